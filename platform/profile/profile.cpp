@@ -1,0 +1,194 @@
+#include "platform/profile/profile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/text/text.h"
+
+namespace plat {
+namespace {
+
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+bool is_header(std::string_view line, std::string_view* name) {
+  std::string_view t = trim(line);
+  if (t.size() < 2 || t.front() != '[') return false;
+  std::size_t close = t.find(']');
+  if (close == std::string_view::npos) return false;
+  if (name) *name = trim(t.substr(1, close - 1));
+  return true;
+}
+
+bool is_comment(std::string_view line) {
+  std::string_view t = trim(line);
+  return t.empty() || t.front() == ';';
+}
+
+// Splits "key=value"; false when the line has no '='.
+bool split_key(std::string_view line, std::string_view* key, std::string_view* value) {
+  std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return false;
+  *key = trim(line.substr(0, eq));
+  *value = trim(line.substr(eq + 1));
+  return true;
+}
+
+std::string unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    v = v.substr(1, v.size() - 2);
+  return std::string(v);
+}
+
+}  // namespace
+
+std::mutex& profile_file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool ProfileDoc::load(const std::string& path, bool* existed) {
+  lines_.clear();
+  std::string bytes;
+  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  if (!probe) {
+    if (existed) *existed = false;
+    return errno == ENOENT || errno == ENOTDIR;
+  }
+  std::fclose(probe);
+  if (existed) *existed = true;
+  if (!read_file(path, bytes, 16u << 20)) return false;
+  parse(decode_text_file(bytes));
+  return true;
+}
+
+void ProfileDoc::parse(std::string_view text) { lines_ = split_lines(text); }
+
+std::size_t ProfileDoc::find_section(std::string_view section) const {
+  std::string_view name;
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (is_header(lines_[i], &name) && iequals(name, section)) return i;
+  return npos;
+}
+
+std::size_t ProfileDoc::section_end(std::size_t header) const {
+  std::size_t i = header + 1;
+  while (i < lines_.size() && !is_header(lines_[i], nullptr)) ++i;
+  return i;
+}
+
+std::size_t ProfileDoc::find_key(std::size_t header, std::string_view key) const {
+  std::size_t end = section_end(header);
+  std::string_view k, v;
+  for (std::size_t i = header + 1; i < end; ++i)
+    if (!is_comment(lines_[i]) && split_key(lines_[i], &k, &v) && iequals(k, key)) return i;
+  return npos;
+}
+
+std::optional<std::string> ProfileDoc::get(std::string_view section, std::string_view key) const {
+  std::size_t h = find_section(section);
+  if (h == npos) return std::nullopt;
+  std::size_t i = find_key(h, key);
+  if (i == npos) return std::nullopt;
+  std::string_view k, v;
+  split_key(lines_[i], &k, &v);
+  return unquote(v);
+}
+
+bool ProfileDoc::has_section(std::string_view section) const { return find_section(section) != npos; }
+
+std::vector<std::string> ProfileDoc::sections() const {
+  std::vector<std::string> out;
+  std::string_view name;
+  for (const auto& l : lines_)
+    if (is_header(l, &name)) out.emplace_back(name);
+  return out;
+}
+
+std::vector<std::string> ProfileDoc::keys(std::string_view section) const {
+  std::vector<std::string> out;
+  std::size_t h = find_section(section);
+  if (h == npos) return out;
+  std::size_t end = section_end(h);
+  std::string_view k, v;
+  for (std::size_t i = h + 1; i < end; ++i)
+    if (!is_comment(lines_[i]) && split_key(lines_[i], &k, &v)) out.emplace_back(k);
+  return out;
+}
+
+void ProfileDoc::set(std::string_view section, std::string_view key, std::string_view value) {
+  std::string line = std::string(key) + "=" + std::string(value);
+  std::size_t h = find_section(section);
+  if (h == npos) {
+    lines_.push_back("[" + std::string(section) + "]");
+    lines_.push_back(std::move(line));
+    return;
+  }
+  std::size_t i = find_key(h, key);
+  if (i != npos) {
+    lines_[i] = std::move(line);
+    return;
+  }
+  // After the section's last non-blank line, so a blank separator stays last.
+  std::size_t end = section_end(h);
+  std::size_t at = end;
+  while (at > h + 1 && trim(lines_[at - 1]).empty()) --at;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+}
+
+void ProfileDoc::erase_key(std::string_view section, std::string_view key) {
+  std::size_t h = find_section(section);
+  if (h == npos) return;
+  std::size_t i = find_key(h, key);
+  if (i != npos) lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void ProfileDoc::erase_section(std::string_view section) {
+  std::size_t h = find_section(section);
+  if (h == npos) return;
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(h),
+               lines_.begin() + static_cast<std::ptrdiff_t>(section_end(h)));
+}
+
+std::string ProfileDoc::text() const { return join_crlf(lines_); }
+
+bool ProfileDoc::save(const std::string& path) const {
+  return write_file_atomic(path, utf8_to_cp932_lossy(text()));
+}
+
+}  // namespace plat
+
+std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def,
+                                      char* buf, std::uint32_t size, const char* file) {
+  if (!buf || size == 0) return 0;
+  std::string value;
+  {
+    std::lock_guard<std::mutex> lock(plat::profile_file_mutex());
+    plat::ProfileDoc doc;
+    std::optional<std::string> v;
+    if (section && key && file && doc.load(file)) v = doc.get(section, key);
+    if (v)
+      value = *v;
+    else if (def)
+      value = std::string(plat::trim(def));
+  }
+  std::size_t n = value.size() < size - 1 ? value.size() : size - 1;
+  std::memcpy(buf, value.data(), n);
+  buf[n] = '\0';
+  return static_cast<std::uint32_t>(n);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* file) {
+  if (!section || !file) return false;
+  std::lock_guard<std::mutex> lock(plat::profile_file_mutex());
+  plat::ProfileDoc doc;
+  if (!doc.load(file)) return false;
+  if (!key)
+    doc.erase_section(section);
+  else if (!value)
+    doc.erase_key(section, key);
+  else
+    doc.set(section, key, value);
+  return doc.save(file);
+}

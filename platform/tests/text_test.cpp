@@ -1,0 +1,92 @@
+#include "platform/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+
+using namespace plat;
+
+TEST(Text, Cp932RoundTripAndInvalidInput) {
+  const std::string utf8 = "タッチセンサ ABC";
+  auto cp = utf8_to_cp932(utf8);
+  ASSERT_TRUE(cp);
+  EXPECT_EQ(cp->size(), 6u * 2 + 4);
+  EXPECT_EQ(cp932_to_utf8(*cp), utf8);
+  // A lone lead byte at the end is invalid, exactly and lossily.
+  EXPECT_FALSE(cp932_to_utf8("A\x83"));
+  EXPECT_EQ(cp932_to_utf8_lossy("A\x83"), "A?");
+  // A character CP932 does not have.
+  EXPECT_FALSE(utf8_to_cp932("\xF0\x9F\x98\x80"));
+  EXPECT_EQ(utf8_to_cp932_lossy("a\xF0\x9F\x98\x80" "b"), "a?b");
+}
+
+TEST(Text, Utf16RoundTrip) {
+  auto u16 = utf8_to_utf16("非常停止");
+  ASSERT_TRUE(u16);
+  EXPECT_EQ(u16->size(), 4u);
+  EXPECT_EQ(utf16_to_utf8(*u16), "非常停止");
+}
+
+TEST(Text, DecodeHonoursByteOrderMarks) {
+  EXPECT_EQ(decode_text_file("\xEF\xBB\xBFX=1"), "X=1");
+  EXPECT_EQ(decode_text_file(std::string("\xFF\xFEX\0=\0" "1\0", 8)), "X=1");
+  EXPECT_EQ(decode_text_file(std::string("\xFE\xFF\0X\0=\0" "1", 8)), "X=1");
+  EXPECT_EQ(decode_text_file("\x94\xF1\x8F\xED"), "非常");  // CP932 without a mark
+}
+
+TEST(Text, LineEndsWithoutPhantomLastLine) {
+  struct Case { std::string in; std::vector<std::string> out; };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"\n", {""}},
+      {"a\n\rb", {"a", "", "b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_lines(c.in), c.out) << "input: " << c.in;
+  EXPECT_EQ(join_crlf({"a", "", "b"}), "a\r\n\r\nb\r\n");
+}
+
+TEST(Text, NumbersIgnoreTheLocale) {
+  std::setlocale(LC_ALL, "de_DE.UTF-8");  // may not exist; the C functions must not matter
+  double d = 0;
+  EXPECT_TRUE(parse_double(" 1.5 ", d));
+  EXPECT_EQ(d, 1.5);
+  EXPECT_TRUE(parse_double("-2e3", d));
+  EXPECT_EQ(d, -2000);
+  EXPECT_TRUE(parse_double("+0.25", d));
+  EXPECT_EQ(d, 0.25);
+  for (const char* bad : {"", "1,5", "1.5x", "nan", "inf", "-inf", "1e999", "--1"})
+    EXPECT_FALSE(parse_double(bad, d)) << bad;
+  long long i = 0;
+  EXPECT_TRUE(parse_int("-42", i));
+  EXPECT_EQ(i, -42);
+  EXPECT_FALSE(parse_int("4.2", i));
+  EXPECT_FALSE(parse_int("99999999999999999999", i));
+  EXPECT_EQ(format_fixed(1.0005, 3), "1.000");  // binary 1.0005 is just below
+  EXPECT_EQ(format_fixed(-0.0001, 3), "0.000");
+  EXPECT_EQ(format_fixed(-12.5, 1), "-12.5");
+  EXPECT_EQ(format_double(0.1), "0.1");
+  std::setlocale(LC_ALL, "C");
+}
+
+TEST(Text, AtomicWriteReplacesWholeFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("text_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "f.txt").string();
+  ASSERT_TRUE(write_file_atomic(path, "old"));
+  ASSERT_TRUE(write_file_atomic(path, "new content"));
+  std::string bytes;
+  ASSERT_TRUE(read_file(path, bytes));
+  EXPECT_EQ(bytes, "new content");
+  EXPECT_FALSE(read_file(path, bytes, 3));  // over the bound
+  EXPECT_FALSE(write_file_atomic((dir / "missing" / "f.txt").string(), "x"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left
+  std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,241 @@
+#include "platform/text/text.h"
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace plat {
+namespace {
+
+// One conversion through iconv. When lossy, an invalid or unconvertible input
+// sequence becomes '?' (in the target encoding, which is ASCII-compatible here)
+// and the input skips one byte, or one UTF-8 character when the input is UTF-8.
+std::optional<std::string> iconv_convert(std::string_view in, const char* from, const char* to,
+                                         bool lossy, bool in_utf8) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  out.resize(in.size() * 4 + 16);
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  bool ok = true;
+  while (src_left > 0) {
+    size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      size_t used = static_cast<size_t>(dst - out.data());
+      out.resize(out.size() * 2);
+      dst = out.data() + used;
+      dst_left = out.size() - used;
+      continue;
+    }
+    if (!lossy) {
+      ok = false;
+      break;
+    }
+    // EILSEQ or EINVAL: replace and skip.
+    size_t skip = 1;
+    if (in_utf8) {
+      unsigned char c = static_cast<unsigned char>(*src);
+      skip = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (skip > src_left) skip = src_left;
+    }
+    src += skip;
+    src_left -= skip;
+    if (dst_left < 2) {
+      size_t used = static_cast<size_t>(dst - out.data());
+      out.resize(out.size() * 2 + 16);
+      dst = out.data() + used;
+      dst_left = out.size() - used;
+    }
+    *dst++ = '?';
+    --dst_left;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(static_cast<size_t>(dst - out.data()));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> cp932_to_utf8(std::string_view s) {
+  return iconv_convert(s, "CP932", "UTF-8", false, false);
+}
+std::optional<std::string> utf8_to_cp932(std::string_view s) {
+  return iconv_convert(s, "UTF-8", "CP932", false, true);
+}
+std::string cp932_to_utf8_lossy(std::string_view s) {
+  return iconv_convert(s, "CP932", "UTF-8", true, false).value_or(std::string());
+}
+std::string utf8_to_cp932_lossy(std::string_view s) {
+  return iconv_convert(s, "UTF-8", "CP932", true, true).value_or(std::string());
+}
+
+std::optional<std::u16string> utf8_to_utf16(std::string_view s) {
+  auto bytes = iconv_convert(s, "UTF-8", "UTF-16LE", false, true);
+  if (!bytes) return std::nullopt;
+  std::u16string out(bytes->size() / 2, u'\0');
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
+                                   (static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8));
+  return out;
+}
+
+std::optional<std::string> utf16_to_utf8(std::u16string_view s) {
+  std::string bytes(s.size() * 2, '\0');
+  for (size_t i = 0; i < s.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(s[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(s[i] >> 8);
+  }
+  return iconv_convert(bytes, "UTF-16LE", "UTF-8", false, false);
+}
+
+std::string decode_text_file(std::string_view b) {
+  auto starts = [&](const char* bom, size_t n) { return b.size() >= n && std::memcmp(b.data(), bom, n) == 0; };
+  if (starts("\xEF\xBB\xBF", 3)) return std::string(b.substr(3));
+  if (starts("\xFF\xFE", 2))
+    return iconv_convert(b.substr(2), "UTF-16LE", "UTF-8", true, false).value_or(std::string());
+  if (starts("\xFE\xFF", 2))
+    return iconv_convert(b.substr(2), "UTF-16BE", "UTF-8", true, false).value_or(std::string());
+  return cp932_to_utf8_lossy(b);
+}
+
+bool LineReader::next(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  size_t end = pos_;
+  while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
+  line = text_.substr(pos_, end - pos_);
+  if (end < text_.size()) {
+    if (text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n')
+      end += 2;
+    else
+      end += 1;
+  }
+  pos_ = end;
+  ++line_no_;
+  return true;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  LineReader r(text);
+  std::string_view l;
+  while (r.next(l)) lines.emplace_back(l);
+  return lines;
+}
+
+std::string join_crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  size_t n = 0;
+  for (const auto& l : lines) n += l.size() + 2;
+  out.reserve(n);
+  for (const auto& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool read_file(const std::string& path, std::string& bytes, std::size_t max_bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bytes.clear();
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    size_t n = std::fread(buf, 1, sizeof buf, f);
+    if (n == 0) {
+      ok = !std::ferror(f);
+      break;
+    }
+    if (bytes.size() + n > max_bytes) {
+      ok = false;
+      break;
+    }
+    bytes.append(buf, n);
+  }
+  std::fclose(f);
+  return ok;
+}
+
+bool write_file_atomic(const std::string& path, std::string_view bytes) {
+  std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fflush(f) == 0) && ok;
+  ok = (::fsync(::fileno(f)) == 0) && ok;
+  ok = (std::fclose(f) == 0) && ok;
+  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(tmp.c_str());
+  return ok;
+}
+
+std::string_view trim(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool parse_double(std::string_view text, double& value) {
+  std::string_view t = trim(text);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return false;
+  double v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+  if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool parse_int(std::string_view text, long long& value) {
+  std::string_view t = trim(text);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return false;
+  long long v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v, 10);
+  if (ec != std::errc() || p != t.data() + t.size()) return false;
+  value = v;
+  return true;
+}
+
+std::string format_fixed(double value, int decimals) {
+  char buf[400];
+  if (!std::isfinite(value)) value = 0;
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return "0";
+  std::string s(buf, p);
+  // "-0.000" reads as zero; print it as zero.
+  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
+std::string format_double(double value) {
+  char buf[64];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec != std::errc()) return "0";
+  return std::string(buf, p);
+}
+
+}  // namespace plat
