@@ -12,8 +12,10 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
 
 #include "morvik/core/debuglog.h"
+#include "platform/paths/paths.h"
 #include "platform/profile/profile.h"
 
 // The motion core takes the backlash and the acceleration of each axis. Until
@@ -334,3 +336,14 @@ std::int32_t count_to_um(int axis, std::int32_t count) {
   std::int64_t v = std::int64_t{count} * std::int64_t{u.physical} / std::int64_t{u.logical};
   return clamp_to_i32("count_to_um", axis, count, v);
 }
+
+namespace {
+std::string& config_path() {
+  static std::string path = plat::replace_extension(plat::exe_path(), "cfg");
+  return path;
+}
+}  // namespace
+
+// Set once at start-up, before other threads read it.
+const char* EngineConfigPath() { return config_path().c_str(); }
+void SetEngineConfigPath(const char* path) { config_path() = path ? path : ""; }

@@ -125,3 +125,10 @@ void ctrl_set_resolution(int axis, std::uint32_t physical, std::uint32_t logical
 // A result beyond 32 bits is clamped to the int32 range with a log line.
 std::int32_t um_to_count(int axis, std::int32_t um);
 std::int32_t count_to_um(int axis, std::int32_t count);
+
+// ---- the configuration file itself -------------------------------------------
+
+// The engine configuration file: the program's own path with ".cfg" unless
+// start-up (or a test) set another.
+const char* EngineConfigPath();
+void SetEngineConfigPath(const char* path);
