@@ -1,0 +1,220 @@
+// polyfill - the hatch of an area fill.
+//
+// Scanning and linking are written once for horizontal scan lines; vertical
+// ones run the same code with x and y exchanged (u runs along a scan line, v
+// across the lines, and the scan moves towards smaller v).
+#include "quorin/model/polyfill.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct UV {
+  bool horizontal;
+  double U(double x, double y) const { return horizontal ? x : y; }
+  double V(double x, double y) const { return horizontal ? y : x; }
+  double X(double u, double v) const { return horizontal ? u : v; }
+  double Y(double u, double v) const { return horizontal ? v : u; }
+};
+
+struct Crossing {
+  double u;
+  int side;
+};
+
+// Crossings of one scan line with the given boundary sides. A vertex on the
+// line is counted once by raising the line by 0.0001 at that side; when that
+// still leaves an odd count (a side shorter than the raise next to the line),
+// the half-open rule decides, which pairs every closed ring.
+bool Crossings(const TPOLYFILL& fill, const int* cand, int ncand, double value, UV uv,
+               std::vector<Crossing>& out) {
+  const auto& sides = fill.boundary.sides;
+  out.clear();
+  for (int k = 0; k < ncand; ++k) {
+    const TPOLYSIDE& s = sides[cand ? cand[k] : k];
+    const double v1 = uv.V(s.x1, s.y1), v2 = uv.V(s.x2, s.y2);
+    if (v1 == v2) continue;
+    double val = value;
+    if (val == v1 || val == v2) val += 0.0001;
+    if (val < std::min(v1, v2) || val > std::max(v1, v2)) continue;
+    const double u1 = uv.U(s.x1, s.y1), u2 = uv.U(s.x2, s.y2);
+    out.push_back({u1 + (u2 - u1) * (val - v1) / (v2 - v1), s.index});
+  }
+  if (out.size() % 2 == 0) return true;
+  out.clear();
+  for (int k = 0; k < ncand; ++k) {
+    const TPOLYSIDE& s = sides[cand ? cand[k] : k];
+    const double v1 = uv.V(s.x1, s.y1), v2 = uv.V(s.x2, s.y2);
+    if (!((v1 <= value && value < v2) || (v2 <= value && value < v1))) continue;
+    const double u1 = uv.U(s.x1, s.y1), u2 = uv.U(s.x2, s.y2);
+    out.push_back({u1 + (u2 - u1) * (value - v1) / (v2 - v1), s.index});
+  }
+  return out.size() % 2 == 0;
+}
+
+bool ScanLine(TPOLYFILL& fill, const int* cand, int ncand, bool ascending, double value, UV uv,
+              std::vector<Crossing>& xs) {
+  if (!Crossings(fill, cand, ncand, value, uv, xs)) return false;
+  std::stable_sort(xs.begin(), xs.end(), [ascending](const Crossing& a, const Crossing& b) {
+    return ascending ? a.u < b.u : a.u > b.u;
+  });
+  const auto& sides = fill.boundary.sides;
+  for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+    if (std::fabs(xs[i].u - xs[i + 1].u) <= 0.01) continue;
+    const TPOLYSIDE& a = sides[xs[i].side];
+    const TPOLYSIDE& b = sides[xs[i + 1].side];
+    TPOLYSIDE seg;
+    seg.x1 = uv.X(xs[i].u, value);
+    seg.y1 = uv.Y(xs[i].u, value);
+    seg.index = a.index;
+    seg.prev = a.prev;
+    seg.next = a.next;
+    seg.contour = a.contour;
+    seg.arcpiece = a.arcpiece;
+    seg.x2 = uv.X(xs[i + 1].u, value);
+    seg.y2 = uv.Y(xs[i + 1].u, value);
+    seg.index2 = b.index;
+    seg.contour2 = b.contour;
+    seg.arcpiece2 = b.arcpiece;
+    fill.segments.sides.push_back(seg);
+  }
+  return true;
+}
+
+void Reverse(TPOLYSIDE& g) {
+  std::swap(g.x1, g.x2);
+  std::swap(g.y1, g.y2);
+  std::swap(g.index, g.index2);
+  std::swap(g.contour, g.contour2);
+  std::swap(g.arcpiece, g.arcpiece2);
+}
+
+void Link(TPOLYFILL& fill, bool circle, UV uv) {
+  fill.lines.clear();
+  auto& segs = fill.segments.sides;
+  const auto& sides = fill.boundary.sides;
+  const int n = static_cast<int>(segs.size());
+  const double pitch = fill.pitch;
+  double D = 0.0, C = 0.0;  // current point: D along the line, C across
+  auto emit = [&](double u1, double v1, double u2, double v2, bool lift) {
+    if (u1 == u2 && v1 == v2) return;
+    fill.lines.push_back({uv.X(u1, v1), uv.Y(u1, v1), uv.X(u2, v2), uv.Y(u2, v2),
+                          static_cast<std::uint8_t>(lift ? 1 : 0)});
+  };
+  auto su1 = [&](const TPOLYSIDE& s) { return uv.U(s.x1, s.y1); };
+  auto sv1 = [&](const TPOLYSIDE& s) { return uv.V(s.x1, s.y1); };
+  auto su2 = [&](const TPOLYSIDE& s) { return uv.U(s.x2, s.y2); };
+  auto sv2 = [&](const TPOLYSIDE& s) { return uv.V(s.x2, s.y2); };
+  auto within = [](double a, double lo, double hi) { return a >= std::min(lo, hi) && a <= std::max(lo, hi); };
+  int first_unused = 0;
+  while (true) {
+    while (first_unused < n && segs[first_unused].used) ++first_unused;
+    if (first_unused >= n) break;
+    int cur = first_unused;
+    TPOLYSIDE* s = &segs[cur];
+    // A chain starts with a lifted move from the origin.
+    fill.lines.push_back({0.0, 0.0, s->x1, s->y1, 1});
+    emit(su1(*s), sv1(*s), su2(*s), sv2(*s), false);
+    s->used = 1;
+    D = su2(*s);
+    C = sv2(*s);
+    while (true) {
+      const TPOLYSIDE& cs = segs[cur];
+      const int side = cs.index2, contour = cs.contour2;
+      const int sprev = (side >= 0 && side < static_cast<int>(sides.size())) ? sides[side].prev : -1;
+      const int snext = (side >= 0 && side < static_cast<int>(sides.size())) ? sides[side].next : -1;
+      int k = cur + 1;
+      while (k < n && sv1(segs[k]) >= C) ++k;  // the rest of the current scan line
+      int best = -1, forced = -1;
+      bool best_rev = false;
+      double limit = 5.0 * pitch;
+      for (; k < n && std::fabs(sv1(segs[k]) - C) < 1.2 * pitch; ++k) {
+        const TPOLYSIDE& g = segs[k];
+        if (g.used) continue;
+        const double ds = std::hypot(su1(g) - D, sv1(g) - C);
+        if (ds < limit) {
+          best = k;
+          best_rev = false;
+          limit = ds;
+        }
+        if (g.index != side) {
+          const double de = std::hypot(su2(g) - D, sv2(g) - C);
+          if (de < limit) {
+            best = k;
+            best_rev = true;
+            limit = de;
+          }
+        }
+        if (g.contour == contour && (g.index == side || g.index == sprev || g.index == snext)) forced = k;
+      }
+      int gi = forced >= 0 ? forced : best;
+      if (gi < 0) break;
+      TPOLYSIDE& g = segs[gi];
+      if (forced < 0 && best_rev) Reverse(g);
+      const TPOLYSIDE& c = segs[cur];
+      const double Gx = su1(g), Gy = sv1(g);
+      const bool near_line = Gy >= C - 1.25 * pitch;
+      if (circle || g.index == side) {
+        emit(D, C, Gx, Gy, false);
+      } else if (near_line && (!g.arcpiece || g.contour != contour)) {
+        if (within(Gx, su1(c), su2(c))) {
+          emit(D, C, Gx, C, false);
+          emit(Gx, C, Gx, Gy, false);
+        } else if (within(D, su1(g), su2(g))) {
+          emit(D, C, D, Gy, false);
+          emit(D, Gy, Gx, Gy, false);
+        } else {
+          emit(D, C, Gx, Gy, true);
+        }
+      } else if (near_line) {
+        // Round an arc of the same contour at its extreme along the line.
+        double mn = std::min(D, Gx), mx = std::max(D, Gx);
+        const int lo = std::min(side, g.index), hi = std::max(side, g.index);
+        for (int i = std::max(lo, 0); i < hi && i < static_cast<int>(sides.size()); ++i) {
+          mn = std::min(mn, su2(sides[i]));
+          mx = std::max(mx, su2(sides[i]));
+        }
+        const double X = su2(g) > su1(g) ? mx : mn;
+        if (within(X, su1(c), su2(c)) && within(X, su1(g), su2(g))) {
+          double pu = D;
+          if (X != D) {
+            emit(D, C, X, C, false);
+            pu = X;
+          }
+          double pv = C;
+          if (X != Gx) {
+            emit(pu, pv, X, Gy, false);
+            pu = X;
+            pv = Gy;
+          }
+          emit(pu, pv, Gx, Gy, false);
+        } else {
+          emit(D, C, Gx, Gy, true);
+        }
+      } else {
+        emit(D, C, Gx, Gy, true);
+      }
+      emit(Gx, Gy, su2(g), sv2(g), false);
+      g.used = 1;
+      cur = gi;
+      D = su2(g);
+      C = sv2(g);
+    }
+  }
+}
+
+}  // namespace
+
+bool ScanHorizontal(TPOLYFILL& fill, bool ascending, double y) {
+  std::vector<Crossing> xs;
+  return ScanLine(fill, nullptr, fill.boundary.Count(), ascending, y, UV{true}, xs);
+}
+
+bool ScanVertical(TPOLYFILL& fill, bool ascending, double x) {
+  std::vector<Crossing> xs;
+  return ScanLine(fill, nullptr, fill.boundary.Count(), ascending, x, UV{false}, xs);
+}
+
+void LinkHorizontal(TPOLYFILL& fill, bool circle) { Link(fill, circle, UV{true}); }
+void LinkVertical(TPOLYFILL& fill, bool circle) { Link(fill, circle, UV{false}); }
