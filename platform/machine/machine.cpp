@@ -1,0 +1,397 @@
+// machine - the simulated milling machine and its parallel-port wiring.
+//
+// Positions are integer motor counts; switch positions, hard stops and
+// heights are given in micrometres and converted once, through the axis's
+// resolution, the same truncating rule the engine uses. The wiring decodes
+// the pins after every register write, as the motor drivers on a real cable
+// would see them, so an output that depends on both registers is decoded
+// twice in one tick, once with the new data and the old control lines.
+#include "platform/machine/machine.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "platform/paths/paths.h"
+#include "platform/profile/profile.h"
+#include "platform/text/text.h"
+
+namespace machine {
+
+MachineConfig default_config() {
+  MachineConfig c;
+  const std::int32_t travel_um[kAxes] = {300000, 200000, 100000, 0};
+  const std::int32_t start_um[kAxes] = {150000, 100000, 80000, 0};
+  for (int n = 0; n < kAxes; ++n) {
+    AxisConfig& a = c.axis[n];
+    a.max_um = travel_um[n];
+    a.start_um = start_um[n];
+    if (n == 3) {  // rotary: no switches
+      a.limits = false;
+      a.home = false;
+      a.min_um = 0;
+      a.max_um = 0;
+    }
+  }
+  return c;
+}
+
+std::string default_config_path() { return plat::join_path(plat::exe_dir(), "machine.ini"); }
+
+namespace {
+
+const char* const kAxisSection[kAxes] = {"X", "Y", "Z", "A"};
+
+struct Reader {
+  const plat::ProfileDoc& doc;
+  std::string error;
+
+  bool get(const char* section, const char* key, std::int32_t& value) {
+    auto text = doc.get(section, key);
+    if (!text) return true;
+    long long v = 0;
+    if (!plat::parse_int(*text, v) || v < INT32_MIN || v > INT32_MAX) {
+      if (error.empty()) error = std::string("[") + section + "] " + key + ": not a number: " + *text;
+      return false;
+    }
+    value = std::int32_t(v);
+    return true;
+  }
+  bool get(const char* section, const char* key, std::uint32_t& value) {
+    std::int32_t v = std::int32_t(value);
+    if (!get(section, key, v)) return false;
+    if (v < 0) {
+      if (error.empty()) error = std::string("[") + section + "] " + key + ": negative";
+      return false;
+    }
+    value = std::uint32_t(v);
+    return true;
+  }
+  bool get(const char* section, const char* key, bool& value) {
+    std::int32_t v = value ? 1 : 0;
+    if (!get(section, key, v)) return false;
+    value = v != 0;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool load_config(const std::string& path, MachineConfig& config, std::string* error) {
+  plat::ProfileDoc doc;
+  if (!doc.load(path)) {
+    if (error) *error = path + ": cannot be read";
+    return false;
+  }
+  Reader r{doc, {}};
+  bool ok = true;
+  for (int n = 0; n < kAxes; ++n) {
+    AxisConfig a = config.axis[n];
+    const char* s = kAxisSection[n];
+    bool axis_ok = r.get(s, "RESLEN", a.reslen_um) & r.get(s, "RESCNT", a.rescnt) & r.get(s, "LIMITS", a.limits) &
+                   r.get(s, "MIN", a.min_um) & r.get(s, "MAX", a.max_um) &
+                   r.get(s, "OVERTRAVEL", a.overtravel_um) & r.get(s, "HOME", a.home) &
+                   r.get(s, "HOMEPOS", a.home_um) & r.get(s, "START", a.start_um) &
+                   r.get(s, "TWOPULSE", a.two_pulse);
+    if (axis_ok && (a.reslen_um == 0 || a.rescnt == 0)) {
+      r.error = std::string("[") + s + "] RESLEN and RESCNT must not be 0";
+      axis_ok = false;
+    }
+    if (axis_ok && (a.max_um < a.min_um || a.overtravel_um < 0)) {
+      r.error = std::string("[") + s + "] MAX below MIN, or OVERTRAVEL negative";
+      axis_ok = false;
+    }
+    if (axis_ok) {
+      config.axis[n] = a;
+    } else {
+      ok = false;
+    }
+  }
+  MachineConfig w = config;
+  bool work_ok = r.get("WORK", "TABLE", w.table_z_um) & r.get("WORK", "TOP", w.work_top_z_um) &
+                 r.get("WORK", "XMIN", w.work_x_min_um) & r.get("WORK", "XMAX", w.work_x_max_um) &
+                 r.get("WORK", "YMIN", w.work_y_min_um) & r.get("WORK", "YMAX", w.work_y_max_um);
+  std::uint32_t limit = std::uint32_t(std::min<std::size_t>(config.record_limit, UINT32_MAX));
+  work_ok &= r.get("RECORD", "LIMIT", limit);
+  if (work_ok) {
+    w.record_limit = limit;
+    w.axis = config.axis;
+    config = w;
+  } else {
+    ok = false;
+  }
+  if (!ok && error) *error = r.error;
+  return ok;
+}
+
+// ---- Machine ----
+
+Machine::Machine(const MachineConfig& config) : cfg_(config) {
+  for (int n = 0; n < kAxes; ++n) {
+    const AxisConfig& a = cfg_.axis[n];
+    if (a.reslen_um == 0 || a.rescnt == 0) cfg_.axis[n].reslen_um = cfg_.axis[n].rescnt = 1000;
+    pos_[n] = um_to_count(n, a.start_um);
+    hard_min_[n] = um_to_count(n, std::int64_t(a.min_um) - a.overtravel_um);
+    hard_max_[n] = um_to_count(n, std::int64_t(a.max_um) + a.overtravel_um);
+  }
+  path_.reserve(std::min<std::size_t>(cfg_.record_limit, 4096));
+  record(0);
+}
+
+std::int32_t Machine::um_to_count(int axis, std::int64_t um) const {
+  const AxisConfig& a = cfg_.axis[axis];
+  std::int64_t c = um * std::int64_t(a.rescnt) / std::int64_t(a.reslen_um);
+  if (c > INT32_MAX) return INT32_MAX;
+  if (c < INT32_MIN) return INT32_MIN;
+  return std::int32_t(c);
+}
+
+std::int64_t Machine::count_to_um(int axis, std::int64_t count) const {
+  const AxisConfig& a = cfg_.axis[axis];
+  return count * std::int64_t(a.reslen_um) / std::int64_t(a.rescnt);
+}
+
+void Machine::record(std::uint64_t time_ns) {
+  if (path_.size() < cfg_.record_limit) {
+    path_.push_back(Sample{time_ns, pos_});
+  } else {
+    ++dropped_;
+  }
+}
+
+void Machine::step(int axis, int dir, std::uint64_t) {
+  AxisStats& s = stats_[axis];
+  std::int64_t next = std::int64_t(pos_[axis]) + dir;
+  if (cfg_.axis[axis].limits && (next > hard_max_[axis] || next < hard_min_[axis])) {
+    ++s.steps_lost;
+    return;
+  }
+  if (next > INT32_MAX || next < INT32_MIN) {
+    ++s.steps_lost;
+    return;
+  }
+  pos_[axis] = std::int32_t(next);
+  if (dir > 0) {
+    ++s.steps_plus;
+  } else {
+    ++s.steps_minus;
+  }
+}
+
+void Machine::drive(std::uint32_t outputs, std::uint64_t time_ns) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (time_ns < last_time_ns_) time_ns = last_time_ns_;
+  last_time_ns_ = time_ns;
+  std::uint32_t rising = outputs & ~last_out_;
+  std::uint32_t falling = last_out_ & ~outputs;
+  auto before = pos_;
+  for (int n = 0; n < kAxes; ++n) {
+    std::uint32_t a = 1u << (2 * n), b = 1u << (2 * n + 1);
+    if (cfg_.axis[n].two_pulse) {
+      if (rising & a) step(n, +1, time_ns);
+      if (rising & b) step(n, -1, time_ns);
+    } else if (rising & a) {
+      step(n, (outputs & b) ? -1 : +1, time_ns);
+    }
+  }
+  if (pos_ != before) record(time_ns);
+
+  if (rising & kOutSpindlePwm) {
+    if (pwm_seen_rise_ && time_ns > pwm_rise_ns_) {
+      pwm_period_ns_ = time_ns - pwm_rise_ns_;
+      std::uint64_t high = pwm_fall_ns_ > pwm_rise_ns_ ? pwm_fall_ns_ - pwm_rise_ns_ : 0;
+      pwm_duty_ppm_ = std::uint32_t(high * 1000000 / pwm_period_ns_);
+    }
+    pwm_rise_ns_ = time_ns;
+    pwm_seen_rise_ = true;
+  } else if (falling & kOutSpindlePwm) {
+    pwm_fall_ns_ = time_ns;
+  } else if (pwm_period_ns_) {
+    // A line that has not changed for longer than a period stays at its level.
+    std::uint64_t last_edge = std::max(pwm_rise_ns_, pwm_fall_ns_);
+    if (time_ns - last_edge > pwm_period_ns_) {
+      pwm_duty_ppm_ = (outputs & kOutSpindlePwm) ? 1000000 : 0;
+      if (!(outputs & kOutSpindlePwm)) pwm_seen_rise_ = false;
+    }
+  }
+  last_out_ = outputs;
+}
+
+std::uint32_t Machine::inputs() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  std::uint32_t bits = 0;
+  std::int64_t um[kAxes];
+  for (int n = 0; n < kAxes; ++n) {
+    um[n] = count_to_um(n, pos_[n]);
+    const AxisConfig& a = cfg_.axis[n];
+    if (a.limits) {
+      if (um[n] >= a.max_um) bits |= in_plus_limit(n);
+      if (um[n] <= a.min_um) bits |= in_minus_limit(n);
+    }
+    if (a.home && um[n] <= a.home_um) bits |= in_home(n);
+  }
+  bool over_work = um[0] >= cfg_.work_x_min_um && um[0] <= cfg_.work_x_max_um && um[1] >= cfg_.work_y_min_um &&
+                   um[1] <= cfg_.work_y_max_um;
+  if (um[2] <= cfg_.table_z_um || (over_work && um[2] <= cfg_.work_top_z_um)) bits |= kInTouch;
+  if (emergency_) bits |= kInEmergency;
+  return bits;
+}
+
+void Machine::set_emergency(bool pressed) {
+  std::lock_guard<std::mutex> g(mutex_);
+  emergency_ = pressed;
+}
+
+std::int32_t Machine::position_count(int axis) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return pos_[axis];
+}
+
+std::int32_t Machine::position_um(int axis) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return std::int32_t(count_to_um(axis, pos_[axis]));
+}
+
+void Machine::set_position_um(int axis, std::int32_t um) {
+  std::lock_guard<std::mutex> g(mutex_);
+  pos_[axis] = um_to_count(axis, um);
+  record(last_time_ns_);
+}
+
+AxisStats Machine::axis_stats(int axis) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return stats_[axis];
+}
+
+bool Machine::spindle_enabled() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return last_out_ & kOutSpindleEnable;
+}
+
+bool Machine::spindle_reverse() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return last_out_ & kOutSpindleDir;
+}
+
+std::uint32_t Machine::spindle_duty_ppm() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return pwm_duty_ppm_;
+}
+
+std::uint64_t Machine::spindle_period_ns() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return pwm_period_ns_;
+}
+
+std::vector<Sample> Machine::path() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return path_;
+}
+
+std::uint64_t Machine::samples_dropped() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return dropped_;
+}
+
+void Machine::clear_path() {
+  std::lock_guard<std::mutex> g(mutex_);
+  path_.clear();
+  dropped_ = 0;
+  record(last_time_ns_);
+}
+
+bool Machine::write_path_csv(const std::string& file) const {
+  std::vector<Sample> samples = path();
+  std::vector<std::string> lines;
+  lines.reserve(samples.size() + 1);
+  lines.push_back("time_s,x_mm,y_mm,z_mm,a_mm");
+  for (const Sample& s : samples) {
+    std::string line = plat::format_fixed(double(s.time_ns) / 1e9, 9);
+    for (int n = 0; n < kAxes; ++n) line += "," + plat::format_fixed(double(count_to_um(n, s.count[n])) / 1000.0, 3);
+    lines.push_back(std::move(line));
+  }
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return plat::write_file_atomic(file, text);
+}
+
+// ---- the parallel-port wiring ----
+
+namespace {
+
+// Hexadecimal as the engine reads its configuration: every character shifts
+// in one digit, characters that are no digit count as 0.
+std::uint32_t parse_hex_field(std::string_view text) {
+  std::uint32_t v = 0;
+  for (char c : text) {
+    std::uint32_t d = 0;
+    if (c >= '0' && c <= '9') d = std::uint32_t(c - '0');
+    else if (c >= 'a' && c <= 'f') d = std::uint32_t(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = std::uint32_t(c - 'A' + 10);
+    v = (v << 4) + d;
+  }
+  return v;
+}
+
+constexpr std::uint32_t kEnabled = 0x80000000u;
+constexpr std::uint32_t kInverted = 0x40000000u;
+
+}  // namespace
+
+PinMap read_lpt_pin_map(const std::string& engine_cfg_path) {
+  PinMap map;
+  plat::ProfileDoc doc;
+  if (!doc.load(engine_cfg_path)) return map;
+  char key[16];
+  for (int i = 0; i < 32; ++i) {
+    std::snprintf(key, sizeof key, "SIGIN%02X", i);
+    if (auto v = doc.get("LPTHARDWARE", key)) map.in[i] = parse_hex_field(*v);
+    std::snprintf(key, sizeof key, "SIGOUT%02X", i);
+    if (auto v = doc.get("LPTHARDWARE", key)) map.out[i] = parse_hex_field(*v);
+  }
+  return map;
+}
+
+LptWiring::LptWiring(Machine& machine, const PinMap& map) : machine_(machine), map_(map) {}
+
+void LptWiring::set_map(const PinMap& map) {
+  std::lock_guard<std::mutex> g(mutex_);
+  map_ = map;
+}
+
+std::uint32_t LptWiring::decode(std::uint8_t data, std::uint8_t control) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  std::uint32_t pins = data | (std::uint32_t(control & 0x0F) << 8);
+  std::uint32_t bits = 0;
+  for (int j = 0; j < 32; ++j) {
+    std::uint32_t e = map_.out[j];
+    if (!(e & kEnabled)) continue;
+    std::uint32_t pin = e & 0x1F;
+    std::uint32_t level = pin <= 11 ? (pins >> pin) & 1 : 0;
+    if (e & kInverted) level ^= 1;
+    bits |= level << j;
+  }
+  return bits;
+}
+
+std::uint8_t LptWiring::encode(std::uint32_t inputs) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  std::uint8_t status = 0;
+  for (int i = 0; i < 32; ++i) {
+    std::uint32_t e = map_.in[i];
+    if (!(e & kEnabled)) continue;
+    std::uint32_t pin = e & 0x1F;
+    if (pin > 4) continue;
+    std::uint32_t level = (inputs >> i) & 1;
+    if (e & kInverted) level ^= 1;
+    if (level) status |= std::uint8_t(1u << (3 + pin));  // switches on one line: wired OR
+  }
+  return status;
+}
+
+void LptWiring::output(std::uint8_t data, std::uint8_t control, std::uint64_t time_ns) {
+  machine_.drive(decode(data, control), time_ns);
+}
+
+std::uint8_t LptWiring::status(std::uint64_t) { return encode(machine_.inputs()); }
+
+}  // namespace machine

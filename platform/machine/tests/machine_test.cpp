@@ -1,0 +1,295 @@
+// Tests of the simulated machine: step decoding through the parallel port's
+// pin maps, switches and touch sensor at their set positions, hard stops,
+// the spindle PWM measurement, the recorded path and the INI file.
+#include "platform/machine/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/pc/pc.h"
+#include "platform/text/text.h"
+
+namespace {
+
+constexpr std::uint32_t kEn = 0x80000000u, kInv = 0x40000000u;
+
+// One step of axis n per two calls, the engine's step encoding.
+void steps(machine::Machine& m, int axis, int count, std::uint64_t& t, std::uint32_t extra = 0) {
+  std::uint32_t dir = count < 0 ? 1u << (2 * axis + 1) : 0;
+  for (int i = 0; i < std::abs(count); ++i) {
+    m.drive(extra | dir | (1u << (2 * axis)), t += 100000);
+    m.drive(extra | dir, t += 100000);
+  }
+}
+
+TEST(Machine, DefaultsStartMidTravelWithNoInputActive) {
+  machine::Machine m;
+  EXPECT_EQ(m.position_um(0), 150000);
+  EXPECT_EQ(m.position_um(1), 100000);
+  EXPECT_EQ(m.position_um(2), 80000);
+  EXPECT_EQ(m.inputs(), 0u);
+  EXPECT_EQ(m.path().size(), 1u);
+}
+
+TEST(Machine, StepsTakeTheDirectionAtTheRisingEdge) {
+  machine::Machine m;
+  std::uint64_t t = 0;
+  std::int32_t x0 = m.position_count(0);
+  steps(m, 0, 5, t);
+  steps(m, 0, -2, t);
+  EXPECT_EQ(m.position_count(0), x0 + 3);
+  // A held step bit is one step; a direction change while it is high is none.
+  m.drive(0x1, t += 1);
+  m.drive(0x1, t += 1);
+  m.drive(0x3, t += 1);
+  m.drive(0x2, t += 1);
+  EXPECT_EQ(m.position_count(0), x0 + 4);
+  EXPECT_EQ(m.axis_stats(0).steps_plus, 6u);
+  EXPECT_EQ(m.axis_stats(0).steps_minus, 2u);
+}
+
+TEST(Machine, TwoPulseAxisCountsCwAndCcw) {
+  auto cfg = machine::default_config();
+  cfg.axis[1].two_pulse = true;
+  machine::Machine m(cfg);
+  std::int32_t y0 = m.position_count(1);
+  std::uint64_t t = 0;
+  for (int i = 0; i < 3; ++i) {
+    m.drive(0x4, t += 10);  // CW
+    m.drive(0x0, t += 10);
+  }
+  m.drive(0x8, t += 10);  // CCW
+  m.drive(0x0, t += 10);
+  EXPECT_EQ(m.position_count(1), y0 + 2);
+}
+
+TEST(Machine, LimitsHomeAndHardStopAtTheirPositions) {
+  auto cfg = machine::default_config();
+  cfg.axis[0].start_um = 1003;
+  cfg.axis[0].overtravel_um = 2;
+  machine::Machine m(cfg);
+  std::uint64_t t = 0;
+  steps(m, 0, -2, t);  // 1001 um
+  EXPECT_EQ(m.inputs(), 0u);
+  steps(m, 0, -1, t);  // 1000 um: home closes
+  EXPECT_EQ(m.inputs(), machine::in_home(0));
+  steps(m, 0, -1000, t);  // 0 um: minus limit
+  EXPECT_EQ(m.inputs(), machine::in_home(0) | machine::in_minus_limit(0));
+  steps(m, 0, -5, t);  // two more to the hard stop, three lost
+  EXPECT_EQ(m.position_um(0), -2);
+  EXPECT_EQ(m.axis_stats(0).steps_lost, 3u);
+  steps(m, 0, 3, t);
+  EXPECT_EQ(m.position_um(0), 1);
+  EXPECT_EQ(m.inputs(), machine::in_home(0));
+}
+
+TEST(Machine, PlusLimitHonoursTheResolution) {
+  auto cfg = machine::default_config();
+  cfg.axis[2].reslen_um = 1000;
+  cfg.axis[2].rescnt = 200;  // 5 um per count
+  cfg.axis[2].max_um = 100000;
+  cfg.axis[2].start_um = 99990;
+  machine::Machine m(cfg);
+  std::uint64_t t = 0;
+  steps(m, 2, 1, t);
+  EXPECT_EQ(m.inputs() & machine::in_plus_limit(2), 0u);
+  steps(m, 2, 1, t);
+  EXPECT_EQ(m.position_um(2), 100000);
+  EXPECT_NE(m.inputs() & machine::in_plus_limit(2), 0u);
+}
+
+TEST(Machine, TouchClosesOnWorkTopInsideTheAreaAndOnTheTableOutside) {
+  struct Case {
+    std::int32_t x, y, z;
+    bool touch;
+  };
+  const Case cases[] = {
+      {100000, 100000, 25001, false}, {100000, 100000, 25000, true},  // work top
+      {10000, 100000, 25000, false},  {10000, 100000, 5000, true},    // beside it: the table
+      {250000, 150000, 25000, true},  {250001, 150000, 25000, false}, // edge of the work piece
+  };
+  for (const auto& c : cases) {
+    machine::Machine m;
+    m.set_position_um(0, c.x);
+    m.set_position_um(1, c.y);
+    m.set_position_um(2, c.z);
+    EXPECT_EQ((m.inputs() & machine::kInTouch) != 0, c.touch) << c.x << "," << c.y << "," << c.z;
+  }
+}
+
+TEST(Machine, SpindlePwmDutyAndLines) {
+  machine::Machine m;
+  std::uint64_t t = 0;
+  const std::uint32_t base = machine::kOutSpindleEnable;
+  // Period 10 ticks of 100 us, high on 3.
+  for (int tick = 0; tick < 50; ++tick) m.drive(base | (tick % 10 < 3 ? machine::kOutSpindlePwm : 0), t += 100000);
+  EXPECT_EQ(m.spindle_duty_ppm(), 300000u);
+  EXPECT_EQ(m.spindle_period_ns(), 1000000u);
+  EXPECT_TRUE(m.spindle_enabled());
+  EXPECT_FALSE(m.spindle_reverse());
+  for (int tick = 0; tick < 30; ++tick) m.drive(base | machine::kOutSpindlePwm, t += 100000);
+  EXPECT_EQ(m.spindle_duty_ppm(), 1000000u);
+  for (int tick = 0; tick < 30; ++tick) m.drive(0, t += 100000);
+  EXPECT_EQ(m.spindle_duty_ppm(), 0u);
+  EXPECT_FALSE(m.spindle_enabled());
+}
+
+TEST(Machine, EmergencyButton) {
+  machine::Machine m;
+  m.set_emergency(true);
+  EXPECT_EQ(m.inputs(), machine::kInEmergency);
+  m.set_emergency(false);
+  EXPECT_EQ(m.inputs(), 0u);
+}
+
+TEST(Machine, PathRecordsEveryChangeWithItsTimeUpToTheLimit) {
+  auto cfg = machine::default_config();
+  cfg.record_limit = 4;
+  machine::Machine m(cfg);
+  std::uint64_t t = 0;
+  m.drive(0x5, 1000);  // X and Y in one tick: one sample
+  m.drive(0x0, 2000);
+  auto p = m.path();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[1].time_ns, 1000u);
+  EXPECT_EQ(p[1].count[0], p[0].count[0] + 1);
+  EXPECT_EQ(p[1].count[1], p[0].count[1] + 1);
+  t = 2000;
+  steps(m, 2, 4, t);
+  EXPECT_EQ(m.path().size(), 4u);
+  EXPECT_EQ(m.samples_dropped(), 2u);
+  m.clear_path();
+  EXPECT_EQ(m.path().size(), 1u);
+}
+
+// ---- through the parallel port ----
+
+class Wired : public ::testing::Test {
+ protected:
+  void SetUp() override { pc::reset(); }
+  void TearDown() override {
+    pc::attach_lpt(nullptr);
+    pc::reset();
+  }
+};
+
+TEST_F(Wired, OutputsDecodeThroughThePinMap) {
+  machine::PinMap map;
+  map.out[0] = kEn | 0;          // X step on D0
+  map.out[1] = kEn | kInv | 1;   // X dir on D1, inverted
+  map.out[2] = kEn | 8;          // Y step on STRB
+  map.out[3] = kEn | 11;         // Y dir on SEL
+  map.out[4] = kEn | 20;         // pin beyond the port: never high
+  map.out[14] = 0 | 2;           // disabled
+  machine::Machine m;
+  machine::LptWiring w(m, map);
+  struct Case {
+    std::uint8_t data, control;
+    std::uint32_t logical;
+  };
+  const Case cases[] = {
+      {0x03, 0x00, 0x1},        // D0 high, D1 high = dir low
+      {0x00, 0x00, 0x2},        // dir inverted: D1 low reads as minus
+      {0x02, 0x01, 0x4},        // STRB
+      {0x02, 0x08, 0x8},        // SEL
+      {0xFE, 0xF0, 0x0},        // upper control bits are no lines
+  };
+  for (const auto& c : cases) EXPECT_EQ(w.decode(c.data, c.control), c.logical) << int(c.data) << "/" << int(c.control);
+
+  pc::attach_lpt(&w);
+  std::int32_t x0 = m.position_count(0), y0 = m.position_count(1);
+  for (int i = 0; i < 3; ++i) {  // X minus, Y plus, in the order the driver writes
+    pc::outb(pc::kLptData, 0x01);
+    pc::outb(pc::kLptControl, 0x01);
+    pc::outb(pc::kLptData, 0x00);
+    pc::outb(pc::kLptControl, 0x00);
+  }
+  EXPECT_EQ(m.position_count(0), x0 - 3);
+  EXPECT_EQ(m.position_count(1), y0 + 3);
+}
+
+TEST_F(Wired, InputsEncodeOntoTheStatusLines) {
+  machine::PinMap map;
+  map.in[0] = kEn | 0;           // X++ on ERR
+  map.in[1] = kEn | 0;           // X-- shares it
+  map.in[18] = kEn | kInv | 4;   // touch on BUSY, active low
+  map.in[30] = kEn | 3;          // emergency on ACK
+  map.in[12] = kEn | 7;          // X home on no line
+  auto cfg = machine::default_config();
+  cfg.axis[0].start_um = 0;
+  machine::Machine m(cfg);
+  machine::LptWiring w(m, map);
+  pc::attach_lpt(&w);
+  // X at its minus end: the shared line is high; touch open: BUSY high.
+  EXPECT_EQ(pc::inb(pc::kLptStatus), 0x08 | 0x80);
+  m.set_position_um(2, 1000);  // on the table: touch closes, BUSY low
+  m.set_emergency(true);
+  EXPECT_EQ(pc::inb(pc::kLptStatus), 0x08 | 0x40);
+}
+
+TEST(PinMapFile, ReadsTheEngineSectionAsHex) {
+  auto dir = std::filesystem::path(::testing::TempDir()) / "machine_pinmap";
+  std::filesystem::create_directories(dir);
+  auto file = (dir / "morvik.cfg").string();
+  std::ofstream(file) << "[LPTHARDWARE]\r\nSIGOUT00=80000000\r\nSIGOUT01=C0000001\r\nSIGIN12=8000001c\r\n"
+                         "SIGIN1E=xx1\r\n";
+  auto map = machine::read_lpt_pin_map(file);
+  EXPECT_EQ(map.out[0], 0x80000000u);
+  EXPECT_EQ(map.out[1], 0xC0000001u);
+  EXPECT_EQ(map.out[2], 0u);
+  EXPECT_EQ(map.in[0x12], 0x8000001Cu);
+  EXPECT_EQ(map.in[0x1E], 1u);  // no digit counts as 0, as the engine reads it
+}
+
+TEST(MachineConfigFile, ValuesDefaultsAndErrors) {
+  auto dir = std::filesystem::path(::testing::TempDir()) / "machine_ini";
+  std::filesystem::create_directories(dir);
+  auto file = (dir / "machine.ini").string();
+  std::ofstream(file) << "[X]\r\nMAX=400000\r\nRESCNT=2000\r\n[work]\r\ntop=30000\r\n";
+  auto cfg = machine::default_config();
+  std::string error;
+  ASSERT_TRUE(machine::load_config(file, cfg, &error)) << error;
+  EXPECT_EQ(cfg.axis[0].max_um, 400000);
+  EXPECT_EQ(cfg.axis[0].rescnt, 2000u);
+  EXPECT_EQ(cfg.axis[1].max_um, 200000);  // default kept
+  EXPECT_EQ(cfg.work_top_z_um, 30000);
+
+  struct Bad {
+    const char* text;
+    const char* names;
+  };
+  const Bad bads[] = {{"[Y]\nMAX=12mm\n", "MAX"},
+                      {"[Z]\nRESLEN=0\n", "RESLEN"},
+                      {"[A]\nMIN=5\nMAX=4\n", "MAX"},
+                      {"[WORK]\nTABLE=99999999999\n", "TABLE"}};
+  for (const auto& b : bads) {
+    std::ofstream(file, std::ios::trunc) << b.text;
+    auto c = machine::default_config();
+    std::string e;
+    EXPECT_FALSE(machine::load_config(file, c, &e)) << b.text;
+    EXPECT_NE(e.find(b.names), std::string::npos) << e;
+    EXPECT_EQ(c.axis[1].max_um, 200000);
+    EXPECT_EQ(c.table_z_um, 5000);
+  }
+
+  auto missing = machine::default_config();
+  EXPECT_TRUE(machine::load_config((dir / "none.ini").string(), missing));
+  EXPECT_EQ(missing.axis[2].max_um, 100000);
+}
+
+TEST(MachineCsv, WritesMillimetres) {
+  auto dir = std::filesystem::path(::testing::TempDir()) / "machine_csv";
+  std::filesystem::create_directories(dir);
+  auto file = (dir / "path.csv").string();
+  machine::Machine m;
+  m.drive(0x1, 1500000000);
+  ASSERT_TRUE(m.write_path_csv(file));
+  std::string text;
+  ASSERT_TRUE(plat::read_file(file, text));
+  EXPECT_NE(text.find("1.500000000,150.001,100.000,80.000,0.000"), std::string::npos) << text;
+}
+
+}  // namespace
