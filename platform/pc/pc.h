@@ -81,7 +81,8 @@ const Config& config();
 // Called with a message for every access outside the model (unknown port,
 // MSR, vector without a present gate, unregistered gate address, unsupported
 // timer mode). Default: print the message to stderr and abort. A handler
-// that returns lets the access complete harmlessly (reads give 0xFF).
+// that returns lets the access complete harmlessly (reads give 0xFF). It may
+// run with the model's lock held: it must not call back into pc.
 using FaultHandler = std::function<void(const std::string& message)>;
 void set_fault_handler(FaultHandler handler);  // empty restores the default
 
@@ -108,7 +109,8 @@ void set_access_hook(AccessHook hook);  // empty removes it
 
 // What hangs on the port's connector. output() sees the data and control
 // latches after every write to either; status() gives bits 3 to 7 of the
-// status register as the lines stand (other bits are ignored).
+// status register as the lines stand (other bits are ignored). Both run
+// with the model's lock held and must not call back into pc.
 class LptDevice {
  public:
   virtual ~LptDevice() = default;

@@ -2,9 +2,11 @@
 // rules, both APIC settings, gates and entries, cli/sti, faults and the
 // parallel port. Everything runs in virtual time.
 #include "platform/pc/pc.h"
+#include "platform/pc/pc_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -294,6 +296,47 @@ TEST_F(PcTest, ParallelPortLatchesAndStatusLines) {
   EXPECT_EQ(w.outputs[1], (std::pair<int, int>{0xA5, 0x05}));
   pc::attach_lpt(nullptr);
   EXPECT_EQ(pc::inb(pc::kLptStatus), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PcTest, ClockOnVirtualTimeRunsTicksWhileItsCallerSleeps) {
+  pc::PcClock clock;
+  plat::ScopedClock scoped(&clock);
+  Counter c;
+  hook_gate(0x30, add_entry(counting_entry, &c));
+  program_timer(119);
+  std::uint64_t t0 = plat::the_clock().perf_counter();
+  plat::the_clock().sleep_ms(10);
+  EXPECT_EQ(c.ticks, 100);  // 10 ms at 10026 Hz
+  EXPECT_EQ(plat::the_clock().tick_ms(), 10u);
+  EXPECT_EQ(plat::the_clock().perf_counter() - t0, 10000000u);
+}
+
+TEST_F(PcTest, RealTimeRunsTicksOnItsOwnThreadAndRefusesVirtualAdvances) {
+  Counter c;
+  hook_gate(0x30, add_entry(counting_entry, &c));
+  program_timer(119);
+  pc::start_real_time();
+  EXPECT_TRUE(pc::real_time());
+  pc::advance_ns(1000);
+  EXPECT_EQ(faults.size(), 1u);
+  // Wait for progress, not for a time: a loaded machine may be slow to run the thread.
+  int seen = 0;
+  for (int i = 0; i < 5000 && seen < 20; ++i) {
+    timespec ts{0, 1000000};
+    nanosleep(&ts, nullptr);
+    pc::cli();  // keeps the tick thread out while the handler's data is read
+    seen = c.ticks;
+    pc::sti();
+  }
+  pc::stop_real_time();
+  EXPECT_FALSE(pc::real_time());
+  EXPECT_GE(seen, 20);
+  EXPECT_EQ(pc::stats().irq0_lost, 0u);
+  EXPECT_EQ(std::uint64_t(c.ticks), pc::stats().irq0_delivered);
 }
 
 }  // namespace
