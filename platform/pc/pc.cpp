@@ -374,7 +374,7 @@ Pending take_pending(std::uint8_t* vector, VectorHandler* handler, void** ctx) {
   if (st.cfg.apic_enabled) {
     if (!st.apic_pending) return Pending::None;
     st.apic_pending = false;
-    *vector = isa_irq_vector(0);
+    *vector = kApicIrqVectorBase;  // IRQ0
     *handler = st.handlers[*vector];
     *ctx = st.handler_ctx[*vector];
     return Pending::Apic;
@@ -597,7 +597,10 @@ void reset(const Config& config) {
   }
 }
 
-const Config& config() { return st.cfg; }
+const Config& config() {
+  std::lock_guard<std::mutex> g(state_mutex);
+  return st.cfg;
+}
 
 void set_fault_handler(FaultHandler handler) {
   std::lock_guard<std::mutex> g(hook_mutex);
@@ -720,8 +723,15 @@ std::uint32_t thread_affinity() { return tl_affinity; }
 
 // ---- gates ----
 
+// The processor a thread outside an interrupt runs on: 0 when pinned there
+// or when there is only one.
+static unsigned current_processor() {
+  std::lock_guard<std::mutex> g(state_mutex);
+  return (st.cfg.processors >= 2 && tl_affinity != 1 && tl_depth == 0) ? 1 : 0;
+}
+
 void sidt(IdtRegister* out) {
-  unsigned cpu = (st.cfg.processors >= 2 && tl_affinity != 1) ? 1 : 0;
+  unsigned cpu = current_processor();
   out->limit = sizeof idt[0] - 1;
   out->base = reinterpret_cast<std::uintptr_t>(&idt[cpu][0]);
 }
@@ -755,7 +765,7 @@ void unregister_entry(std::uint32_t address) {
 std::uint32_t system_clock_entry() { return system_clock_address(); }
 
 void software_interrupt(std::uint8_t vector) {
-  unsigned cpu = (st.cfg.processors >= 2 && tl_affinity != 1 && tl_depth == 0) ? 1 : 0;
+  unsigned cpu = current_processor();
   DeliveryScope scope;  // an interrupt gate clears the flag for the handler
   std::uint64_t due;
   {
@@ -769,6 +779,7 @@ void software_interrupt(std::uint8_t vector) {
 
 std::uint8_t isa_irq_vector(unsigned irq) {
   irq &= 15;
+  std::lock_guard<std::mutex> g(state_mutex);
   if (st.cfg.apic_enabled) return std::uint8_t(kApicIrqVectorBase + irq);
   return std::uint8_t(irq < 8 ? kClockVector + irq : kSlaveVectorBase + irq - 8);
 }

@@ -153,6 +153,7 @@ struct Chain {
 void chaining_entry(void* ctx) {
   auto* c = static_cast<Chain*>(ctx);
   ++c->ticks;
+  program_timer(119);  // the driver reprograms on every tick
   if (++c->counter >= c->n) {
     c->counter = 0;
     pc::software_interrupt(0xFE);
@@ -171,6 +172,7 @@ TEST_F(PcTest, HookChainsEveryNthTickToTheSystemClock) {
   pc::sti();
   pc::run_timer_edges(1000);
   EXPECT_EQ(c.ticks, 1000);
+  EXPECT_EQ(pc::now_clocks(), 1000u * 119);  // reprogramming keeps the phase
   EXPECT_EQ(pc::stats().system_ticks, 100u);
   EXPECT_EQ(pc::stats().irq0_lost, 0u);
 }
