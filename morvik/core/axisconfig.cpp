@@ -301,6 +301,16 @@ void ctrl_set_resolution(int axis, std::uint32_t physical, std::uint32_t logical
   g_units[axis] = {physical, logical};
 }
 
+void ctrl_get_resolution(int axis, std::uint32_t* physical, std::uint32_t* logical) {
+  Units u{1000, 1000};
+  if (axis >= 0 && axis <= 3) {
+    std::lock_guard<std::mutex> lock(g_live_mutex);
+    u = g_units[axis];
+  }
+  if (physical) *physical = u.physical;
+  if (logical) *logical = u.logical;
+}
+
 std::int32_t um_to_count(int axis, std::int32_t um) {
   if (axis < 0 || axis > 3) {
     DebugPrint("um_to_count(%d,%d): bad axis\n", axis, um);

@@ -120,6 +120,10 @@ LinkedAxisAttribute GetLinkedAxisAttribute();
 // zero in either is refused with a log line and the old pair kept.
 void ctrl_set_resolution(int axis, std::uint32_t physical, std::uint32_t logical);
 
+// The pair of one axis, for callers that cache it (the per-tick generator
+// must not take a lock); each pointer may be null; a bad axis gives 1000/1000.
+void ctrl_get_resolution(int axis, std::uint32_t* physical, std::uint32_t* logical);
+
 // um x logical / physical and count x physical / logical, in 64 bits,
 // truncated toward zero; 0 with a log line for a zero divisor or a bad axis.
 // A result beyond 32 bits is clamped to the int32 range with a log line.

@@ -23,12 +23,12 @@
 // The motion core and the automatic functions. Until they are linked in,
 // these stand in: the motion core "starts" without hardware.
 int ctrl_set_driver(const BackendTable* table);
-int ctrl_init(int mode);
+int ctrl_init(std::uint32_t mode);
 int ctrl_term();
 void func_init();
 void func_term();
 __attribute__((weak)) int ctrl_set_driver(const BackendTable*) { return 0; }
-__attribute__((weak)) int ctrl_init(int) { return -1; }
+__attribute__((weak)) int ctrl_init(std::uint32_t) { return -1; }
 __attribute__((weak)) int ctrl_term() { return 0; }
 __attribute__((weak)) void func_init() {}
 __attribute__((weak)) void func_term() {}
@@ -284,7 +284,7 @@ bool CloseBackend() {
 
 const BackendTable* CurrentBackend() { return g_open.load(); }
 
-bool driver_start(int mode) {
+bool driver_start(std::uint32_t mode) {
   if (!g_open.load()) {
     DebugPrint("current_drv == NULL\n");
     return false;

@@ -22,9 +22,9 @@
 struct BackendTable {
   int (*BackendOpen)(std::uint32_t word);                                  // 0
   void (*BackendClose)();                                                  // 1
-  int (*BackendStart)(int mode);                                           // 2: 0 normal, 1 pendant
+  int (*BackendStart)(std::uint32_t mode);                                 // 2: 0 normal, 1 pendant
   int (*BackendStop)();                                                    // 3
-  bool (*BackendOutput)(int bit, int value);                               // 4
+  bool (*BackendOutput)(std::uint32_t bit, std::uint32_t value);           // 4
   bool (*BackendSuspend)();                                                // 5
   bool (*BackendResume)();                                                 // 6
   bool (*BackendSetEmergency)();                                           // 7
@@ -36,7 +36,7 @@ struct BackendTable {
   bool (*BackendSetAlarmMask)(std::uint32_t mask);                         // 13
   bool (*BackendSetInputInvert)(std::uint32_t mask);                       // 14
   bool (*BackendSetLimitInvert)(bool invert);                              // 15
-  bool (*BackendSpindle)(bool enable, bool reverse, std::int32_t rpm);     // 16
+  bool (*BackendSpindle)(bool enable, bool reverse, std::uint32_t rpm);    // 16
   bool (*BackendSetTouch)(std::uint32_t bits);                             // 17
   bool (*BackendGetTouch)(std::uint32_t* trigger, std::int32_t* x, std::int32_t* y, std::int32_t* z,
                           std::int32_t* a, std::int32_t* b, std::int32_t* c);  // 18
@@ -48,13 +48,13 @@ struct BackendTable {
   bool (*BackendRemoteEnable)(std::uint32_t word);                         // 23
   bool (*BackendRemoteCheck)(std::uint32_t* word);                         // 24
   bool (*BackendRemoteGetKey)(std::uint32_t* keys);                        // 25
-  bool (*BackendTouchMove)(int axis, std::int32_t amount, bool slow, bool limit,
+  bool (*BackendTouchMove)(int axis, int direction, bool slow, bool limit,
                            std::int32_t distance_cnt);                     // 26
   bool (*BackendTouchEnd)();                                               // 27
-  bool (*BackendRemoteLed)(int led, int state);                            // 28
-  bool (*BackendRemoteDisplay)(int line, const char* text);                // 29
+  bool (*BackendRemoteLed)(std::uint32_t led, std::uint32_t state);        // 28
+  bool (*BackendRemoteDisplay)(std::uint32_t line, const char* text);      // 29
   bool (*BackendRemoteItem)(const char* text);                             // 30
-  bool (*BackendGetLastDirection)(int axis, int* direction);               // 31: -1, 0, +1
+  bool (*BackendGetLastDirection)(int axis, std::int32_t* direction);      // 31: -1, 0, +1
 };
 static_assert(sizeof(BackendTable) == 32 * sizeof(void*));
 static_assert(offsetof(BackendTable, BackendGetPosition) == 9 * sizeof(void*));
@@ -114,7 +114,7 @@ bool CloseBackend();
 const BackendTable* CurrentBackend();
 
 // Starts the motion core on the open back end (mode 0 normal, 1 pendant).
-bool driver_start(int mode);
+bool driver_start(std::uint32_t mode);
 void driver_end();
 
 // ---- hardware configuration -----------------------------------------------

@@ -257,6 +257,12 @@ TEST_F(AxisConfig, ConversionsTruncateTowardZeroIn64Bits) {
   EXPECT_EQ(um_to_count(2, -2), std::numeric_limits<std::int32_t>::min());
   EXPECT_EQ(take_log(), "um_to_count(2,2): result 2666666666 out of range\n"
                         "um_to_count(2,-2): result -2666666666 out of range\n");
+  std::uint32_t phys = 0, logi = 0;
+  ctrl_get_resolution(1, &phys, &logi);
+  EXPECT_EQ(phys, 100000u);
+  EXPECT_EQ(logi, 99999u);
+  ctrl_get_resolution(7, &phys, nullptr);
+  EXPECT_EQ(phys, 1000u);
   EXPECT_EQ(um_to_count(4, 100), 0);
   EXPECT_EQ(count_to_um(-1, 100), 0);
 }
