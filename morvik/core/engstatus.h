@@ -83,6 +83,9 @@ struct RemoteStartRequest {
   std::uint8_t result;         // written by AnswerRemoteRequest; non-zero accepts
   plat::Event* event;          // auto-reset, set after the result is written
 };
+static_assert(offsetof(RemoteStartRequest, mode_value) == sizeof(void*));
+static_assert(offsetof(RemoteStartRequest, result) == sizeof(void*) + 4);
+static_assert(offsetof(RemoteStartRequest, event) == 2 * sizeof(void*));
 
 // The request behind an lParam of WM_NOTIFY_REMOTE / WM_NOTIFY_REMOTE_END.
 const RemoteStartRequest* RemoteRequestOf(std::intptr_t lparam);
