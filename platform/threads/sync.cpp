@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 
 namespace plat {
 namespace {
@@ -32,11 +33,11 @@ bool set_priority_of(int tid, ThreadPriority p) {
 
 }  // namespace
 
+// Notifies under the lock: a waiter that owns the event may destroy it as
+// soon as it returns, which it cannot do before set() lets go of the lock.
 void Event::set() {
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    set_ = true;
-  }
+  std::lock_guard<std::mutex> lock(m_);
+  set_ = true;
   if (manual_) cv_.notify_all();
   else cv_.notify_one();
 }
@@ -66,11 +67,9 @@ bool Semaphore::acquire(std::uint32_t timeout_ms) {
 }
 
 bool Semaphore::release(std::uint32_t n) {
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    if (n > max_ || count_ > max_ - n) return false;
-    count_ += n;
-  }
+  std::lock_guard<std::mutex> lock(m_);
+  if (n > max_ || count_ > max_ - n) return false;
+  count_ += n;
   if (n == 1) cv_.notify_one();
   else cv_.notify_all();
   return true;
@@ -104,14 +103,14 @@ bool Thread::start() {
   bool first = false;
   std::call_once(start_once_, [&] {
     first = true;
-    Event tid_known;
-    thread_ = std::thread([this, &tid_known] {
+    auto tid_known = std::make_shared<Event>(true, false);
+    thread_ = std::thread([this, tid_known] {
       tid_.store(current_tid());
-      tid_known.set();
+      tid_known->set();
       if (body_) body_();
       done_.set();
     });
-    tid_known.wait();  // so tid() and set_priority work as soon as start returns
+    tid_known->wait();  // so tid() and set_priority work as soon as start returns
     started_.store(true);
   });
   return first;

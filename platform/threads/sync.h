@@ -43,6 +43,7 @@ class Event {
   bool set_;
 };
 
+// release() notifies under the lock for the same reason as Event::set.
 class Semaphore {
  public:
   Semaphore(std::uint32_t initial, std::uint32_t maximum) : count_(initial), max_(maximum) {}
