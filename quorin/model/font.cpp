@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -99,7 +100,12 @@ std::mutex g_fc_mutex;  // fontconfig's default configuration is set up once
 // File of the installed face nearest to the family (Japanese preferred).
 std::string find_face_file(const std::string& family, int& index) {
   std::lock_guard<std::mutex> lock(g_fc_mutex);
-  if (!FcInit()) return {};
+  static const bool ready = [] {
+    if (!FcInit()) return false;
+    std::atexit([] { FcFini(); });  // fontconfig's caches are freed, not left to the leak check
+    return true;
+  }();
+  if (!ready) return {};
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
