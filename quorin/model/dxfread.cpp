@@ -150,8 +150,13 @@ void TDXFREAD::Cleanup() {
   PostPercent(3, 3);
 }
 
+// A post never blocks and is dropped when the window is gone: the reader
+// must finish either way.
 void TDXFREAD::Post(std::uintptr_t w, std::intptr_t l) {
-  if (post) post(w, l);
+  if (post)
+    post(w, l);
+  else if (window != 0)
+    plat::post_message(window, message, w, l);
 }
 
 void TDXFREAD::PostPhase(int phase) {

@@ -23,12 +23,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/post/post.h"
+#include "platform/threads/sync.h"
 #include "quorin/model/dxfitem.h"
 #include "quorin/model/font.h"
 
 inline constexpr std::uint32_t WM_NOTIFY_READER = 0x8064;  // WM_APP + 100
 
-// Receives a worker's posts: (wParam, lParam) of its notify message.
+// Receives a worker's posts in place of the window: (wParam, lParam).
 using TWorkerPost = std::function<void(std::uintptr_t wparam, std::intptr_t lparam)>;
 
 // One entity of a block definition, in the block's own coordinates.
@@ -71,7 +73,10 @@ class TDXFREAD {
   static constexpr std::size_t kMaxExpandedItems = 1u << 23;
   static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 31;
 
+  // Created suspended: set the inputs, then Resume once. Destroying waits
+  // for a started body to end.
   TDXFREAD() = default;
+  ~TDXFREAD() { thread_.wait(); }
   TDXFREAD(const TDXFREAD&) = delete;
   TDXFREAD& operator=(const TDXFREAD&) = delete;
 
@@ -84,14 +89,20 @@ class TDXFREAD {
   int angle = 0;                  // ComboBox_Angle index: 0, 90, 180, 270 degrees
   std::vector<std::string> layers;  // selected layers ("0" is always taken)
   TDXFITEMS* items = nullptr;
-  TWorkerPost post;               // empty: posts nothing
+  plat::WindowHandle window = 0;  // receiver of the progress messages; 0 posts nothing
+  std::uint32_t message = WM_NOTIFY_READER;
+  TWorkerPost post;               // when set, receives the posts instead of the window
 
   // Outputs, valid after Execute.
   double minx = 0, maxx = 0, miny = 0, maxy = 0;
   double centrex = 0, centrey = 0;
   int error = 0;  // -1 when the file could not be read to its end
 
-  // Set-up, parse, transform, clean-up, finished message.
+  // Starts the thread (once); false when it was started before.
+  bool Resume() { return thread_.start(); }
+  bool WaitFor(std::uint32_t timeout_ms = plat::WAIT_INFINITE) { return thread_.wait(timeout_ms); }
+
+  // The thread body: set-up, parse, transform, clean-up, finished message.
   void Execute();
   // The same on file contents already in memory (tests, benchmarks).
   void ExecuteBytes(std::string bytes);
@@ -181,4 +192,5 @@ class TDXFREAD {
 
   int lastpercent_ = -1;
   std::vector<Pending> pending_;
+  plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
 };

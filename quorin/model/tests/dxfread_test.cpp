@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/text/text.h"
 #include "platform/threads/clock.h"
 #include "quorin/model/dxfread.h"
@@ -51,12 +53,14 @@ std::string TestFont() {
 class DxfRead : public ::testing::Test {
  protected:
   void SetUp() override {
-    fontpath_ = ::testing::TempDir() + "dxfread_test_font.stk";
+    // ctest runs the cases as parallel processes: one font file each.
+    fontpath_ = ::testing::TempDir() + "dxfread_font_" + std::to_string(::getpid()) + ".stk";
     std::ofstream(fontpath_, std::ios::binary) << TestFont();
     r.items = &items;
     r.fontfile = fontpath_;
     r.post = [this](std::uintptr_t w, std::intptr_t l) { posts.emplace_back(w, l); };
   }
+  void TearDown() override { std::filesystem::remove(fontpath_); }
   void ReadBytes(const std::string& bytes) { r.ExecuteBytes(bytes); }
   void ReadFile(const char* fixture) {
     r.filename = FixturePath(fixture);
@@ -472,6 +476,32 @@ TEST_F(DxfRead, ProgressAndPhaseMessagesWithPausesOnTheClock) {
   // One pause per phase and one per percentage: one per post with wParam 2.
   auto pauses = std::count_if(posts.begin(), posts.end(), [](const Post& p) { return p.first == 2; });
   EXPECT_EQ(clock.tick_ms() - t0, 10u * static_cast<std::uint64_t>(pauses));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DxfReadThread, RunsOnceAfterResumeAndPostsToTheWindow) {
+  plat::VirtualClock clock;
+  plat::ScopedClock scoped(&clock);
+  plat::RecordingWindow win;
+  TDXFITEMS items;
+  TDXFREAD r;
+  r.items = &items;
+  r.useoutline = true;
+  r.window = win.handle();
+  r.filename = FixturePath("r12_blocks.dxf");
+  EXPECT_EQ(win.recorder().size(), 0u);  // created suspended
+  ASSERT_TRUE(r.Resume());
+  EXPECT_FALSE(r.Resume());
+  ASSERT_TRUE(r.WaitFor(10000));
+  auto msgs = win.recorder().take_all();
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.front().message, WM_NOTIFY_READER);
+  EXPECT_EQ(msgs.back().wparam, 0u);
+  EXPECT_EQ(items.Count(), 4u);
+  EXPECT_EQ(r.error, 0);
 }
 
 }  // namespace
