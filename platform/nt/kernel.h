@@ -64,8 +64,7 @@ void KeReleaseSpinLock(PKSPIN_LOCK lock, KIRQL new_irql);
 void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock);
 void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock);
 
-// One processor is modelled; the affinity a thread asks for is remembered per
-// thread (control.h reads it back).
+// The processors are the PC model's; a thread's affinity is its affinity there.
 KAFFINITY KeQueryActiveProcessors(void);
 ULONG KeGetCurrentProcessorNumber(void);
 void KeSetSystemAffinityThread(KAFFINITY affinity);
@@ -298,6 +297,19 @@ NTSTATUS IoConnectInterrupt(PKINTERRUPT* interrupt, PKSERVICE_ROUTINE routine, P
                             BOOLEAN floating_save);
 void IoDisconnectInterrupt(PKINTERRUPT interrupt);  // waits for a running routine
 BOOLEAN KeSynchronizeExecution(PKINTERRUPT interrupt, PKSYNCHRONIZE_ROUTINE routine, PVOID context);
+}
+
+// ---- HAL port I/O and processor instructions ----------------------------------
+
+// They act on the PC model (platform/pc): the parallel port and the timer
+// are its ports, cli/sti its interrupt flag, MSR 0x1B its APIC setting.
+extern "C" {
+UCHAR READ_PORT_UCHAR(PUCHAR port);
+void WRITE_PORT_UCHAR(PUCHAR port, UCHAR value);
+void _disable(void);
+void _enable(void);
+ULONGLONG __readmsr(ULONG index);
+void __sidt(void* idtr);  // stores the model's 10-byte register (pc::IdtRegister)
 }
 
 // ---- Debug print --------------------------------------------------------------

@@ -51,8 +51,6 @@ Manager& m() {
   return *mgr;
 }
 
-thread_local bool tl_dummy;
-
 BOOL fail(DWORD error) {
   SetLastError(error);
   return FALSE;
