@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/framework/lists.h"
+
 enum class TDXFITEMKIND : std::uint8_t { Point, Line, Circle, Arc };
 
 // Bit 31 of a drawing item's colour: a stroke generated from text.
@@ -83,30 +85,14 @@ class TDXFITEM_ARC final : public TDXFITEM {
   std::int32_t linetype;
 };
 
-// Owns its items. GetItem is bounds-checked (std::out_of_range).
-class TDXFITEMS {
+// Owns its items; GetItem checks the index and throws EListError.
+class TDXFITEMS : public TObjectList<TDXFITEM> {
  public:
-  TDXFITEMS() = default;
-  ~TDXFITEMS() { Clear(); }
-  TDXFITEMS(const TDXFITEMS&) = delete;
-  TDXFITEMS& operator=(const TDXFITEMS&) = delete;
-
-  TDXFITEM* GetItem(std::size_t index) const;
-  std::size_t Count() const noexcept { return items_.size(); }
-  void Add(std::unique_ptr<TDXFITEM> item) { items_.push_back(std::move(item)); }
   template <class T, class... A>
   T* Emplace(A&&... a) {
     auto p = std::make_unique<T>(std::forward<A>(a)...);
     T* raw = p.get();
-    items_.push_back(std::move(p));
+    Add(std::move(p));
     return raw;
   }
-  // Destroys the items from the last to the first.
-  void Clear() noexcept;
-  // Destroys the items from index on (a reader's rollback).
-  void Truncate(std::size_t count) noexcept;
-  void Reserve(std::size_t n) { items_.reserve(n); }
-
- private:
-  std::vector<std::unique_ptr<TDXFITEM>> items_;
 };

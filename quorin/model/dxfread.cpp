@@ -700,7 +700,7 @@ void TDXFREAD::MirrorX() {
     a = norm360(a);
     return norm360(a >= 180 ? 540 - a : 180 - a);
   };
-  for (std::size_t i = 0, n = items->Count(); i < n; ++i) {
+  for (int i = 0, n = items->Count(); i < n; ++i) {
     TDXFITEM* it = items->GetItem(i);
     switch (it->kind) {
       case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->x = s - p->x; break; }
@@ -721,7 +721,7 @@ void TDXFREAD::MirrorX() {
 void TDXFREAD::MirrorY() {
   const double s = miny + maxy;
   auto g = [](double a) { return norm360(360 - norm360(a)); };
-  for (std::size_t i = 0, n = items->Count(); i < n; ++i) {
+  for (int i = 0, n = items->Count(); i < n; ++i) {
     TDXFITEM* it = items->GetItem(i);
     switch (it->kind) {
       case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->y = s - p->y; break; }
@@ -742,14 +742,14 @@ void TDXFREAD::MirrorY() {
 void TDXFREAD::Rotate90() {
   PostPhase(1);
   const double s = minx + maxx;
-  const std::size_t n = items->Count();
+  const int n = items->Count();
   auto rot = [s](double& x, double& y) {
     double nx = y, ny = s - x;
     x = nx;
     y = ny;
   };
-  for (std::size_t i = 0; i < n; ++i) {
-    PostPercent(i, n);
+  for (int i = 0; i < n; ++i) {
+    PostPercent(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(n));
     TDXFITEM* it = items->GetItem(i);
     switch (it->kind) {
       case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); rot(p->x, p->y); break; }
@@ -764,7 +764,7 @@ void TDXFREAD::Rotate90() {
       }
     }
   }
-  PostPercent(n, n);
+  PostPercent(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n));
   std::swap(minx, miny);
   std::swap(maxx, maxy);
 }

@@ -69,7 +69,7 @@ class DxfRead : public ::testing::Test {
   template <class T>
   std::vector<T*> All() {
     std::vector<T*> out;
-    for (std::size_t i = 0; i < items.Count(); ++i)
+    for (int i = 0; i < items.Count(); ++i)
       if (items.GetItem(i)->kind == T::Kind) out.push_back(static_cast<T*>(items.GetItem(i)));
     return out;
   }
@@ -148,7 +148,7 @@ TEST_F(DxfRead, NestedInsertionsSubtractBasePointsAndIgnoreRotation) {
     SCOPED_TRACE(file);
     ReadFile(file);
     EXPECT_EQ(r.error, 0);
-    ASSERT_EQ(items.Count(), 4u);
+    ASSERT_EQ(items.Count(), 4);
     // OUTER (base 10,10) at (100,50) holds INNER (base 1,1) at (10,10).
     auto* inner = static_cast<TDXFITEM_LINE*>(items.GetItem(0));
     ASSERT_EQ(inner->kind, TDXFITEMKIND::Line);
@@ -266,7 +266,7 @@ TEST_F(DxfRead, SelfAndCyclicInsertionsFailOnlyThemselves) {
                 "0|SECTION|2|ENTITIES|0|INSERT|8|0|2|SELF|10|0|20|0|0|INSERT|8|0|2|P|10|0|20|0|"
                 "0|INSERT|8|0|2|OK|10|7|20|7|0|LINE|8|0|10|9|20|9|11|10|21|9|0|ENDSEC|0|EOF"));
   EXPECT_EQ(r.error, 0);
-  ASSERT_EQ(items.Count(), 2u);  // OK's line (its missing nested block adds nothing) and the last line
+  ASSERT_EQ(items.Count(), 2);  // OK's line (its missing nested block adds nothing) and the last line
   EXPECT_DOUBLE_EQ(static_cast<TDXFITEM_LINE*>(items.GetItem(0))->x2, 9);
   EXPECT_DOUBLE_EQ(static_cast<TDXFITEM_LINE*>(items.GetItem(1))->x1, 9);
 }
@@ -288,7 +288,7 @@ TEST_F(DxfRead, DeepAndExplosiveInsertionsAreCapped) {
   ReadBytes(Dxf(b + "0|SECTION|2|ENTITIES|0|INSERT|8|0|2|C0|10|0|20|0|0|INSERT|8|0|2|X0|10|0|20|0|"
                     "0|INSERT|8|0|2|C10|10|0|20|0|0|ENDSEC|0|EOF"));
   EXPECT_EQ(r.error, 0);
-  EXPECT_EQ(items.Count(), 30u);  // only C10..C39: within the depth limit
+  EXPECT_EQ(items.Count(), 30);  // only C10..C39: within the depth limit
 }
 
 TEST_F(DxfRead, FailedInsertBeforeEndsecKeepsReading) {
@@ -297,13 +297,13 @@ TEST_F(DxfRead, FailedInsertBeforeEndsecKeepsReading) {
                 "0|SECTION|2|ENTITIES|0|LINE|8|0|10|0|20|0|11|1|21|0|0|INSERT|8|0|2|*Paper_Space|10|0|20|0|0|ENDSEC|"
                 "0|SECTION|2|ENTITIES|0|LINE|8|0|10|5|20|0|11|6|21|0|0|ENDSEC|0|EOF"));
   EXPECT_EQ(r.error, 0);
-  EXPECT_EQ(items.Count(), 2u);
+  EXPECT_EQ(items.Count(), 2);
 }
 
 TEST_F(DxfRead, ColoursOutOfRangeCountAsByLayer) {
   ReadBytes(Entities("0|LINE|8|0|62|300|10|0|20|0|11|1|21|0|0|LINE|8|0|62|-5|10|0|20|0|11|1|21|0|"
                      "0|LINE|8|0|62|BYBLOCK|10|0|20|0|11|1|21|0|0|LINE|8|0|62|7|10|0|20|0|11|1|21|0"));
-  ASSERT_EQ(items.Count(), 4u);
+  ASSERT_EQ(items.Count(), 4);
   EXPECT_EQ(items.GetItem(0)->colour, 0);
   EXPECT_FALSE(items.GetItem(0)->IsTextStroke());
   EXPECT_EQ(items.GetItem(1)->colour, 0);
@@ -312,7 +312,7 @@ TEST_F(DxfRead, ColoursOutOfRangeCountAsByLayer) {
 
   r.ignorecolor = true;
   ReadBytes(Entities("0|LINE|8|0|62|7|10|0|20|0|11|1|21|0"));
-  ASSERT_EQ(items.Count(), 1u);
+  ASSERT_EQ(items.Count(), 1);
   EXPECT_EQ(items.GetItem(0)->colour, 0);
 }
 
@@ -321,7 +321,7 @@ TEST_F(DxfRead, BlockDefinitionsAndUnselectedLayersLeaveBoundsAlone) {
                 "0|LWPOLYLINE|8|0|70|0|10|1000|20|1000|10|2000|20|2000|0|ENDBLK|0|ENDSEC|"
                 "0|SECTION|2|ENTITIES|0|POLYLINE|8|WALL|66|1|0|VERTEX|8|WALL|10|-500|20|-500|0|VERTEX|8|WALL|10|500|20|500|0|SEQEND|"
                 "0|LINE|8|0|10|-1|20|-2|11|-3|21|-4|0|ENDSEC|0|EOF"));
-  ASSERT_EQ(items.Count(), 1u);
+  ASSERT_EQ(items.Count(), 1);
   EXPECT_DOUBLE_EQ(r.minx, -3);
   EXPECT_DOUBLE_EQ(r.maxx, -1);
   EXPECT_DOUBLE_EQ(r.miny, -4);
@@ -332,14 +332,14 @@ TEST_F(DxfRead, BlockDefinitionsAndUnselectedLayersLeaveBoundsAlone) {
 
 TEST_F(DxfRead, ClosedLwPolylineWithRepeatedEndGetsNoClosingLine) {
   ReadBytes(Entities("0|LWPOLYLINE|8|0|70|1|10|0|20|0|10|10|20|0|10|10|20|5|10|0.0005|20|0"));
-  EXPECT_EQ(items.Count(), 3u);
+  EXPECT_EQ(items.Count(), 3);
 }
 
 TEST_F(DxfRead, BadInputEndsTheParseWithTheErrorFlag) {
   struct {
     const char* name;
     std::string bytes;
-    std::size_t kept;
+    int kept;
   } cases[] = {
       {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0\x00\x01", 24), 0},
       {"truncated", Dxf("0|SECTION|2|ENTITIES|0|LINE|8|0|10|0|20|0|11|1|21|0|0|LINE|8|0|10|0"), 1},
@@ -419,7 +419,7 @@ TEST_F(DxfRead, MirrorAndRotationCombinations) {
       Pt e = T({100, 0});
       EXPECT_NEAR(p->x, e.x, 1e-9);
       EXPECT_NEAR(p->y, e.y, 1e-9);
-      for (std::size_t i = 2; i < 5; ++i) {
+      for (int i = 2; i < 5; ++i) {
         auto* a = static_cast<TDXFITEM_ARC*>(items.GetItem(i));
         auto* s = static_cast<TDXFITEM_ARC*>(src.GetItem(i));
         if (mirror || angle) {  // transformed angles are normalised
@@ -500,7 +500,7 @@ TEST(DxfReadThread, RunsOnceAfterResumeAndPostsToTheWindow) {
   ASSERT_FALSE(msgs.empty());
   EXPECT_EQ(msgs.front().message, WM_NOTIFY_READER);
   EXPECT_EQ(msgs.back().wparam, 0u);
-  EXPECT_EQ(items.Count(), 4u);
+  EXPECT_EQ(items.Count(), 4);
   EXPECT_EQ(r.error, 0);
 }
 
