@@ -71,6 +71,22 @@ void KeSetSystemAffinityThread(KAFFINITY affinity);
 void KeRevertToUserAffinityThread(void);
 }
 
+// ---- Fast mutexes -----------------------------------------------------------
+
+// A sleeping lock for code at PASSIVE_LEVEL; holding it raises the IRQL to
+// APC_LEVEL, as on the machine.
+struct FAST_MUTEX {
+  void* impl;
+  KIRQL OldIrql;
+};
+using PFAST_MUTEX = FAST_MUTEX*;
+
+extern "C" {
+void ExInitializeFastMutex(PFAST_MUTEX mutex);
+void ExAcquireFastMutex(PFAST_MUTEX mutex);
+void ExReleaseFastMutex(PFAST_MUTEX mutex);
+}
+
 // ---- Pool -----------------------------------------------------------------
 
 enum POOL_TYPE { NonPagedPool = 0, PagedPool = 1 };

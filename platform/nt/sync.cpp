@@ -72,3 +72,23 @@ extern "C" void KeReleaseSpinLock(PKSPIN_LOCK lock, KIRQL new_irql) {
 
 extern "C" void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock) { acquire_raw(lock); }
 extern "C" void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock) { release_raw(lock); }
+
+// The mutex object lives beside the caller's struct, so a FAST_MUTEX in
+// static storage needs no destructor; initialising again reuses it.
+extern "C" void ExInitializeFastMutex(PFAST_MUTEX mutex) {
+  if (!mutex->impl) mutex->impl = new std::mutex;
+  mutex->OldIrql = PASSIVE_LEVEL;
+}
+
+extern "C" void ExAcquireFastMutex(PFAST_MUTEX mutex) {
+  if (tl_irql > APC_LEVEL) bugcheck("ExAcquireFastMutex above APC_LEVEL");
+  static_cast<std::mutex*>(mutex->impl)->lock();
+  mutex->OldIrql = tl_irql;
+  tl_irql = APC_LEVEL;
+}
+
+extern "C" void ExReleaseFastMutex(PFAST_MUTEX mutex) {
+  const KIRQL old = mutex->OldIrql;
+  static_cast<std::mutex*>(mutex->impl)->unlock();
+  tl_irql = old;
+}
