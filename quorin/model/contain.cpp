@@ -10,9 +10,12 @@
 // does.
 #include "quorin/model/contain.h"
 
+#include "quorin/model/polyitem.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using geom::Point;
 
@@ -520,4 +523,34 @@ std::vector<int> NestFigures(const std::vector<const TFIGURE*>& figures) {
     for (int m : path) state[m] = 2;
   }
   return parent;
+}
+
+void FindItemParents(TPOLYITEMS& items) {
+  std::vector<const TFIGURE*> figs;
+  figs.reserve(static_cast<std::size_t>(items.Count()));
+  for (const TPOLYITEM* it : items) figs.push_back(&it->source);
+  const std::vector<int> parent = NestFigures(figs);
+  for (int i = 0; i < items.Count(); ++i) items.GetItem(i)->parent = parent[static_cast<std::size_t>(i)];
+}
+
+void SelectItemsInRect(TPOLYITEMS& items, bool additive, bool usesource, const bool pickable[256],
+                       double x1, double y1, double x2, double y2) {
+  TFIGURE rect;
+  rect.Add(std::make_unique<TPOLYLINE>(0, x1, y1, x2, y1));
+  rect.Add(std::make_unique<TPOLYLINE>(0, x2, y1, x2, y2));
+  rect.Add(std::make_unique<TPOLYLINE>(0, x2, y2, x1, y2));
+  rect.Add(std::make_unique<TPOLYLINE>(0, x1, y2, x1, y1));
+  const FigureWalk walk(rect);
+  for (TPOLYITEM* it : items) {
+    if (!additive) it->selected = false;
+    const int colour = it->working.Empty() ? 0 : it->working.GetItem(0)->colour;
+    const TFIGURE& f = usesource ? it->source : it->working;
+    if (f.Empty()) {
+      it->selected = false;
+      continue;
+    }
+    it->selected = it->selected || FigureInFigure(walk, rect, f);
+    const bool pick = colour < 0 || colour > 255 || pickable[colour];
+    it->selected = it->selected && pick;
+  }
 }

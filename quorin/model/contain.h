@@ -78,3 +78,14 @@ void ProjectPointOnLine(double& fx, double& fy, double x1, double y1, double x2,
 // becomes the parent of its own descendant. Null entries contain nothing and
 // lie in nothing.
 std::vector<int> NestFigures(const std::vector<const TFIGURE*>& figures);
+
+// Sets every item's parent from the nesting of the items' source contours.
+void FindItemParents(TPOLYITEMS& items);
+
+// Sets the `selected` flag of every item from the rectangle with corners
+// (x1, y1) and (x2, y2): an item is selected when its contour (source when
+// usesource, else working) lies inside, or, when additive, also when it was
+// selected before; only items whose colour (first element of working) is
+// pickable stay selected. Colours outside 0..255 count as pickable.
+void SelectItemsInRect(TPOLYITEMS& items, bool additive, bool usesource, const bool pickable[256],
+                       double x1, double y1, double x2, double y2);

@@ -7,6 +7,8 @@
 // batch is appended, so a parent never lands in the same batch as its child.
 #include "quorin/model/cutorder.h"
 
+#include "quorin/model/polyitem.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -366,4 +368,24 @@ std::vector<int> BuildCutOrderIndexes(const std::vector<TCutOrderInfo>& infos,
                                       const std::function<void(int)>& phase) {
   OrderBuilder builder(infos);
   return builder.Run(phase);
+}
+
+void BuildCutOrder(const TPOLYITEMS& items, TCUTORDER& order, const std::function<void(int)>& phase) {
+  order.Clear();
+  std::vector<TCutOrderInfo> infos(static_cast<std::size_t>(items.Count()));
+  for (int i = 0; i < items.Count(); ++i) {
+    const TPOLYITEM& it = *items.GetItem(i);
+    TCutOrderInfo& x = infos[static_cast<std::size_t>(i)];
+    x.parent = it.parent;
+    x.type = it.type;
+    x.toolwidth = it.condition.toolwidth;
+    x.plunge = it.toolpath.Count() == 1 && it.toolpath.GetItem(0)->kind == TPolyKind::Point;
+    x.singlearc = it.source.Count() == 1 && it.source.GetItem(0)->kind == TPolyKind::Arc;
+    if (!it.source.Empty()) {
+      const TPOLYPOINT* a = it.source.GetItem(0);
+      const TPOLYPOINT* b = it.source.GetItem(it.source.Count() - 1);
+      x.ends = {a->x1, a->y1, b->x2, b->y2};
+    }
+  }
+  for (int i : BuildCutOrderIndexes(infos, phase)) order.Add(i);
 }

@@ -21,6 +21,8 @@
 // order they are cut. It owns nothing; BuildCutOrder puts each index in once.
 class TCUTORDER : public TIntList {};
 
+class TPOLYITEMS;
+
 // One record of the greedy ordering: where a piece of work starts and ends (mm).
 struct TORDERREC {
   double x1 = 0.0, y1 = 0.0;  // start point
@@ -55,3 +57,7 @@ inline constexpr int kOrderPhaseRest = 6;
 // of the three steps.
 std::vector<int> BuildCutOrderIndexes(const std::vector<TCutOrderInfo>& infos,
                                       const std::function<void(int)>& phase = {});
+
+// Rebuilds the order from the job's items (their parents, cut types, tool
+// widths, tool paths and source contours).
+void BuildCutOrder(const TPOLYITEMS& items, TCUTORDER& order, const std::function<void(int)>& phase = {});

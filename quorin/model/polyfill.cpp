@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+
+#include "quorin/model/offset.h"
+#include "quorin/model/polyitem.h"
 
 namespace {
 
@@ -218,3 +222,139 @@ bool ScanVertical(TPOLYFILL& fill, bool ascending, double x) {
 
 void LinkHorizontal(TPOLYFILL& fill, bool circle) { Link(fill, circle, UV{true}); }
 void LinkVertical(TPOLYFILL& fill, bool circle) { Link(fill, circle, UV{false}); }
+
+void AddFigureSides(TPOLYFILL& fill, const TFIGURE& figure, int contour) {
+  auto& sides = fill.boundary.sides;
+  const int first = static_cast<int>(sides.size());
+  auto add = [&](double x1, double y1, double x2, double y2, bool arc) {
+    TPOLYSIDE s;
+    s.x1 = x1;
+    s.y1 = y1;
+    s.x2 = x2;
+    s.y2 = y2;
+    s.index = static_cast<int>(sides.size());
+    s.contour = contour;
+    s.arcpiece = arc ? 1 : 0;
+    sides.push_back(s);
+  };
+  // Pieces of kFillArcStep along a circle from (x1, y1), the last ending on (x2, y2).
+  auto arc = [&](double cx, double cy, double x1, double y1, double x2, double y2, bool clockwise,
+                 double sweep) {
+    const double step = clockwise ? -kFillArcStep : kFillArcStep;
+    const double c = std::cos(step), sn = std::sin(step);
+    double vx = x1 - cx, vy = y1 - cy, px = x1, py = y1;
+    for (int k = 1; k * kFillArcStep < sweep - 1e-12; ++k) {
+      const double nx = vx * c - vy * sn;
+      vy = vx * sn + vy * c;
+      vx = nx;
+      add(px, py, cx + vx, cy + vy, true);
+      px = cx + vx;
+      py = cy + vy;
+    }
+    add(px, py, x2, y2, true);
+  };
+  for (const TPOLYPOINT* e : figure) {
+    if (e->kind == TPolyKind::Line) {
+      add(e->x1, e->y1, e->x2, e->y2, false);
+    } else if (const TPOLYARC* a = As<TPOLYARC>(e)) {
+      const double s = a->StartAngle(), en = a->EndAngle();
+      double sweep = a->clockwise ? s - en : en - s;
+      if (sweep < 0) sweep += kTwoPi;
+      if (s == en) sweep = kTwoPi;
+      arc(a->CentreX(), a->CentreY(), a->x1, a->y1, a->x2, a->y2, a->clockwise, sweep);
+    } else if (const TPOLYARCR* r = As<TPOLYARCR>(e)) {
+      arc(r->CentreX(), r->CentreY(), r->x1, r->y1, r->x1, r->y1, false, kTwoPi);
+    }
+  }
+  const int last = static_cast<int>(sides.size()) - 1;
+  for (int i = first; i <= last; ++i) {
+    sides[i].prev = i == first ? last : i - 1;
+    sides[i].next = i == last ? first : i + 1;
+  }
+  fill.boundary.linked = static_cast<int>(sides.size());
+}
+
+namespace {
+constexpr long long kMaxScanLines = 1000000;
+}
+
+bool BuildFill(TPOLYFILL& fill, TPOLYITEMS& items, TFIGURES& fillpaths, bool ignoreinner,
+               bool horizontal, bool circle, int index) {
+  fill.Clear();
+  fillpaths.Clear();
+  const TPOLYITEM& item = *items.GetItem(index);
+  const double pitch = fill.pitch;
+  if (!(pitch > 0) || !std::isfinite(pitch)) return false;
+  const UV uv{horizontal};
+  AddFigureSides(fill, item.toolpath, index);
+  auto& sides = fill.boundary.sides;
+  if (sides.empty()) return true;  // no pocket boundary: nothing to hatch
+
+  // Extent across the scan lines. The first line lies half a pitch below the
+  // larger of 0 and the top; lines above the real top cross nothing and are skipped.
+  double realtop = -1e300, bottom = 1e300;
+  for (const TPOLYSIDE& s : sides) {
+    realtop = std::max({realtop, uv.V(s.x1, s.y1), uv.V(s.x2, s.y2)});
+    bottom = std::min({bottom, uv.V(s.x1, s.y1), uv.V(s.x2, s.y2)});
+  }
+  const double top = std::max(0.0, realtop);
+
+  bool ok = true;
+  std::vector<std::unique_ptr<TFIGURE>> islands;
+  if (!ignoreinner) {
+    const TCUTCONDITION& c = item.condition;
+    const double dist = c.toolwidth / 2 + (c.finishing ? c.lastwidth : 0.0);
+    for (int j = 0; j < items.Count(); ++j) {
+      const TPOLYITEM& isl = *items.GetItem(j);
+      if (j == index || isl.parent != index || !(isl.condition.depth <= c.depth)) continue;
+      auto off = std::make_unique<TFIGURE>();
+      OffsetOutside(isl.working, *off, dist);
+      if (off->Empty() || off->offsetFailed) {
+        ok = false;  // the hatch would run through this island
+        continue;
+      }
+      AddFigureSides(fill, *off, j);
+      islands.push_back(std::move(off));
+    }
+  }
+
+  const double first = top - pitch / 2;
+  const double span = first - bottom;
+  if (span >= 0) {
+    if (span / pitch + 1 > kMaxScanLines) return false;
+    const long long klast = static_cast<long long>(std::floor(span / pitch));
+    const long long k0 = std::clamp(static_cast<long long>(std::floor((first - realtop) / pitch)), 0LL, klast);
+    const long long nlines = klast - k0 + 1;
+    // Boundary sides by the scan lines they can reach, in side order.
+    std::vector<int> start(static_cast<std::size_t>(nlines) + 1, 0);
+    std::vector<std::pair<long long, long long>> range(sides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      const double v1 = uv.V(sides[i].x1, sides[i].y1), v2 = uv.V(sides[i].x2, sides[i].y2);
+      long long a = static_cast<long long>(std::ceil((first - std::max(v1, v2)) / pitch)) - 1;
+      long long b = static_cast<long long>(std::floor((first - std::min(v1, v2)) / pitch)) + 1;
+      a = std::max(a, k0);
+      b = std::min(b, klast);
+      range[i] = {a, b};
+      for (long long k = a; k <= b; ++k) ++start[static_cast<std::size_t>(k - k0) + 1];
+    }
+    for (long long k = 0; k < nlines; ++k) start[k + 1] += start[k];
+    std::vector<int> cand(static_cast<std::size_t>(start[nlines]));
+    std::vector<int> pos(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < sides.size(); ++i)
+      for (long long k = range[i].first; k <= range[i].second; ++k) cand[pos[k - k0]++] = static_cast<int>(i);
+    std::vector<Crossing> xs;
+    for (long long k = k0; k <= klast; ++k) {
+      const double value = first - static_cast<double>(k) * pitch;
+      const std::size_t b = static_cast<std::size_t>(k - k0);
+      if (!ScanLine(fill, cand.data() + start[b], start[b + 1] - start[b], k % 2 == 0, value, uv, xs))
+        ok = false;  // this line is left out whole
+    }
+  }
+
+  if (horizontal) LinkHorizontal(fill, circle);
+  else LinkVertical(fill, circle);
+  fill.boundary.Clear();
+  fill.segments.Clear();
+  for (auto& f : islands) fillpaths.Add(std::move(f));
+  return ok;
+}
