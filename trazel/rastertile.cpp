@@ -18,9 +18,11 @@ namespace {
 constexpr uint32_t kSeveral = 0x80000000u;  // cell lies on more than one edge
 constexpr uint32_t kIdMask = 0x7fffffffu;
 constexpr int32_t kUnset = INT32_MIN;
-// The dense buffer is capped so that a silly tile size fails cleanly.
-constexpr int64_t kMaxTileCells = int64_t{1} << 28;
+// Row tables are one entry per row; a tile may be up to about a metre.
+constexpr int64_t kMaxTileSide = int64_t{1} << 20;
 constexpr size_t kMaxCachedArcs = 4096;
+constexpr size_t kMaxCachedUnits = 1024;
+constexpr int64_t kMaxCachedVisits = int64_t{1} << 18;  // cells, 2 MB; arcs of radius up to ~40 mm
 
 using i128 = __int128;
 
@@ -43,7 +45,13 @@ struct Walk {
   }
   int64_t dmaj() const { return xmajor ? dx : dy; }
   int64_t dmin() const { return xmajor ? dy : dx; }
-  int64_t Minor(int64_t k) const { return static_cast<int64_t>(static_cast<i128>(k) * dmin() / dmaj()); }
+  // Products k * dmin fit 64 bits whenever the walk is shorter than 2^31,
+  // which every outline within the coordinate limits is.
+  bool Short() const { return dmaj() < (int64_t{1} << 31); }
+  int64_t Minor(int64_t k) const {
+    if (Short()) return k * dmin() / dmaj();
+    return static_cast<int64_t>(static_cast<i128>(k) * dmin() / dmaj());
+  }
   int64_t X(int64_t k) const { return xmajor ? x0 + sx * k : x0 + sx * Minor(k); }
   int64_t Y(int64_t k) const { return xmajor ? y0 + sy * Minor(k) : y0 + sy * k; }
 
@@ -60,6 +68,10 @@ struct Walk {
     } else if (dmin() == 0) {
       k0 = (flo <= 0 && 0 <= fhi) ? 0 : 1;
       k1 = (flo <= 0 && 0 <= fhi) ? n - 1 : 0;
+    } else if (Short() && std::max(std::abs(flo), std::abs(fhi)) < (int64_t{1} << 31)) {
+      const int64_t a = dmaj(), b = dmin();
+      k0 = flo <= 0 ? 0 : (flo * a + b - 1) / b;
+      k1 = fhi < 0 ? -1 : ((fhi + 1) * a - 1) / b;
     } else {
       const i128 a = dmaj(), b = dmin();
       k0 = flo <= 0 ? 0 : static_cast<int64_t>((static_cast<i128>(flo) * a + b - 1) / b);
@@ -82,9 +94,18 @@ struct Stepper {
     smaj = xmajor ? w.sx : w.sy;
     smin = xmajor ? w.sy : w.sx;
     major = (xmajor ? w.x0 : w.y0) + smaj * k;
-    const i128 t = static_cast<i128>(k) * dmin;
-    minor = (xmajor ? w.y0 : w.x0) + smin * static_cast<int64_t>(t / dmaj);
-    err = static_cast<int64_t>(t % dmaj);
+    minor = xmajor ? w.y0 : w.x0;
+    if (k == 0) {
+      err = 0;
+    } else if (w.Short()) {
+      const int64_t t = k * dmin;
+      minor += smin * (t / dmaj);
+      err = t % dmaj;
+    } else {
+      const i128 t = static_cast<i128>(k) * dmin;
+      minor += smin * static_cast<int64_t>(t / dmaj);
+      err = static_cast<int64_t>(t % dmaj);
+    }
   }
   int64_t x() const { return xmajor ? major : minor; }
   int64_t y() const { return xmajor ? minor : major; }
@@ -100,7 +121,12 @@ struct Stepper {
 
 }  // namespace
 
-void TileStore::Free::operator()(uint32_t* p) const { std::free(p); }
+size_t TileStore::UnitKeyHash::operator()(const UnitKey& k) const {
+  uint64_t a0, a1;
+  std::memcpy(&a0, &k.a0, sizeof a0);
+  std::memcpy(&a1, &k.a1, sizeof a1);
+  return static_cast<size_t>((a0 * 0x9E3779B97F4A7C15ull) ^ (a1 + 0x632BE59BD9B4E019ull + (a0 << 6)));
+}
 
 size_t TileStore::ArcKeyHash::operator()(const ArcKey& k) const {
   uint64_t h = 1469598103934665603ull;
@@ -118,22 +144,57 @@ size_t TileStore::ArcKeyHash::operator()(const ArcKey& k) const {
 
 bool TileStore::Init(int64_t size_um) {
   const int64_t side = size_um + 1;
-  if (size_um <= 0 || side > (int64_t{1} << 20) || side * side > kMaxTileCells) return false;
+  if (size_um <= 0 || side > kMaxTileSide) return false;
   if (side != side_) {
-    // calloc hands back pages the system zeroes on first touch, so a large
-    // tile costs only the pages its edges reach.
-    cells_.reset(static_cast<uint32_t*>(std::calloc(static_cast<size_t>(side * side), sizeof(uint32_t))));
-    if (!cells_) {
-      side_ = 0;
-      return false;
-    }
     side_ = side;
     row_fill_.assign(static_cast<size_t>(side), {});
     span_min_.assign(static_cast<size_t>(side), kUnset);
     span_max_.assign(static_cast<size_t>(side), kUnset);
   }
-  touched_cells_.reserve(1 << 16);
+  if (blocks_.empty()) blocks_.resize(4096);
+  touched_fill_rows_.reserve(1024);
   return true;
+}
+
+namespace {
+size_t HashBlock(uint64_t key, size_t mask) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask; }
+}  // namespace
+
+TileStore::Block* TileStore::FindBlock(uint64_t key) {
+  const size_t mask = blocks_.size() - 1;
+  for (size_t h = HashBlock(key, mask);; h = (h + 1) & mask) {
+    Block& b = blocks_[h];
+    if (b.epoch != epoch_) return nullptr;
+    if (b.key == key) return &b;
+  }
+}
+
+TileStore::Block* TileStore::AddBlock(uint64_t key) {
+  if (2 * (block_count_ + 1) > blocks_.size()) Grow();
+  const size_t mask = blocks_.size() - 1;
+  for (size_t h = HashBlock(key, mask);; h = (h + 1) & mask) {
+    Block& b = blocks_[h];
+    if (b.epoch != epoch_) {
+      b.key = key;
+      b.epoch = epoch_;
+      std::memset(b.cells, 0, sizeof b.cells);
+      ++block_count_;
+      return &b;
+    }
+    if (b.key == key) return &b;
+  }
+}
+
+void TileStore::Grow() {
+  std::vector<Block> old(blocks_.size() * 2);
+  old.swap(blocks_);
+  const size_t mask = blocks_.size() - 1;
+  for (const Block& b : old) {
+    if (b.epoch != epoch_) continue;
+    size_t h = HashBlock(b.key, mask);
+    while (blocks_[h].epoch == epoch_) h = (h + 1) & mask;
+    blocks_[h] = b;
+  }
 }
 
 RASTERTILE::RASTERTILE(TileStore& store, int64_t left, int64_t bottom)
@@ -145,9 +206,11 @@ RASTERTILE::RASTERTILE(TileStore& store, int64_t left, int64_t bottom)
 }
 
 RASTERTILE::~RASTERTILE() {
-  uint32_t* cells = s_.cells_.get();
-  for (uint32_t idx : s_.touched_cells_) cells[idx] = 0;
-  s_.touched_cells_.clear();
+  if (++s_.epoch_ == 0) {  // after four billion tiles, empty the table for real
+    for (TileStore::Block& b : s_.blocks_) b.epoch = 0;
+    s_.epoch_ = 1;
+  }
+  s_.block_count_ = 0;
   s_.owners_.clear();
   for (int32_t row : s_.touched_fill_rows_) s_.row_fill_[static_cast<size_t>(row)].clear();
   s_.touched_fill_rows_.clear();
@@ -164,18 +227,13 @@ void RASTERTILE::GetRect(int64_t* left, int64_t* right, int64_t* top, int64_t* b
   if (bottom) *bottom = bottom_;
 }
 
-int32_t RASTERTILE::CellAt(int64_t x, int64_t y) const {
-  if (!Inside(x, y)) return 0;
-  const int64_t col = x - left_, row = y - bottom_;
-  const uint32_t idx = static_cast<uint32_t>(row * side_ + col);
-  const uint32_t cur = s_.cells_[idx];
-  if (cur == 0) return 0;
+int32_t RASTERTILE::Covered(int64_t col, int64_t row, uint32_t cur) const {
   const int32_t id = static_cast<int32_t>(cur & kIdMask);
   for (const TileStore::Span& sp : s_.row_fill_[static_cast<size_t>(row)]) {
     if (sp.id == id || col < sp.min_col || col > sp.max_col) continue;
     if (cur & kSeveral) {
       // An area whose own edge passes the cell leaves the edge mark alone.
-      const std::vector<int32_t>& owners = s_.owners_.find(idx)->second;
+      const std::vector<int32_t>& owners = s_.owners_.find(CellKey(col, row))->second;
       if (std::find(owners.begin(), owners.end(), sp.id) != owners.end()) continue;
     }
     return kClaimedTwice;
@@ -183,31 +241,11 @@ int32_t RASTERTILE::CellAt(int64_t x, int64_t y) const {
   return id;
 }
 
-void RASTERTILE::MarkEdge(int64_t col, int64_t row, int32_t id) {
-  const uint32_t idx = static_cast<uint32_t>(row * side_ + col);
-  uint32_t& cur = s_.cells_[idx];
-  if (cur == 0) {
-    cur = static_cast<uint32_t>(id);
-    s_.touched_cells_.push_back(idx);
-  } else if (static_cast<int32_t>(cur & kIdMask) != id) {
-    std::vector<int32_t>& owners = s_.owners_[idx];
-    if (owners.empty()) owners.push_back(static_cast<int32_t>(cur & kIdMask));
-    owners.push_back(id);
-    cur = static_cast<uint32_t>(id) | kSeveral;
-  }
-}
-
-void RASTERTILE::ExtendSpan(int64_t col, int64_t row) {
-  const size_t r = static_cast<size_t>(row);
-  const int32_t c = static_cast<int32_t>(col);
-  if (s_.span_min_[r] == kUnset) {
-    s_.span_min_[r] = s_.span_max_[r] = c;
-  } else {
-    s_.span_min_[r] = std::min(s_.span_min_[r], c);
-    s_.span_max_[r] = std::max(s_.span_max_[r], c);
-  }
-  s_.first_row_ = std::min(s_.first_row_, static_cast<int32_t>(row));
-  s_.last_row_ = std::max(s_.last_row_, static_cast<int32_t>(row));
+void RASTERTILE::MarkCrossing(uint32_t& cur, uint64_t key, int32_t id) {
+  std::vector<int32_t>& owners = s_.owners_[key];
+  if (owners.empty()) owners.push_back(static_cast<int32_t>(cur & kIdMask));
+  owners.push_back(id);
+  cur = static_cast<uint32_t>(id) | kSeveral;
 }
 
 void RASTERTILE::BeginPaint() {
@@ -239,6 +277,29 @@ void RASTERTILE::PaintLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int32
   if ((y0 < bottom_ && y1 < bottom_) || (y0 > top_ && y1 > top_)) return;  // no visit in the tile's rows
   const Walk w(x0, y0, x1, y1);
   if (w.n == 0) return;
+  // Arcs are painted as thousands of short chords; most lie wholly inside or
+  // wholly beside the tile and need no clipping.
+  if (Inside(x0, y0) && Inside(x1, y1)) {
+    Stepper st(w, 0);
+    const bool edge = v > 0 && v != kClaimedTwice;
+    s_.first_row_ = std::min(s_.first_row_, static_cast<int32_t>(std::min(y0, y1) - bottom_));
+    s_.last_row_ = std::max(s_.last_row_, static_cast<int32_t>(std::max(y0, y1) - bottom_));
+    for (int64_t k = 0; k < w.n; ++k, st.Next()) {
+      const int64_t col = st.x() - left_, row = st.y() - bottom_;
+      WidenRow(static_cast<int32_t>(col), static_cast<size_t>(row));
+      if (edge) MarkEdge(col, row, v);
+    }
+    return;
+  }
+  if ((x0 < left_ && x1 < left_) || (x0 > right_ && x1 > right_)) {
+    const int64_t col = x0 < left_ ? -1 : side_;
+    int64_t ya = y0, yb = w.Y(w.n - 1);
+    if (ya > yb) std::swap(ya, yb);
+    ya = std::max(ya, bottom_);
+    yb = std::min(yb, top_);
+    for (int64_t y = ya; y <= yb; ++y) ExtendSpan(col, y - bottom_);
+    return;
+  }
   int64_t r0, r1, c0, c1;
   w.Range(false, bottom_, top_, r0, r1);
   if (r0 > r1) return;
@@ -333,15 +394,50 @@ const ArcSamples& RASTERTILE::Samples(int64_t cx, int64_t cy, int64_t r, double 
   arc->epoch = s_.arc_epoch_;
   // Outlines never ask for more than a turn; anything else is no arc.
   if (std::isfinite(a0) && std::isfinite(a1) && a1 - a0 <= 2 * kFullTurn) {
+    // Every pad and every track of one direction shares its angles, so the
+    // cosines and sines are computed once per angle pair.
+    const TileStore::UnitKey ukey{a0, a1};
+    auto u = s_.units_.find(ukey);
+    if (u == s_.units_.end()) {
+      if (s_.units_.size() >= kMaxCachedUnits) s_.units_.clear();
+      std::vector<TileStore::Unit> unit;
+      unit.reserve(static_cast<size_t>((a1 - a0) / arc->step) + 2);
+      for (int64_t k = 0;; ++k) {
+        double a = a0 + static_cast<double>(k) * arc->step;
+        const bool last = a >= a1;
+        if (last) a = a1;
+        unit.push_back({std::cos(a), std::sin(a)});
+        if (last) break;
+      }
+      u = s_.units_.emplace(ukey, std::move(unit)).first;
+    }
     const double rd = static_cast<double>(r);
-    arc->pts.reserve(static_cast<size_t>((a1 - a0) / arc->step) + 2);
-    for (int64_t k = 0;; ++k) {
-      double a = a0 + static_cast<double>(k) * arc->step;
-      const bool last = a >= a1;
-      if (last) a = a1;
-      arc->pts.push_back({static_cast<int32_t>(cx + static_cast<int64_t>(std::cos(a) * rd)),
-                          static_cast<int32_t>(cy + static_cast<int64_t>(std::sin(a) * rd))});
-      if (last) break;
+    arc->pts.reserve(u->second.size());
+    for (const TileStore::Unit& cs : u->second)
+      arc->pts.push_back({static_cast<int32_t>(cx + static_cast<int64_t>(cs.c * rd)),
+                          static_cast<int32_t>(cy + static_cast<int64_t>(cs.s * rd))});
+    // The rows its chords visit: each chord from its start row to the row of
+    // its last visit, and consecutive chords join, so the union is one range.
+    // The cells its chords visit, kept when not too many; the rows they lie
+    // on form one range, since consecutive chords join.
+    arc->has_visits = true;
+    for (size_t k = 1; k < arc->pts.size(); ++k) {
+      const auto &a = arc->pts[k - 1], &b = arc->pts[k];
+      const Walk w(a.x, a.y, b.x, b.y);
+      if (w.n == 0) continue;
+      const int64_t y_last = w.Y(w.n - 1);
+      if (arc->row_max < arc->row_min) arc->row_min = arc->row_max = a.y;
+      arc->row_min = std::min({arc->row_min, int64_t{a.y}, y_last});
+      arc->row_max = std::max({arc->row_max, int64_t{a.y}, y_last});
+      if (!arc->has_visits) continue;
+      if (static_cast<int64_t>(arc->visits.size()) + w.n > kMaxCachedVisits) {
+        arc->has_visits = false;
+        arc->visits = {};
+        continue;
+      }
+      Stepper st(w, 0);
+      for (int64_t i = 0; i < w.n; ++i, st.Next())
+        arc->visits.push_back({static_cast<int32_t>(st.x()), static_cast<int32_t>(st.y())});
     }
   }
   return *s_.arcs_.emplace(key, std::move(arc)).first->second;
@@ -355,6 +451,29 @@ void RASTERTILE::AgeArcCache(TileStore& store) {
 void RASTERTILE::PaintArc(int64_t cx, int64_t cy, int64_t r, double a0, double a1, int32_t v) {
   if (cy + std::abs(r) + 1 < bottom_ || cy - std::abs(r) - 1 > top_) return;  // no row of the tile
   const ArcSamples& arc = Samples(cx, cy, r, a0, a1);
+  const int64_t reach = std::abs(r);  // truncated offsets never exceed the radius
+  if (cx + reach < left_ || cx - reach > right_) {
+    // Wholly beside the tile: the chords only widen their rows to its edge.
+    const int64_t col = cx + reach < left_ ? -1 : side_;
+    for (int64_t y = std::max(arc.row_min, bottom_); y <= std::min(arc.row_max, top_); ++y) ExtendSpan(col, y - bottom_);
+    return;
+  }
+  if (arc.has_visits) {
+    const bool edge = v > 0 && v != kClaimedTwice;
+    for (const ArcSamples::Pt& q : arc.visits) {
+      if (q.y < bottom_ || q.y > top_) continue;
+      const int64_t row = q.y - bottom_;
+      if (q.x < left_) {
+        ExtendSpan(-1, row);
+      } else if (q.x > right_) {
+        ExtendSpan(side_, row);
+      } else {
+        ExtendSpan(q.x - left_, row);
+        if (edge) MarkEdge(q.x - left_, row, v);
+      }
+    }
+    return;
+  }
   const auto& p = arc.pts;
   for (size_t k = 1; k < p.size(); ++k) PaintLine(p[k - 1].x, p[k - 1].y, p[k].x, p[k].y, v);
 }

@@ -51,13 +51,23 @@ class TileStore {
     int32_t id;
     int32_t min_col, max_col;
   };
-  struct Free {
-    void operator()(uint32_t* p) const;
+  int64_t side_ = 0;  // cells per row and per column
+  // Edge cells live in 4 x 4 blocks kept in a small open-addressed table:
+  // a tile's edges touch about a thousand blocks, which stay in cache, where
+  // a dense tile would miss it on almost every cell. A new tile empties the
+  // table by moving to the next epoch.
+  struct Block {
+    uint64_t key;      // (block row << 32) | block column
+    uint32_t epoch;    // the block is live when this is the store's epoch
+    uint32_t cells[16];  // last edge id, top bit: several edges
   };
-  int64_t side_ = 0;                                // cells per row and per column
-  std::unique_ptr<uint32_t[], Free> cells_;          // last edge id, top bit: several
-  std::vector<uint32_t> touched_cells_;
-  std::unordered_map<uint32_t, std::vector<int32_t>> owners_;  // cells with several edges
+  Block* FindBlock(uint64_t key);
+  Block* AddBlock(uint64_t key);
+  void Grow();
+  std::vector<Block> blocks_;
+  size_t block_count_ = 0;
+  uint32_t epoch_ = 1;
+  std::unordered_map<uint64_t, std::vector<int32_t>> owners_;  // cells with several edges, by CellKey
   std::vector<std::vector<Span>> row_fill_;          // interiors of finished items
   std::vector<int32_t> touched_fill_rows_;
   std::vector<int32_t> span_min_, span_max_;         // the item being painted
@@ -73,6 +83,17 @@ class TileStore {
     size_t operator()(const ArcKey& k) const;
   };
   std::unordered_map<ArcKey, std::unique_ptr<ArcSamples>, ArcKeyHash> arcs_;
+  struct UnitKey {
+    double a0, a1;
+    bool operator==(const UnitKey&) const = default;
+  };
+  struct UnitKeyHash {
+    size_t operator()(const UnitKey& k) const;
+  };
+  struct Unit {
+    double c, s;  // cosine and sine of one sample angle
+  };
+  std::unordered_map<UnitKey, std::vector<Unit>, UnitKeyHash> units_;
   int64_t arc_epoch_ = 0;
 };
 
@@ -90,7 +111,21 @@ class RASTERTILE {
   // What tracing reads at (x, y): 0 outside the tile or off every edge, the
   // id of the edge that holds the cell, or kClaimedTwice when another item's
   // area covers that edge cell.
-  int32_t CellAt(int64_t x, int64_t y) const;
+  int32_t CellAt(int64_t x, int64_t y) const {
+    if (!Inside(x, y)) return 0;
+    const int64_t col = x - left_, row = y - bottom_;
+    const uint64_t key = BlockKey(col, row);
+    const TileStore::Block* b = last_read_;
+    if (!b || b->key != key || b->epoch != s_.epoch_) {
+      b = s_.FindBlock(key);
+      if (!b) return 0;
+      last_read_ = b;
+    }
+    const uint32_t cur = b->cells[Slot(col, row)];
+    if (cur == 0) return 0;
+    if (s_.row_fill_[static_cast<size_t>(row)].empty()) return static_cast<int32_t>(cur & 0x7fffffffu);
+    return Covered(col, row, cur);
+  }
 
   void BeginPaint();
   void EndPaint(int32_t v);
@@ -106,11 +141,45 @@ class RASTERTILE {
   bool Inside(int64_t x, int64_t y) const {
     return x >= left_ && x <= right_ && y >= bottom_ && y <= top_;
   }
-  void MarkEdge(int64_t col, int64_t row, int32_t id);
-  void ExtendSpan(int64_t col, int64_t row);
+  static uint64_t BlockKey(int64_t col, int64_t row) {
+    return (static_cast<uint64_t>(row >> 2) << 32) | static_cast<uint64_t>(col >> 2);
+  }
+  static uint64_t CellKey(int64_t col, int64_t row) { return (static_cast<uint64_t>(row) << 32) | static_cast<uint64_t>(col); }
+  static int Slot(int64_t col, int64_t row) { return static_cast<int>(((row & 3) << 2) | (col & 3)); }
+  void MarkEdge(int64_t col, int64_t row, int32_t id) {
+    const uint64_t key = BlockKey(col, row);
+    if (!last_block_ || last_block_->key != key || last_block_->epoch != s_.epoch_) last_block_ = s_.AddBlock(key);
+    uint32_t& cur = last_block_->cells[Slot(col, row)];
+    if (cur == 0)
+      cur = static_cast<uint32_t>(id);
+    else if (static_cast<int32_t>(cur & 0x7fffffffu) != id)
+      MarkCrossing(cur, CellKey(col, row), id);
+  }
+  void MarkCrossing(uint32_t& cell, uint64_t key, int32_t id);
+  // The value of an edge cell once the areas of the row are applied.
+  int32_t Covered(int64_t col, int64_t row, uint32_t cur) const;
+  // Widens one row's span; the caller keeps first and last row.
+  void WidenRow(int32_t col, size_t row) {
+    int32_t& mn = s_.span_min_[row];
+    int32_t& mx = s_.span_max_[row];
+    if (mn == INT32_MIN) {
+      mn = mx = col;
+    } else {
+      mn = col < mn ? col : mn;
+      mx = col > mx ? col : mx;
+    }
+  }
+  void ExtendSpan(int64_t col, int64_t row) {
+    WidenRow(static_cast<int32_t>(col), static_cast<size_t>(row));
+    const int32_t r = static_cast<int32_t>(row);
+    s_.first_row_ = r < s_.first_row_ ? r : s_.first_row_;
+    s_.last_row_ = r > s_.last_row_ ? r : s_.last_row_;
+  }
   const ArcSamples& Samples(int64_t cx, int64_t cy, int64_t r, double a0, double a1) const;
 
   TileStore& s_;
+  TileStore::Block* last_block_ = nullptr;          // the block the walk is in
+  mutable const TileStore::Block* last_read_ = nullptr;  // the block the tracer is in
   int64_t left_, bottom_, right_, top_, side_;
 };
 
@@ -121,6 +190,11 @@ struct ArcSamples {
     int32_t x, y;
   };
   std::vector<Pt> pts;              // pts.back() is the sample at a1
+  int64_t row_min = 0, row_max = -1;  // y range the chord walk visits (empty when max < min)
+  // Every cell the chord walk visits, in order, unless the arc is too large
+  // to keep them; painting then replays these instead of walking 3600 chords.
+  bool has_visits = false;
+  std::vector<Pt> visits;
   int64_t epoch = 0;
   double AngleOf(size_t k) const { return k + 1 == pts.size() ? a1 : a0 + static_cast<double>(k) * step; }
 };
