@@ -347,3 +347,29 @@ TEST(JobOrder, NestedContoursAndDuplicateHoles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SelectItemsInRect, EitherCornerFirstAndPickableColours) {
+  TPOLYITEMS items;
+  AddItem(items, Rect(1, 1, 2, 2));
+  AddItem(items, Rect(8, 8, 5, 5));  // reaches out of the rectangle
+  AddItem(items, Circle(5, 5, 1));
+  items[2]->working.GetItem(0)->colour = 9;
+  bool pickable[256];
+  std::fill(std::begin(pickable), std::end(pickable), true);
+  for (bool reverse : {false, true}) {
+    if (reverse) SelectItemsInRect(items, false, true, pickable, 10, 0, 0, 10);
+    else SelectItemsInRect(items, false, true, pickable, 0, 10, 10, 0);
+    EXPECT_TRUE(items[0]->selected);
+    EXPECT_FALSE(items[1]->selected);
+    EXPECT_TRUE(items[2]->selected);
+  }
+  pickable[9] = false;
+  items[1]->selected = true;
+  SelectItemsInRect(items, true, false, pickable, 0, 0, 10, 10);
+  EXPECT_TRUE(items[1]->selected);  // additive keeps what was selected
+  EXPECT_FALSE(items[2]->selected);  // colour 9 is not pickable
+}
+
+}  // namespace
