@@ -231,6 +231,37 @@ bool FigureWalk::Inside(double x, double y) const {
   return std::fabs(total - kTwoPi) < 0.01 || std::fabs(total + kTwoPi) < 0.01;
 }
 
+bool FigureWalk::UniformIn(double x0, double y0, double x1, double y1, bool& inside) const {
+  if (mode_ != Mode::Polygon || pts_.size() < 2) return false;
+  if (x1 < minx || x0 > maxx || y1 < miny || y0 > maxy) {
+    inside = false;  // wholly outside the walk's box
+    return true;
+  }
+  // The winding number is the same all over a box that no edge touches; with
+  // the walk closed exactly, so is the answer.
+  const Point p0 = pts_.front(), pm = pts_.back();
+  if (p0.x != pm.x || p0.y != pm.y) return false;
+  const int nedges = static_cast<int>(pts_.size());
+  auto touches = [&](int i) {
+    const Point a = pts_[i], b = pts_[i + 1 < nedges ? i + 1 : 0];
+    return std::max(a.x, b.x) >= x0 && std::min(a.x, b.x) <= x1 && std::max(a.y, b.y) >= y0 &&
+           std::min(a.y, b.y) <= y1;
+  };
+  if (nbands_ > 0) {
+    const int k0 = std::clamp(static_cast<int>((y0 - band_y0_) / band_h_), 0, nbands_ - 1);
+    const int k1 = std::clamp(static_cast<int>((y1 - band_y0_) / band_h_), 0, nbands_ - 1);
+    if (k1 - k0 > 16) return false;  // a tall box: not worth it
+    for (int k = k0; k <= k1; ++k)
+      for (int j = band_start_[k]; j < band_start_[k + 1]; ++j)
+        if (touches(band_edges_[j])) return false;
+  } else {
+    for (int i = 0; i < nedges; ++i)
+      if (touches(i)) return false;
+  }
+  inside = Inside(x0, y0);
+  return true;
+}
+
 // ---- tests on figures ---------------------------------------------------------
 
 bool PointInFigure(const TFIGURE& figure, double x, double y) { return FigureWalk(figure).Inside(x, y); }
@@ -287,6 +318,19 @@ bool FigureInFigure(const FigureWalk& walk, const TFIGURE& outer, const TFIGURE&
     }
     return true;
   }
+  // Every tested point lies in this box (an arc's samples in its circle's box).
+  double bx0 = first->x1, by0 = first->y1, bx1 = bx0, by1 = by0;
+  for (const TPOLYPOINT* e : inner) {
+    if (e->kind == TPolyKind::Line) {
+      bx0 = std::min(bx0, e->x2), bx1 = std::max(bx1, e->x2);
+      by0 = std::min(by0, e->y2), by1 = std::max(by1, e->y2);
+    } else if (const TPOLYARC* a = As<TPOLYARC>(e)) {
+      const double r = a->Radius();
+      bx0 = std::min(bx0, a->CentreX() - r), bx1 = std::max(bx1, a->CentreX() + r);
+      by0 = std::min(by0, a->CentreY() - r), by1 = std::max(by1, a->CentreY() + r);
+    }
+  }
+  if (bool uniform; walk.UniformIn(bx0, by0, bx1, by1, uniform)) return uniform;
   if (!walk.Inside(first->x1, first->y1)) return false;
   for (const TPOLYPOINT* e : inner) {
     if (e->kind == TPolyKind::Line) {

@@ -31,6 +31,10 @@ class FigureWalk {
   // PointInFigure of the figure this walk was made from.
   bool Inside(double x, double y) const;
 
+  // When every point of the box gets the same answer (no edge of a closed
+  // walk touches the box), true with that answer in `inside`.
+  bool UniformIn(double x0, double y0, double x1, double y1, bool& inside) const;
+
   // A box that holds every point that can be inside (mm).
   double minx = 0, miny = 0, maxx = -1, maxy = -1;
 

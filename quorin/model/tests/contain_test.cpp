@@ -121,6 +121,37 @@ TEST(FigureInFigure, ShapesInsideShapes) {
   EXPECT_TRUE(FigureInFigure(*Circle(0, 0, 5), near));
 }
 
+TEST(FigureInFigure, BoxShortcutAgreesWithTestingEveryPoint) {
+  // The system's test: every tested point of the inner contour (its start,
+  // line ends, arc samples every degree) lies inside the outer one.
+  auto every_point = [](const TFIGURE& outer, const TFIGURE& inner) {
+    FigureWalk w(outer);
+    if (!w.Inside(inner.GetItem(0)->x1, inner.GetItem(0)->y1)) return false;
+    for (const TPOLYPOINT* e : inner) {
+      if (e->kind == TPolyKind::Line && !w.Inside(e->x2, e->y2)) return false;
+      if (auto* a = As<TPOLYARC>(e)) {
+        for (int k = 0; k <= 360; ++k) {
+          const double ang = a->StartAngle() - k * kOneDegreeRad;  // clockwise circles
+          if (!w.Inside(a->CentreX() + a->Radius() * std::cos(ang), a->CentreY() + a->Radius() * std::sin(ang)))
+            return false;
+        }
+      }
+    }
+    return true;
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> c(-10.0, 10.0), r(0.05, 2.0);
+  auto outer = Wobbly(rng, 300, false);
+  int inside = 0;
+  for (int k = 0; k < 600; ++k) {
+    auto inner = k % 2 ? Circle(c(rng), c(rng), r(rng)) : Rect(c(rng), c(rng), r(rng), r(rng));
+    const bool want = every_point(*outer, *inner);
+    ASSERT_EQ(FigureInFigure(*outer, *inner), want) << k;
+    inside += want;
+  }
+  EXPECT_GT(inside, 50);
+}
+
 TEST(FigureInFigure, ArcAcrossAngleZeroIsSampledOverItsWholeSpan) {
   // A counter-clockwise arc from 350 to 10 degrees bulging out of a thin box
   // whose corners hold the arc's two ends: only samples in between leave it.
