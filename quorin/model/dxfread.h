@@ -71,7 +71,7 @@ class TDXFREAD {
   static constexpr std::size_t kMaxInsertItems = 1u << 20;
   // Items all insertions of one drawing may add together.
   static constexpr std::size_t kMaxExpandedItems = 1u << 23;
-  static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 31;
+  static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;  // larger files are refused
 
   // Created suspended: set the inputs, then Resume once. Destroying waits
   // for a started body to end.
