@@ -1,13 +1,19 @@
-// Drawing import: reading a large DXF into drawing items.
+// Drawing import and conversion: reading a large DXF into drawing items, and
+// converting a drawing of 10,000 segments into job items with tool paths
+// and a cutting order.
 //
-// The reader pauses 10 ms after each progress post so the window can keep
-// up; those pauses are the window's, not the reader's cost, so the runs use
-// a virtual clock and measure the work alone. Goal: at least 100 MB/s.
+// The workers pause after progress posts so the window can keep up; those
+// pauses are the window's, not the workers' cost, so the runs use a virtual
+// clock and measure the work alone. Goals: reading at least 100 MB/s;
+// converting 10,000 segments in under one second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "platform/threads/clock.h"
+#include "quorin/model/dxfconv.h"
 #include "quorin/model/dxfread.h"
 
 #ifndef FONT_FILE
@@ -79,6 +85,47 @@ void BM_ReadDxf(benchmark::State& state) {
   state.counters["items"] = static_cast<double>(count);
 }
 BENCHMARK(BM_ReadDxf)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// Squares with a square hole each, 10,000 lines in shuffled order, so
+// chaining has to find every next segment by its end point.
+void BM_ConvertDrawing(benchmark::State& state) {
+  plat::VirtualClock clock;
+  plat::ScopedClock scoped(&clock);
+  struct L {
+    double x1, y1, x2, y2;
+  };
+  std::vector<L> lines;
+  const int cells = static_cast<int>(state.range(0)) / 8;
+  for (int c = 0; c < cells; ++c) {
+    double x = (c % 50) * 12.0, y = (c / 50) * 12.0;
+    for (double s : {10.0, 4.0}) {
+      double o = (10.0 - s) / 2;
+      lines.push_back({x + o, y + o, x + o + s, y + o});
+      lines.push_back({x + o + s, y + o, x + o + s, y + o + s});
+      lines.push_back({x + o + s, y + o + s, x + o, y + o + s});
+      lines.push_back({x + o, y + o + s, x + o, y + o});
+    }
+  }
+  std::shuffle(lines.begin(), lines.end(), std::mt19937(7));
+  TDXFITEMS drawing;
+  for (const L& l : lines) drawing.Emplace<TDXFITEM_LINE>(1, l.x1, l.y1, l.x2, l.y2, DXF_NO_DEPTH, 1, -1);
+  std::size_t count = 0;
+  for (auto _ : state) {
+    TPOLYITEMS items;
+    TCUTORDER order;
+    TDXFCONV conv;
+    conv.drawing = &drawing;
+    conv.items = &items;
+    conv.order = &order;
+    for (auto& c : conv.conditions) c = TCUTCONDITION::Defaults();
+    conv.Execute();
+    count = static_cast<std::size_t>(items.Count());
+    if (conv.failed) state.SkipWithError(conv.errormessage.c_str());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+  state.counters["items"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ConvertDrawing)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
