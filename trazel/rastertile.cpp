@@ -418,28 +418,52 @@ const ArcSamples& RASTERTILE::Samples(int64_t cx, int64_t cy, int64_t r, double 
                           static_cast<int32_t>(cy + static_cast<int64_t>(cs.s * rd))});
     // The rows its chords visit: each chord from its start row to the row of
     // its last visit, and consecutive chords join, so the union is one range.
-    // The cells its chords visit, kept when not too many; the rows they lie
-    // on form one range, since consecutive chords join.
+    // The cells its chords visit, kept when not too many, and the rows they
+    // lie on: one range, since consecutive chords join.
     arc->has_visits = true;
+    int64_t ymin = INT64_MAX, ymax = INT64_MIN;
     for (size_t k = 1; k < arc->pts.size(); ++k) {
       const auto &a = arc->pts[k - 1], &b = arc->pts[k];
       const Walk w(a.x, a.y, b.x, b.y);
       if (w.n == 0) continue;
-      const int64_t y_last = w.Y(w.n - 1);
-      if (arc->row_max < arc->row_min) arc->row_min = arc->row_max = a.y;
-      arc->row_min = std::min({arc->row_min, int64_t{a.y}, y_last});
-      arc->row_max = std::max({arc->row_max, int64_t{a.y}, y_last});
-      if (!arc->has_visits) continue;
-      if (static_cast<int64_t>(arc->visits.size()) + w.n > kMaxCachedVisits) {
+      if (arc->has_visits && static_cast<int64_t>(arc->visits.size()) + w.n > kMaxCachedVisits) {
         arc->has_visits = false;
         arc->visits = {};
+      }
+      if (!arc->has_visits) {
+        const int64_t y_last = w.Y(w.n - 1);
+        ymin = std::min({ymin, int64_t{a.y}, y_last});
+        ymax = std::max({ymax, int64_t{a.y}, y_last});
         continue;
       }
       Stepper st(w, 0);
-      for (int64_t i = 0; i < w.n; ++i, st.Next())
-        arc->visits.push_back({static_cast<int32_t>(st.x()), static_cast<int32_t>(st.y())});
+      for (int64_t i = 0; i < w.n; ++i, st.Next()) {
+        const int64_t y = st.y();
+        ymin = std::min(ymin, y);
+        ymax = std::max(ymax, y);
+        arc->visits.push_back({static_cast<int32_t>(st.x()), static_cast<int32_t>(y)});
+      }
+    }
+    if (ymin <= ymax) {
+      arc->row_min = ymin;
+      arc->row_max = ymax;
     }
   }
+  auto boxes = [](const std::vector<ArcSamples::Pt>& pts, std::vector<ArcSamples::Box>& out) {
+    out.reserve(pts.size() / ArcSamples::kChunk + 1);
+    for (size_t c = 0; c < pts.size(); c += ArcSamples::kChunk) {
+      ArcSamples::Box b{pts[c].x, pts[c].x, pts[c].y, pts[c].y};
+      for (size_t k = c + 1; k < std::min(pts.size(), c + ArcSamples::kChunk); ++k) {
+        b.x0 = std::min(b.x0, pts[k].x);
+        b.x1 = std::max(b.x1, pts[k].x);
+        b.y0 = std::min(b.y0, pts[k].y);
+        b.y1 = std::max(b.y1, pts[k].y);
+      }
+      out.push_back(b);
+    }
+  };
+  boxes(arc->pts, arc->sample_boxes);
+  if (arc->has_visits) boxes(arc->visits, arc->visit_boxes);
   return *s_.arcs_.emplace(key, std::move(arc)).first->second;
 }
 
@@ -460,16 +484,31 @@ void RASTERTILE::PaintArc(int64_t cx, int64_t cy, int64_t r, double a0, double a
   }
   if (arc.has_visits) {
     const bool edge = v > 0 && v != kClaimedTwice;
-    for (const ArcSamples::Pt& q : arc.visits) {
-      if (q.y < bottom_ || q.y > top_) continue;
-      const int64_t row = q.y - bottom_;
-      if (q.x < left_) {
-        ExtendSpan(-1, row);
-      } else if (q.x > right_) {
-        ExtendSpan(side_, row);
-      } else {
-        ExtendSpan(q.x - left_, row);
-        if (edge) MarkEdge(q.x - left_, row, v);
+    const auto& vis = arc.visits;
+    for (size_t c = 0; c < vis.size(); c += ArcSamples::kChunk) {
+      const ArcSamples::Box& b = arc.visit_boxes[c / ArcSamples::kChunk];
+      if (b.y1 < bottom_ || b.y0 > top_) continue;
+      const size_t end = std::min(vis.size(), c + ArcSamples::kChunk);
+      if (b.x1 < left_ || b.x0 > right_) {
+        // Consecutive visits are neighbours, so the chunk covers its rows
+        // without a gap; beside the tile each only widens its row.
+        const int64_t col = b.x1 < left_ ? -1 : side_;
+        for (int64_t y = std::max<int64_t>(b.y0, bottom_); y <= std::min<int64_t>(b.y1, top_); ++y)
+          ExtendSpan(col, y - bottom_);
+        continue;
+      }
+      for (size_t k = c; k < end; ++k) {
+        const ArcSamples::Pt q = vis[k];
+        if (q.y < bottom_ || q.y > top_) continue;
+        const int64_t row = q.y - bottom_;
+        if (q.x < left_) {
+          ExtendSpan(-1, row);
+        } else if (q.x > right_) {
+          ExtendSpan(side_, row);
+        } else {
+          ExtendSpan(q.x - left_, row);
+          if (edge) MarkEdge(q.x - left_, row, v);
+        }
       }
     }
     return;
@@ -500,17 +539,31 @@ void RASTERTILE::TraceArc(FIGUREDATA& figures, int64_t cx, int64_t cy, int64_t r
     return p[end].x != p[begin].x || p[end].y != p[begin].y ||
            arc.AngleOf(end) - arc.AngleOf(begin) >= kHalfTurn;
   };
-  for (size_t k = 0; k < p.size(); ++k) {
-    const int32_t t = CellAt(p[k].x, p[k].y);
-    if (t != id) all_matched = false;
-    if (!in_run && t == id) {
-      in_run = true;
-      begin = prev;
-    } else if (in_run && t != id) {
-      in_run = false;
-      if (Keep(k)) emit(k);
+  for (size_t c = 0; c < p.size(); c += ArcSamples::kChunk) {
+    const size_t end = std::min(p.size(), c + ArcSamples::kChunk);
+    const ArcSamples::Box& b = arc.sample_boxes[c / ArcSamples::kChunk];
+    if (b.x1 < left_ || b.x0 > right_ || b.y1 < bottom_ || b.y0 > top_) {
+      // Every sample here reads 0: a run ends at the first of them.
+      all_matched = false;
+      if (in_run) {
+        in_run = false;
+        if (Keep(c)) emit(c);
+      }
+      prev = end - 1;
+      continue;
     }
-    prev = k;
+    for (size_t k = c; k < end; ++k) {
+      const int32_t t = CellAt(p[k].x, p[k].y);
+      if (t != id) all_matched = false;
+      if (!in_run && t == id) {
+        in_run = true;
+        begin = prev;
+      } else if (in_run && t != id) {
+        in_run = false;
+        if (Keep(k)) emit(k);
+      }
+      prev = k;
+    }
   }
   if (in_run) {
     const size_t last = p.size() - 1;

@@ -123,7 +123,10 @@ class RASTERTILE {
     }
     const uint32_t cur = b->cells[Slot(col, row)];
     if (cur == 0) return 0;
-    if (s_.row_fill_[static_cast<size_t>(row)].empty()) return static_cast<int32_t>(cur & 0x7fffffffu);
+    // Most rows hold only the tracing item's own area.
+    const auto& fills = s_.row_fill_[static_cast<size_t>(row)];
+    const int32_t id = static_cast<int32_t>(cur & 0x7fffffffu);
+    if (fills.empty() || (fills.size() == 1 && fills[0].id == id)) return id;
     return Covered(col, row, cur);
   }
 
@@ -195,6 +198,13 @@ struct ArcSamples {
   // to keep them; painting then replays these instead of walking 3600 chords.
   bool has_visits = false;
   std::vector<Pt> visits;
+  // Bounding boxes of runs of kChunk samples and of kChunk visits, so that a
+  // tile skips the parts of an arc that lie outside or beside it in one step.
+  static constexpr size_t kChunk = 32;
+  struct Box {
+    int32_t x0, x1, y0, y1;
+  };
+  std::vector<Box> sample_boxes, visit_boxes;
   int64_t epoch = 0;
   double AngleOf(size_t k) const { return k + 1 == pts.size() ? a1 : a0 + static_cast<double>(k) * step; }
 };
