@@ -10,6 +10,10 @@
 
 #include <sched.h>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace nt::detail {
 
 namespace {
@@ -73,10 +77,24 @@ extern "C" void KeReleaseSpinLock(PKSPIN_LOCK lock, KIRQL new_irql) {
 extern "C" void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock) { acquire_raw(lock); }
 extern "C" void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock) { release_raw(lock); }
 
+namespace {
+// Every mutex object also stays listed here: the FAST_MUTEX of a driver
+// module that is unloaded goes with the module, and the object must not
+// turn into a leak then.
+std::mutex g_fast_mutexes_mu;
+std::vector<std::unique_ptr<std::mutex>>& fast_mutexes() {
+  static auto* list = new std::vector<std::unique_ptr<std::mutex>>;
+  return *list;
+}
+}  // namespace
+
 // The mutex object lives beside the caller's struct, so a FAST_MUTEX in
 // static storage needs no destructor; initialising again reuses it.
 extern "C" void ExInitializeFastMutex(PFAST_MUTEX mutex) {
-  if (!mutex->impl) mutex->impl = new std::mutex;
+  if (!mutex->impl) {
+    std::lock_guard lock(g_fast_mutexes_mu);
+    mutex->impl = fast_mutexes().emplace_back(std::make_unique<std::mutex>()).get();
+  }
   mutex->OldIrql = PASSIVE_LEVEL;
 }
 
