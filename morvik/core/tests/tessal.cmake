@@ -16,6 +16,12 @@ target_sources(morvik_core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tessal_fake_d
 add_dependencies(morvik_core_tests tessal_fake_driver)
 target_compile_definitions(morvik_core_tests PRIVATE
   TESSAL_FAKE_MODULE_FILE="$<TARGET_FILE:tessal_fake_driver>")
+# A driver module that starts but creates some other device.
+if(TARGET nt_test_driver)
+  add_dependencies(morvik_core_tests nt_test_driver)
+  target_compile_definitions(morvik_core_tests PRIVATE
+    TESSAL_OTHER_MODULE_FILE="$<TARGET_FILE:nt_test_driver>")
+endif()
 
 # The driver's folder is configured after this one.
 function(morvik_core_tests_use_driver)

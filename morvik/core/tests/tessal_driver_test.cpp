@@ -18,14 +18,18 @@ namespace fs = std::filesystem;
 class PortRecorder final : public pc::LptDevice {
  public:
   void output(std::uint8_t data, std::uint8_t, std::uint64_t time_ns) override { data_at[time_ns] = data; }
-  std::uint8_t status(std::uint64_t) override { return 0; }
+  std::uint8_t status(std::uint64_t) override { return lines; }
   std::map<std::uint64_t, std::uint8_t> data_at;
+  std::uint8_t lines = 0;  // status register bits 3..7 as the lines stand
 };
 
-class TessalDriver : public TessalFixture {
+class TessalDriver : public TessalFixture, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     TessalFixture::SetUp();
+    pc::Config config;
+    config.apic_enabled = GetParam();
+    pc::reset(config);
 #ifndef TESSAL_DRIVER_MODULE_FILE
     GTEST_SKIP() << "the driver module is not part of this build";
 #else
@@ -48,7 +52,8 @@ class TessalDriver : public TessalFixture {
   }
 
   // Opens the device (installing the service) and loads pin maps that put
-  // logical outputs 0..7 on data bits 0..7, no inputs.
+  // logical outputs 0..7 on data bits 0..7 and the emergency input on the
+  // ERR line, nothing else.
   void open_and_configure() {
     ASSERT_TRUE(TessalOpenDevice());
     std::uint32_t version = 0;
@@ -56,6 +61,7 @@ class TessalDriver : public TessalFixture {
     ASSERT_EQ(version, TessalDriverVersion());
     std::uint32_t in[32] = {}, out[32] = {};
     for (std::uint32_t j = 0; j < 8; ++j) out[j] = kTessalSignalEnabled | j;
+    in[30] = kTessalSignalEnabled | 0;
     ASSERT_TRUE(TessalSetPortConf(in, out, 0));
   }
 
@@ -63,7 +69,7 @@ class TessalDriver : public TessalFixture {
   bool installed_ = false;
 };
 
-TEST_F(TessalDriver, StreamsWordsToThePortAndCountsSteps) {
+TEST_P(TessalDriver, StreamsWordsToThePortAndCountsSteps) {
   open_and_configure();
   ASSERT_TRUE(TessalStart(10));
   EXPECT_EQ(nt::test::time_period_depth(1), 1);
@@ -103,15 +109,19 @@ TEST_F(TessalDriver, StreamsWordsToThePortAndCountsSteps) {
   EXPECT_EQ(free_bytes, 50000u);
   EXPECT_EQ(ticks, words.size() + 3);
 
+  std::uint32_t mode = 9;
+  ASSERT_TRUE(TessalGetStatus(nullptr, nullptr, &mode, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(mode, GetParam() ? 2u : 0u);
+
   ASSERT_TRUE(TessalStop());
   EXPECT_EQ(nt::test::time_period_depth(1), 0);
-  EXPECT_EQ(pc::pit().divisor, pc::kSystemClockRateDivisor);
   EXPECT_EQ(pc::gate_offset(pc::read_gate(pc::kClockVector)), pc::system_clock_entry());
+  if (!GetParam()) EXPECT_EQ(pc::pit().divisor, pc::kSystemClockRateDivisor);  // the hook gives the timer back
 }
 
 // At 1 kHz the ring holds 1250 words; 3000 numbered words go through it with
 // the write-all waiting on the PC's own time, and every tick shows the next.
-TEST_F(TessalDriver, WriteAllFeedsAFullRingAsItDrains) {
+TEST_P(TessalDriver, WriteAllFeedsAFullRingAsItDrains) {
   open_and_configure();
   ASSERT_TRUE(TessalStart(1));
   ASSERT_TRUE(TessalResume());
@@ -137,5 +147,65 @@ TEST_F(TessalDriver, WriteAllFeedsAFullRingAsItDrains) {
   ASSERT_TRUE(TessalStop());
   EXPECT_EQ(nt::test::time_period_depth(1), 0);
 }
+
+// A restart tears the running stream down first; the timer resolution is
+// raised once however often the stream was started.
+TEST_P(TessalDriver, RestartWithoutStopAndPartialWrites) {
+  open_and_configure();
+  ASSERT_TRUE(TessalStart(1));
+  EXPECT_NE(take_log().find("Error in DeviceIoControl(IOCTL_TESSAL_STOP) : 87\n"), std::string::npos);
+  ASSERT_TRUE(TessalStart(1));
+  EXPECT_EQ(nt::test::time_period_depth(1), 1);
+  EXPECT_EQ(take_log(), "");  // the second STOP found a stream to stop
+
+  // A ring of 5000 bytes with 12 left takes 12 of a 40-byte write.
+  std::vector<std::uint32_t> words(1247, 0);
+  std::uint32_t taken = 0;
+  ASSERT_TRUE(TessalWrite(words.data(), 4988, &taken));
+  ASSERT_EQ(taken, 4988u);
+  ASSERT_TRUE(TessalWrite(words.data(), 40, &taken));
+  EXPECT_EQ(taken, 12u);
+
+  ASSERT_TRUE(TessalStop());
+  EXPECT_EQ(nt::test::time_period_depth(1), 0);
+  EXPECT_FALSE(TessalStop());  // nothing left to stop
+  EXPECT_EQ(take_log(), "Error in DeviceIoControl(IOCTL_TESSAL_STOP) : 87\n");
+  EXPECT_EQ(nt::test::time_period_depth(1), 0);
+}
+
+TEST_P(TessalDriver, HeldInputIsLatchedUntilClearedAndReturnsWhileHeld) {
+  open_and_configure();
+  ASSERT_TRUE(TessalSetAlarmConf(kTessalEmergencyBit, 0));
+  port_.lines = 0x08;  // ERR high: emergency stop pressed
+  for (int i = 0; i < 2; ++i) {
+    std::uint32_t inputs = 0, latched = 0, alarm = 0, raw = 0;
+    ASSERT_TRUE(TessalGetStatus(nullptr, nullptr, nullptr, &inputs, &latched, &alarm, nullptr, &raw));
+    EXPECT_EQ(inputs, kTessalEmergencyBit);
+    EXPECT_EQ(latched, kTessalEmergencyBit);
+    EXPECT_EQ(alarm, kTessalEmergencyBit);
+    EXPECT_EQ(raw, 0x01u);
+  }
+  ASSERT_TRUE(TessalAlarmClear(~kTessalEmergencyBit));
+  std::uint32_t latched = 0;
+  ASSERT_TRUE(TessalGetStatus(nullptr, nullptr, nullptr, nullptr, &latched, nullptr, nullptr, nullptr));
+  EXPECT_EQ(latched, kTessalEmergencyBit);  // the input still holds
+
+  port_.lines = 0;  // released: a clear now sticks
+  ASSERT_TRUE(TessalAlarmClear(~kTessalEmergencyBit));
+  std::uint32_t alarm = 9;
+  ASSERT_TRUE(TessalGetStatus(nullptr, nullptr, nullptr, nullptr, &latched, &alarm, nullptr, nullptr));
+  EXPECT_EQ(latched, 0u);
+  EXPECT_EQ(alarm, 0u);
+
+  // The driver knows axes 0..3 only; another axis reads "no step".
+  std::int32_t dir = 5;
+  ASSERT_TRUE(TessalGetLastDir(4, &dir));
+  EXPECT_EQ(dir, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TimerModes, TessalDriver, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Apic") : std::string("VectorHook");
+                         });
 
 }  // namespace

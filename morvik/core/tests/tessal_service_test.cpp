@@ -148,6 +148,18 @@ TEST_F(TessalService, AFailedInstallRemovesTheService) {
   EXPECT_EQ(service_state(), 0u);
 }
 
+#ifdef TESSAL_OTHER_MODULE_FILE
+TEST_F(TessalService, ADriverThatMakesNoDeviceIsRemovedAgain) {
+  fs::copy_file(TESSAL_OTHER_MODULE_FILE, engine_dir_ / "Tessal.sys");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(TessalOpenDevice());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error: CreatFile Failed : 2\n");
+  EXPECT_EQ(take_log(), std::string(kNoDevice) + "DriverLocation = " + win((engine_dir_ / "Tessal.sys").string()) +
+                            "\n" + kNoOldService);
+  EXPECT_EQ(service_state(), 0u);
+}
+#endif
+
 TEST_F(TessalService, AnOpenErrorOtherThanNotFoundInstallsNothing) {
   ASSERT_NE(tessal_fake::load(), nullptr);
   fake().create_status = STATUS_ACCESS_DENIED;
