@@ -69,10 +69,10 @@ void TDXFBLOCKS::Clear() noexcept {
 
 void TDXFREAD::Execute() {
   std::string bytes;
-  bool ok = plat::read_file(filename, bytes, kMaxFileBytes);
-  if (!ok) bytes.clear();
+  // A file that cannot be read is an empty one: it has no EOF, so the error
+  // flag is set before the finishing message goes out.
+  if (!plat::read_file(filename, bytes, kMaxFileBytes)) bytes.clear();
   ExecuteBytes(std::move(bytes));
-  if (!ok) error = -1;
 }
 
 void TDXFREAD::ExecuteBytes(std::string bytes) {

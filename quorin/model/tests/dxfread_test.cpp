@@ -187,6 +187,34 @@ TEST_F(DxfRead, Cp932TextWithControlSequence) {
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(lines[i]->x1, x[i], 0.01) << i;
 }
 
+TEST_F(DxfRead, ByteOrderMarksSelectUtf8AndUtf16) {
+  const std::string body = Entities("0|TEXT|8|0|10|0|20|0|40|2|1|日本%%c10");
+  const std::u16string wide = plat::utf8_to_utf16(body).value_or(u"");
+  std::string le = "\xFF\xFE";
+  for (char16_t c : wide) {
+    le += static_cast<char>(c & 0xFF);
+    le += static_cast<char>(c >> 8);
+  }
+  for (const std::string& bytes : {"\xEF\xBB\xBF" + body, le}) {
+    ReadBytes(bytes);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(All<TDXFITEM_LINE>().size(), 5u);  // the same five glyphs as the CP932 file
+  }
+}
+
+TEST_F(DxfRead, OutlineFontStrokesText) {
+  r.useoutline = true;
+  ReadBytes(Entities("0|TEXT|8|0|10|10|20|20|40|5|1|A日"));
+  auto lines = All<TDXFITEM_LINE>();
+  ASSERT_GT(lines.size(), 10u);
+  for (auto* l : lines) {
+    EXPECT_TRUE(l->IsTextStroke());
+    EXPECT_GE(l->x1, 10 - 0.1);  // side bearings may reach a little left
+    EXPECT_GE(l->y1, 20 - 1e-9);  // the outline's descent is above the base point
+    EXPECT_LE(l->y1, 25 + 1e-9);
+  }
+}
+
 TEST_F(DxfRead, TextJustification) {
   ReadFile("text_align.dxf");
   ASSERT_EQ(r.error, 0);
