@@ -116,7 +116,9 @@ TEST_P(TessalDriver, StreamsWordsToThePortAndCountsSteps) {
   ASSERT_TRUE(TessalStop());
   EXPECT_EQ(nt::test::time_period_depth(1), 0);
   EXPECT_EQ(pc::gate_offset(pc::read_gate(pc::kClockVector)), pc::system_clock_entry());
-  if (!GetParam()) EXPECT_EQ(pc::pit().divisor, pc::kSystemClockRateDivisor);  // the hook gives the timer back
+  if (!GetParam()) {
+    EXPECT_EQ(pc::pit().divisor, pc::kSystemClockRateDivisor);  // the hook gives the timer back
+  }
 }
 
 // At 1 kHz the ring holds 1250 words; 3000 numbered words go through it with
