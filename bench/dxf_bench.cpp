@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -126,6 +127,45 @@ void BM_ConvertDrawing(benchmark::State& state) {
   state.counters["items"] = static_cast<double>(count);
 }
 BENCHMARK(BM_ConvertDrawing)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One closed contour of 10,000 chords (a circle of radius 50 mm), listed in
+// shuffled order: a single long chain, offset as one outside contour.
+void BM_ConvertLongContour(benchmark::State& state) {
+  plat::VirtualClock clock;
+  plat::ScopedClock scoped(&clock);
+  const int n = static_cast<int>(state.range(0));
+  std::vector<int> ids(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) ids[static_cast<std::size_t>(i)] = i;
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(11));
+  TDXFITEMS drawing;
+  auto at = [&](int i, double& x, double& y) {
+    double a = 2 * 3.14159265358979323846 * (i % n) / n;
+    x = 50 * std::cos(a);
+    y = 50 * std::sin(a);
+  };
+  for (int i : ids) {
+    double x1, y1, x2, y2;
+    at(i, x1, y1);
+    at(i + 1, x2, y2);
+    drawing.Emplace<TDXFITEM_LINE>(1, x1, y1, x2, y2, DXF_NO_DEPTH, 1, -1);
+  }
+  std::size_t count = 0;
+  for (auto _ : state) {
+    TPOLYITEMS items;
+    TCUTORDER order;
+    TDXFCONV conv;
+    conv.drawing = &drawing;
+    conv.items = &items;
+    conv.order = &order;
+    for (auto& c : conv.conditions) c = TCUTCONDITION::Defaults();
+    conv.Execute();
+    count = static_cast<std::size_t>(items.Count());
+    if (conv.failed) state.SkipWithError(conv.errormessage.c_str());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+  state.counters["items"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ConvertLongContour)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
