@@ -93,6 +93,27 @@ TEST_F(DxfConv, SquareInSquareNestsAndOrdersInnerFirst) {
   EXPECT_EQ(Order(), (std::vector<int>{1, 0}));
 }
 
+TEST_F(DxfConv, IslandsAreOutsideAndChildrenOfAnOwnDepthItemToo) {
+  Square(1, 0, 0, 100);   // A
+  Square(1, 10, 10, 50);  // B in A
+  Square(1, 20, 20, 10);  // C in B
+  drawing.Emplace<TDXFITEM_CIRCLE>(2, 300, 0, 50, 0.5, 1, 0);  // own depth
+  Square(1, 290, -10, 20);                                      // in the circle
+  Run();
+  ASSERT_EQ(items.Count(), 5);
+  EXPECT_EQ(items.GetItem(0)->type, kCutOutside);
+  EXPECT_EQ(items.GetItem(1)->type, kCutInside);
+  EXPECT_EQ(items.GetItem(2)->type, kCutOutside);
+  EXPECT_EQ(items.GetItem(3)->type, kCutFaceHorizontal);
+  EXPECT_EQ(items.GetItem(4)->parent, 3);
+  EXPECT_EQ(items.GetItem(4)->type, kCutOutside);
+  std::vector<int> o = Order();
+  auto pos = [&](int i) { return std::find(o.begin(), o.end(), i) - o.begin(); };
+  EXPECT_LT(pos(2), pos(1));
+  EXPECT_LT(pos(1), pos(0));
+  EXPECT_LT(pos(4), pos(3));
+}
+
 TEST_F(DxfConv, CollinearLinesMergeButABendOfOneDegreeStays) {
   Line(1, 0, 0, 10, 0);
   Line(1, 10, 0, 20, 0);
