@@ -88,8 +88,9 @@ constexpr FaceMap kFaceMap[] = {
 std::string map_face(std::string_view name) {
   for (const auto& m : kFaceMap)
     if (name == m.name) return m.family;
+  if (name.substr(0, 3) == "IPA") return std::string(name);  // an installed face by its own name
   auto has = [&](const char* s) { return name.find(s) != std::string_view::npos; };
-  bool prop = has("Ｐ") || has("P");
+  bool prop = has("Ｐ") || has("PGothic") || has("PMincho") || has("Pゴシック") || has("P明朝");
   if (has("明朝") || has("Mincho") || has("mincho")) return prop ? "IPAPMincho" : "IPAMincho";
   if (has("ゴシック") || has("Gothic") || has("gothic")) return prop ? "IPAPGothic" : "IPAGothic";
   return std::string(name);

@@ -142,7 +142,8 @@ TEST(FontOutline, SystemFaceNamesMapToInstalledFaces) {
     const char* name;
     const char* file;
   } cases[] = {{"ＭＳ Ｐゴシック", "ipagp.ttf"}, {"ＭＳ ゴシック", "ipag.ttf"},
-               {"ＭＳ 明朝", "ipam.ttf"},     {"ＭＳ Ｐ明朝", "ipamp.ttf"}};
+               {"ＭＳ 明朝", "ipam.ttf"},     {"ＭＳ Ｐ明朝", "ipamp.ttf"},
+               {"IPAGothic", "ipag.ttf"},     {"HG明朝E", "ipam.ttf"}};
   for (const auto& c : cases) {
     TFONTLINE f;
     f.SetFontName(c.name);
