@@ -282,6 +282,45 @@ TEST(Slope, PassCountsAndPositions) {
   EXPECT_TRUE(pass.Empty());
 }
 
+TEST(Slope, ContinuousPassesClearTheLevel) {
+  TPOLYITEMS items;
+  TPOLYITEM& funnel = SlopeItem(items, Rect(0, 0, 20, 20), -1);
+  funnel.condition.slopelayered = false;
+  funnel.condition.depth = 5;
+  ASSERT_EQ(SlopePassCount(funnel), 19);
+  TFIGURE pass;
+  double z;
+  BuildSlopePasses(funnel, 0, pass, z);
+  // Rings at offsets 1, 2, ..., 9 (the innermost pass lies at 10), joined by links.
+  EXPECT_EQ(pass.Count(), 9 * 4 + 8);
+  ExpectJoined(pass);
+  EXPECT_NEAR(pass.GetItem(pass.Count() - 1)->x2, 9.0, 1e-9);
+
+  TPOLYITEM& ramp = SlopeItem(items, Rect(0, 0, 10, 10, true), 0);
+  ramp.condition.slopelayered = false;
+  ramp.condition.depth = 5;
+  BuildSlopePasses(ramp, 3, pass, z);
+  ExpectJoined(pass);
+  ASSERT_GE(pass.Count(), 3);
+  EXPECT_GT(pass.GetItem(0)->x2, pass.GetItem(0)->x1);  // lines alternate in direction
+  EXPECT_LT(pass.GetItem(2)->x2, pass.GetItem(2)->x1);
+  for (const TPOLYPOINT* e : pass) EXPECT_TRUE(PointInFigure(ramp.working, e->x2, e->y2)) << e->ToText();
+}
+
+TEST(Slope, ArcProfileDepths) {
+  TPOLYITEMS items;
+  TPOLYITEM& it = SlopeItem(items, Rect(0, 0, 10, 10), -1);
+  it.condition.slopearc = true;
+  it.condition.sloperadius = 2;
+  it.condition.slopezbystep = false;
+  EXPECT_NEAR(PassDepth(it, 1), 2 - std::sqrt(3.75), 1e-12);
+  EXPECT_NEAR(PassDepth(it, 4), 2.0, 1e-12);              // the arc reaches its bottom
+  EXPECT_NEAR(PassDepth(it, 6), 2.0 + 2 * 0.1, 1e-12);  // then it goes down by zstep
+  it.condition.slopezbystep = true;
+  EXPECT_NEAR(PassDepth(it, 3), 0.3, 1e-12);
+  EXPECT_GT(SlopePassCount(it), 0);
+}
+
 TEST(Slope, StepsThatCannotEndGiveNoPasses) {
   TPOLYITEMS items;
   TPOLYITEM& it = SlopeItem(items, Rect(0, 0, 10, 10), -1);
