@@ -64,24 +64,56 @@ bool ScanLine(TPOLYFILL& fill, const int* cand, int ncand, bool ascending, doubl
     return ascending ? a.u < b.u : a.u > b.u;
   });
   const auto& sides = fill.boundary.sides;
-  for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
-    if (std::fabs(xs[i].u - xs[i + 1].u) <= 0.01) continue;
-    const TPOLYSIDE& a = sides[xs[i].side];
-    const TPOLYSIDE& b = sides[xs[i + 1].side];
-    TPOLYSIDE seg;
-    seg.x1 = uv.X(xs[i].u, value);
-    seg.y1 = uv.Y(xs[i].u, value);
-    seg.index = a.index;
-    seg.prev = a.prev;
-    seg.next = a.next;
-    seg.contour = a.contour;
-    seg.arcpiece = a.arcpiece;
-    seg.x2 = uv.X(xs[i + 1].u, value);
-    seg.y2 = uv.Y(xs[i + 1].u, value);
-    seg.index2 = b.index;
-    seg.contour2 = b.contour;
-    seg.arcpiece2 = b.arcpiece;
-    fill.segments.sides.push_back(seg);
+  // The area is inside the pocket boundary (the first contour) and outside
+  // every island. Each contour is followed by its own crossing parity, so an
+  // island that reaches over the boundary, or two islands that overlap, never
+  // turn the pairing round and send the hatch through an island; with
+  // separate islands inside the pocket this pairs the crossings first with
+  // second, third with fourth, and so on.
+  const int pocket = sides.front().contour;
+  bool in_pocket = false;
+  std::vector<int> in_islands;
+  int start = -1;
+  const std::size_t made = fill.segments.sides.size();
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const int contour = sides[xs[i].side].contour;
+    const bool was_inside = in_pocket && in_islands.empty();
+    if (contour == pocket) {
+      in_pocket = !in_pocket;
+    } else if (auto it = std::find(in_islands.begin(), in_islands.end(), contour); it != in_islands.end()) {
+      in_islands.erase(it);
+    } else {
+      in_islands.push_back(contour);
+    }
+    const bool now_inside = in_pocket && in_islands.empty();
+    if (!was_inside && now_inside) {
+      start = static_cast<int>(i);
+    } else if (was_inside && !now_inside) {
+      const Crossing& ca = xs[static_cast<std::size_t>(start)];
+      const Crossing& cb = xs[i];
+      if (std::fabs(ca.u - cb.u) <= 0.01) continue;
+      const TPOLYSIDE& a = sides[ca.side];
+      const TPOLYSIDE& b = sides[cb.side];
+      TPOLYSIDE seg;
+      seg.x1 = uv.X(ca.u, value);
+      seg.y1 = uv.Y(ca.u, value);
+      seg.index = a.index;
+      seg.prev = a.prev;
+      seg.next = a.next;
+      seg.contour = a.contour;
+      seg.arcpiece = a.arcpiece;
+      seg.x2 = uv.X(cb.u, value);
+      seg.y2 = uv.Y(cb.u, value);
+      seg.index2 = b.index;
+      seg.contour2 = b.contour;
+      seg.arcpiece2 = b.arcpiece;
+      fill.segments.sides.push_back(seg);
+    }
+  }
+  if (in_pocket || !in_islands.empty()) {
+    // A contour crossed an odd number of times: the line is left out whole.
+    fill.segments.sides.resize(made);
+    return false;
   }
   return true;
 }
@@ -94,6 +126,60 @@ void Reverse(TPOLYSIDE& g) {
   std::swap(g.arcpiece, g.arcpiece2);
 }
 
+// Boundary sides sorted into bands across the scan lines, to ask whether a
+// link between two hatch lines crosses the boundary of the area.
+class BoundaryGuard {
+ public:
+  BoundaryGuard(const std::vector<TPOLYSIDE>& sides, double pitch) : sides_(sides) {
+    if (sides.empty()) return;
+    lo_ = 1e300;
+    double hi = -1e300;
+    for (const TPOLYSIDE& s : sides) {
+      lo_ = std::min({lo_, s.x1, s.x2, s.y1, s.y2});
+      hi = std::max({hi, s.x1, s.x2, s.y1, s.y2});
+    }
+    // Square cells of about a pitch, at most 256 a side.
+    n_ = std::clamp(static_cast<int>((hi - lo_) / std::max(pitch, 1e-9)) + 1, 1, 256);
+    cell_ = std::max((hi - lo_) / n_, 1e-9);
+    cells_.assign(static_cast<std::size_t>(n_) * n_, {});
+    for (int i = 0; i < static_cast<int>(sides.size()); ++i) {
+      const TPOLYSIDE& s = sides[i];
+      for (int r = C(std::min(s.y1, s.y2)); r <= C(std::max(s.y1, s.y2)); ++r)
+        for (int c = C(std::min(s.x1, s.x2)); c <= C(std::max(s.x1, s.x2)); ++c)
+          cells_[static_cast<std::size_t>(r) * n_ + c].push_back(i);
+    }
+  }
+
+  // Whether the cut from (x1, y1) to (x2, y2) passes through a side of the
+  // boundary (its ends may lie on the boundary; touching does not count).
+  bool Crosses(double x1, double y1, double x2, double y2) const {
+    if (cells_.empty()) return false;
+    constexpr double kEps = 1e-9;
+    auto orient = [](double ax, double ay, double bx, double by, double px, double py) {
+      return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+    };
+    for (int r = C(std::min(y1, y2)); r <= C(std::max(y1, y2)); ++r)
+      for (int c = C(std::min(x1, x2)); c <= C(std::max(x1, x2)); ++c)
+        for (int i : cells_[static_cast<std::size_t>(r) * n_ + c]) {
+          const TPOLYSIDE& s = sides_[i];
+          const double o1 = orient(x1, y1, x2, y2, s.x1, s.y1), o2 = orient(x1, y1, x2, y2, s.x2, s.y2);
+          const double o3 = orient(s.x1, s.y1, s.x2, s.y2, x1, y1), o4 = orient(s.x1, s.y1, s.x2, s.y2, x2, y2);
+          if (((o1 > kEps && o2 < -kEps) || (o1 < -kEps && o2 > kEps)) &&
+              ((o3 > kEps && o4 < -kEps) || (o3 < -kEps && o4 > kEps)))
+            return true;
+        }
+    return false;
+  }
+
+ private:
+  int C(double v) const { return std::clamp(static_cast<int>((v - lo_) / cell_), 0, n_ - 1); }
+
+  const std::vector<TPOLYSIDE>& sides_;
+  double lo_ = 0, cell_ = 1;
+  int n_ = 0;
+  std::vector<std::vector<int>> cells_;
+};
+
 void Link(TPOLYFILL& fill, bool circle, UV uv) {
   fill.lines.clear();
   auto& segs = fill.segments.sides;
@@ -105,6 +191,20 @@ void Link(TPOLYFILL& fill, bool circle, UV uv) {
     if (u1 == u2 && v1 == v2) return;
     fill.lines.push_back({uv.X(u1, v1), uv.Y(u1, v1), uv.X(u2, v2), uv.Y(u2, v2),
                           static_cast<std::uint8_t>(lift ? 1 : 0)});
+  };
+  // A link whose cuts would pass through the boundary (an island bulging
+  // between two scan lines) becomes a lifted move.
+  const BoundaryGuard guard(sides, pitch);
+  std::size_t link_from = 0;
+  auto guard_link = [&](double u1, double v1, double u2, double v2) {
+    for (std::size_t k = link_from; k < fill.lines.size(); ++k) {
+      const TPOLYFILLLINE& l = fill.lines[k];
+      if (!l.lift && guard.Crosses(l.x1, l.y1, l.x2, l.y2)) {
+        fill.lines.resize(link_from);
+        emit(u1, v1, u2, v2, true);
+        return;
+      }
+    }
   };
   auto su1 = [&](const TPOLYSIDE& s) { return uv.U(s.x1, s.y1); };
   auto sv1 = [&](const TPOLYSIDE& s) { return uv.V(s.x1, s.y1); };
@@ -158,6 +258,7 @@ void Link(TPOLYFILL& fill, bool circle, UV uv) {
       if (forced < 0 && best_rev) Reverse(g);
       const TPOLYSIDE& c = segs[cur];
       const double Gx = su1(g), Gy = sv1(g);
+      link_from = fill.lines.size();
       const bool near_line = Gy >= C - 1.25 * pitch;
       if (circle || g.index == side) {
         emit(D, C, Gx, Gy, false);
@@ -172,12 +273,29 @@ void Link(TPOLYFILL& fill, bool circle, UV uv) {
           emit(D, C, Gx, Gy, true);
         }
       } else if (near_line) {
-        // Round an arc of the same contour at its extreme along the line.
+        // Round an arc of the same contour at its extreme along the line: the
+        // extreme end point of the ring's sides between the two crossings.
+        // The sides are walked the short way round the ring, which is the
+        // stretch between two neighbouring scan lines, also where the ring's
+        // numbering starts over.
+        const int nsides = static_cast<int>(sides.size());
+        auto walk = [&](int from, int to, double& lo, double& hi) {
+          int steps = 0;
+          for (int i = from; i != to && steps <= nsides; i = sides[i].next, ++steps) {
+            if (i < 0 || i >= nsides) return nsides + 1;
+            lo = std::min(lo, su2(sides[i]));
+            hi = std::max(hi, su2(sides[i]));
+          }
+          return steps;
+        };
+        const int a = std::min(side, g.index), b = std::max(side, g.index);
         double mn = std::min(D, Gx), mx = std::max(D, Gx);
-        const int lo = std::min(side, g.index), hi = std::max(side, g.index);
-        for (int i = std::max(lo, 0); i < hi && i < static_cast<int>(sides.size()); ++i) {
-          mn = std::min(mn, su2(sides[i]));
-          mx = std::max(mx, su2(sides[i]));
+        double mn2 = mn, mx2 = mx;
+        const int forward = (a >= 0 && b < nsides) ? walk(a, b, mn, mx) : nsides + 1;
+        const int back = (a >= 0 && b < nsides) ? walk(b, a, mn2, mx2) : nsides + 1;
+        if (back < forward) {
+          mn = mn2;
+          mx = mx2;
         }
         const double X = su2(g) > su1(g) ? mx : mn;
         if (within(X, su1(c), su2(c)) && within(X, su1(g), su2(g))) {
@@ -199,6 +317,7 @@ void Link(TPOLYFILL& fill, bool circle, UV uv) {
       } else {
         emit(D, C, Gx, Gy, true);
       }
+      guard_link(D, C, Gx, Gy);
       emit(Gx, Gy, su2(g), sv2(g), false);
       g.used = 1;
       cur = gi;

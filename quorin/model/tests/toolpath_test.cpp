@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 #include "quorin/model/contain.h"
@@ -409,6 +410,61 @@ TEST(SelectItemsInRect, EitherCornerFirstAndPickableColours) {
   SelectItemsInRect(items, true, false, pickable, 0, 0, 10, 10);
   EXPECT_TRUE(items[1]->selected);  // additive keeps what was selected
   EXPECT_FALSE(items[2]->selected);  // colour 9 is not pickable
+}
+
+}  // namespace
+
+namespace {
+
+// Every cut of the hatch stays in the pocket and out of the islands' reach,
+// also where an island's reach overlaps the pocket boundary or bulges
+// between two scan lines (both used to be cut through).
+TEST(AreaFill, HatchStaysInThePocketAndOffTheIslands) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> pos(8, 52), rad(1.0, 4.0);
+  int checked = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    TPOLYITEMS items;
+    if (trial % 2) AddItem(items, Rect(0, 0, 60, 40));
+    else AddItem(items, Circle(30, 20, 22));
+    for (int k = 0; k < 3; ++k) {
+      const double x = pos(rng), y = pos(rng) * 0.6, r = rad(rng);
+      auto hole = k == 1 ? Rect(x - r, y - r, 2 * r, r) : Circle(x, y, r);
+      if (!FigureInFigure(items[0]->working, *hole)) continue;
+      bool apart = true;
+      for (int i = 1; i < items.Count(); ++i) {
+        TFIGURE grown;
+        OffsetOutside(items[i]->working, grown, 2.5);
+        TFIGURE mine;
+        OffsetOutside(*hole, mine, 0.1);
+        apart = apart && !FigureInFigure(grown, mine) && !FigureInFigure(mine, grown);
+        for (const TPOLYPOINT* e : mine) apart = apart && !PointInFigure(grown, e->x1, e->y1);
+      }
+      if (apart) AddItem(items, std::move(hole), 2.0, 0);
+    }
+    const int type = trial % 4 < 2 ? kCutFaceHorizontal : kCutFaceVertical;
+    Build(items, 0, type);
+    const TPOLYITEM& pocket = *items[0];
+    ASSERT_FALSE(pocket.incomplete) << trial;
+    TFIGURE reach;  // the pocket boundary, grown a little for rounding
+    OffsetOutside(pocket.toolpath, reach, 0.01);
+    for (const TPOLYFILLLINE& l : pocket.fill.lines) {
+      if (l.lift) continue;
+      for (double t : {0.0, 0.3, 0.5, 0.7, 1.0}) {
+        const double x = l.x1 + t * (l.x2 - l.x1), y = l.y1 + t * (l.y2 - l.y1);
+        ASSERT_TRUE(PointInFigure(reach, x, y)) << trial << " at " << x << "," << y;
+        for (int i = 1; i < items.Count(); ++i) {
+          TFIGURE keepout;
+          OffsetOutside(items[i]->working, keepout, 1.0 - 0.01);
+          ASSERT_FALSE(PointInFigure(keepout, x, y))
+              << trial << " island " << i << " at " << x << "," << y << " on " << l.x1 << "," << l.y1 << " -> "
+              << l.x2 << "," << l.y2;
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
 }
 
 }  // namespace
