@@ -1,0 +1,296 @@
+// ctrl_profile - speed profiles: the trapezoid that paces every moving axis.
+//
+// A profile is advanced once per tick in exact integer arithmetic: a 64-bit
+// speed accumulator (speed x clockbase) gains the acceleration each tick, and
+// a phase accumulator gains the current rate and yields an event (a half
+// step) each time it passes clockbase / 2. So v Hz gives 2v events per
+// second and the highest rate, clockbase / 2, one event per tick. Linked
+// moves run the same profile in um/min and convert the path speed into the
+// step rate of the current record's master axis every tick; that rate is
+// clamped to clockbase / 2 as well, or the phase would run away and the axis
+// would overshoot its deceleration.
+//
+// Where deceleration begins is decided before the move: by formula for
+// single axes, by simulating the ramp ticks for linked segments. The
+// simulation stops as soon as the outcome is decided, which for the short
+// chords of arcs is long before the ramp ends.
+#include <algorithm>
+#include <cinttypes>
+
+#include "morvik/core/axisconfig.h"
+#include "morvik/core/ctrl_internal.h"
+#include "morvik/core/debuglog.h"
+
+using namespace ctrl_detail;
+
+namespace {
+
+constexpr std::int32_t kMinSpeed = 10;
+
+// Steps covered while the speed ramps between lo and hi at rate (Hz/s), by
+// the whole-millisecond formula the single-axis planner has always used.
+std::int64_t ramp_steps(std::int32_t lo, std::int32_t hi, std::uint32_t rate) {
+  std::uint32_t r = rate ? rate : 1;
+  std::int64_t t = static_cast<std::int32_t>((static_cast<std::int64_t>(hi - lo) * 1000) / r);  // ms
+  return (t * lo + t * (hi - lo) / 2) / 1000;
+}
+
+}  // namespace
+
+std::uint32_t ctrl_decel_start_count(std::uint32_t total, std::int32_t start, std::int32_t top, std::int32_t end,
+                                     std::uint32_t acc, std::uint32_t dec) {
+  if (end >= top || total == 0) return 0;
+  std::int64_t a = 0;
+  if (start < top) a = ramp_steps(start, top, acc);
+  DebugPrint("%d[hz] to %d[hz] : accel_pulsecount = %d\n", start, top, static_cast<int>(a));
+  std::int64_t d = ramp_steps(end, top, dec);
+  DebugPrint("%d[hz] to %d[hz] : accel_pulsecount = %d\n", top, end, static_cast<int>(d));
+  std::int64_t c = static_cast<std::int64_t>(total) - a - d;
+  DebugPrint("const speed pulsecount = %d\n", static_cast<int>(c));
+  if (c < 0) {
+    std::uint64_t sum = static_cast<std::uint64_t>(acc) + dec;
+    if (sum == 0) return total / 2;
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(total) * dec / sum);
+  }
+  return static_cast<std::uint32_t>(a + c);
+}
+
+void ctrl_profile_setup(SpeedProfile& p, int axis, std::uint32_t pulses, std::int32_t start, std::int32_t top,
+                        std::int32_t end, std::uint32_t acc, std::uint32_t dec) {
+  std::uint32_t cb = g.clockbase;
+  std::int32_t half = static_cast<std::int32_t>(cb / 2);
+  p.axis = axis;
+  DebugPrint("        axis=%d,begin=%d[Hz],top=%d[Hz],end=%d[Hz],clockbase=%d\n", axis, start, top, end,
+             static_cast<int>(cb));
+  if (start > half) {
+    start = half;
+    DebugPrint("warning: begin speed over %d\n", half);
+  }
+  if (top > half) {
+    top = half;
+    DebugPrint("warning: top speed over %d\n", half);
+  }
+  if (end > half) {
+    end = half;
+    DebugPrint("warning: end speed over %d\n", half);
+  }
+  if (start < kMinSpeed) {
+    start = kMinSpeed;
+    DebugPrint("warning: begin speed under %d\n", kMinSpeed);
+  }
+  // A top speed of 0 would never reach a target.
+  if (top < kMinSpeed) {
+    top = kMinSpeed;
+    DebugPrint("warning: top speed under %d\n", kMinSpeed);
+  }
+  if (end < 1) {
+    end = kMinSpeed;
+    DebugPrint("warning: end speed under %d\n", kMinSpeed);
+  }
+  p.acc = acc ? acc : 1;
+  p.dec = dec ? dec : 1;
+  p.start = start;
+  p.top = top;
+  p.end = end;
+  p.clockbase = cb;
+  p.half = cb / 2;
+  std::uint32_t slow = ctrl_decel_start_count(pulses, start, top, end, acc, dec);
+  p.slow_half = std::uint64_t{slow} * 2;
+  p.remain_half = std::uint64_t{pulses} * 2;
+  p.linked = false;
+  DebugPrint("        axis=%d, drivepulse = %d, slow_count = %d\n", axis, static_cast<int>(p.remain_half),
+             static_cast<int>(p.slow_half));
+}
+
+void ctrl_set_speed_profile(int axis, std::uint32_t pulses, std::int32_t start, std::int32_t top,
+                            std::int32_t end, std::uint32_t acc, std::uint32_t dec) {
+  if (axis < 0 || axis >= CTRL_AXES) return;
+  ctrl_profile_setup(g.axis[axis].prof, axis, pulses, start, top, end, acc, dec);
+}
+
+void ctrl_profile_restart(SpeedProfile& p) {
+  p.decel = false;
+  p.stop_req = false;
+  p.finished = false;
+  p.current = p.start;
+  p.speed_acc = std::int64_t{p.start} * p.clockbase;
+  p.target = p.top;
+  p.events = 0;
+}
+
+void ctrl_profile_stop(SpeedProfile& p) { p.stop_req = true; }
+
+void ctrl_profile_from_segment(SpeedProfile& p, int axis, const polydatalist& s) {
+  p.axis = axis;
+  p.acc = s.acc ? s.acc : 1;
+  p.dec = s.dec ? s.dec : 1;
+  p.start = s.start;
+  p.top = s.top;
+  p.end = s.end;
+  p.clockbase = g.clockbase;
+  p.half = g.clockbase / 2;
+  p.slow_half = s.slow_count * 2;
+  p.remain_half = s.drive_pulses * 2;
+  p.linked = true;
+}
+
+// Measured cost: see bench_pulse (the whole word, four axes, under 50 ns).
+bool ctrl_profile_tick(SpeedProfile& p) {
+  p.event = false;
+  if (p.finished) return false;
+  if (p.current < p.target) {
+    p.speed_acc += p.acc;
+    p.current = static_cast<std::int32_t>(p.speed_acc / p.clockbase);
+    if (p.current >= p.target) {
+      p.current = p.target;
+      DebugPrint("detect accel end point(axis%d, speed=%d,pulsecount=%d)\n", p.axis, p.current,
+                 static_cast<int>(p.events));
+    }
+  } else if (p.current > p.target) {
+    p.speed_acc -= p.dec;
+    p.current = static_cast<std::int32_t>(p.speed_acc / p.clockbase);
+    if (p.current <= p.target) {
+      p.current = p.target;
+      DebugPrint("detect deaccel end point(axis%d, speed=%d,pulsecount=%d)\n", p.axis, p.current,
+                 static_cast<int>(p.events));
+      if (p.decel && p.remain_half == 0) {
+        DebugPrint("deaccel complete axis%d\n", p.axis);
+        p.finished = true;
+      }
+      if (p.stop_req) {
+        p.finished = true;
+        DebugPrint("cancel complete axis%d\n", p.axis);
+      }
+      if (p.finished) return false;
+    }
+  }
+  std::int64_t half = p.half;
+  std::int64_t inc;
+  if (p.linked) {
+    inc = linked_increment(p.current, p.master_um, p.path_len, p.unit_physical, p.unit_logical, 10, half);
+  } else {
+    inc = std::min<std::int64_t>(p.current, half);
+  }
+  p.phase += inc;
+  if (p.phase >= half) {
+    p.phase -= half;
+    p.event = true;
+    ++p.events;
+    if (p.slow_half && --p.slow_half == 0) {
+      p.decel = true;
+      DebugPrint("deaccel start(axis%d, pulsecount=%d)\n", p.axis, static_cast<int>(p.events));
+    }
+    if (p.remain_half && --p.remain_half == 0) {
+      p.finished = true;
+      DebugPrint("drive complete(axis%d, speed=%d,pulsecount=%d)\n", p.axis, p.current, static_cast<int>(p.events));
+    }
+  }
+  if (p.decel || p.stop_req) {
+    p.target = p.end;
+    if (p.current <= p.end && (p.remain_half == 0 || p.stop_req)) p.finished = true;
+  }
+  return p.event;
+}
+
+// ---- linked segments --------------------------------------------------------------
+
+namespace {
+
+struct Units4 {
+  std::uint32_t physical[CTRL_AXES];
+  std::uint32_t logical[CTRL_AXES];
+};
+
+Units4 current_units() {
+  Units4 u{};
+  for (int i = 0; i < CTRL_AXES; ++i) ctrl_get_resolution(i, &u.physical[i], &u.logical[i]);
+  return u;
+}
+
+// Events of one ramp simulation, walking the records forward (dir +1) or
+// backward (dir -1). Each tick the accumulator moves by rate; the ramp ends
+// when stop(acc) holds. Gives up (returns false) as soon as `limit` events
+// are exceeded, which decides the segment without the rest of the ramp.
+template <typename Stop>
+bool simulate_ramp(std::int64_t acc, std::int64_t rate, Stop stop, const polydata* recs, int first, int last,
+                   int dir, std::int64_t lo, std::uint32_t cb, const Units4& u, std::uint64_t limit,
+                   std::uint64_t& events, std::int64_t& final_acc) {
+  const std::int64_t half = cb / 2;
+  std::int64_t phase = 0;
+  int ri = dir > 0 ? first : last;
+  std::uint64_t in_rec = 0;
+  events = 0;
+  for (;;) {
+    acc += rate;
+    if (stop(acc)) break;
+    const polydata& r = recs[ri];
+    std::int32_t cur = static_cast<std::int32_t>(acc / cb);
+    int m = r.master_axis;
+    phase += linked_increment(cur, static_cast<std::int32_t>(r.master_um), r.path_len, u.physical[m], u.logical[m],
+                              lo, half);
+    if (phase >= half) {
+      phase -= half;
+      ++events;
+      if (events > limit) {
+        final_acc = acc;
+        return false;
+      }
+      if (++in_rec >= std::uint64_t{r.master_count} * 2) {
+        int next = ri + dir;
+        if (next >= first && next <= last) {
+          ri = next;
+          in_rec = 0;
+        }
+      }
+    }
+  }
+  final_acc = acc;
+  return true;
+}
+
+}  // namespace
+
+void ctrl_segment_prepare(polydatalist& s, const polydata* recs) {
+  const std::uint32_t cb = g.clockbase;
+  const std::int64_t end = std::max<std::int32_t>(s.end, kMinSpeed);
+  const std::int64_t top = s.top;
+  std::uint64_t total = 0;
+  for (int i = 0; i < s.nrec; ++i) total += recs[s.first + i].master_count;
+  s.drive_pulses = total;
+  const int first = s.first, last = s.first + s.nrec - 1;
+  const Units4 u = current_units();
+  const std::int64_t acc_rate = s.acc ? s.acc : 1;
+  const std::int64_t dec_rate = s.dec ? s.dec : 1;
+
+  // Once acceleration and deceleration steps exceed the total, the slow count
+  // no longer depends on them.
+  bool overlap = false;
+  std::uint64_t a = 0, d = 0;
+  std::int64_t final_acc = top * cb;  // without acceleration the ramp down ends at the top speed
+  if (s.start < top && total > 0) {
+    std::uint64_t events = 0;
+    std::int64_t fa = 0;
+    bool done = simulate_ramp(
+        std::int64_t{s.start} * cb, acc_rate, [&](std::int64_t acc) { return acc / cb >= top; }, recs, first, last,
+        +1, 0, cb, u, 2 * total + 1, events, fa);
+    a = events / 2;
+    if (!done) overlap = true;
+    else final_acc = fa;
+  }
+  if (!overlap && end < top && total > 0) {
+    std::uint64_t events = 0;
+    std::int64_t fa = 0;
+    std::uint64_t limit = 2 * (total - std::min(a, total)) + 1;
+    bool done = simulate_ramp(
+        end * cb, dec_rate, [&](std::int64_t acc) { return acc >= final_acc; }, recs, first, last, -1, 10, cb, u,
+        limit, events, fa);
+    d = events / 2;
+    if (!done) overlap = true;
+  }
+  std::int64_t c = static_cast<std::int64_t>(total) - static_cast<std::int64_t>(a) - static_cast<std::int64_t>(d);
+  if (overlap || c < 0) {
+    s.slow_count = total * static_cast<std::uint64_t>(dec_rate) / static_cast<std::uint64_t>(acc_rate + dec_rate);
+  } else {
+    s.slow_count = a + static_cast<std::uint64_t>(c);
+  }
+}

@@ -1,0 +1,332 @@
+// ctrl_pulse - the per-tick pulse generator.
+//
+// NextPulseWord is called once for every word of the stream, each word one
+// timer tick. Under the motion lock it advances the speed profiles, turns
+// each pair of profile events into one step (rising edge, then falling
+// edge), enforces the limit inputs, turns alarms, cancels and touch stops
+// into an orderly end, starts requested single-axis moves and counts every
+// step it emits. Integer work only, except the one rate expression of a
+// linked move; nothing is allocated and no lock but the motion lock is
+// taken.
+//
+// Two rules keep the counters honest: a step that was counted is always
+// output, even in the tick in which another axis stops the motion; and the
+// direction used for backlash decisions is the one this generator emitted
+// last (the back end's can lag by a whole ring of words), asked from the
+// back end only when nothing has been emitted since the start or since an
+// alarm threw the queued words away.
+#include "morvik/core/ctrl_internal.h"
+#include "morvik/core/debuglog.h"
+
+namespace ctrl_detail {
+
+namespace {
+
+std::int32_t interpolated(const Axis& ax) {
+  if (ax.zi_phys_end == ax.zi_phys_start) return ax.zi_log_end;
+  std::int64_t v = std::int64_t{ax.zi_log_start} +
+                   (std::int64_t{ax.zi_log_end} - ax.zi_log_start) * (std::int64_t{ax.phys} - ax.zi_phys_start) /
+                       (std::int64_t{ax.zi_phys_end} - ax.zi_phys_start);
+  return static_cast<std::int32_t>(v);
+}
+
+void settle(Axis& ax, bool finished) {
+  if (!ax.zi_active) return;
+  ax.logical = finished ? ax.zi_log_end : interpolated(ax);
+  ax.zi_active = false;
+}
+
+inline std::uint32_t nocount_bit(int n) { return 1u << (24 + n); }
+
+std::uint32_t held_dirs() {
+  std::uint32_t w = 0;
+  for (int n = 0; n < CTRL_AXES; ++n) w |= (g.axis[n].out & 2u) << (2 * n);
+  return w;
+}
+
+std::uint32_t compose() {
+  std::uint32_t w = 0;
+  for (int n = 0; n < CTRL_AXES; ++n) w |= (g.axis[n].out & 3u) << (2 * n);
+  return w;
+}
+
+void end_motion() {
+  g.state = -1;
+  g.linked_run = false;
+  g.nocount_bits = 0;
+  backend_suspend();
+}
+
+bool all_idle() {
+  for (const Axis& ax : g.axis)
+    if (ax.mode != 0) return false;
+  return true;
+}
+
+int step_single(int n) {
+  Axis& ax = g.axis[n];
+  SpeedProfile& p = ax.prof;
+  if (ax.backlash_left) g.nocount_bits |= nocount_bit(n);
+  else g.nocount_bits &= ~nocount_bit(n);
+  if (!p.event) return p.finished ? kDone : kNothing;
+  if (ax.toggle) {
+    ax.toggle = false;
+    return p.finished ? kDone : kFall;
+  }
+  ax.toggle = true;
+  if (ax.backlash_left) --ax.backlash_left;
+  return p.finished ? kDone : ax.dir_code;
+}
+
+int step_linked(int n) {
+  Axis& ax = g.axis[n];
+  const SpeedProfile& p = g.axis[g.master].prof;
+  if (g.backlash_seg) g.nocount_bits |= nocount_bit(n);
+  else g.nocount_bits &= ~nocount_bit(n);
+  if (!p.event) return p.finished ? kDone : kNothing;
+  if (n == g.master) ++g.master_half;
+  const polydata& r = g.run->recs[g.rec];
+  ax.accum += r.count[n];
+  if (ax.accum >= r.master_count) {
+    ax.accum -= r.master_count;
+    if (ax.toggle) {
+      ax.toggle = false;
+      return p.finished ? kDone : kFall;
+    }
+    ax.toggle = true;
+    if (p.finished) return kDone;
+    return r.sign[n] > 0 ? kPlus : (r.sign[n] < 0 ? kMinus : kFall);
+  }
+  return p.finished ? kDone : kNothing;
+}
+
+void apply(int n, int r, std::uint32_t in, std::uint32_t& rising) {
+  Axis& ax = g.axis[n];
+  switch (r) {
+    case kPlus:
+    case kMinus: {
+      const bool plus = r == kPlus;
+      const std::uint32_t lim = plus ? ax.plus_mask : ax.minus_mask;
+      ax.active_limit = lim;
+      if (in & lim) {
+        DebugPrint(plus ? "axis%d plus limit error\n" : "axis%d minus limit error\n", n);
+        error_stop_locked(n, lim);
+        settle(ax, false);
+        resync_axis_locked(n);
+        ax.out = plus ? 0u : 2u;
+        return;
+      }
+      ax.out = plus ? 1u : 3u;
+      if (!(g.nocount_bits & nocount_bit(n))) ax.phys += plus ? 1 : -1;
+      ax.last_dir = plus ? 1 : -1;
+      rising |= 1u << n;
+      return;
+    }
+    case kFall:
+      ax.out &= ~1u;
+      return;
+    case kDone:
+      ax.out &= ~1u;
+      ax.mode = 0;
+      settle(ax, true);
+      ax.nocount = 0;
+      g.nocount_bits &= ~nocount_bit(n);
+      return;
+    default:
+      return;
+  }
+}
+
+// Starts the requested single-axis move of axis n; false when there is
+// nothing to move.
+bool start_single(int n) {
+  Axis& ax = g.axis[n];
+  const std::uint32_t bit = nocount_bit(n);
+  ax.backlash_left = 0;
+  ax.nocount = 0;
+  g.nocount_bits &= ~bit;
+  std::uint64_t pulses = 0;
+  int sign;
+  if (ax.req_dir == 1 || ax.req_dir == 2) {
+    sign = ax.req_dir == 1 ? 1 : -1;
+  } else {
+    std::int64_t dist = std::int64_t{ax.req_target} - axis_count_locked(n);
+    if (dist == 0) return false;
+    sign = dist < 0 ? -1 : 1;
+    pulses = static_cast<std::uint64_t>(dist < 0 ? -dist : dist);
+  }
+  if (ax.req_backlash) {
+    int d = last_dir_locked(n);
+    if ((d < 0 && sign > 0) || (d > 0 && sign < 0)) {
+      ax.backlash_left = ax.req_backlash;
+      ax.nocount = bit;
+      if (pulses) pulses += ax.req_backlash;
+    }
+  }
+  if (pulses > 0xFFFFFFFFu) {
+    DebugPrint("ctrl_move_axis: axis%d distance too long, cut\n", n);
+    pulses = 0xFFFFFFFFu;
+  }
+  ax.toggle = false;
+  ax.dir_code = sign > 0 ? 1 : 2;
+  ax.mode = 1;
+  ctrl_profile_setup(ax.prof, n, static_cast<std::uint32_t>(pulses), static_cast<std::int32_t>(ax.req_start),
+                     static_cast<std::int32_t>(ax.req_top), static_cast<std::int32_t>(ax.req_end), ax.req_acc,
+                     ax.req_dec);
+  ctrl_profile_restart(ax.prof);
+  // The axis's latched limit inputs no longer apply.
+  if (g.inited && g.drv.BackendClearEmergency) g.drv.BackendClearEmergency(~(3u << (2 * n)));
+  return true;
+}
+
+}  // namespace
+
+std::int32_t axis_count_locked(int n) {
+  Axis& ax = g.axis[n];
+  if (ax.zi_active) return interpolated(ax);
+  ax.logical = ax.phys;
+  return ax.logical;
+}
+
+void set_state_locked(int state) {
+  g.stop_req.store(0, std::memory_order_relaxed);
+  g.latched = 0;
+  g.stopping = false;
+  g.error = 0;
+  g.state = state;
+}
+
+void error_stop_locked(int axis, std::uint32_t bits) {
+  g.error |= bits;
+  g.linked_run = false;
+  auto stop = [](int n) {
+    Axis& ax = g.axis[n];
+    ax.out &= ~1u;
+    ax.mode = 0;
+    ax.start_req = 0;
+    ax.backlash_left = 0;
+    ax.nocount = 0;
+    g.nocount_bits &= ~nocount_bit(n);
+  };
+  if (g.state != 1 && axis >= 0 && axis < CTRL_AXES) {
+    stop(axis);
+    return;
+  }
+  for (int n = 0; n < CTRL_AXES; ++n) stop(n);
+  g.stopping = true;
+}
+
+}  // namespace ctrl_detail
+
+using namespace ctrl_detail;
+
+void ctrl_lock() { g_lock.lock(); }
+void ctrl_unlock() { g_lock.unlock(); }
+
+void ctrl_error_stop(int axis, std::uint32_t bits) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  error_stop_locked(axis, bits);
+}
+
+void ctrl_set_state(int state) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  set_state_locked(state);
+}
+
+// Measured cost: see bench_pulse (goal: under 50 ns per word on one core).
+std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
+  std::lock_guard<std::mutex> lk(g_lock);
+
+  if (alarm) {
+    error_stop_locked(-1, alarm);
+    g.state = -1;
+    g.linked_run = false;
+    g.nocount_bits = 0;
+    backend_suspend();
+    if (g.resync) {
+      g.resync = false;
+      for (Axis& ax : g.axis) settle(ax, false);
+      resync_all_locked();
+      // The back end threw the queued words away: its direction is the truth.
+      for (Axis& ax : g.axis) ax.last_dir = kDirUnknown;
+    }
+    return held_dirs();
+  }
+  g.resync = true;
+  if (g.touch_mode == 1 && (in & CTRL_ERR_TOUCH)) g.stop_req.store(2, std::memory_order_relaxed);
+
+  if (g.stopping) {
+    end_motion();
+    return held_dirs();
+  }
+
+  if (g.stop_req.load(std::memory_order_relaxed) && g.nocount_bits == 0) {
+    int req = g.stop_req.exchange(0, std::memory_order_relaxed);
+    if (req) {
+      for (Axis& ax : g.axis) ctrl_profile_stop(ax.prof);
+      g.latched = req;
+    }
+  }
+
+  std::uint32_t rising = 0;
+  if (g.state >= 1) {
+    for (int n = 0; n < CTRL_AXES; ++n) {
+      Axis& ax = g.axis[n];
+      if (ax.mode == 1 || ax.mode == 2 || (ax.mode == 5 && n == g.master)) ctrl_profile_tick(ax.prof);
+    }
+    for (int n = 0; n < CTRL_AXES; ++n) {
+      const int mode = g.axis[n].mode;
+      if (mode == 0) continue;
+      apply(n, mode == 5 ? step_linked(n) : step_single(n), in, rising);
+    }
+    if (g.linked_run) advance_cursor_locked();
+  }
+  const std::uint32_t word = compose();
+  const std::uint32_t word_nocount = g.nocount_bits;
+
+  for (int n = 0; n < CTRL_AXES; ++n) {
+    Axis& ax = g.axis[n];
+    if (ax.active_limit & in) {
+      DebugPrint("axis%d limit error(%08X)\n", n, ax.active_limit);
+      error_stop_locked(n, ax.active_limit & in);
+      settle(ax, false);
+      resync_axis_locked(n);
+      ax.active_limit = 0;
+    }
+  }
+
+  if (g.latched && all_idle()) error_stop_locked(-1, g.latched == 1 ? CTRL_ERR_CANCEL : CTRL_ERR_TOUCH);
+
+  if (g.stopping) {
+    // Steps counted in this tick still go out, the rest of the word holds.
+    std::uint32_t steps = 0, nocount = 0;
+    for (int n = 0; n < CTRL_AXES; ++n) {
+      if (rising & (1u << n)) {
+        steps |= 1u << (2 * n);
+        nocount |= nocount_bit(n);
+      }
+    }
+    std::uint32_t out = held_dirs() | (word & steps) | (word_nocount & nocount);
+    end_motion();
+    return out;
+  }
+
+  for (int n = 0; n < CTRL_AXES; ++n) {
+    Axis& ax = g.axis[n];
+    if (!ax.start_req) continue;
+    if (ax.mode == 1) {
+      if (!ax.backlash_left && !(g.nocount_bits & (1u << (24 + n))) && !ax.prof.stop_req) ctrl_profile_stop(ax.prof);
+    } else if (ax.mode == 0) {
+      if (ax.start_req == 1) start_single(n);
+      ax.start_req = 0;
+    }
+  }
+
+  if (all_idle()) {
+    g.state = 0;
+    g.linked_run = false;
+    g.nocount_bits = 0;
+    backend_suspend();
+  }
+  return word | g.nocount_bits;
+}
