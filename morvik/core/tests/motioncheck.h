@@ -432,6 +432,12 @@ class Rig {
     return -1;
   }
 
+  // Puts an axis at `count` for the motion core and the receiver alike.
+  void place(int axis, std::int32_t count) {
+    be.pos[axis] = be.raw[axis] = count;
+    ctrl_set_axis_count(axis, count);
+  }
+
   void start_line_check(const PolyHolder& h) {
     line.start(h, be.raw);
     follow_line = true;
