@@ -100,7 +100,7 @@ int step_linked(int n) {
   return p.finished ? kDone : kNothing;
 }
 
-void apply(int n, int r, std::uint32_t in, std::uint32_t& rising) {
+void apply(int n, int r, std::uint32_t in, std::uint32_t& rising, std::uint32_t& rising_nc) {
   Axis& ax = g.axis[n];
   switch (r) {
     case kPlus:
@@ -118,8 +118,9 @@ void apply(int n, int r, std::uint32_t in, std::uint32_t& rising) {
       }
       ax.out = plus ? 1u : 3u;
       if (!(g.nocount_bits & nocount_bit(n))) ax.phys += plus ? 1 : -1;
+      else rising_nc |= nocount_bit(n);
       ax.last_dir = plus ? 1 : -1;
-      rising |= 1u << n;
+      rising |= 1u << (2 * n);
       return;
     }
     case kFall:
@@ -268,7 +269,7 @@ std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
     }
   }
 
-  std::uint32_t rising = 0;
+  std::uint32_t rising = 0, rising_nc = 0;  // step and do-not-count bits emitted this tick
   if (g.state >= 1) {
     for (int n = 0; n < CTRL_AXES; ++n) {
       Axis& ax = g.axis[n];
@@ -277,12 +278,11 @@ std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
     for (int n = 0; n < CTRL_AXES; ++n) {
       const int mode = g.axis[n].mode;
       if (mode == 0) continue;
-      apply(n, mode == 5 ? step_linked(n) : step_single(n), in, rising);
+      apply(n, mode == 5 ? step_linked(n) : step_single(n), in, rising, rising_nc);
     }
     if (g.linked_run) advance_cursor_locked();
   }
   const std::uint32_t word = compose();
-  const std::uint32_t word_nocount = g.nocount_bits;
 
   for (int n = 0; n < CTRL_AXES; ++n) {
     Axis& ax = g.axis[n];
@@ -298,15 +298,9 @@ std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
   if (g.latched && all_idle()) error_stop_locked(-1, g.latched == 1 ? CTRL_ERR_CANCEL : CTRL_ERR_TOUCH);
 
   if (g.stopping) {
-    // Steps counted in this tick still go out, the rest of the word holds.
-    std::uint32_t steps = 0, nocount = 0;
-    for (int n = 0; n < CTRL_AXES; ++n) {
-      if (rising & (1u << n)) {
-        steps |= 1u << (2 * n);
-        nocount |= nocount_bit(n);
-      }
-    }
-    std::uint32_t out = held_dirs() | (word & steps) | (word_nocount & nocount);
+    // Steps emitted in this tick still go out, as counted or not; the rest
+    // of the word holds.
+    const std::uint32_t out = held_dirs() | rising | rising_nc;
     end_motion();
     return out;
   }

@@ -79,6 +79,29 @@ TEST(PulseWord, LimitDuringAFastMoveStopsEveryAxis) {
   expect_clean(rig);
 }
 
+TEST(PulseWord, StepsCountedInTheStoppingTickAreOutput) {
+  // X and Y step in the same ticks; Y runs into its limit in a tick in which
+  // X has already counted its step: that step must still go out.
+  Rig rig;
+  ASSERT_TRUE(rig.ok);
+  AxisSpeeds sp[4];
+  for (AxisSpeeds& s : sp) s = {5000, 5000, 5000, kAcc, kAcc};
+  ASSERT_EQ(ctrl_move_fast_xyza_cnt(100, 100, CTRL_KEEP_POSITION, CTRL_KEEP_POSITION, sp), 0);
+  std::uint32_t w = 0;
+  for (int i = 0; i < 20 || (w & 0x5) != 0x5; ++i) w = rig.tick();  // a rising tick of both
+  rig.tick();                                                       // falling
+  rig.inputs = 0x4;                                                 // Y++ before the next rise
+  w = rig.tick();
+  EXPECT_EQ(w & 0x5, 0x1u);
+  ASSERT_GT(rig.run(100), 0);
+  EXPECT_EQ(ctrl_get_state(), -1);
+  EXPECT_EQ(ctrl_get_error(), 0x4u);
+  EXPECT_EQ(ctrl_get_axis_count(0), rig.be.pos[0]);
+  EXPECT_EQ(ctrl_get_axis_count(1), rig.be.pos[1]);
+  EXPECT_EQ(rig.be.pos[0], rig.be.pos[1] + 1);
+  expect_clean(rig);
+}
+
 TEST(PulseWord, CancelDuringAFastMoveDecelerates) {
   Rig rig;
   ASSERT_TRUE(rig.ok);

@@ -425,11 +425,20 @@ class Rig {
     while (now - t0 < budget) {
       tick();
       if (ctrl_get_state() <= 0) {
-        be.drain();
+        drain();
         return now - t0;
       }
     }
     return -1;
+  }
+
+  // Lets the receiver output what is still queued, word by word.
+  void drain() {
+    while (!be.queue.empty()) {
+      be.output(be.queue.front());
+      be.queue.pop_front();
+      if (follow_line) line.word(now, be.raw, chk);
+    }
   }
 
   // Puts an axis at `count` for the motion core and the receiver alike.
