@@ -156,7 +156,7 @@ void LatchInputs(ULONG bits) { g.sig.latched |= bits; }
 
 ULONG GetAlarmBits() { return g.sig.latched & g.sig.alarm_mask; }
 
-// The per-tick sequence. Measured: see bench/tessal_bench.cpp.
+// The per-tick sequence; most of the tick's 57 ns (bench/tessal_bench.cpp).
 void WritePorts(ULONG w, bool pwm_step) {
   SignalState& s = g.sig;
 

@@ -93,7 +93,9 @@ LONG WriteStreamRing(const UCHAR* bytes, ULONG count) {
 }
 
 // One tick. The ring's size is a multiple of 4, so a word never straddles
-// its end. Measured: see bench/tessal_bench.cpp.
+// its end. Measured with every map loaded, port I/O through the PC model
+// included: about 57 ns (bench/tessal_bench.cpp); the budget at 100 kHz is
+// 10 us.
 void StreamStep() {
   RingState& r = g.ring;
   if (r.paused) return;

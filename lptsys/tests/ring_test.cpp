@@ -78,6 +78,36 @@ TEST_F(Ring, WordsWrapInOrder) {
   EXPECT_EQ(distinct, all);
 }
 
+// A tick falls whenever the writer lets interrupts on again: between taking
+// the free space and publishing the copy, and after it. Words still come out
+// whole and in order.
+TEST_F(Ring, TicksBetweenTheWritersStepsKeepOrder) {
+  StartIdentity(16);
+  bool inside = false;
+  pc::set_access_hook([&](const pc::AccessEvent& e) {
+    if (e.kind != pc::Access::Sti || inside) return;
+    inside = true;
+    pc::run_timer_edges(1);
+    inside = false;
+  });
+  Words all;
+  for (std::uint32_t i = 1; i <= 60; ++i) all.push_back(i);
+  const auto* bytes = reinterpret_cast<const UCHAR*>(all.data());
+  std::size_t done = 0;
+  for (int i = 0; done < all.size() * 4 && i < 10000; ++i) {
+    long n = Write(bytes + done, static_cast<DWORD>(std::min<std::size_t>(7, all.size() * 4 - done)));
+    ASSERT_GE(n, 0);
+    done += static_cast<std::size_t>(n);
+  }
+  pc::set_access_hook(nullptr);
+  ASSERT_EQ(done, all.size() * 4);
+  Ticks(8);
+  Words distinct;
+  for (auto w : Shown())
+    if (w != 0 && (distinct.empty() || distinct.back() != w)) distinct.push_back(w);
+  EXPECT_EQ(distinct, all);
+}
+
 TEST_F(Ring, DryRingRepeatsTheLastWordAndHalfAWordWaits) {
   StartIdentity(400);
   Ticks(2);
