@@ -14,9 +14,20 @@ namespace {
 
 using Stress = DriverTest;
 
+// The numbered-words run in both timer modes: the hooked gate and the
+// interrupt object, whose routine runs under the same lock as the handlers.
+class StressMode : public DriverTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    pc::Config c;
+    c.apic_enabled = GetParam();
+    Boot(c);
+  }
+};
+
 void Nap() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
 
-TEST_F(Stress, NumberedWordsComeOutInOrder) {
+TEST_P(StressMode, NumberedWordsComeOutInOrder) {
   constexpr std::uint32_t kWords = 20000;
   ASSERT_TRUE(Set(IOCTL_TESSAL_SETPORTCONF, IdentityConf()));
   ASSERT_TRUE(Start(100, 4000));
@@ -73,6 +84,9 @@ TEST_F(Stress, NumberedWordsComeOutInOrder) {
   EXPECT_EQ(n, kWords) << "every word came out";
   EXPECT_EQ(nt::test::pool_blocks(tessal::kPoolTag), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Timer, StressMode, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Apic" : "Hook"; });
 
 // A writer hammering the ring while another thread stops and starts the
 // stream: each write either lands in a live ring or fails cleanly.
