@@ -12,10 +12,12 @@
 //
 // Where deceleration begins is decided before the move: by formula for
 // single axes, by simulating the ramp ticks for linked segments. The
-// simulation stops as soon as the outcome is decided, which for the short
-// chords of arcs is long before the ramp ends.
+// simulation stops as soon as the outcome is decided, and is skipped when a
+// closed-form lower bound of the steps a ramp covers already exceeds the
+// segment: the short chords of arcs are decided without a single tick.
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/ctrl_internal.h"
@@ -248,6 +250,32 @@ bool simulate_ramp(std::int64_t acc, std::int64_t rate, Stop stop, const polydat
   return true;
 }
 
+// A lower bound of the phase a ramp gathers in `ticks` ticks from
+// accumulator acc0 at `rate` per tick, for any record of the segment:
+// kappa = the smallest counts-per-um factor times um/s per um/min, lam = the
+// largest counts per um. Each tick adds at least max(lo, min(half,
+// kappa x (speed - 1) - lam - 1)), a straight line in the tick number, so the
+// sum has a closed form.
+double phase_lower_bound(std::int64_t acc0, std::int64_t rate, std::int64_t ticks, double kappa, double lam,
+                         std::int64_t lo, std::uint32_t cb) {
+  if (ticks <= 0 || kappa <= 0.0) return 0.0;
+  const double half = cb / 2;
+  const double beta = kappa * static_cast<double>(rate) / cb;
+  const double alpha = kappa * (static_cast<double>(acc0) / cb - 1.0) - lam - 1.0;
+  const double t = static_cast<double>(ticks);
+  const double lod = static_cast<double>(lo);
+  // i in 1..n_lo: at most lo; n_lo+1..i_hi-1: on the line; i_hi..ticks: half.
+  double n_lo = std::floor((lod - alpha) / beta);
+  n_lo = std::clamp(n_lo, 0.0, t);
+  double i_hi = std::ceil((half - alpha) / beta);
+  i_hi = std::clamp(i_hi, n_lo + 1.0, t + 1.0);
+  const double m0 = n_lo + 1.0, m1 = i_hi - 1.0;
+  double mid = 0.0;
+  if (m1 >= m0) mid = (m1 - m0 + 1.0) * alpha + beta * (m0 + m1) * (m1 - m0 + 1.0) / 2.0;
+  const double sum = n_lo * lod + mid + (t - i_hi + 1.0) * half;
+  return sum - 2.0 * half - 1e-9 * std::fabs(sum);  // rounding margin
+}
+
 }  // namespace
 
 void ctrl_segment_prepare(polydatalist& s, const polydata* recs) {
@@ -262,12 +290,32 @@ void ctrl_segment_prepare(polydatalist& s, const polydata* recs) {
   const std::int64_t acc_rate = s.acc ? s.acc : 1;
   const std::int64_t dec_rate = s.dec ? s.dec : 1;
 
+  // Bounds of the step rate over the records, for deciding a ramp without
+  // simulating it.
+  double kappa = 1e300, lam = 0.0;
+  for (int i = first; i <= last; ++i) {
+    const polydata& r = recs[i];
+    const int m = r.master_axis;
+    const double cpu = static_cast<double>(u.logical[m]) / u.physical[m];
+    const double f = r.path_len > 0.0 ? r.master_um / r.path_len / 60.0 : 0.0;
+    kappa = std::min(kappa, f * cpu * (1.0 - 1e-9));
+    lam = std::max(lam, cpu);
+  }
+  auto surely_more = [&](std::int64_t acc0, std::int64_t rate, std::int64_t stop_acc, std::int64_t lo,
+                         std::uint64_t limit) {
+    const std::int64_t ticks = (stop_acc - acc0 + rate - 1) / rate - 1;  // before the stopping tick
+    return phase_lower_bound(acc0, rate, ticks, kappa, lam, lo, cb) >=
+           static_cast<double>(limit + 1) * static_cast<double>(cb / 2);
+  };
+
   // Once acceleration and deceleration steps exceed the total, the slow count
   // no longer depends on them.
   bool overlap = false;
   std::uint64_t a = 0, d = 0;
   std::int64_t final_acc = top * cb;  // without acceleration the ramp down ends at the top speed
-  if (s.start < top && total > 0) {
+  if (s.start < top && total > 0 && surely_more(std::int64_t{s.start} * cb, acc_rate, top * cb, 0, 2 * total + 1)) {
+    overlap = true;
+  } else if (s.start < top && total > 0) {
     std::uint64_t events = 0;
     std::int64_t fa = 0;
     bool done = simulate_ramp(
@@ -277,7 +325,10 @@ void ctrl_segment_prepare(polydatalist& s, const polydata* recs) {
     if (!done) overlap = true;
     else final_acc = fa;
   }
-  if (!overlap && end < top && total > 0) {
+  if (!overlap && end < top && total > 0 &&
+      surely_more(end * cb, dec_rate, final_acc, 10, 2 * (total - std::min(a, total)) + 1)) {
+    overlap = true;
+  } else if (!overlap && end < top && total > 0) {
     std::uint64_t events = 0;
     std::int64_t fa = 0;
     std::uint64_t limit = 2 * (total - std::min(a, total)) + 1;

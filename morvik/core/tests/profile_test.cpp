@@ -188,10 +188,12 @@ TEST(SegmentPrepare, EarlyStopGivesTheFullSimulationsResult) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (std::uint32_t cb : {10000u, 100000u}) {
     ASSERT_TRUE(ctrl_set_clockbase(cb));
-    for (int k = 0; k < 120; ++k) {
+    for (int k = 0; k < 200; ++k) {
       std::vector<polydata> recs;
       const int n = pick(1, 4);
-      for (int j = 0; j < n; ++j) recs.push_back(record(pick(0, 3000), pick(1, 3000)));
+      // Half the cases are short chords, which the closed-form bound decides.
+      const int most = k % 2 ? 3000 : 40;
+      for (int j = 0; j < n; ++j) recs.push_back(record(pick(0, most), pick(1, most)));
       polydatalist s{};
       s.nrec = n;
       s.first = 0;
