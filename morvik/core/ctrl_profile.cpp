@@ -136,7 +136,7 @@ void ctrl_profile_from_segment(SpeedProfile& p, int axis, const polydatalist& s)
   p.linked = true;
 }
 
-// Measured cost: see bench_pulse (the whole word, four axes, under 50 ns).
+// Part of the pulse word's budget; see bench_motion.
 bool ctrl_profile_tick(SpeedProfile& p) {
   p.event = false;
   if (p.finished) return false;

@@ -102,6 +102,24 @@ TEST(PulseWord, StepsCountedInTheStoppingTickAreOutput) {
   expect_clean(rig);
 }
 
+TEST(PulseWord, AxisStoppedDuringItsTakeUpDoesNotBlockALaterCancel) {
+  // X starts a backlash take-up straight into its active limit; its
+  // do-not-count bit must go with it, or the cancel of Y waits forever.
+  Rig rig;
+  ASSERT_TRUE(rig.ok);
+  ctrl_set_backlash(500, 0, 0, 0, 100);
+  rig.be.last_dir[0] = -1;
+  rig.inputs = 0x1;
+  ASSERT_TRUE(ctrl_move_axis_dir(1, 1, 500, 2000, 500, kAcc, kAcc));
+  ASSERT_TRUE(ctrl_move_axis_dir(0, 1, 500, 2000, 500, kAcc, kAcc));
+  for (int i = 0; i < 500; ++i) rig.tick();
+  EXPECT_EQ(ctrl_get_error(), 0x1u);
+  ctrl_cancel();
+  ASSERT_GT(rig.run(20000), 0);
+  EXPECT_EQ(ctrl_get_state(), -1);
+  EXPECT_EQ(ctrl_get_error(), 0x80000001u);
+}
+
 TEST(PulseWord, CancelDuringAFastMoveDecelerates) {
   Rig rig;
   ASSERT_TRUE(rig.ok);
