@@ -239,9 +239,61 @@ bool Intersect(const Seg& a, const Seg& b) {
   return ArcArc(a, b);
 }
 
+// ---- distances ----------------------------------------------------------------
+
+double PointSegDistance(const Seg& s, Point p) {
+  if (s.arc) {
+    const double r = s.R();
+    if (r > 0 && OnSpan(s, p)) return std::fabs(Distance(p.x, p.y, s.cx, s.cy) - r);
+    return std::min(Distance(p.x, p.y, s.x1, s.y1), Distance(p.x, p.y, s.x2, s.y2));
+  }
+  const double ux = s.x2 - s.x1, uy = s.y2 - s.y1, l2 = ux * ux + uy * uy;
+  const double t = l2 > 0 ? std::clamp(((p.x - s.x1) * ux + (p.y - s.y1) * uy) / l2, 0.0, 1.0) : 0.0;
+  return Distance(p.x, p.y, s.x1 + t * ux, s.y1 + t * uy);
+}
+
+// The smallest distance between two lines or arcs: at an end point of one of
+// them, or between interior points whose connecting line is normal to both
+// (for an arc, through its centre).
+double SegDistance(const Seg& a, const Seg& b) {
+  if (Intersect(a, b)) return 0.0;
+  double d = std::min({PointSegDistance(a, b.P1()), PointSegDistance(a, b.P2()), PointSegDistance(b, a.P1()),
+                       PointSegDistance(b, a.P2())});
+  auto line_arc = [&](const Seg& l, const Seg& c) {
+    const double ux = l.x2 - l.x1, uy = l.y2 - l.y1, len = std::hypot(ux, uy);
+    if (len == 0) return;
+    const double nx = -uy / len, ny = ux / len, r = c.R();
+    for (double sg : {1.0, -1.0}) {
+      const Point q{c.cx + sg * r * nx, c.cy + sg * r * ny};
+      if (OnSpan(c, q)) d = std::min(d, PointSegDistance(l, q));
+    }
+  };
+  if (a.arc && b.arc) {
+    const double ux = b.cx - a.cx, uy = b.cy - a.cy, len = std::hypot(ux, uy);
+    if (len == 0) {
+      if (OnSpan(a, b.P1()) || OnSpan(a, b.P2()) || OnSpan(b, a.P1()) || OnSpan(b, a.P2()))
+        d = std::min(d, std::fabs(a.R() - b.R()));
+    } else {
+      for (double sa : {1.0, -1.0})
+        for (double sb : {1.0, -1.0}) {
+          const Point p{a.cx + sa * a.R() * ux / len, a.cy + sa * a.R() * uy / len};
+          const Point q{b.cx + sb * b.R() * ux / len, b.cy + sb * b.R() * uy / len};
+          if (OnSpan(a, p) && OnSpan(b, q)) d = std::min(d, Distance(p.x, p.y, q.x, q.y));
+        }
+    }
+  } else if (a.arc) {
+    line_arc(b, a);
+  } else if (b.arc) {
+    line_arc(a, b);
+  }
+  return d;
+}
+
 // A grid of element boxes for "does anything here cross this element".
 class SegGrid {
  public:
+  static constexpr std::size_t kDirectSegs = 24;
+
   explicit SegGrid(const std::vector<Seg>& segs) : segs_(segs) {
     boxes_.reserve(segs.size());
     Box all{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
@@ -253,6 +305,8 @@ class SegGrid {
              std::max(all.maxy, b.maxy)};
     }
     all_ = all;
+    seen_.assign(segs.size(), 0);
+    if (segs.size() <= kDirectSegs) return;  // few elements: look at all of them
     side_ = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(segs.size()))), 1, 256);
     cw_ = std::max((all.maxx - all.minx) / side_, 1e-9);
     ch_ = std::max((all.maxy - all.miny) / side_, 1e-9);
@@ -262,24 +316,43 @@ class SegGrid {
       for (int r = Row(b.miny); r <= Row(b.maxy); ++r)
         for (int c = Col(b.minx); c <= Col(b.maxx); ++c) cells_[Cell(r, c)].push_back(i);
     }
-    seen_.assign(segs.size(), 0);
+  }
+
+  // Whether some element comes nearer to s than the limit (mm).
+  bool AnyNearer(const Seg& s, double limit) {
+    Box b = BoxOf(s);
+    b.minx -= limit;
+    b.miny -= limit;
+    b.maxx += limit;
+    b.maxy += limit;
+    return Any(b, [&](int i) { return SegDistance(s, segs_[i]) < limit; });
   }
 
   bool AnyCrosses(const Seg& s) {
-    const Box b = BoxOf(s);
+    return Any(BoxOf(s), [&](int i) { return Intersect(s, segs_[i]); });
+  }
+
+ private:
+  // Whether test holds for an element whose box overlaps b.
+  template <class Test>
+  bool Any(const Box& b, Test&& test) {
     if (!b.Overlaps(all_)) return false;
+    if (cells_.empty()) {
+      for (int i = 0; i < static_cast<int>(segs_.size()); ++i)
+        if (boxes_[i].Overlaps(b) && test(i)) return true;
+      return false;
+    }
     ++stamp_;
     for (int r = Row(b.miny); r <= Row(b.maxy); ++r)
       for (int c = Col(b.minx); c <= Col(b.maxx); ++c)
         for (int i : cells_[Cell(r, c)]) {
           if (seen_[i] == stamp_) continue;
           seen_[i] = stamp_;
-          if (boxes_[i].Overlaps(b) && Intersect(s, segs_[i])) return true;
+          if (boxes_[i].Overlaps(b) && test(i)) return true;
         }
     return false;
   }
 
- private:
   int Col(double x) const { return std::clamp(static_cast<int>((x - all_.minx) / cw_), 0, side_ - 1); }
   int Row(double y) const { return std::clamp(static_cast<int>((y - all_.miny) / ch_), 0, side_ - 1); }
   std::size_t Cell(int r, int c) const { return static_cast<std::size_t>(r) * side_ + c; }
@@ -494,6 +567,12 @@ class Engine {
       for (int k = 0; k <= 8; ++k) inside += walk.Inside(s.x1 + ca[k], s.y1 + sa[k]) ? 1 : 0;
       if (side_ == kSideInside ? inside < 9 : inside == 9) s.mark = 1;
     }
+    // Eight points round the start miss a narrow spike of the contour and
+    // anything along the element: the whole element is held to the distance.
+    if (r <= 0) return;
+    SegGrid& grid = SourceGrid();
+    for (Seg& s : d_)
+      if (!s.mark && grid.AnyNearer(s, r)) s.mark = 1;
   }
 
   bool Valid() {
@@ -501,15 +580,26 @@ class Engine {
     bool all = true;
     for (const Seg& s : d_) all = all && s.mark != 0;
     if (all) return false;
-    SegGrid grid(w_source());
+    if (!open_) {
+      // What is left of a region that the offset has closed up can be a small
+      // loop running the other way: that is no offset of the contour.
+      TFIGURE check;
+      WriteSegs(d_, check);
+      if (IsFigureClockwise(check) != cw_) return false;
+    }
+    SegGrid& grid = SourceGrid();
     for (const Seg& s : d_)
       if (grid.AnyCrosses(s)) return false;
     return true;
   }
 
-  const std::vector<Seg>& w_source() {
-    if (src_segs_.empty()) src_segs_ = ToSegs(src_);
-    return src_segs_;
+  // The source's lines and arcs in a grid, made once per offset.
+  SegGrid& SourceGrid() {
+    if (!grid_) {
+      src_segs_ = ToSegs(src_);
+      grid_ = std::make_unique<SegGrid>(src_segs_);
+    }
+    return *grid_;
   }
 
   const TFIGURE& src_;
@@ -519,6 +609,7 @@ class Engine {
   bool cw_ = false;
   Shift shift_, flat_;
   std::vector<Seg> w_, d_, src_segs_;
+  std::unique_ptr<SegGrid> grid_;
 };
 
 void OffsetSingle(const TFIGURE& source, TFIGURE& dest, int side, double distance) {

@@ -132,21 +132,26 @@ class BoundaryGuard {
  public:
   BoundaryGuard(const std::vector<TPOLYSIDE>& sides, double pitch) : sides_(sides) {
     if (sides.empty()) return;
-    lo_ = 1e300;
-    double hi = -1e300;
+    x0_ = y0_ = 1e300;
+    double x1 = -1e300, y1 = -1e300;
     for (const TPOLYSIDE& s : sides) {
-      lo_ = std::min({lo_, s.x1, s.x2, s.y1, s.y2});
-      hi = std::max({hi, s.x1, s.x2, s.y1, s.y2});
+      x0_ = std::min({x0_, s.x1, s.x2});
+      x1 = std::max({x1, s.x1, s.x2});
+      y0_ = std::min({y0_, s.y1, s.y2});
+      y1 = std::max({y1, s.y1, s.y2});
     }
-    // Square cells of about a pitch, at most 256 a side.
-    n_ = std::clamp(static_cast<int>((hi - lo_) / std::max(pitch, 1e-9)) + 1, 1, 256);
-    cell_ = std::max((hi - lo_) / n_, 1e-9);
-    cells_.assign(static_cast<std::size_t>(n_) * n_, {});
+    // Cells of about two pitches, at most 64 a side.
+    const double cell = std::max(2 * pitch, 1e-9);
+    nx_ = std::clamp(static_cast<int>((x1 - x0_) / cell) + 1, 1, 64);
+    ny_ = std::clamp(static_cast<int>((y1 - y0_) / cell) + 1, 1, 64);
+    cw_ = std::max((x1 - x0_) / nx_, 1e-9);
+    ch_ = std::max((y1 - y0_) / ny_, 1e-9);
+    cells_.assign(static_cast<std::size_t>(nx_) * ny_, {});
     for (int i = 0; i < static_cast<int>(sides.size()); ++i) {
       const TPOLYSIDE& s = sides[i];
-      for (int r = C(std::min(s.y1, s.y2)); r <= C(std::max(s.y1, s.y2)); ++r)
-        for (int c = C(std::min(s.x1, s.x2)); c <= C(std::max(s.x1, s.x2)); ++c)
-          cells_[static_cast<std::size_t>(r) * n_ + c].push_back(i);
+      for (int r = Row(std::min(s.y1, s.y2)); r <= Row(std::max(s.y1, s.y2)); ++r)
+        for (int c = Col(std::min(s.x1, s.x2)); c <= Col(std::max(s.x1, s.x2)); ++c)
+          cells_[static_cast<std::size_t>(r) * nx_ + c].push_back(i);
     }
   }
 
@@ -158,9 +163,9 @@ class BoundaryGuard {
     auto orient = [](double ax, double ay, double bx, double by, double px, double py) {
       return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
     };
-    for (int r = C(std::min(y1, y2)); r <= C(std::max(y1, y2)); ++r)
-      for (int c = C(std::min(x1, x2)); c <= C(std::max(x1, x2)); ++c)
-        for (int i : cells_[static_cast<std::size_t>(r) * n_ + c]) {
+    for (int r = Row(std::min(y1, y2)); r <= Row(std::max(y1, y2)); ++r)
+      for (int c = Col(std::min(x1, x2)); c <= Col(std::max(x1, x2)); ++c)
+        for (int i : cells_[static_cast<std::size_t>(r) * nx_ + c]) {
           const TPOLYSIDE& s = sides_[i];
           const double o1 = orient(x1, y1, x2, y2, s.x1, s.y1), o2 = orient(x1, y1, x2, y2, s.x2, s.y2);
           const double o3 = orient(s.x1, s.y1, s.x2, s.y2, x1, y1), o4 = orient(s.x1, s.y1, s.x2, s.y2, x2, y2);
@@ -172,11 +177,12 @@ class BoundaryGuard {
   }
 
  private:
-  int C(double v) const { return std::clamp(static_cast<int>((v - lo_) / cell_), 0, n_ - 1); }
+  int Col(double x) const { return std::clamp(static_cast<int>((x - x0_) / cw_), 0, nx_ - 1); }
+  int Row(double y) const { return std::clamp(static_cast<int>((y - y0_) / ch_), 0, ny_ - 1); }
 
   const std::vector<TPOLYSIDE>& sides_;
-  double lo_ = 0, cell_ = 1;
-  int n_ = 0;
+  double x0_ = 0, y0_ = 0, cw_ = 1, ch_ = 1;
+  int nx_ = 1, ny_ = 1;
   std::vector<std::vector<int>> cells_;
 };
 
@@ -423,9 +429,12 @@ bool BuildFill(TPOLYFILL& fill, TPOLYITEMS& items, TFIGURES& fillpaths, bool ign
   if (!ignoreinner) {
     const TCUTCONDITION& c = item.condition;
     const double dist = c.toolwidth / 2 + (c.finishing ? c.lastwidth : 0.0);
-    for (int j = 0; j < items.Count(); ++j) {
-      const TPOLYITEM& isl = *items.GetItem(j);
-      if (j == index || isl.parent != index || !(isl.condition.depth <= c.depth)) continue;
+    int j = -1;
+    for (const TPOLYITEM* it : items) {
+      ++j;
+      if (it->parent != index || j == index) continue;
+      const TPOLYITEM& isl = *it;
+      if (!(isl.condition.depth <= c.depth)) continue;
       auto off = std::make_unique<TFIGURE>();
       OffsetOutside(isl.working, *off, dist);
       if (off->Empty() || off->offsetFailed) {

@@ -287,8 +287,9 @@ void BuildItemToolPath(TPOLYITEMS& items, int index, int type, bool keepdirectio
       if (finishing) offset(item.finishpath, kSideInside, plain);
       item.fill.pitch = c.toolwidth * 0.8;
       bool circle = LoneArc(*w) != nullptr;
-      for (int i = 0; circle && i < items.Count(); ++i)
-        if (i != index && items.GetItem(i)->parent == index) circle = false;
+      if (circle)
+        for (const TPOLYITEM* other : items)
+          if (other->parent == index && other != &item) circle = false;
       ok = BuildFill(item.fill, items, item.fillpaths, c.ignoreinner, type == kCutFaceHorizontal, circle, index);
       break;
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "quorin/model/contain.h"
 #include "quorin/model/tests/geomfixture.h"
 
@@ -173,6 +175,37 @@ TEST(Offset, LinesAndArcsKeepTheirDistance) {
       }
     }
   }
+}
+
+TEST(Offset, RandomContoursKeepTheDistanceOrSayTheyDoNot) {
+  // Star-shaped polygons with spikes and notches: an offset that is neither
+  // failed nor marked keeps its distance along every element.
+  std::mt19937 rng(1);
+  int kept = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = 4 + static_cast<int>(rng() % 30);
+    std::uniform_real_distribution<double> rad(3, 10);
+    std::vector<std::pair<double, double>> p;
+    for (int i = 0; i < n; ++i) {
+      const double a = -kTwoPi * i / n, r = rad(rng);
+      p.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    auto f = Poly(p);
+    const double d = std::uniform_real_distribution<double>(0.1, 2.5)(rng);
+    const int side = static_cast<int>(rng() % 2);
+    TFIGURE out;
+    OffsetFigure(*f, out, side, d);
+    bool marked = out.offsetFailed;
+    for (const TPOLYPOINT* e : out) marked = marked || e->mark;
+    if (marked) continue;
+    for (const TPOLYPOINT* e : out)
+      for (double t : {0.0, 0.25, 0.5, 0.75})
+        ASSERT_GE(FigureDistance(*f, e->x1 + t * (e->x2 - e->x1), e->y1 + t * (e->y2 - e->y1)), d - 0.01)
+            << "trial " << trial;
+    EXPECT_TRUE(IsFigureClockwise(out)) << "trial " << trial;
+    ++kept;
+  }
+  EXPECT_GT(kept, 200);
 }
 
 TEST(Offset, OpenContourStaysOpen) {
