@@ -115,7 +115,7 @@ bool CONVERTDATA::ConvertTiles(FIGUREDATA& dst, const PCBDATA& src, int32_t tool
   bool ok;
   try {
     ok = Run(dst, src, tool_width_um);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // out of memory: nothing may cross the interface
     ok = false;
   }
   running_.store(false);
@@ -135,6 +135,7 @@ bool CONVERTDATA::Run(FIGUREDATA& dst, const PCBDATA& src, int32_t w) {
 
   std::vector<Entry> grid;
   const auto& items = src.Items();
+  if (items.size() > UINT32_MAX) return false;
   for (size_t i = 0; i < items.size(); ++i)
     if (!AddFootprint(g, *items[i], static_cast<uint32_t>(i), r, grid)) return false;
   std::sort(grid.begin(), grid.end());
@@ -142,9 +143,11 @@ bool CONVERTDATA::Run(FIGUREDATA& dst, const PCBDATA& src, int32_t w) {
   TileStore store;
   if (!grid.empty() && !store.Init(step)) return false;
   int64_t row = -1;
+  std::vector<uint32_t> which;  // the items of one tile, in list order
   for (size_t e = 0; e < grid.size();) {
     size_t end = e;
-    while (end < grid.size() && grid[end].tile == grid[e].tile) ++end;
+    which.clear();
+    while (end < grid.size() && grid[end].tile == grid[e].tile) which.push_back(grid[end++].item);
     const int64_t tile = static_cast<int64_t>(grid[e].tile);
     progress_.store(static_cast<int32_t>(tile * 100 / total));  // at most 99 before the end
     if (Cancelled()) return true;
@@ -154,14 +157,7 @@ bool CONVERTDATA::Run(FIGUREDATA& dst, const PCBDATA& src, int32_t w) {
       row = ty;
     }
     RASTERTILE t(store, left + tx * step, bottom + ty * step);
-    for (size_t k = e; k < end; ++k) {
-      if (Cancelled()) return true;
-      items[grid[k].item]->Paint(t, r);
-    }
-    for (size_t k = e; k < end; ++k) {
-      if (Cancelled()) return true;
-      items[grid[k].item]->Trace(dst, t, r);
-    }
+    if (!src.PaintAll(t, r, cancel_, which) || !src.TraceAll(dst, t, r, cancel_, which)) return true;
     e = end;
   }
   dst.PostProcess();

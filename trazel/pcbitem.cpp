@@ -255,6 +255,24 @@ void PCBDATA::AddItem(std::unique_ptr<PCBITEM> owned) {
   }
 }
 
+bool PCBDATA::PaintAll(RASTERTILE& tile, int32_t r, const std::atomic<bool>& cancel,
+                       const std::vector<uint32_t>& which) const {
+  for (uint32_t i : which) {
+    if (cancel.load(std::memory_order_relaxed)) return false;
+    items_[i]->Paint(tile, r);
+  }
+  return true;
+}
+
+bool PCBDATA::TraceAll(FIGUREDATA& figures, RASTERTILE& tile, int32_t r, const std::atomic<bool>& cancel,
+                       const std::vector<uint32_t>& which) const {
+  for (uint32_t i : which) {
+    if (cancel.load(std::memory_order_relaxed)) return false;
+    items_[i]->Trace(figures, tile, r);
+  }
+  return true;
+}
+
 void PCBDATA::Clear() {
   items_.clear();
   left_ = right_ = top_ = bottom_ = 0;

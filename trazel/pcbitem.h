@@ -8,6 +8,7 @@
 // so the two passes meet cell for cell.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -103,6 +104,12 @@ class PCBDATA {
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   const PCBITEM& Item(int32_t index) const { return *items_[static_cast<size_t>(index)]; }
   const std::vector<std::unique_ptr<PCBITEM>>& Items() const { return items_; }
+
+  // Let the listed items (indices in list order) paint, or trace, their
+  // outlines in one tile, stopping as soon as cancel is set; false then.
+  bool PaintAll(RASTERTILE& tile, int32_t r, const std::atomic<bool>& cancel, const std::vector<uint32_t>& which) const;
+  bool TraceAll(FIGUREDATA& figures, RASTERTILE& tile, int32_t r, const std::atomic<bool>& cancel,
+                const std::vector<uint32_t>& which) const;
 
  private:
   std::vector<std::unique_ptr<PCBITEM>> items_;

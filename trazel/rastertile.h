@@ -7,11 +7,12 @@
 // closed form: a cell that only edges touch holds the id of the last item
 // whose edge passed it; a cell that an interior also covers (an area not of
 // an item whose edge is there) holds no edge. Tracing only ever reads cells
-// on edges, so the tile stores just the edge cells in a reused dense buffer
-// and each item's interior as one interval per row. Filling millions of
-// interior cells per pad is what made the raster slow; this stores a few
-// thousand numbers per item instead and reads back exactly what the filled
-// raster would give at every edge cell.
+// on edges, so the tile stores just the edge cells, in small blocks kept in a
+// reused hash table, and each item's interior as one interval per row.
+// Filling millions of interior cells per pad is what made the raster slow,
+// and a dense tile of 10 mm needed 400 MB; this stores a few thousand numbers
+// per item instead and reads back exactly what the filled raster would give
+// at every edge cell.
 //
 // Walks are clipped to the tile: a straight walk jumps to the first visit
 // inside the tile (its Bresenham state is a closed form of the step number),

@@ -56,8 +56,8 @@ TRAZELSRC Trazel_CreateSrcFromPCBE(const char* path, int32_t layer) {
   if (!data) return nullptr;
   try {
     if (path) data->ReadPcbeFile(path);
-  } catch (const std::bad_alloc&) {
-    // Keep what was read; the list stays consistent.
+  } catch (...) {
+    // Out of memory: keep what was read; the list stays consistent.
   }
   return reinterpret_cast<TRAZELSRC>(static_cast<PCBDATA*>(data));
 }
@@ -109,7 +109,7 @@ bool Trazel_SrcAddItem(TRAZELSRC src, const PCBITEMREC* item) {
       default: p = std::make_unique<PCBLINESQ>(id, rec.x, rec.y, rec.x2, rec.y2, radius); break;
     }
     list.AddItem(std::move(p));
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // out of memory
     return false;
   }
   return true;

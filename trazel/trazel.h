@@ -113,9 +113,11 @@ TRAZEL_STATIC_ASSERT(offsetof(FIGUREITEMREC, end_angle) == 40, "FIGUREITEMREC.en
 #define TRAZEL_WIDTH_LIMIT 200000000
 
 /* Runs a whole conversion on the calling thread, appending figures to dst
- * (never clearing it). True when it finished or was cancelled; false when
- * the tile buffers could not be had or the tool width is outside
- * -1 .. TRAZEL_WIDTH_LIMIT (nothing appended then). */
+ * (never clearing it). True when it finished or was cancelled; false, with
+ * nothing appended, when the tool width is outside -1 .. TRAZEL_WIDTH_LIMIT,
+ * the tile size is above about a metre, or the board needs more item tiles
+ * than memory allows for that tile size (millions); false too when memory
+ * ran out midway. */
 TRAZEL_API bool Trazel_Convert(TRAZELCONV conv, TRAZELDST dst, TRAZELSRC src, int32_t tool_width_um);
 TRAZEL_API void Trazel_ConvertCancel(TRAZELCONV conv);
 /* Tile size in micrometres; 0 or less selects 10000. */
