@@ -185,6 +185,16 @@ TEST(Convert, ABoardTooLargeForItsTilesIsAFalseResult) {
   EXPECT_EQ(dst.Count(), 0);
 }
 
+TEST(Convert, ATileSizeBeyondTheRowTablesIsAFalseResult) {
+  PCBDATA src;
+  Fill(src, {{0, 0, 0, 0, 0, 100, 1}});
+  FIGUREDATA dst;
+  CONVERTDATA conv(2000000);  // 2 m
+  EXPECT_FALSE(conv.ConvertTiles(dst, src, 200));
+  EXPECT_FALSE(conv.Running());
+  EXPECT_EQ(dst.Count(), 0);
+}
+
 TEST(Convert, ToolWidthOutOfRangeIsAFalseResult) {
   PCBDATA src;
   Fill(src, {{0, 0, 0, 0, 0, 100, 1}});
