@@ -277,6 +277,32 @@ void RASTERTILE::PaintLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int32
   if ((y0 < bottom_ && y1 < bottom_) || (y0 > top_ && y1 > top_)) return;  // no visit in the tile's rows
   const Walk w(x0, y0, x1, y1);
   if (w.n == 0) return;
+  // Axis-parallel edges, the sides of every square pad and of most tracks:
+  // a row gets one span update, a column one per row.
+  if (y0 == y1) {
+    const int64_t xlast = x1 - w.sx;  // visits x0 .. x1 - sx
+    const int64_t lo = std::min(x0, xlast), hi = std::max(x0, xlast);
+    const int64_t row = y0 - bottom_;
+    ExtendSpan(std::clamp<int64_t>(lo - left_, -1, side_), row);
+    ExtendSpan(std::clamp<int64_t>(hi - left_, -1, side_), row);
+    if (v > 0 && v != kClaimedTwice)
+      for (int64_t x = std::max(lo, left_); x <= std::min(hi, right_); ++x) MarkEdge(x - left_, row, v);
+    return;
+  }
+  if (x0 == x1) {
+    const int64_t ylast = y1 - w.sy;
+    const int64_t lo = std::max(std::min(y0, ylast), bottom_), hi = std::min(std::max(y0, ylast), top_);
+    if (lo > hi) return;
+    s_.first_row_ = std::min(s_.first_row_, static_cast<int32_t>(lo - bottom_));
+    s_.last_row_ = std::max(s_.last_row_, static_cast<int32_t>(hi - bottom_));
+    const int64_t col = std::clamp<int64_t>(x0 - left_, -1, side_);
+    const bool edge = v > 0 && v != kClaimedTwice && col >= 0 && col < side_;
+    for (int64_t y = lo; y <= hi; ++y) {
+      WidenRow(static_cast<int32_t>(col), static_cast<size_t>(y - bottom_));
+      if (edge) MarkEdge(col, y - bottom_, v);
+    }
+    return;
+  }
   // Arcs are painted as thousands of short chords; most lie wholly inside or
   // wholly beside the tile and need no clipping.
   if (Inside(x0, y0) && Inside(x1, y1)) {
