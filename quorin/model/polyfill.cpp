@@ -452,29 +452,24 @@ bool BuildFill(TPOLYFILL& fill, TPOLYITEMS& items, TFIGURES& fillpaths, bool ign
     if (span / pitch + 1 > kMaxScanLines) return false;
     const long long klast = static_cast<long long>(std::floor(span / pitch));
     const long long k0 = std::clamp(static_cast<long long>(std::floor((first - realtop) / pitch)), 0LL, klast);
-    const long long nlines = klast - k0 + 1;
-    // Boundary sides by the scan lines they can reach, in side order.
-    std::vector<int> start(static_cast<std::size_t>(nlines) + 1, 0);
-    std::vector<std::pair<long long, long long>> range(sides.size());
-    for (std::size_t i = 0; i < sides.size(); ++i) {
-      const double v1 = uv.V(sides[i].x1, sides[i].y1), v2 = uv.V(sides[i].x2, sides[i].y2);
-      long long a = static_cast<long long>(std::ceil((first - std::max(v1, v2)) / pitch)) - 1;
-      long long b = static_cast<long long>(std::floor((first - std::min(v1, v2)) / pitch)) + 1;
-      a = std::max(a, k0);
-      b = std::min(b, klast);
-      range[i] = {a, b};
-      for (long long k = a; k <= b; ++k) ++start[static_cast<std::size_t>(k - k0) + 1];
-    }
-    for (long long k = 0; k < nlines; ++k) start[k + 1] += start[k];
-    std::vector<int> cand(static_cast<std::size_t>(start[nlines]));
-    std::vector<int> pos(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < sides.size(); ++i)
-      for (long long k = range[i].first; k <= range[i].second; ++k) cand[pos[k - k0]++] = static_cast<int>(i);
+    // The scan moves down; a side joins the active list when the line
+    // reaches its top and leaves it when the line has passed below it
+    // (allowing for the vertex raise). Memory stays in proportion to the sides.
+    std::vector<int> by_top(sides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) by_top[i] = static_cast<int>(i);
+    auto vmax = [&](int i) { return std::max(uv.V(sides[i].x1, sides[i].y1), uv.V(sides[i].x2, sides[i].y2)); };
+    auto vmin = [&](int i) { return std::min(uv.V(sides[i].x1, sides[i].y1), uv.V(sides[i].x2, sides[i].y2)); };
+    std::sort(by_top.begin(), by_top.end(), [&](int a, int b) { return vmax(a) > vmax(b); });
+    std::vector<int> active, cand;
+    std::size_t next = 0;
     std::vector<Crossing> xs;
     for (long long k = k0; k <= klast; ++k) {
       const double value = first - static_cast<double>(k) * pitch;
-      const std::size_t b = static_cast<std::size_t>(k - k0);
-      if (!ScanLine(fill, cand.data() + start[b], start[b + 1] - start[b], k % 2 == 0, value, uv, xs))
+      while (next < by_top.size() && vmax(by_top[next]) >= value) active.push_back(by_top[next++]);
+      std::erase_if(active, [&](int i) { return vmin(i) > value + 0.001; });
+      cand = active;
+      std::sort(cand.begin(), cand.end());  // side order, as a scan of the whole list
+      if (!ScanLine(fill, cand.data(), static_cast<int>(cand.size()), k % 2 == 0, value, uv, xs))
         ok = false;  // this line is left out whole
     }
   }
