@@ -184,5 +184,51 @@ TEST(RasterTile, ArcRunsWithinOneCellAreDropped) {
   for (const auto& g : Figures(figs)) EXPECT_FALSE(g.x1 == g.x2 && g.y1 == g.y2) << g.a0 << ".." << g.a1;
 }
 
+// Arcs too large to keep their visited cells are painted chord by chord;
+// both ways must mark and trace the same cells as the dense raster.
+TEST(RasterTile, LargeAndSmallArcsPaintAndTraceLikeTheDenseRaster) {
+  struct Case {
+    int64_t r, left, bottom;
+  };
+  const Case cases[] = {{60000, 59800, -150}, {60000, -200, 59850}, {700, 500, -100}, {700, -120, 480}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.r);
+    TileFixture f(c.left, c.bottom, 300);
+    std::vector<plain::Fig> want;
+    plain::Tile d(c.left, c.bottom, 300, &want);
+    for (auto* t : {&d}) {
+      t->BeginPaint();
+      t->PaintArc(0, 0, c.r, 0.0, plain::kFull, 1);
+      t->EndPaint(-1);
+      t->BeginPaint();
+      t->PaintLine(c.left + 40, c.bottom - 50, c.left + 260, c.bottom + 350, 2);
+      t->PaintLine(c.left + 260, c.bottom + 350, c.left + 40, c.bottom - 50, 2);
+      t->EndPaint(-2);
+    }
+    f.tile->BeginPaint();
+    f.tile->PaintArc(0, 0, c.r, 0.0, kFullTurn, 1);
+    f.tile->EndPaint(-1);
+    f.tile->BeginPaint();
+    f.tile->PaintLine(c.left + 40, c.bottom - 50, c.left + 260, c.bottom + 350, 2);
+    f.tile->PaintLine(c.left + 260, c.bottom + 350, c.left + 40, c.bottom - 50, 2);
+    f.tile->EndPaint(-2);
+    int edges = 0;
+    for (int64_t y = c.bottom; y <= c.bottom + 300; ++y)
+      for (int64_t x = c.left; x <= c.left + 300; ++x) {
+        const int32_t want_cell = d.CellAt(x, y);
+        if (want_cell > 0 || want_cell == kClaimedTwice) {
+          ++edges;
+          ASSERT_EQ(f.tile->CellAt(x, y), want_cell) << x << "," << y;
+        }
+      }
+    EXPECT_GT(edges, 300);
+    d.TraceArc(0, 0, c.r, 0.0, plain::kFull, 1);
+    FIGUREDATA got;
+    f.tile->TraceArc(got, 0, 0, c.r, 0.0, kFullTurn, 1);
+    EXPECT_EQ(Figures(got), want);
+    EXPECT_FALSE(want.empty());
+  }
+}
+
 }  // namespace
 }  // namespace trazel
