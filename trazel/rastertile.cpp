@@ -227,18 +227,9 @@ void RASTERTILE::GetRect(int64_t* left, int64_t* right, int64_t* top, int64_t* b
   if (bottom) *bottom = bottom_;
 }
 
-int32_t RASTERTILE::Covered(int64_t col, int64_t row, uint32_t cur) const {
-  const int32_t id = static_cast<int32_t>(cur & kIdMask);
-  for (const TileStore::Span& sp : s_.row_fill_[static_cast<size_t>(row)]) {
-    if (sp.id == id || col < sp.min_col || col > sp.max_col) continue;
-    if (cur & kSeveral) {
-      // An area whose own edge passes the cell leaves the edge mark alone.
-      const std::vector<int32_t>& owners = s_.owners_.find(CellKey(col, row))->second;
-      if (std::find(owners.begin(), owners.end(), sp.id) != owners.end()) continue;
-    }
-    return kClaimedTwice;
-  }
-  return id;
+bool RASTERTILE::EdgeOf(int64_t col, int64_t row, int32_t id) const {
+  const auto it = s_.owners_.find(CellKey(col, row));
+  return it != s_.owners_.end() && std::find(it->second.begin(), it->second.end(), id) != it->second.end();
 }
 
 void RASTERTILE::MarkCrossing(uint32_t& cur, uint64_t key, int32_t id) {

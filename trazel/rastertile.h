@@ -124,11 +124,14 @@ class RASTERTILE {
     }
     const uint32_t cur = b->cells[Slot(col, row)];
     if (cur == 0) return 0;
-    // Most rows hold only the tracing item's own area.
-    const auto& fills = s_.row_fill_[static_cast<size_t>(row)];
+    // Another item's area over an edge cell claims it twice, unless that
+    // item's own edge passes the cell too.
     const int32_t id = static_cast<int32_t>(cur & 0x7fffffffu);
-    if (fills.empty() || (fills.size() == 1 && fills[0].id == id)) return id;
-    return Covered(col, row, cur);
+    for (const TileStore::Span& sp : s_.row_fill_[static_cast<size_t>(row)]) {
+      if (sp.id == id || col < sp.min_col || col > sp.max_col) continue;
+      if (!(cur & 0x80000000u) || !EdgeOf(col, row, sp.id)) return kClaimedTwice;
+    }
+    return id;
   }
 
   void BeginPaint();
@@ -160,8 +163,8 @@ class RASTERTILE {
       MarkCrossing(cur, CellKey(col, row), id);
   }
   void MarkCrossing(uint32_t& cell, uint64_t key, int32_t id);
-  // The value of an edge cell once the areas of the row are applied.
-  int32_t Covered(int64_t col, int64_t row, uint32_t cur) const;
+  // Whether item id's edge passes a cell that several edges pass.
+  bool EdgeOf(int64_t col, int64_t row, int32_t id) const;
   // Widens one row's span; the caller keeps first and last row.
   void WidenRow(int32_t col, size_t row) {
     int32_t& mn = s_.span_min_[row];
