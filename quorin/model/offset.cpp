@@ -586,11 +586,78 @@ class Engine {
       TFIGURE check;
       WriteSegs(d_, check);
       if (IsFigureClockwise(check) != cw_) return false;
+      if (!AreaPlausible()) return false;
     }
     SegGrid& grid = SourceGrid();
     for (const Seg& s : d_)
       if (grid.AnyCrosses(s)) return false;
     return true;
+  }
+
+  // An offset that lost part of the region (loop removal that cut across a
+  // noisy contour, a region that falls apart into pieces) is caught by its
+  // area: an outside offset holds the whole contour, and an inside offset
+  // loses at most a band of the distance along the contour plus the sectors
+  // at its outward turns.
+  bool AreaPlausible() {
+    const std::vector<Seg>& src = SourceSegs();
+    const double a_src = std::fabs(Area(src)), a_off = std::fabs(Area(d_));
+    double perimeter = 0, outward = 0;
+    const double sign = cw_ ? 1.0 : -1.0;  // a left turn is outward on a clockwise contour
+    for (std::size_t i = 0; i < src.size(); ++i) {
+      const Seg& s = src[i];
+      const Seg& prev = src[(i + src.size() - 1) % src.size()];
+      if (s.arc) {
+        const double sweep = SweepOf(s);
+        perimeter += s.R() * std::fabs(sweep);
+        if (sign * sweep > 0) outward += std::fabs(sweep);
+      } else {
+        perimeter += Distance(s.x1, s.y1, s.x2, s.y2);
+      }
+      double turn = StartDirection(s) - EndDirection(prev);
+      while (turn <= -kPi) turn += kTwoPi;
+      while (turn > kPi) turn -= kTwoPi;
+      if (sign * turn > 0) outward += std::fabs(turn);
+    }
+    const double slack = kTooNearSlackMm * perimeter + 1e-9 * a_src;
+    if (side_ == kSideOutside) return a_off >= a_src - slack;
+    return a_off >= a_src - perimeter * dist_ - outward * dist_ * dist_ / 2 - slack;
+  }
+
+  // Signed sweep of an arc (counter-clockwise positive).
+  static double SweepOf(const Seg& s) {
+    const double a = s.SA(), e = s.EA();
+    double d = s.cw ? a - e : e - a;
+    if (d < 0) d += kTwoPi;
+    if (a == e) d = kTwoPi;
+    return s.cw ? -d : d;
+  }
+  static double StartDirection(const Seg& s) {
+    if (!s.arc) return std::atan2(s.y2 - s.y1, s.x2 - s.x1);
+    const double r = std::atan2(s.y1 - s.cy, s.x1 - s.cx);
+    return s.cw ? r - kPi / 2 : r + kPi / 2;
+  }
+  static double EndDirection(const Seg& s) {
+    if (!s.arc) return std::atan2(s.y2 - s.y1, s.x2 - s.x1);
+    const double r = std::atan2(s.y2 - s.cy, s.x2 - s.cx);
+    return s.cw ? r - kPi / 2 : r + kPi / 2;
+  }
+  // Signed area enclosed by the elements (arcs exactly: chord plus segment).
+  static double Area(const std::vector<Seg>& segs) {
+    double a = 0;
+    for (const Seg& s : segs) {
+      a += (s.x1 * s.y2 - s.x2 * s.y1) / 2;
+      if (s.arc) {
+        const double phi = SweepOf(s), r = s.R();
+        a += r * r / 2 * (phi - std::sin(phi));
+      }
+    }
+    return a;
+  }
+
+  const std::vector<Seg>& SourceSegs() {
+    SourceGrid();
+    return src_segs_;
   }
 
   // The source's lines and arcs in a grid, made once per offset.

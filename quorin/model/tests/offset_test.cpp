@@ -208,6 +208,29 @@ TEST(Offset, RandomContoursKeepTheDistanceOrSayTheyDoNot) {
   EXPECT_GT(kept, 200);
 }
 
+TEST(Offset, NoisyContourNeverCollapsesSilently) {
+  // A circle of radius 20 drawn as 1,000 points with 0.05 mm of jitter: the
+  // loop removal of such a contour can cut across it and leave a small
+  // triangle. Either the offset keeps (nearly) the whole region, or it says
+  // that it failed.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> jitter(-0.05, 0.05);
+  std::vector<std::pair<double, double>> p;
+  for (int i = 0; i < 1000; ++i) {
+    const double a = -kTwoPi * i / 1000, r = 20 + jitter(rng);
+    p.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  auto f = Poly(p);
+  for (int side : {kSideInside, kSideOutside}) {
+    TFIGURE out;
+    OffsetFigure(*f, out, side, 1.0);
+    if (out.offsetFailed) continue;
+    double area = 0;
+    for (const TPOLYPOINT* e : out) area += (e->x1 * e->y2 - e->x2 * e->y1) / 2;
+    EXPECT_GT(std::fabs(area), kPi * 18.8 * 18.8) << side;
+  }
+}
+
 TEST(Offset, OpenContourStaysOpen) {
   auto f = Open({{0, 0}, {10, 0}, {10, 10}, {20, 10}});
   TFIGURE d;
