@@ -208,6 +208,36 @@ TEST(Offset, RandomContoursKeepTheDistanceOrSayTheyDoNot) {
   EXPECT_GT(kept, 200);
 }
 
+TEST(Offset, ArcsMeetingArcs) {
+  // A lens of two arcs of radius 10 about (-6, 0) and (6, 0), tips at (0, +-8),
+  // clockwise: its offsets meet where the offset circles cross.
+  TFIGURE lens;
+  lens.Add(std::make_unique<TPOLYARC>(true, 7, 0.0, 8.0, 0.0, -8.0, -6.0, -8.0));
+  lens.Add(std::make_unique<TPOLYARC>(true, 7, 0.0, -8.0, 0.0, 8.0, 6.0, 8.0));
+  ASSERT_TRUE(IsFigureClockwise(lens));
+  for (auto [side, r] : {std::pair{kSideInside, 9.0}, std::pair{kSideOutside, 11.0}}) {
+    TFIGURE d;
+    OffsetFigure(lens, d, side, 1.0);
+    ASSERT_EQ(d.Count(), 2) << side;
+    const double tip = std::sqrt(r * r - 36);
+    EXPECT_NEAR(d.GetItem(0)->x1, 0, 1e-9);
+    EXPECT_NEAR(d.GetItem(0)->y1, tip, 1e-9);
+    EXPECT_NEAR(d.GetItem(1)->y1, -tip, 1e-9);
+    EXPECT_NEAR(As<TPOLYARC>(d.GetItem(0))->Radius(), r, 1e-9);
+    ExpectKeepsDistance(lens, d, 1.0);
+  }
+  // A circle drawn as two half arcs about one centre.
+  TFIGURE two;
+  two.Add(Arc(0, 0, 5, 0, -kPi, true));
+  two.Add(Arc(0, 0, 5, kPi, 0, true));
+  TFIGURE d;
+  OffsetInside(two, d, 1.0);
+  ASSERT_EQ(d.Count(), 2);
+  EXPECT_NEAR(As<TPOLYARC>(d.GetItem(0))->Radius(), 4.0, 1e-9);
+  EXPECT_NEAR(d.GetItem(0)->x1, 4.0, 1e-9);
+  EXPECT_NEAR(d.GetItem(1)->x1, -4.0, 1e-9);
+}
+
 TEST(Offset, NoisyContourNeverCollapsesSilently) {
   // A circle of radius 20 drawn as 1,000 points with 0.05 mm of jitter: the
   // loop removal of such a contour can cut across it and leave a small
