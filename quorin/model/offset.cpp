@@ -389,6 +389,10 @@ class Engine {
     std::erase_if(w_, [](const Seg& s) { return s.arc ? s.R() == 0 : (s.x1 == s.x2 && s.y1 == s.y2); });
     if (w_.empty()) return false;
     RemoveSmallArcs();
+    // An arc still left that the offset would turn inside out (a contour too
+    // short to drop it from) leaves no valid offset.
+    for (const Seg& s : w_)
+      if (s.arc && shift_.Radius(s) < kMinArcRadiusMm) return false;
     d_ = w_;
     JoinAll();
     MarkTurnedLines();

@@ -236,6 +236,8 @@ TEST(Offset, ArcsMeetingArcs) {
   EXPECT_NEAR(As<TPOLYARC>(d.GetItem(0))->Radius(), 4.0, 1e-9);
   EXPECT_NEAR(d.GetItem(0)->x1, 4.0, 1e-9);
   EXPECT_NEAR(d.GetItem(1)->x1, -4.0, 1e-9);
+  OffsetInside(two, d, 6.0);  // deeper than the radius: no offset, as for one arc
+  EXPECT_TRUE(d.offsetFailed);
 }
 
 TEST(Offset, NoisyContourNeverCollapsesSilently) {
