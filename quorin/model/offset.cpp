@@ -328,6 +328,14 @@ class SegGrid {
     return Any(b, [&](int i) { return SegDistance(s, segs_[i]) < limit; });
   }
 
+  // The elements whose boxes overlap b.
+  void Collect(const Box& b, std::vector<int>& out) {
+    Any(b, [&](int i) {
+      out.push_back(i);
+      return false;
+    });
+  }
+
   bool AnyCrosses(const Seg& s) {
     return Any(BoxOf(s), [&](int i) { return Intersect(s, segs_[i]); });
   }
@@ -487,37 +495,8 @@ class Engine {
       if (r == n) return;
       auto nx = [n](std::size_t i) { return (i + 1) % n; };
       auto pv = [n](std::size_t i) { return (i + n - 1) % n; };
-      bool found = false;
       std::size_t dsel = 0, asel = 0;
-      if (open_) {
-        for (std::size_t d = r; d-- > 0 && !found;) {
-          if (d_[d].mark) continue;
-          const Box bd = BoxOf(d_[d]);
-          for (std::size_t e = r + 1; e < n; ++e) {
-            if (e + 1 < n && d_[e + 1].mark) continue;
-            if (BoxOf(d_[e]).Overlaps(bd) && Intersect(d_[e], d_[d])) {
-              found = true;
-              dsel = d;
-              asel = e;
-              break;
-            }
-          }
-        }
-      } else {
-        for (std::size_t d = pv(r); d != nx(r) && !found; d = pv(d)) {
-          if (d_[d].mark) continue;
-          const Box bd = BoxOf(d_[d]);
-          for (std::size_t e = nx(r); e != d && nx(e) != d; e = nx(e)) {
-            if (d_[nx(e)].mark) continue;
-            if (BoxOf(d_[e]).Overlaps(bd) && Intersect(d_[e], d_[d])) {
-              found = true;
-              dsel = d;
-              asel = e;
-              break;
-            }
-          }
-        }
-      }
+      const bool found = FindLoop(r, dsel, asel);
       if (found) {
         // Delete everything strictly between d and a, going forwards from d.
         std::vector<Seg> kept;
@@ -547,6 +526,78 @@ class Engine {
         }
       }
     }
+  }
+
+  // The loop closed by marked element r: going backwards from r, the first
+  // unmarked element d that is crossed by an element a ahead of r (walking
+  // forwards from r, a's next element unmarked). A plain walk answers most
+  // questions at once; when it runs long, a grid of the elements gives the
+  // same answer without testing every pair.
+  bool FindLoop(std::size_t r, std::size_t& dsel, std::size_t& asel) const {
+    const std::size_t n = d_.size();
+    auto nx = [n](std::size_t i) { return (i + 1) % n; };
+    auto pv = [n](std::size_t i) { return (i + n - 1) % n; };
+    auto next_ok = [&](std::size_t e) { return open_ ? (e + 1 >= n || !d_[e + 1].mark) : !d_[nx(e)].mark; };
+    // Elements behind r, nearest first.
+    std::vector<std::size_t> behind;
+    if (open_) {
+      for (std::size_t d = r; d-- > 0;) behind.push_back(d);
+    } else {
+      for (std::size_t d = pv(r); d != nx(r); d = pv(d)) behind.push_back(d);
+    }
+    // Forward position of e from r, and the last position allowed for a given d.
+    auto pos = [&](std::size_t e) { return (e + n - (r + 1)) % n; };
+    auto last_pos = [&](std::size_t d) -> long long {
+      if (open_) return static_cast<long long>(n) - 1 - static_cast<long long>(r + 1);
+      return static_cast<long long>(pos(d)) - 2;
+    };
+    constexpr long long kPlainBudget = 20000;
+    long long tests = 0;
+    bool over_budget = false;
+    for (std::size_t d : behind) {
+      if (d_[d].mark) continue;
+      const Box bd = BoxOf(d_[d]);
+      const long long lp = last_pos(d);
+      for (long long k = 0; k <= lp; ++k) {
+        const std::size_t e = (r + 1 + static_cast<std::size_t>(k)) % n;
+        if (!next_ok(e)) continue;
+        if (++tests > kPlainBudget) {
+          over_budget = true;
+          break;
+        }
+        if (BoxOf(d_[e]).Overlaps(bd) && Intersect(d_[e], d_[d])) {
+          dsel = d;
+          asel = e;
+          return true;
+        }
+      }
+      if (over_budget) break;
+    }
+    if (!over_budget) return false;
+    SegGrid grid(d_);
+    std::vector<int> cand;
+    for (std::size_t d : behind) {
+      if (d_[d].mark) continue;
+      const long long lp = last_pos(d);
+      if (lp < 0) continue;
+      cand.clear();
+      grid.Collect(BoxOf(d_[d]), cand);
+      std::erase_if(cand, [&](int e) {
+        const std::size_t ue = static_cast<std::size_t>(e);
+        if (open_ && ue <= r) return true;
+        return static_cast<long long>(pos(ue)) > lp || !next_ok(ue);
+      });
+      std::sort(cand.begin(), cand.end(), [&](int a, int b) {
+        return pos(static_cast<std::size_t>(a)) < pos(static_cast<std::size_t>(b));
+      });
+      for (int e : cand)
+        if (Intersect(d_[static_cast<std::size_t>(e)], d_[d])) {
+          dsel = d;
+          asel = static_cast<std::size_t>(e);
+          return true;
+        }
+    }
+    return false;
   }
 
   void MeetAt(std::size_t d, std::size_t a) {
