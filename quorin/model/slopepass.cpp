@@ -6,9 +6,7 @@
 #include "quorin/model/slopepass.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
