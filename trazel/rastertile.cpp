@@ -21,7 +21,8 @@ constexpr int32_t kUnset = INT32_MIN;
 // Row tables are one entry per row; a tile may be up to about a metre.
 constexpr int64_t kMaxTileSide = int64_t{1} << 20;
 constexpr size_t kMaxCachedArcs = 4096;
-constexpr size_t kMaxCachedUnits = 1024;
+constexpr size_t kMaxCachedUnits = 256;         // tables of up to 115 kB
+constexpr size_t kMaxArcBytes = size_t{256} << 20;  // cached arcs of one row of tiles
 constexpr int64_t kMaxCachedVisits = int64_t{1} << 18;  // cells, 2 MB; arcs of radius up to ~40 mm
 
 using i128 = __int128;
@@ -402,7 +403,10 @@ const ArcSamples& RASTERTILE::Samples(int64_t cx, int64_t cy, int64_t r, double 
     it->second->epoch = s_.arc_epoch_;
     return *it->second;
   }
-  if (s_.arcs_.size() >= kMaxCachedArcs) s_.arcs_.clear();
+  if (s_.arcs_.size() >= kMaxCachedArcs || s_.arc_bytes_ >= kMaxArcBytes) {
+    s_.arcs_.clear();
+    s_.arc_bytes_ = 0;
+  }
   auto arc = std::make_unique<ArcSamples>();
   if (a1 < a0) a0 -= kFullTurn;
   arc->a0 = a0;
@@ -481,11 +485,16 @@ const ArcSamples& RASTERTILE::Samples(int64_t cx, int64_t cy, int64_t r, double 
   };
   boxes(arc->pts, arc->sample_boxes);
   if (arc->has_visits) boxes(arc->visits, arc->visit_boxes);
+  s_.arc_bytes_ += arc->Bytes();
   return *s_.arcs_.emplace(key, std::move(arc)).first->second;
 }
 
 void RASTERTILE::AgeArcCache(TileStore& store) {
-  std::erase_if(store.arcs_, [&](const auto& e) { return e.second->epoch < store.arc_epoch_; });
+  std::erase_if(store.arcs_, [&](const auto& e) {
+    if (e.second->epoch >= store.arc_epoch_) return false;
+    store.arc_bytes_ -= e.second->Bytes();
+    return true;
+  });
   ++store.arc_epoch_;
 }
 

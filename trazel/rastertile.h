@@ -96,6 +96,7 @@ class TileStore {
   };
   std::unordered_map<UnitKey, std::vector<Unit>, UnitKeyHash> units_;
   int64_t arc_epoch_ = 0;
+  size_t arc_bytes_ = 0;  // held by arcs_, bounded
 };
 
 class RASTERTILE {
@@ -210,6 +211,10 @@ struct ArcSamples {
   };
   std::vector<Box> sample_boxes, visit_boxes;
   int64_t epoch = 0;
+  size_t Bytes() const {
+    return sizeof(*this) + (pts.capacity() + visits.capacity()) * sizeof(Pt) +
+           (sample_boxes.capacity() + visit_boxes.capacity()) * sizeof(Box);
+  }
   double AngleOf(size_t k) const { return k + 1 == pts.size() ? a1 : a0 + static_cast<double>(k) * step; }
 };
 
