@@ -367,7 +367,7 @@ void RASTERTILE::TraceLine(FIGUREDATA& figures, int64_t x0, int64_t y0, int64_t 
   Stepper st(w, ka);
   for (int64_t k = ka; k <= kb; ++k, st.Next()) {
     const int64_t x = st.x(), y = st.y();
-    const int32_t t = CellAt(x, y);
+    const int32_t t = CellIn(x - left_, y - bottom_);  // the range lies inside the tile
     if (!in_run && t == id) {
       in_run = true;
       if (pv > 0) {
@@ -442,6 +442,9 @@ const ArcSamples& RASTERTILE::Samples(int64_t cx, int64_t cy, int64_t r, double 
     // The cells its chords visit, kept when not too many, and the rows they
     // lie on: one range, since consecutive chords join.
     arc->has_visits = true;
+    // A chord takes no more steps than its length, plus one for truncation.
+    arc->visits.reserve(static_cast<size_t>(std::min<double>(
+        kMaxCachedVisits, std::abs(static_cast<double>(r)) * (a1 - a0) + 2.0 * arc->pts.size())));
     int64_t ymin = INT64_MAX, ymax = INT64_MIN;
     for (size_t k = 1; k < arc->pts.size(); ++k) {
       const auto &a = arc->pts[k - 1], &b = arc->pts[k];

@@ -115,7 +115,12 @@ class RASTERTILE {
   // area covers that edge cell.
   int32_t CellAt(int64_t x, int64_t y) const {
     if (!Inside(x, y)) return 0;
-    const int64_t col = x - left_, row = y - bottom_;
+    return CellIn(x - left_, y - bottom_);
+  }
+
+ private:
+  // CellAt for a cell known to lie in the tile.
+  int32_t CellIn(int64_t col, int64_t row) const {
     const uint64_t key = BlockKey(col, row);
     const TileStore::Block* b = last_read_;
     if (!b || b->key != key || b->epoch != s_.epoch_) {
@@ -135,6 +140,7 @@ class RASTERTILE {
     return id;
   }
 
+ public:
   void BeginPaint();
   void EndPaint(int32_t v);
   void PaintLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int32_t v);
