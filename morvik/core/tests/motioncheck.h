@@ -23,6 +23,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -257,24 +258,36 @@ class Checker {
   }
 
   // Successive step rates of each axis change by at most its rate over their
-  // time plus one tick of quantisation at either end. Call after a move;
-  // `from`/`to` select the edges (by index) of one continuous ramp.
-  void check_acceleration(int n, std::size_t from = 0, std::size_t to = SIZE_MAX) {
-    const double rate = limits[n].rate_hz_s;
+  // time plus one tick of quantisation at either end.
+  void check_acceleration(int n) { check_rate_changes(n, limits[n].rate_hz_s, 0, LONG_MAX); }
+
+  // The same for the edges of axis n between two ticks, at `rate` Hz/s. The
+  // rate is measured over windows of a few steps, so that the one-tick
+  // quantisation of each edge stays small against the change it checks.
+  void check_rate_changes(int n, double rate, long from_tick, long to_tick) {
     if (rate <= 0) return;
-    const std::vector<Edge>& e = edges[n];
-    to = std::min(to, e.size());
-    for (std::size_t i = from + 2; i < to; ++i) {
-      const double g1 = static_cast<double>(e[i - 1].tick - e[i - 2].tick);
-      const double g2 = static_cast<double>(e[i].tick - e[i - 1].tick);
-      if (e[i].dir != e[i - 1].dir || e[i - 1].dir != e[i - 2].dir) continue;
-      const double r1 = clockbase / g1, r2 = clockbase / g2;
-      const double gmin = std::max(1.0, std::min(g1, g2) - 1.0);
-      const double quant = clockbase / gmin - clockbase / (std::max(g1, g2) + 1.0);
-      const double allowed = rate * (g1 + g2) / 2.0 / clockbase + quant;
-      if (std::fabs(r2 - r1) > allowed + 1e-9)
-        fail(e[i].tick, "axis " + num(n) + " rate jumps " + num(static_cast<long>(r1)) + " -> " +
-                            num(static_cast<long>(r2)) + " Hz");
+    constexpr std::size_t kWindow = 6;
+    std::vector<Edge> e;
+    for (const Edge& x : edges[n])
+      if (x.tick > from_tick && x.tick <= to_tick) e.push_back(x);  // the record's own steps
+    double prev_r = 0, prev_t = 0;
+    long prev_end = -1;
+    for (std::size_t i = 0; i + kWindow < e.size(); i += kWindow) {
+      const Edge &a = e[i], &b = e[i + kWindow];
+      bool same_dir = true;
+      for (std::size_t j = i; j < i + kWindow; ++j) same_dir = same_dir && e[j].dir == e[j + 1].dir;
+      const double t = static_cast<double>(b.tick - a.tick);  // ticks of kWindow steps
+      const double r = kWindow * clockbase / t;
+      if (same_dir && prev_end == a.tick && prev_r > 0) {
+        const double quant = prev_r / std::max(1.0, prev_t - 1.0) + r / std::max(1.0, t - 1.0);
+        const double allowed = rate * (prev_t + t) / 2.0 / clockbase + quant;
+        if (std::fabs(r - prev_r) > allowed + 1e-9)
+          fail(b.tick, "axis " + num(n) + " rate jumps " + num(static_cast<long>(prev_r)) + " -> " +
+                           num(static_cast<long>(r)) + " Hz");
+      }
+      prev_r = same_dir ? r : 0;
+      prev_t = t;
+      prev_end = b.tick;
     }
   }
 
@@ -326,14 +339,34 @@ class LineFollower {
  public:
   void start(const PolyHolder& h, const std::int32_t raw[kAxes]) {
     recs_.clear();
+    segs_.clear();
+    spans_.clear();
     for (const polydatalist& s : h.segs) {
       if (s.drive_pulses == 0) continue;
-      for (int i = 0; i < s.nrec; ++i) recs_.push_back(&h.recs[s.first + i]);
+      for (int i = 0; i < s.nrec; ++i) {
+        recs_.push_back(&h.recs[s.first + i]);
+        segs_.push_back(&s);
+      }
     }
     idx_ = 0;
+    begin_ = -1;
     for (int n = 0; n < kAxes; ++n) base_[n] = raw[n];
   }
   std::size_t done() const { return idx_; }
+
+  // The master axis of each finished record changes its step rate by at
+  // most the segment's path acceleration, converted to its steps.
+  void check_master_ramps(Checker& c) const {
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+      const polydata& r = *recs_[i];
+      const polydatalist& s = *segs_[i];
+      if (r.path_len <= 0) continue;
+      std::uint32_t ph = 1000, lg = 1000;
+      ctrl_get_resolution(r.master_axis, &ph, &lg);
+      const double per_um_min = r.master_um / r.path_len / 60.0 * lg / ph;
+      c.check_rate_changes(r.master_axis, std::max(s.acc, s.dec) * per_um_min, spans_[i].first, spans_[i].second);
+    }
+  }
   std::size_t total() const { return recs_.size(); }
 
   void word(long tick, const std::int32_t raw[kAxes], Checker& c) {
@@ -356,6 +389,8 @@ class LineFollower {
       if (pm == r.master_count && !all_end)
         c.fail(tick, "record " + Checker::num(static_cast<long>(idx_)) + ": axes do not finish together");
       if (!all_end) return;
+      spans_.push_back({begin_, tick});
+      begin_ = tick;
       for (int n = 0; n < kAxes; ++n) base_[n] = raw[n];
       ++idx_;
     }
@@ -363,6 +398,9 @@ class LineFollower {
 
  private:
   std::vector<const polydata*> recs_;
+  std::vector<const polydatalist*> segs_;
+  std::vector<std::pair<long, long>> spans_;  // ticks at which each record began and ended
+  long begin_ = -1;
   std::size_t idx_ = 0;
   std::int32_t base_[kAxes] = {};
 };
@@ -413,7 +451,9 @@ class Rig {
     if (alarm) be.discard();  // the back end empties its ring on an alarm
     else be.push(w);
     chk.word(now, w);
-    if (follow_line) line.word(now, be.raw, chk);
+    // The word the receiver output now was made `latency` ticks ago.
+    if (follow_line && !alarm && be.queue.size() == be.latency)
+      line.word(now - static_cast<long>(be.latency), be.raw, chk);
     ++now;
     return w;
   }
@@ -435,9 +475,10 @@ class Rig {
   // Lets the receiver output what is still queued, word by word.
   void drain() {
     while (!be.queue.empty()) {
+      const long made = now - static_cast<long>(be.queue.size());
       be.output(be.queue.front());
       be.queue.pop_front();
-      if (follow_line) line.word(now, be.raw, chk);
+      if (follow_line) line.word(made, be.raw, chk);
     }
   }
 

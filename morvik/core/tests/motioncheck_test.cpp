@@ -83,7 +83,9 @@ TEST(MotionCheck, RandomSingleAxisMoves) {
     const std::int32_t raw0 = rig.be.raw[n], pos0 = rig.be.pos[n];
     ASSERT_TRUE(ctrl_move_axis_cnt(n, from + dist, s.start, s.top, s.end, s.acc, s.dec));
     const long t = rig.run(budget_ticks(want_s, cb));
-    SCOPED_TRACE("case " + std::to_string(k) + " axis " + std::to_string(n) + " dist " + std::to_string(dist));
+    SCOPED_TRACE("case " + std::to_string(k) + " axis " + std::to_string(n) + " dist " + std::to_string(dist) +
+                 " speeds " + std::to_string(s.start) + "/" + std::to_string(s.top) + "/" + std::to_string(s.end) +
+                 " rates " + std::to_string(s.acc) + "/" + std::to_string(s.dec) + " cb " + std::to_string(cb));
     ASSERT_GT(t, 0) << "tick budget exhausted";
     EXPECT_EQ(rig.be.pos[n] - pos0, dist);
     EXPECT_EQ(ctrl_get_axis_count(n), from + dist);
@@ -91,7 +93,8 @@ TEST(MotionCheck, RandomSingleAxisMoves) {
     const auto& e = rig.chk.edges[n];
     ASSERT_EQ(e.size(), steps);
     const double got_s = static_cast<double>(e.back().tick - e.front().tick) / cb;
-    EXPECT_NEAR(got_s, want_s, want_s * 0.01 + 2.0 / s.start + 4.0 / cb);
+    // First to last rising edge leaves out about half a step period at each end.
+    EXPECT_NEAR(got_s, want_s, want_s * 0.01 + 1.0 / s.start + 1.0 / s.end + 4.0 / cb);
     rig.chk.check_acceleration(n);
     EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report();
   }
@@ -186,7 +189,6 @@ TEST(MotionCheck, RandomLinkedMoves) {
     SCOPED_TRACE("case " + std::to_string(k));
     const int planned = ctrl_move_poly_um(h, static_cast<int>(pts.size()), pts.data(), line, line, lo, hi);
     if (planned != 0) continue;  // an arc whose centre made a radius of 0
-    // Within a segment no axis's planned rate jumps by its split threshold.
     std::int64_t want_raw[4] = {}, want_cnt[4] = {};
     double want_s = 0;
     for (const polydatalist& s : h.segs) {
@@ -214,6 +216,7 @@ TEST(MotionCheck, RandomLinkedMoves) {
     ctrl_run_poly(h);
     ASSERT_GT(rig.run(budget_ticks(want_s, cb)), 0) << "tick budget exhausted";
     EXPECT_EQ(rig.line.done(), rig.line.total());
+    rig.line.check_master_ramps(rig.chk);
     for (int n = 0; n < 4; ++n) {
       EXPECT_EQ(rig.be.pos[n] - pos0[n], want_cnt[n]) << n;
       EXPECT_EQ(ctrl_get_axis_count(n) - cnt0[n], want_cnt[n]) << n;
