@@ -14,18 +14,10 @@
 #include <mutex>
 #include <string>
 
+#include "morvik/core/ctrl.h"
 #include "morvik/core/debuglog.h"
 #include "platform/paths/paths.h"
 #include "platform/profile/profile.h"
-
-// The motion core takes the backlash and the acceleration of each axis. Until
-// it is linked in, these do nothing.
-void ctrl_set_backlash(std::uint32_t x_um, std::uint32_t y_um, std::uint32_t z_um, std::uint32_t a_um,
-                       std::uint32_t speed_pct);
-void ctrl_set_axis_accel(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t a);
-__attribute__((weak)) void ctrl_set_backlash(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                             std::uint32_t) {}
-__attribute__((weak)) void ctrl_set_axis_accel(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
 
 namespace {
 

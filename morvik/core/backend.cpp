@@ -16,20 +16,14 @@
 #include <new>
 #include <string>
 
+#include "morvik/core/ctrl.h"
 #include "morvik/core/debuglog.h"
 #include "morvik/core/signals.h"
 #include "platform/profile/profile.h"
 
-// The motion core and the automatic functions. Until they are linked in,
-// these stand in: the motion core "starts" without hardware.
-int ctrl_set_driver(const BackendTable* table);
-int ctrl_init(std::uint32_t mode);
-int ctrl_term();
+// The automatic functions. Until they are linked in, these do nothing.
 void func_init();
 void func_term();
-__attribute__((weak)) int ctrl_set_driver(const BackendTable*) { return 0; }
-__attribute__((weak)) int ctrl_init(std::uint32_t) { return -1; }
-__attribute__((weak)) int ctrl_term() { return 0; }
 __attribute__((weak)) void func_init() {}
 __attribute__((weak)) void func_term() {}
 

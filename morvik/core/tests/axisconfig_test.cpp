@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "config_fixture.h"
+#include "morvik/core/ctrl.h"
 
 namespace {
 
@@ -265,6 +267,21 @@ TEST_F(AxisConfig, ConversionsTruncateTowardZeroIn64Bits) {
   EXPECT_EQ(phys, 1000u);
   EXPECT_EQ(um_to_count(4, 100), 0);
   EXPECT_EQ(count_to_um(-1, 100), 0);
+}
+
+TEST_F(AxisConfig, ApplyHandsBacklashAndAccelerationToTheMotionCore) {
+  StageAttribute s = DefaultStageAttribute();
+  for (int i = 0; i < 4; ++i) {
+    s.axis[i].BCKLSH = 10u + i;
+    s.axis[i].FRQACC = 1000u * (i + 1);
+  }
+  s.BLSPD = 50;
+  ASSERT_TRUE(AxisConfigApply(s));
+  std::uint32_t b[5] = {}, a[4] = {};
+  ctrl_get_backlash(&b[0], &b[1], &b[2], &b[3], &b[4]);
+  ctrl_get_axis_accel(&a[0], &a[1], &a[2], &a[3]);
+  EXPECT_EQ(std::vector<std::uint32_t>(b, b + 5), (std::vector<std::uint32_t>{10, 11, 12, 13, 50}));
+  EXPECT_EQ(std::vector<std::uint32_t>(a, a + 4), (std::vector<std::uint32_t>{1000, 2000, 3000, 4000}));
 }
 
 TEST_F(AxisConfig, ApplyRefusesZeroResolutionAndKeepsTheOldRecord) {

@@ -95,6 +95,50 @@ TEST_F(Backend, OpenAndCloseThroughTheTable) {
   EXPECT_FALSE(OpenBackendTable(&empty));
 }
 
+int g_start_result = 0;
+int fake_start(std::uint32_t mode) {
+  g_calls.push_back("start " + std::to_string(mode));
+  return g_start_result;
+}
+int fake_stop() {
+  g_calls.push_back("stop");
+  return 0;
+}
+bool fake_alarm_mask(std::uint32_t) { return true; }
+bool fake_get_position(std::int32_t* x, std::int32_t* y, std::int32_t* z, std::int32_t* a) {
+  for (std::int32_t* p : {x, y, z, a}) {
+    if (p) *p = 0;
+  }
+  return true;
+}
+
+TEST_F(Backend, DriverStartAndEndRunTheMotionCoreOnTheOpenBackend) {
+  BackendTable t{};
+  t.BackendOpen = fake_open;
+  t.BackendClose = fake_close;
+  t.BackendStart = fake_start;
+  t.BackendStop = fake_stop;
+  t.BackendSetAlarmMask = fake_alarm_mask;
+  t.BackendGetPosition = fake_get_position;
+  g_calls.clear();
+  g_open_result = 0;
+  ASSERT_TRUE(OpenBackendTable(&t));
+
+  g_start_result = -1;
+  EXPECT_FALSE(driver_start(1));
+  std::string log = take_log();
+  EXPECT_NE(log.find("driver_start: ctrl_init call\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("driver_start: can not initialize pulse hardware\n"), std::string::npos) << log;
+
+  g_start_result = 0;
+  EXPECT_TRUE(driver_start(0));
+  log = take_log();
+  EXPECT_NE(log.find("driver_start: func_init call\ndriver_start: complete\n"), std::string::npos) << log;
+  driver_end();
+  EXPECT_TRUE(CloseBackend());
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"open 0", "start 1", "start 0", "stop", "close"}));
+}
+
 TEST_F(Backend, MissingSectionGivesDefaults) {
   HardwareConfig lpt = junk(), usb = junk();
   ASSERT_TRUE(LptConfigRead(cfg_.c_str(), lpt));
