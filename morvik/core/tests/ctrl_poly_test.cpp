@@ -4,6 +4,7 @@
 // runs that keep every axis on the straight line of its record.
 #include <gtest/gtest.h>
 
+#include "morvik/core/ctrl_internal.h"
 #include "motioncheck.h"
 
 namespace {
@@ -127,6 +128,46 @@ TEST(Poly, DefaultSpeedsNeverOutrunTheClock) {
   EXPECT_EQ(rig.be.pos[0], 0);
   EXPECT_GT(rig.chk.edges[0][first_next + 1].tick - rig.chk.edges[0][first_next].tick, 20);
   expect_clean(rig);
+}
+
+TEST(Poly, SegmentsSplitExactlyWhereARateJumpsByTheThreshold) {
+  // At one path speed, consecutive pieces share a segment exactly when no
+  // axis's step rate changes by FRQACC / 50 or more between them.
+  Rig rig;
+  ASSERT_TRUE(rig.ok);
+  ctrl_set_axis_accel(5000, 2000, 100, 100);  // thresholds 100, 40, 2, 2 Hz
+  std::vector<PolyPoint> pts;
+  std::int32_t x = 0, y = 0, z = 0;
+  for (int i = 0; i < 80; ++i) {
+    x += 400 + (i / 5 % 2) * 3;        // a few Hz more: below X's threshold
+    y += 100 * (i / 4 % 3) - 100;      // turns every fourth piece
+    z += i % 20 == 0 ? 30 : 0;
+    pts.push_back(pt(x, y, z, 150000));
+  }
+  PolyHolder& h = ctrl_poly_holder(CTRL_HOLDER_LIST);
+  ASSERT_EQ(ctrl_move_poly_um(h, static_cast<int>(pts.size()), pts.data(), kLine, kLine, kLo, kHi), 0);
+  ASSERT_EQ(h.recs.size(), pts.size());
+  const std::int64_t thr[4] = {100, 40, 2, 2};
+  auto rates = [](const polydata& r, std::int64_t out[4]) {
+    const std::int64_t m = ctrl_detail::linked_increment(150000, static_cast<std::int32_t>(r.master_um), r.path_len,
+                                                         1000, 1000, 10, INT64_MAX);
+    for (int n = 0; n < 4; ++n) out[n] = r.sign[n] * (m * r.count[n] / r.master_count);
+  };
+  std::vector<int> seg_of(h.recs.size());
+  for (std::size_t s = 0; s < h.segs.size(); ++s)
+    for (int i = 0; i < h.segs[s].nrec; ++i) seg_of[h.segs[s].first + i] = static_cast<int>(s);
+  int joins = 0, splits = 0;
+  for (std::size_t i = 1; i < h.recs.size(); ++i) {
+    std::int64_t a[4], b[4];
+    rates(h.recs[i - 1], a);
+    rates(h.recs[i], b);
+    bool jump = false;
+    for (int n = 0; n < 4; ++n) jump = jump || std::llabs(b[n] - a[n]) >= thr[n];
+    EXPECT_EQ(seg_of[i] != seg_of[i - 1], jump) << i;
+    (jump ? splits : joins) += 1;
+  }
+  EXPECT_GT(joins, 5);
+  EXPECT_GT(splits, 5);
 }
 
 TEST(Poly, PlanAgainWhenTheStartMoved) {
