@@ -435,6 +435,14 @@ bool BuildFill(TPOLYFILL& fill, TPOLYITEMS& items, TFIGURES& fillpaths, bool ign
       if (it->parent != index || j == index) continue;
       const TPOLYITEM& isl = *it;
       if (!(isl.condition.depth <= c.depth)) continue;
+      // An open stroke (a line of text, say) encloses no area to keep: as a
+      // ring it would only unbalance the crossings of every line it meets.
+      if (isl.working.Empty()) continue;
+      const TPOLYPOINT* a = isl.working.GetItem(0);
+      const TPOLYPOINT* b = isl.working.GetItem(isl.working.Count() - 1);
+      const bool ring = isl.working.Count() == 1 ? (a->kind == TPolyKind::Arc || a->kind == TPolyKind::ArcR)
+                                                 : SamePoint(a->x1, a->y1, b->x2, b->y2);
+      if (!ring) continue;
       auto off = std::make_unique<TFIGURE>();
       OffsetOutside(isl.working, *off, dist);
       if (off->Empty() || off->offsetFailed) {

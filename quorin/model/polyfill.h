@@ -99,8 +99,9 @@ void LinkHorizontal(TPOLYFILL& fill, bool circle);
 void LinkVertical(TPOLYFILL& fill, bool circle);
 
 // Builds the hatch of item `index` from its tool path (the pocket boundary)
-// and, unless ignoreinner, the outside offsets of its islands, which also go
-// into fillpaths. The caller has set fill.pitch. False when the fill is not
+// and, unless ignoreinner, the outside offsets of its islands (the closed
+// contours directly inside it, not deeper than it), which also go into
+// fillpaths. The caller has set fill.pitch. False when the fill is not
 // complete: a pitch that is not positive, a scan line whose crossings did not
 // pair up, or an island whose offset failed.
 bool BuildFill(TPOLYFILL& fill, TPOLYITEMS& items, TFIGURES& fillpaths, bool ignoreinner,

@@ -224,11 +224,16 @@ TEST(AreaFill, IslandsKeptOrIgnored) {
   for (const TPOLYFILLLINE& l : items[0]->fill.lines)
     crosses = crosses || (!l.lift && l.x1 == l.x2 && l.x1 > 11 && l.x1 < 19 && std::min(l.y1, l.y2) < 6);
   EXPECT_TRUE(crosses);
-  // An island whose offset fails leaves the pocket marked.
+  // An open stroke inside the pocket is no island: the hatch stays whole.
+  AddItem(items, Open({{22, 3}, {26, 3}, {26, 6}}), 2.0, 0);
   items[0]->condition.ignoreinner = false;
+  Build(items, 0, kCutFaceVertical);
+  EXPECT_FALSE(items[0]->incomplete);
+  EXPECT_EQ(items[0]->fillpaths.Count(), 1);
+  // An island whose offset fails (a closed figure that crosses itself) leaves
+  // the pocket marked.
   items[1]->working.Clear();
-  items[1]->working.Add(std::make_unique<TPOLYPOINT>(1, 15.0, 10.0));
-  items[1]->working.Add(std::make_unique<TPOLYPOINT>(1, 16.0, 10.0));
+  items[1]->working.AppendClones(*Poly({{15, 8}, {19, 12}, {19, 8}, {15, 12}}));
   Build(items, 0, kCutFaceVertical);
   EXPECT_TRUE(items[0]->incomplete);
 }
