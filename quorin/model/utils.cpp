@@ -53,8 +53,12 @@ bool IsNonZero(long long value) { return value != 0; }
 
 std::string FormatSignedValue(double value) {
   std::string s = FloatToText(value, 3);
-  if (s.empty() || s[0] != '-') s.insert(0, "+");
-  return s;
+  if (!s.empty() && s[0] == '-') return s;
+  std::string signed_text;
+  signed_text.reserve(s.size() + 1);
+  signed_text += '+';
+  signed_text += s;
+  return signed_text;
 }
 
 double StrToFloatChecked(std::string_view text) {
