@@ -55,12 +55,13 @@ std::vector<PolyPoint> circle(std::int32_t r) {
   return {PolyPoint{0, 0, r, 0, 360000, POLY_ARC | POLY_CCW}};
 }
 
-std::vector<PolyPoint> polyline(int n) {
+// A wavy polyline of n points `step` um apart in X.
+std::vector<PolyPoint> polyline(int n, int step) {
   std::vector<PolyPoint> pts;
   pts.reserve(n);
   for (int i = 0; i < n; ++i) {
     const double a = i * 0.01;
-    pts.push_back(PolyPoint{static_cast<std::int32_t>(i * 50), static_cast<std::int32_t>(20000 * std::sin(a)),
+    pts.push_back(PolyPoint{static_cast<std::int32_t>(i * step), static_cast<std::int32_t>(20000 * std::sin(a)),
                             static_cast<std::int32_t>(i % 7) * 10, 0, 360000, 0});
   }
   return pts;
@@ -118,10 +119,16 @@ void BM_PlanCircle10mm_100kHz(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanCircle10mm_100kHz)->Arg(100)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// Points 50 um and 1 mm apart, at FRQACC 100 and 50000.
 void BM_PlanPolyline2000_100kHz(benchmark::State& state) {
-  plan(state, polyline(2000), static_cast<std::uint32_t>(state.range(0)));
+  plan(state, polyline(2000, static_cast<int>(state.range(1))), static_cast<std::uint32_t>(state.range(0)));
 }
-BENCHMARK(BM_PlanPolyline2000_100kHz)->Arg(100)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanPolyline2000_100kHz)
+    ->Args({100, 50})
+    ->Args({50000, 50})
+    ->Args({100, 1000})
+    ->Args({50000, 1000})
+    ->Unit(benchmark::kMillisecond);
 
 // One straight segment of 20 mm at the default speeds.
 void BM_SegmentPrepare(benchmark::State& state) {

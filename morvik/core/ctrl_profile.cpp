@@ -209,44 +209,112 @@ Units4 current_units() {
   return u;
 }
 
+// Ceiling of a non-negative value below 2^62, without a library call.
+inline double ceil_pos(double x) {
+  if (x >= 4.0e18) return x;
+  const double t = static_cast<double>(static_cast<std::int64_t>(x));
+  return t < x ? t + 1.0 : t;
+}
+
 // Events of one ramp simulation, walking the records forward (dir +1) or
-// backward (dir -1). Each tick the accumulator moves by rate; the ramp ends
-// when stop(acc) holds. Gives up (returns false) as soon as `limit` events
-// are exceeded, which decides the segment without the rest of the ramp.
-template <typename Stop>
-bool simulate_ramp(std::int64_t acc, std::int64_t rate, Stop stop, const polydata* recs, int first, int last,
-                   int dir, std::int64_t lo, std::uint32_t cb, const Units4& u, std::uint64_t limit,
+// backward (dir -1). Each tick the accumulator moves by rate and the phase
+// gains the record's step rate at the current speed; the ramp ends at the
+// first tick whose accumulator reaches stop_acc. Gives up (returns false) as
+// soon as `limit` events are exceeded, which decides the segment without the
+// rest of the ramp.
+//
+// The ticks are taken in runs over which the rate does not change (the
+// speed moves by a fraction of a count per second each tick), ending early
+// at a record change or at the event that exceeds the limit, so the result
+// is the one of ticking one by one at a fraction of the cost.
+bool simulate_ramp(std::int64_t acc, std::int64_t rate, std::int64_t stop_acc, const polydata* recs, int first,
+                   int last, int dir, std::int64_t lo, std::uint32_t cb, const Units4& u, std::uint64_t limit,
                    std::uint64_t& events, std::int64_t& final_acc) {
   const std::int64_t half = cb / 2;
+  const std::int64_t max_cur = stop_acc / cb + 1;
   std::int64_t phase = 0;
   int ri = dir > 0 ? first : last;
   std::uint64_t in_rec = 0;
+  int est_rec = -1;
+  double um_per_count = 0.0, speed_per_um = 0.0;  // of the current record's master axis
   events = 0;
   for (;;) {
-    acc += rate;
-    if (stop(acc)) break;
+    const std::int64_t acc1 = acc + rate;
+    if (acc1 >= stop_acc) break;
     const polydata& r = recs[ri];
-    std::int32_t cur = static_cast<std::int32_t>(acc / cb);
-    int m = r.master_axis;
-    phase += linked_increment(cur, static_cast<std::int32_t>(r.master_um), r.path_len, u.physical[m], u.logical[m],
-                              lo, half);
-    if (phase >= half) {
-      phase -= half;
-      ++events;
-      if (events > limit) {
-        final_acc = acc;
-        return false;
-      }
-      if (++in_rec >= std::uint64_t{r.master_count} * 2) {
-        int next = ri + dir;
-        if (next >= first && next <= last) {
-          ri = next;
+    const int m = r.master_axis;
+    const std::int32_t mu = static_cast<std::int32_t>(r.master_um);
+    auto incr = [&](std::int64_t c) {
+      return linked_increment(static_cast<std::int32_t>(c), mu, r.path_len, u.physical[m], u.logical[m], lo, half);
+    };
+    if (ri != est_rec) {
+      est_rec = ri;
+      const bool moving = mu > 0 && r.path_len > 0.0 && u.logical[m] > 0;
+      um_per_count = moving ? static_cast<double>(u.physical[m]) / u.logical[m] : 0.0;
+      speed_per_um = moving ? 60.0 * r.path_len / mu : 0.0;
+    }
+    const std::int64_t cur1 = acc1 / cb;
+    const std::int64_t inc = incr(cur1);
+    // The first speed whose rate is higher, estimated; where the rate changes
+    // within a few ticks anyway, one tick at a time is cheaper.
+    std::int64_t c = max_cur + 1;
+    if (inc < half && speed_per_um > 0.0) {
+      const double est = ceil_pos(ceil_pos(static_cast<double>(inc + 1) * um_per_count) * speed_per_um);
+      if (est < static_cast<double>(max_cur)) c = static_cast<std::int64_t>(est);
+    }
+    if (c <= max_cur && (c - cur1) * cb <= 8 * rate) {
+      acc = acc1;
+      phase += inc;
+      if (phase >= half) {
+        phase -= half;
+        ++events;
+        if (events > limit) {
+          final_acc = acc;
+          return false;
+        }
+        if (++in_rec >= std::uint64_t{r.master_count} * 2 && ri + dir >= first && ri + dir <= last) {
+          ri += dir;
           in_rec = 0;
         }
       }
+      continue;
+    }
+    // Ticks k = 1..n from here all have the accumulator below stop_acc ...
+    std::int64_t n = (stop_acc - acc + rate - 1) / rate - 1;
+    // ... and the same rate: up to the first speed whose rate is higher.
+    if (c <= max_cur) {
+      if (c <= cur1) c = cur1 + 1;
+      int guard = 0;
+      while (c - 1 > cur1 && incr(c - 1) > inc && ++guard < 64) --c;
+      while (c <= max_cur && incr(c) <= inc && ++guard < 64) ++c;
+      if (guard >= 64) c = cur1 + 1;  // estimate far off: one tick
+      if (c <= max_cur) n = std::min(n, (c * cb - acc + rate - 1) / rate - 1);
+    }
+    // ... and up to the event that leaves the record or exceeds the limit.
+    const bool has_next = ri + dir >= first && ri + dir <= last;
+    std::uint64_t need = limit + 1 - events;
+    if (has_next) need = std::min<std::uint64_t>(need, std::uint64_t{r.master_count} * 2 - in_rec);
+    if (inc > 0) {
+      const std::int64_t k = (static_cast<std::int64_t>(need) * half - phase + inc - 1) / inc;
+      n = std::min(n, k);
+    }
+    if (n < 1) n = 1;
+    const std::int64_t total = phase + n * inc;
+    const std::int64_t e = total / half;
+    phase = total - e * half;
+    events += static_cast<std::uint64_t>(e);
+    acc += n * rate;
+    if (events > limit) {
+      final_acc = acc;
+      return false;
+    }
+    in_rec += static_cast<std::uint64_t>(e);
+    if (has_next && in_rec >= std::uint64_t{r.master_count} * 2) {
+      ri += dir;
+      in_rec = 0;
     }
   }
-  final_acc = acc;
+  final_acc = acc + rate;
   return true;
 }
 
@@ -318,9 +386,8 @@ void ctrl_segment_prepare(polydatalist& s, const polydata* recs) {
   } else if (s.start < top && total > 0) {
     std::uint64_t events = 0;
     std::int64_t fa = 0;
-    bool done = simulate_ramp(
-        std::int64_t{s.start} * cb, acc_rate, [&](std::int64_t acc) { return acc / cb >= top; }, recs, first, last,
-        +1, 0, cb, u, 2 * total + 1, events, fa);
+    bool done = simulate_ramp(std::int64_t{s.start} * cb, acc_rate, top * cb, recs, first, last, +1, 0, cb, u,
+                              2 * total + 1, events, fa);
     a = events / 2;
     if (!done) overlap = true;
     else final_acc = fa;
@@ -332,9 +399,7 @@ void ctrl_segment_prepare(polydatalist& s, const polydata* recs) {
     std::uint64_t events = 0;
     std::int64_t fa = 0;
     std::uint64_t limit = 2 * (total - std::min(a, total)) + 1;
-    bool done = simulate_ramp(
-        end * cb, dec_rate, [&](std::int64_t acc) { return acc >= final_acc; }, recs, first, last, -1, 10, cb, u,
-        limit, events, fa);
+    bool done = simulate_ramp(end * cb, dec_rate, final_acc, recs, first, last, -1, 10, cb, u, limit, events, fa);
     d = events / 2;
     if (!done) overlap = true;
   }

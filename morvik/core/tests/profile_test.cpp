@@ -1,7 +1,7 @@
 // Speed profiles: the deceleration start by formula, the clamps, the tick
 // (events, finishing, stops) at 10 and 100 kHz, and linked segment
-// preparation, whose early stop must give exactly what the full ramp
-// simulation gives.
+// preparation, whose shortcuts (early stop, closed-form bound, runs of equal
+// rate) must give exactly what the full tick-by-tick simulation gives.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -160,7 +160,9 @@ std::uint64_t reference_slow_count(const polydatalist& s, const polydata* recs, 
       acc += rate;
       if (stop(acc)) break;
       const polydata& r = recs[ri];
-      phase += linked_increment(static_cast<std::int32_t>(acc / cb), r.master_um, r.path_len, 1000, 1000, lo, half);
+      std::uint32_t ph, lg;
+      ctrl_get_resolution(r.master_axis, &ph, &lg);
+      phase += linked_increment(static_cast<std::int32_t>(acc / cb), r.master_um, r.path_len, ph, lg, lo, half);
       if (phase >= half) {
         phase -= half;
         ++ev;
@@ -182,13 +184,17 @@ std::uint64_t reference_slow_count(const polydatalist& s, const polydata* recs, 
   return a + static_cast<std::uint64_t>(c);
 }
 
-TEST(SegmentPrepare, EarlyStopGivesTheFullSimulationsResult) {
-  for (int i = 0; i < 4; ++i) ctrl_set_resolution(i, 1000, 1000);
+TEST(SegmentPrepare, ShortcutsGiveTheFullSimulationsResult) {
   std::mt19937 rng(4711);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const std::uint32_t res[][2] = {{1000, 1000}, {1000, 200}, {500, 1000}, {1000, 333}};
   for (std::uint32_t cb : {10000u, 100000u}) {
     ASSERT_TRUE(ctrl_set_clockbase(cb));
     for (int k = 0; k < 200; ++k) {
+      for (int i = 0; i < 2; ++i) {
+        const auto& r = res[k % 3 == 0 ? pick(0, 3) : 0];
+        ctrl_set_resolution(i, r[0], r[1]);
+      }
       std::vector<polydata> recs;
       const int n = pick(1, 4);
       // Half the cases are short chords, which the closed-form bound decides.
@@ -210,6 +216,7 @@ TEST(SegmentPrepare, EarlyStopGivesTheFullSimulationsResult) {
       EXPECT_EQ(s.drive_pulses, total);
     }
   }
+  for (int i = 0; i < 4; ++i) ctrl_set_resolution(i, 1000, 1000);
   ctrl_set_clockbase(10000);
 }
 
