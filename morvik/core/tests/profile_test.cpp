@@ -25,6 +25,7 @@ TEST(DecelStartCount, FormulaCases) {
       {5000, 100, 1000, 1000, 1000, 1000, 0},    // end not below top: no deceleration
       {0, 100, 1000, 100, 1000, 1000, 0},
       {5000, 2000, 1000, 100, 1000, 1000, 4505},  // start above top: no acceleration steps
+      {5000, 100, 1000, 100, 1, 1, 2500},         // tiny rates: ramps far longer than the move
   };
   for (const Case& c : cases)
     EXPECT_EQ(ctrl_decel_start_count(c.total, c.start, c.top, c.end, c.acc, c.dec), c.want)
@@ -217,6 +218,25 @@ TEST(SegmentPrepare, ShortcutsGiveTheFullSimulationsResult) {
     }
   }
   for (int i = 0; i < 4; ++i) ctrl_set_resolution(i, 1000, 1000);
+  ctrl_set_clockbase(10000);
+}
+
+TEST(SegmentPrepare, TinyRatesAndLongSegmentsFinishQuickly) {
+  ctrl_set_clockbase(100000);
+  std::vector<polydata> recs = {record(2000000, 0), record(1000000, 1000000)};
+  polydatalist s{};
+  s.nrec = 2;
+  s.start = 10000;
+  s.top = 360000;
+  s.end = 10000;
+  s.acc = 1;  // um/min/s: a ramp of days
+  s.dec = 1;
+  ctrl_segment_prepare(s, recs.data());
+  EXPECT_EQ(s.slow_count, 1500000u);
+  s.acc = s.dec = 360000;  // a ramp of a second, simulated in runs
+  ctrl_segment_prepare(s, recs.data());
+  EXPECT_GT(s.slow_count, 2900000u);
+  EXPECT_LT(s.slow_count, 3000000u);
   ctrl_set_clockbase(10000);
 }
 
