@@ -28,7 +28,6 @@ struct Axis {
   // Z-adjust interpolation (Z only)
   bool zi_active = false;
   std::int32_t zi_phys_start = 0, zi_phys_end = 0, zi_log_start = 0, zi_log_end = 0;
-  bool zi_wanted = false;
   std::uint32_t out = 0;  // bit 0 step, bit 1 direction (1 = minus)
   std::uint32_t plus_mask = 0, minus_mask = 0, active_limit = 0;
   int last_dir = kDirUnknown;  // direction of the last step this generator emitted
