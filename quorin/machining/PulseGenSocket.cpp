@@ -1,3 +1,8 @@
+// PulseGenSocket - the engine link's socket, reply framing and protocol log.
+//
+// Replies are read through a small buffer rather than a byte per system call;
+// the engine never sends unasked, so nothing beyond a reply's CR is ever
+// taken from a later exchange.
 #include "quorin/machining/PulseGenSocket.h"
 
 #include <fcntl.h>
@@ -65,6 +70,7 @@ void TPGenSocket::BreakLink() {
 }
 
 bool TPGenSocket::Connect() {
+  CloseSocket();  // one object is one connection; never leak an earlier one
   CloseLog();
   log_ = OpenProtocolLog();
 
@@ -92,11 +98,7 @@ bool TPGenSocket::Connect() {
   ::freeaddrinfo(found);
   addr.sin_port = htons(EnginePort());
 
-  int rc;
-  do {
-    rc = ::connect(socket_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+  if (::connect(socket_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     WriteLog("connect error");
     CloseSocket();
     CloseLog();

@@ -1,3 +1,5 @@
+// ToolSetting - tool records built from job items, the tool-change test and
+// the labels of the prompts, the pendant and the used-tool list.
 #include "quorin/machining/ToolSetting.h"
 
 #include <cmath>

@@ -1,3 +1,7 @@
+// gcomm - the null machine, the factory and the one-shot pendant helpers.
+//
+// The null machine's operations are defined out of line so that the time
+// estimate and the recording machines of tests override a plain, visible set.
 #include "quorin/machining/gcomm.h"
 
 #include <cmath>

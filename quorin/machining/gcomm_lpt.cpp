@@ -1,3 +1,8 @@
+// gcomm_lpt - request lines, reply values and waits of the machine interface.
+//
+// Every operation checks and converts all its values before the first line
+// goes out, so a refused value never leaves half an operation on the engine
+// (a feed without its move, a point list without its run).
 #include "quorin/machining/gcomm_lpt.h"
 
 #include <cmath>

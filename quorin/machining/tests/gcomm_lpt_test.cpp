@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/text.h"
 #include "quorin/machining/tests/link_fixture.h"
 
 using Lines = std::vector<std::string>;
@@ -558,4 +559,74 @@ TEST_F(GCommLptTest, PendantTextsFromAnotherThreadNeverDeadlock) {
   int moves = 0;
   for (const auto& l : lines) moves += l.rfind("*MV:", 0) == 0;
   EXPECT_EQ(moves, kMoves);
+}
+
+// A cancel from another thread in the middle of a motion takes no lock: it
+// reaches the engine at the next poll.
+TEST_F(GCommLptTest, CancelDuringAMotionIsSentAtTheNextPoll) {
+  TGComm_Lpt g;
+  ASSERT_TRUE(g.Open());
+  engine_->Script("GS", {"#GS:OK:01", "#GS:OK:FFFFFFFF"});
+  engine_->Script("GE", {"#GE:OK:80000000"});
+  engine_->Script("GP", {"#GP:OK:000001F4:00000000:00000000:00000000"});
+  bool cancelled = false;
+  engine_->OnRequest([&](const std::string& line) {
+    if (line == "*GS" && !cancelled) {
+      g.RequestCancel();
+      cancelled = true;
+    }
+  });
+  EXPECT_FALSE(g.MoveXY(1, 0));
+  engine_->OnRequest(nullptr);
+  EXPECT_EQ(g.ErrorCode, kGCommCancelled);
+  EXPECT_EQ(g.TargetX, 500);  // where the machine stopped, not where it was sent
+  EXPECT_FALSE(g.IsCancelRequested());
+  g.Close();
+  EXPECT_EQ(engine_->Lines(), (Lines{"*MV:000003E8:00000000:00000000:00000000", "*GS", "*MC",
+                                     "*GS", "*GE", "*GP"}));
+}
+
+// The trace lines the operations write between their exchanges.
+TEST_F(GCommLptTest, TraceLinesOfTheOperations) {
+  engine_->Script("GD", {"#GD:OK:000F4240:000000C8:000F4240:000000C8:0007A120:00000064:"
+                         "00057E40:00000000:000927C0:0000012C:00061A80:000000FA"});
+  TGComm_Lpt g;
+  ASSERT_TRUE(g.Open());
+  double v[12];
+  ASSERT_TRUE(g.GetDriveData(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
+                             v[11]));
+  ASSERT_TRUE(g.MoveZ(2));
+  ASSERT_TRUE(g.HelixCW(true, true, true, 1, 0.5, -1, 0.25, 120));
+  ASSERT_TRUE(g.ArcCCW(1, 1, 0, 1, 120));
+  ASSERT_TRUE(g.TouchProbe(2, -1, 0, true, -3.5));
+  ASSERT_TRUE(g.TouchProbe(2, 1, 0, false, 9));
+  ASSERT_TRUE(g.SpindleOn(8000));
+  ASSERT_TRUE(g.SpindleOff());
+  ASSERT_TRUE(g.EngineReport("r.txt", true));
+  const double pts[2] = {1, 1};
+  ASSERT_TRUE(g.PolyLine(1, pts, 60));
+  g.Close();
+  std::string trace;
+  for (const auto& line : plat::split_lines(LogText()))
+    if (line.rfind("S:", 0) != 0 && line.rfind("R:", 0) != 0 && !line.empty()) trace += line + "\n";
+  EXPECT_EQ(trace,
+            "max speed: x=1000.000mm/min, y = 1000.000mm/min, z = 500.000mm/min, a = 360.000mm/min, "
+            "line = 600.000mm/min, arc = 400.000mm/min\n"
+            "accel time: x=0.200sec, y = 0.200sec, z = 0.100sec, a = 0.000sec, line = 0.300sec, "
+            "arc = 0.250sec\n"
+            "move z = 2.000\n"
+            "speed f = 120.000\n"
+            "apiral ij = 1.000,0.500, z = -1.000, step = 0.250\n"
+            "top flat\n"
+            "bottom flat\n"
+            "move center\n"
+            "speed f = 120.000\n"
+            "arc xy = 1.000,1.000, ij = 0.000,1.000\n"
+            "touch axis = 2, dir =-1, limit=-1:-3.500\n"
+            "touch axis = 2, dir =1, limit=0:0.000\n"
+            "spindle rpm = 8000\n"
+            "spindle off\n"
+            "append report r.txt\n"
+            "speed f = 60.000\n"
+            "poly line\n");
 }
