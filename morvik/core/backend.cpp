@@ -18,6 +18,7 @@
 
 #include "morvik/core/ctrl.h"
 #include "morvik/core/debuglog.h"
+#include "morvik/core/lpt.h"
 #include "morvik/core/signals.h"
 #include "platform/profile/profile.h"
 
@@ -31,7 +32,6 @@ namespace {
 
 // The back ends' slot functions are listed here as the back ends arrive;
 // until then every slot is empty and opening fails cleanly.
-const BackendTable kLptTable{};
 const BackendTable kFtdiTable{};
 
 std::atomic<const BackendTable*> g_open{nullptr};
@@ -240,7 +240,7 @@ int ReadDriverKey() {
   return std::strcmp(buf, "USB") == 0 ? 1 : 0;
 }
 
-const BackendTable* LptBackendTable() { return &kLptTable; }
+const BackendTable* LptBackendTable() { return &lpt_backend_table(); }
 const BackendTable* FtdiBackendTable() { return &kFtdiTable; }
 
 const BackendTable* SelectBackend() { return ReadDriverKey() == 1 ? FtdiBackendTable() : LptBackendTable(); }

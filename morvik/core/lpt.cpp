@@ -1,0 +1,821 @@
+// lpt - the parallel-port back end: start and stop of the stream driver, the
+// drive thread that fills its ring from the motion core's pulse generator,
+// the request handshake for other threads, the spindle PWM and the tick-rate
+// measurement.
+//
+// One process-wide state. The request semaphore guards the request flags and
+// their argument and result words; the drive thread holds it while serving,
+// never while it builds or writes words. The pending output bits are an
+// atomic word, because the drive thread changes them itself from inside a
+// request it serves (the spindle request sets output 14). The running and
+// suspend flags change together under their own small lock: a resume that
+// arrives while the drive thread finishes a drained suspend must not be
+// lost, or the next motion would creep out one word per idle pass.
+//
+// A request fails when the device call behind it fails, not only when the
+// drive thread does not answer, so the command server can answer CMDERROR.
+#include "morvik/core/lpt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "morvik/core/axisconfig.h"
+#include "morvik/core/ctrl.h"
+#include "morvik/core/debuglog.h"
+#include "morvik/core/engstatus.h"
+#include "morvik/core/tessal.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/sync.h"
+
+namespace {
+
+constexpr std::uint32_t kAlarmEmergency = 0x40000000u;  // always in the alarm mask
+constexpr std::uint32_t kSpindleEnableBit = 14;
+constexpr std::uint32_t kWordBufferBytes = 409600;
+constexpr std::uint32_t kWordBufferWords = kWordBufferBytes / 4;
+constexpr std::uint32_t kFastFillMaxBytes = 20000;
+constexpr int kWaitTries = 50;
+constexpr std::uint32_t kWaitStepMs = 10;
+constexpr std::uint32_t kFillSleepMs = 10;
+constexpr std::uint32_t kIdleWaitMs = 100;
+constexpr std::uint64_t kPublishMs = 100;
+
+// Request flags with their argument and result words.
+struct Requests {
+  bool output = false;
+  bool alarmmask = false;
+  bool alarminvert = false;
+  bool limitinvert = false;
+  bool spindle = false;
+  bool set_touch = false;
+  bool get_touch = false;
+  bool clremg = false;
+  bool setemg = false;
+  bool raw = false;
+  bool stream_info = false;
+
+  std::uint32_t alarmmask_arg = 0;
+  std::uint32_t alarminvert_arg = 0;
+  bool limitinvert_arg = false;
+  bool spindle_enable = false, spindle_reverse = false;
+  std::uint32_t spindle_rpm = 0;
+  std::uint32_t set_touch_arg = 0;
+  std::uint32_t clremg_arg = 0;
+
+  // Results, and whether the device call behind each request succeeded.
+  std::uint32_t touch_trigger = 0;
+  std::int32_t touch_pos[6] = {};
+  std::uint32_t raw_bits = 0;
+  std::uint32_t info_rate = 0, info_size = 0, info_free = 0;
+  bool output_ok = true, alarmmask_ok = true, alarminvert_ok = true, limitinvert_ok = true, spindle_ok = true,
+       set_touch_ok = true, get_touch_ok = true, clremg_ok = true, setemg_ok = true, raw_ok = true;
+};
+
+struct State {
+  HardwareConfig config{};
+  std::uint32_t drive_mode = 0;
+  std::uint32_t clockbase = 10000;  // ticks per second
+
+  std::unique_ptr<plat::Thread> thread;  // start and stop only
+  std::atomic<bool> alive{false};         // a drive thread exists to serve requests
+  std::atomic<std::thread::id> drive_id{};
+  std::atomic<bool> stop{false};
+  plat::Event wake{false, false};
+  plat::Event started{true, false};
+  plat::Semaphore sem{1, 1};
+
+  std::mutex run_mutex;  // running and suspend change together
+  std::atomic<bool> running{false};
+  std::atomic<bool> suspend_req{false};
+  std::atomic<bool> streaming{false};
+  std::atomic<bool> fast_timing{false};
+
+  std::uint32_t output_bits = 0;             // drive thread only
+  std::atomic<std::uint32_t> pending_bits{0};
+
+  bool spindle_on = false;      // drive thread only
+  std::int32_t spindle_speed = 0;  // rpm, negative in reverse
+
+  Requests req;  // under sem
+
+  LptRateMeter meter;
+  std::uint32_t rate_hz = 0;  // last measured
+
+  std::atomic<LptWordSource> word_source{nullptr};
+  std::atomic<LptStartupHook> startup_hook{nullptr};
+  std::atomic<std::uint32_t> startup_wait_ms{5000};
+};
+
+State g;
+alignas(64) std::uint32_t g_words[kWordBufferWords];
+
+int tick() { return static_cast<int>(static_cast<std::uint32_t>(plat::the_clock().tick_ms())); }
+
+bool drive_thread_exists() { return g.alive.load(); }
+
+std::uint32_t next_word(std::uint32_t inputs, std::uint32_t alarm) {
+  LptWordSource source = g.word_source.load();
+  return source ? source(inputs, alarm) : NextPulseWord(inputs, alarm);
+}
+
+// ---- request handshake --------------------------------------------------------------
+
+bool lpt_wait(bool Requests::*flag) {
+  DebugPrint("lpt_wait: send request(%d)\n", tick());
+  g.wake.set();
+  std::this_thread::yield();
+  for (int i = 0; i < kWaitTries; ++i) {
+    g.sem.acquire();
+    const bool pending = g.req.*flag;
+    g.sem.release();
+    if (!pending) {
+      DebugPrint("lpt_wait: request complete(%d)\n", tick());
+      return true;
+    }
+    plat::the_clock().sleep_ms(kWaitStepMs);
+    DebugPrint("lpt_wait: sleeped(%d)\n", tick());
+  }
+  DebugPrint("lpt_wait: not response(%d)\n", tick());
+  return false;
+}
+
+// Raises a request with its arguments set under the semaphore and waits;
+// true when it was served and its device call succeeded.
+template <typename SetArgs>
+bool raise_request(bool Requests::*flag, bool Requests::*ok, SetArgs set_args) {
+  g.sem.acquire();
+  set_args(g.req);
+  g.req.*flag = true;
+  g.sem.release();
+  if (!lpt_wait(flag)) return false;
+  if (!ok) return true;
+  g.sem.acquire();
+  const bool result = g.req.*ok;
+  g.sem.release();
+  return result;
+}
+
+// A request needs a drive thread to serve it; without one it would only
+// time out (and before the first start nothing would ever serve it).
+bool refuse_without_thread(const char* function) {
+  if (drive_thread_exists()) return false;
+  DebugPrint("%s: drive thread not running\n", function);
+  return true;
+}
+
+// ---- drive-thread operations ----------------------------------------------------------
+
+void apply_output_bits() {
+  g.output_bits = g.pending_bits.load();
+  DebugPrint("lpt_output: bits = %08X\n", g.output_bits);
+}
+
+bool spindle_on_drive_thread(bool enable, bool reverse, std::uint32_t rpm) {
+  g.spindle_on = enable;
+  g.spindle_speed = reverse ? -static_cast<std::int32_t>(rpm) : static_cast<std::int32_t>(rpm);
+  bool pwm_ok = true;
+  if (g.config.PWMENA) {
+    const LptPwm pwm = lpt_spindle_pwm(g.config, rpm);
+    DebugPrint("lpt_spindle: %d[rpm] = %d[%%], pwm value = %d/%d\n", static_cast<int>(rpm),
+               static_cast<int>(pwm.duty_pct), static_cast<int>(pwm.value), static_cast<int>(g.config.PWMDIV));
+    if (!TessalPwmDuty(pwm.value)) {
+      DebugPrint("lpt_spindle: TessalPwmDuty error\n");
+      pwm_ok = false;
+    }
+  }
+  return lpt_output(kSpindleEnableBit, enable ? 1 : 0) && pwm_ok;
+}
+
+void serve_requests(bool& logged_clear) {
+  g.sem.acquire();
+  Requests& r = g.req;
+  if (r.output) {
+    apply_output_bits();
+    r.output = false;
+  }
+  if (r.alarmmask) {
+    r.alarmmask_ok = TessalSetAlarmConf(r.alarmmask_arg | kAlarmEmergency, 0);
+    r.alarmmask = false;
+  }
+  if (r.alarminvert) {
+    r.alarminvert_ok = TessalSetInputInvert(r.alarminvert_arg);
+    r.alarminvert = false;
+  }
+  if (r.limitinvert) {
+    r.limitinvert_ok = TessalSetLimitDirInvert(r.limitinvert_arg ? 1 : 0);
+    r.limitinvert = false;
+  }
+  if (r.spindle) {
+    r.spindle_ok = spindle_on_drive_thread(r.spindle_enable, r.spindle_reverse, r.spindle_rpm);
+    r.spindle = false;
+  }
+  if (r.set_touch) {
+    r.set_touch_ok = TessalSetTouch(r.set_touch_arg);
+    r.set_touch = false;
+  }
+  if (r.get_touch) {
+    r.get_touch_ok = TessalGetTouch(&r.touch_trigger, &r.touch_pos[0], &r.touch_pos[1], &r.touch_pos[2],
+                                    &r.touch_pos[3], &r.touch_pos[4], &r.touch_pos[5]);
+    r.get_touch = false;
+  }
+  if (r.clremg) {
+    r.clremg_ok = TessalAlarmClear(r.clremg_arg);
+    r.clremg = false;
+    logged_clear = true;
+  }
+  if (r.setemg) {
+    r.setemg_ok = TessalAlarmSet();
+    r.setemg = false;
+  }
+  if (r.raw) {
+    std::uint32_t raw = 0;
+    r.raw_ok = TessalGetStatus(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &raw);
+    r.raw_bits = raw;
+    r.raw = false;
+  }
+  if (r.stream_info) {
+    r.info_rate = g.rate_hz;
+    r.stream_info = false;
+  }
+  g.sem.release();
+}
+
+int priority_number(plat::ThreadPriority p) { return p == plat::ThreadPriority::Highest ? 2 : 0; }
+
+void publish(std::uint8_t streaming, std::uint32_t size, std::uint32_t free_bytes, std::uint32_t timer_mode,
+             std::uint32_t inputs, std::uint32_t latched, const std::int32_t pos[4], std::uint32_t rate_hz) {
+  SetStatusStream(streaming, size, free_bytes);
+  SetStatusInputs(inputs, latched);
+  SetStatusPosition(count_to_um(0, pos[0]), count_to_um(1, pos[1]), count_to_um(2, pos[2]), count_to_um(3, pos[3]));
+  SetStatusSpindle(SPINDLE_WORD_NONE, g.spindle_on ? static_cast<std::uint32_t>(g.spindle_speed) : SPINDLE_WORD_NONE);
+  SetStatusInterrupt(rate_hz, timer_mode);
+  PublishEngineStatus();
+}
+
+void lpt_drive_thread() {
+  DebugPrint("begin lpt drive thread\n");
+  g.drive_id.store(std::this_thread::get_id());
+  {
+    std::lock_guard<std::mutex> lk(g.run_mutex);
+    g.running.store(false);
+  }
+  g.streaming.store(false);
+  TessalResume();
+
+  std::uint32_t fill_target = std::min<std::uint32_t>(g.clockbase & ~3u, kFastFillMaxBytes);
+
+  plat::ThreadPriority priority = plat::ThreadPriority::Normal;
+  plat::set_current_thread_priority(priority);
+  lpt_rate_reset(g.meter);
+  g.rate_hz = 0;
+  std::uint64_t last_publish = plat::the_clock().tick_ms();
+
+  if (LptStartupHook hook = g.startup_hook.load()) hook(&g.stop);
+  g.started.set();
+
+  std::uint32_t size = 0, free_bytes = 0, timer_mode = 0, inputs = 0, latched = 0, alarm = 0, ticks = 0;
+  std::int32_t pos[4] = {};
+  while (!g.stop.load()) {
+    bool cleared = false;
+    serve_requests(cleared);
+
+    const std::uint64_t counter = plat::the_clock().perf_counter();
+    if (!TessalGetStatus(&size, &free_bytes, &timer_mode, &inputs, &latched, &alarm, &ticks, nullptr)) {
+      // Nothing known about the ring: fill nothing this pass.
+      free_bytes = 0;
+    }
+    if (free_bytes > size) free_bytes = size;
+    std::uint32_t used = size - free_bytes;
+    TessalGetPosition(&pos[0], &pos[1], &pos[2], &pos[3], nullptr, nullptr);
+
+    const std::uint64_t now = plat::the_clock().tick_ms();
+    if (now - last_publish >= kPublishMs) {
+      g.rate_hz = lpt_rate_measure(g.meter, counter, plat::the_clock().perf_frequency(), ticks);
+      publish(g.streaming.load() ? 1 : 0, size, free_bytes, timer_mode, inputs, latched, pos, g.rate_hz);
+      last_publish = now;
+    }
+    {
+      // The stream info request reads these at its next serving.
+      g.sem.acquire();
+      g.req.info_size = size;
+      g.req.info_free = free_bytes;
+      g.sem.release();
+    }
+    if (cleared) {
+      DebugPrint("******************** after ClearEmg : dwInputBits = %08X, dwAlarmBits = %08X\n", inputs, latched);
+    }
+
+    if (alarm != 0 && used != 0) {
+      TessalClear();
+      used = 0;
+      free_bytes = size;
+    }
+
+    plat::ThreadPriority want = priority;
+    {
+      std::lock_guard<std::mutex> lk(g.run_mutex);
+      if (g.suspend_req.load()) {
+        g.streaming.store(false);
+        if (used == 0) {
+          g.suspend_req.store(false);
+          g.running.store(false);
+          want = plat::ThreadPriority::Normal;
+          DebugPrint("suspended\n");
+        }
+      }
+    }
+    const bool running = g.running.load();
+    if (running) want = plat::ThreadPriority::Highest;
+    if (want != priority) {
+      DebugPrint("lpt_drive_thread: change priority %d->%d\n", priority_number(priority), priority_number(want));
+      plat::set_current_thread_priority(want);
+      priority = want;
+    }
+
+    if (!running) {
+      g.streaming.store(false);
+      if (free_bytes >= 4) {
+        // The generator may change the outputs; the word it built carries them.
+        const std::uint32_t word = next_word(inputs, alarm);
+        g_words[0] = word | g.output_bits;
+        if (alarm == 0) lpt_write_words(g_words, 4);
+      }
+      g.wake.wait(kIdleWaitMs);
+      continue;
+    }
+
+    g.streaming.store(true);
+    std::uint32_t room = free_bytes;
+    if (g.fast_timing.load()) room = used >= fill_target ? 0 : std::min(room, fill_target - used);
+    room = std::min(room, kWordBufferBytes);
+    const std::uint32_t words = room / 4;
+    if (words == 0) {
+      plat::the_clock().sleep_ms(kFillSleepMs);
+      continue;
+    }
+    std::uint32_t built = 0;
+    while (built < words) {
+      const std::uint32_t word = next_word(inputs, alarm);
+      g_words[built++] = word | g.output_bits;
+      if (g.suspend_req.load()) {
+        g.streaming.store(false);
+        break;
+      }
+    }
+    if (alarm == 0) lpt_write_words(g_words, built * 4);
+    plat::the_clock().sleep_ms(kFillSleepMs);
+  }
+
+  TessalGetStatus(&size, &free_bytes, &timer_mode, &inputs, &latched, &alarm, &ticks, nullptr);
+  TessalGetPosition(&pos[0], &pos[1], &pos[2], &pos[3], nullptr, nullptr);
+  g.streaming.store(false);
+  publish(0, size, free_bytes, timer_mode, inputs, latched, pos, 0);
+  DebugPrint("exit lpt drive thread\n");
+}
+
+// Ends a drive thread that was created: stop flag, wake, wait without a
+// time-out (the thread watches its stop flag in every wait).
+void end_drive_thread() {
+  if (!g.thread) return;
+  g.stop.store(true);
+  g.wake.set();
+  if (g.thread->started()) g.thread->wait();
+  g.thread.reset();
+  g.alive.store(false);
+  g.drive_id.store(std::thread::id{});
+  SetLptDriveThreadAlive(false);
+}
+
+void fail_closed(std::intptr_t error) {
+  TessalCloseDevice();
+  NotifyEngineOnline(false);
+  NotifyEngineError(error);
+}
+
+}  // namespace
+
+// ---- pure pieces ----------------------------------------------------------------------
+
+LptPwm lpt_spindle_pwm(const HardwareConfig& c, std::uint32_t rpm) {
+  const double rpm_max = c.PWMRPMMAX, rpm_min = c.PWMRPMMIN;
+  const double duty_max = c.PWMDUTYMAX, duty_min = c.PWMDUTYMIN;
+  double duty;
+  if (rpm > c.PWMRPMMAX) {
+    duty = duty_max;
+  } else if (rpm < c.PWMRPMMIN) {
+    duty = duty_min;
+  } else if (c.PWMRPMMAX == c.PWMRPMMIN) {
+    duty = 0.0;
+  } else {
+    duty = duty_min + (double(rpm) - rpm_min) / (rpm_max - rpm_min) * (duty_max - duty_min);
+  }
+  // PWMDIV x duty passes 32 bits for large periods: a double holds it exactly
+  // enough, and the value saturates instead of wrapping.
+  double value = double(c.PWMDIV) * duty / 100.0;
+  if (!(value > 0.0)) value = 0.0;
+  if (value > 4294967295.0) value = 4294967295.0;
+  return {duty, static_cast<std::uint32_t>(static_cast<std::uint64_t>(value))};
+}
+
+void lpt_rate_reset(LptRateMeter& m) { m = LptRateMeter{}; }
+
+std::uint32_t lpt_rate_measure(LptRateMeter& m, std::uint64_t counter, std::uint64_t frequency,
+                               std::uint32_t ticks) {
+  if (m.first) {
+    m.first = false;
+    m.last_counter = counter;
+    m.last_ticks = ticks;
+    return 0;
+  }
+  std::uint64_t sum = 0;
+  const std::uint64_t elapsed_ms = frequency ? (counter - m.last_counter) * 1000 / frequency : 0;
+  if (elapsed_ms != 0) {
+    const std::uint64_t delta = static_cast<std::uint32_t>(ticks - m.last_ticks);
+    const std::uint64_t sample = delta * 1000 / elapsed_ms;
+    m.samples[m.index] = static_cast<std::uint32_t>(std::min<std::uint64_t>(sample, 0xFFFFFFFFu));
+    m.index = (m.index + 1) % 8;
+    if (m.count < 8) ++m.count;
+    m.last_counter = counter;
+    m.last_ticks = ticks;
+  }
+  if (m.count == 0) return 0;
+  for (int i = 0; i < m.count; ++i) sum += m.samples[i];
+  return static_cast<std::uint32_t>(sum / static_cast<std::uint64_t>(m.count));
+}
+
+// ---- test seams ----------------------------------------------------------------------
+
+void lpt_set_word_source(LptWordSource source) { g.word_source.store(source); }
+void lpt_set_startup_hook(LptStartupHook hook) { g.startup_hook.store(hook); }
+void lpt_set_startup_wait(std::uint32_t ms) { g.startup_wait_ms.store(ms); }
+bool lpt_on_drive_thread() { return g.drive_id.load() == std::this_thread::get_id(); }
+
+// ---- start and stop ------------------------------------------------------------------
+
+int lpt_open(std::uint32_t) { return 0; }
+void lpt_close() {}
+
+int lpt_init(std::uint32_t) {
+  DebugPrint("lpt_init: function called(%d)\n", tick());
+  if (g.thread) {
+    DebugPrint("lpt_init: already started\n");
+    return -1;
+  }
+  NotifyEngineEnable(true);
+  NotifyEngineOnline(true);
+  g.pending_bits.store(0);
+  g.output_bits = 0;
+  g.config = GetLptConfig();
+  g.drive_mode = GetLptDriveMode();
+
+  DebugPrint("lpt_init: open driver(%d)\n", tick());
+  if (!TessalOpenDevice()) {
+    NotifyEngineOnline(false);
+    NotifyEngineError(ENGINE_ERROR_BACKEND);
+    return -1;
+  }
+  std::uint32_t version = 0;
+  if (!TessalGetVersion(&version)) {
+    fail_closed(ENGINE_ERROR_BACKEND);
+    return -1;
+  }
+  if (version != TessalDriverVersion()) {
+    DebugPrint("lpt_init: driver version %u, %u needed\n", version, TessalDriverVersion());
+    fail_closed(ENGINE_ERROR_VERSION);
+    return -1;
+  }
+  DebugPrint("lpt_init: drivemode = %08x\n", g.drive_mode);
+  if (!TessalSetPortConf(g.config.SIGIN, g.config.SIGOUT, g.drive_mode)) {
+    fail_closed(ENGINE_ERROR_BACKEND);
+    return -1;
+  }
+  if (!TessalStart(g.config.INTRFREQ)) {
+    fail_closed(ENGINE_ERROR_BACKEND);
+    return -1;
+  }
+
+  TessalSetInputInvert(0);
+  TessalSetLimitDirInvert(0);
+  TessalEnableHome(0);
+  TessalPause();
+  TessalPwmDuty(0);
+  if (g.config.PWMENA) {
+    DebugPrint("PWM conf div=%d, port=%d\n", static_cast<int>(g.config.PWMDIV), static_cast<int>(g.config.PWMPORT));
+    TessalSetPwmConf(g.config.PWMDIV, g.config.PWMPORT);
+  } else {
+    DebugPrint("PWM conf disable\n");
+    TessalSetPwmConf(0, 0);
+  }
+  TessalSetAlarmConf(kAlarmEmergency, 0);
+  TessalShareLimitSensor(1);
+
+  g.clockbase = g.config.INTRFREQ * 1000;
+  ctrl_set_clockbase(g.clockbase);
+  DebugPrint("lpt_init: driver initialized(%d)\n", tick());
+
+  g.fast_timing.store(false);
+  g.sem.acquire();
+  g.req = Requests{};
+  g.sem.release();
+  {
+    std::lock_guard<std::mutex> lk(g.run_mutex);
+    g.running.store(false);
+    g.suspend_req.store(false);
+  }
+  g.spindle_on = false;
+  g.spindle_speed = 0;
+  g.wake.reset();
+  DebugPrint("lpt_init: create thread(%d)\n", tick());
+  g.started.reset();
+  g.stop.store(false);
+  SetLptDriveThreadAlive(true);
+  g.alive.store(true);
+  bool running = false;
+  try {
+    g.thread = std::make_unique<plat::Thread>(lpt_drive_thread);
+    running = g.thread->start();
+  } catch (const std::system_error& e) {
+    DebugPrint("lpt_init: can not create thread(%s)\n", e.what());
+  } catch (const std::bad_alloc&) {
+    DebugPrint("lpt_init: can not create thread(no memory)\n");
+  }
+  if (running) {
+    DebugPrint("lpt_init: wait for thread running(%d)\n", tick());
+    running = g.started.wait(g.startup_wait_ms.load());
+    if (!running) DebugPrint("lpt_init: thread did not start(%d)\n", tick());
+  }
+  if (!running) {
+    if (g.thread) {
+      end_drive_thread();
+    } else {
+      g.alive.store(false);
+      SetLptDriveThreadAlive(false);
+    }
+    TessalStop();
+    fail_closed(ENGINE_ERROR_BACKEND);
+    return -1;
+  }
+  DebugPrint("lpt_init: complete(%d)\n", tick());
+  return 0;
+}
+
+int lpt_term() {
+  if (g.thread) {
+    end_drive_thread();
+    DebugPrint("lpt drive thread close\n");
+  }
+  DebugPrint("semaphore close\n");
+  DebugPrint("event close\n");
+  TessalStop();
+  DebugPrint("TessalStop()\n");
+  TessalCloseDevice();
+  DebugPrint("TessalCloseDevice()\n");
+  {
+    std::lock_guard<std::mutex> lk(g.run_mutex);
+    g.running.store(false);
+    g.suspend_req.store(false);
+  }
+  NotifyEngineOnline(false);
+  DebugPrint("NotifyEngineOnline(FALSE);\n");
+  return 0;
+}
+
+// ---- operations -------------------------------------------------------------------------
+
+bool lpt_output(std::uint32_t bit, std::uint32_t value) {
+  bit %= 32;
+  if (!TessalOutputBitUsable(bit)) {
+    DebugPrint("lpt_output: port = %d refused\n", static_cast<int>(bit));
+    return false;
+  }
+  const std::uint32_t mask = 1u << bit;
+  if (lpt_on_drive_thread()) {
+    DebugPrint("lpt_output: port = %d, val = %d\n", static_cast<int>(bit), static_cast<int>(value));
+    if (value) g.pending_bits.fetch_or(mask);
+    else g.pending_bits.fetch_and(~mask);
+    apply_output_bits();
+    return true;
+  }
+  DebugPrint("lpt_output: called(port = %d, val = %d)\n", static_cast<int>(bit), static_cast<int>(value));
+  if (refuse_without_thread("lpt_output")) return false;
+  return raise_request(&Requests::output, nullptr, [&](Requests&) {
+    if (value) g.pending_bits.fetch_or(mask);
+    else g.pending_bits.fetch_and(~mask);
+  });
+}
+
+bool lpt_spindle(bool enable, bool reverse, std::uint32_t rpm) {
+  if (lpt_on_drive_thread()) return spindle_on_drive_thread(enable, reverse, rpm);
+  DebugPrint("lpt_spindle: called(bEnable = %d, bDir = %d, dwSpeed = %d)\n", enable ? 1 : 0, reverse ? 1 : 0,
+             static_cast<int>(rpm));
+  if (refuse_without_thread("lpt_spindle")) return false;
+  return raise_request(&Requests::spindle, &Requests::spindle_ok, [&](Requests& r) {
+    r.spindle_enable = enable;
+    r.spindle_reverse = reverse;
+    r.spindle_rpm = rpm;
+  });
+}
+
+bool lpt_setemg() {
+  if (lpt_on_drive_thread()) {
+    DebugPrint("lpt_setemg: call TessalAlarmSet()\n");
+    return TessalAlarmSet();
+  }
+  DebugPrint("lpt_setemg: called()\n");
+  if (refuse_without_thread("lpt_setemg")) return false;
+  return raise_request(&Requests::setemg, &Requests::setemg_ok, [](Requests&) {});
+}
+
+bool lpt_clremg(std::uint32_t mask) {
+  if (lpt_on_drive_thread()) {
+    DebugPrint("lpt_clremg: call TessalAlarmClear(%08X)\n", mask);
+    return TessalAlarmClear(mask);
+  }
+  DebugPrint("lpt_clremg: called(dwMask = %08X)\n", mask);
+  if (refuse_without_thread("lpt_clremg")) return false;
+  return raise_request(&Requests::clremg, &Requests::clremg_ok, [&](Requests& r) { r.clremg_arg = mask; });
+}
+
+bool lpt_alarmmask(std::uint32_t mask) {
+  if (lpt_on_drive_thread()) {
+    DebugPrint("lpt_alarmmask: call TessalSetAlarmConf(%08X)\n", mask);
+    return TessalSetAlarmConf(mask | kAlarmEmergency, 0);
+  }
+  DebugPrint("lpt_alarmmask: called(dwMask = %08X)\n", mask);
+  if (refuse_without_thread("lpt_alarmmask")) return false;
+  return raise_request(&Requests::alarmmask, &Requests::alarmmask_ok, [&](Requests& r) { r.alarmmask_arg = mask; });
+}
+
+bool lpt_alarminvert(std::uint32_t mask) {
+  if (lpt_on_drive_thread()) {
+    DebugPrint("lpt_alarminvert: call TessalSetInputInvert(%08X)\n", mask);
+    return TessalSetInputInvert(mask);
+  }
+  DebugPrint("lpt_alarminvert: called(dwInvert = %08X)\n", mask);
+  if (refuse_without_thread("lpt_alarminvert")) return false;
+  return raise_request(&Requests::alarminvert, &Requests::alarminvert_ok,
+                       [&](Requests& r) { r.alarminvert_arg = mask; });
+}
+
+bool lpt_limitinvert(bool invert) {
+  if (lpt_on_drive_thread()) {
+    DebugPrint("lpt_limitinvert: call TessalSetLimitDirInvert(%d)\n", invert ? 1 : 0);
+    return TessalSetLimitDirInvert(invert ? 1 : 0);
+  }
+  DebugPrint("lpt_limitinvert: called(bInvert = %d)\n", invert ? 1 : 0);
+  if (refuse_without_thread("lpt_limitinvert")) return false;
+  return raise_request(&Requests::limitinvert, &Requests::limitinvert_ok,
+                       [&](Requests& r) { r.limitinvert_arg = invert; });
+}
+
+bool lpt_set_touch(std::uint32_t bits) {
+  if (lpt_on_drive_thread()) {
+    DebugPrint("lpt_set_touch: call TessalSetTouch(%08X)\n", bits);
+    return TessalSetTouch(bits);
+  }
+  DebugPrint("lpt_set_touch: called(dwTouchBits = %08X)\n", bits);
+  if (refuse_without_thread("lpt_set_touch")) return false;
+  return raise_request(&Requests::set_touch, &Requests::set_touch_ok, [&](Requests& r) { r.set_touch_arg = bits; });
+}
+
+bool lpt_get_touch(std::uint32_t* trigger, std::int32_t* x, std::int32_t* y, std::int32_t* z, std::int32_t* a,
+                   std::int32_t* b, std::int32_t* c) {
+  if (lpt_on_drive_thread()) {
+    DebugPrint("lpt_get_touch: call TessalGetTouch()\n");
+    return TessalGetTouch(trigger, x, y, z, a, b, c);
+  }
+  DebugPrint("lpt_get_touch: called()\n");
+  if (refuse_without_thread("lpt_get_touch")) return false;
+  if (!raise_request(&Requests::get_touch, &Requests::get_touch_ok, [](Requests&) {})) return false;
+  g.sem.acquire();
+  const Requests r = g.req;
+  g.sem.release();
+  if (trigger) *trigger = r.touch_trigger;
+  std::int32_t* out[6] = {x, y, z, a, b, c};
+  for (int i = 0; i < 6; ++i)
+    if (out[i]) *out[i] = r.touch_pos[i];
+  DebugPrint("lpt_get_touch: result(dwTrig = %08X, x = %d, y = %d, z = %d, a = %d, b = %d, c = %d)\n",
+             r.touch_trigger, r.touch_pos[0], r.touch_pos[1], r.touch_pos[2], r.touch_pos[3], r.touch_pos[4],
+             r.touch_pos[5]);
+  return true;
+}
+
+bool lpt_get_raw(std::uint32_t* bits) {
+  if (lpt_on_drive_thread()) {
+    DebugPrint("lpt_get_raw: refused on the drive thread\n");
+    return false;
+  }
+  DebugPrint("lpt_get_raw: called(%d)\n", tick());
+  if (refuse_without_thread("lpt_get_raw")) return false;
+  g.sem.acquire();
+  if (g.req.raw) {
+    DebugPrint("lpt_get_raw: double called!!\n");
+  } else {
+    g.req.raw = true;
+  }
+  g.sem.release();
+  if (!lpt_wait(&Requests::raw)) return false;
+  g.sem.acquire();
+  const bool ok = g.req.raw_ok;
+  const std::uint32_t raw = g.req.raw_bits;
+  g.sem.release();
+  if (!ok) return false;
+  if (bits) *bits = raw;
+  DebugPrint("lpt_get_raw: result(dwBits = %08X,%d)\n", raw, tick());
+  return true;
+}
+
+bool lpt_get_stream_info(std::uint32_t* rate_hz, std::uint32_t* buffer_size, std::uint32_t* buffer_free) {
+  if (lpt_on_drive_thread()) {
+    DebugPrint("lpt_get_stream_info: refused on the drive thread\n");
+    return false;
+  }
+  if (refuse_without_thread("lpt_get_stream_info")) return false;
+  if (!raise_request(&Requests::stream_info, nullptr, [](Requests&) {})) return false;
+  g.sem.acquire();
+  if (rate_hz) *rate_hz = g.req.info_rate;
+  if (buffer_size) *buffer_size = g.req.info_size;
+  if (buffer_free) *buffer_free = g.req.info_free;
+  g.sem.release();
+  return true;
+}
+
+bool lpt_get_position(std::int32_t* x, std::int32_t* y, std::int32_t* z, std::int32_t* a) {
+  return TessalGetPosition(x, y, z, a, nullptr, nullptr);
+}
+
+bool lpt_set_position(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t a) {
+  return TessalSetPosition(x, y, z, a, 0, 0);
+}
+
+bool lpt_get_last_dir(int axis, std::int32_t* direction) {
+  if (axis < 0) {
+    DebugPrint("lpt_get_last_dir: axis %d\n", axis);
+    return false;
+  }
+  return TessalGetLastDir(static_cast<std::uint32_t>(axis), direction);
+}
+
+bool lpt_set_fast_timing(bool fast) {
+  g.fast_timing.store(fast);
+  return true;
+}
+
+bool lpt_is_running() { return g.running.load(); }
+
+bool lpt_suspend() {
+  std::lock_guard<std::mutex> lk(g.run_mutex);
+  if (!g.suspend_req.load() && g.running.load()) {
+    DebugPrint("suspend request\n");
+    g.suspend_req.store(true);
+  }
+  return true;
+}
+
+bool lpt_resume() {
+  DebugPrint("resume\n");
+  {
+    std::lock_guard<std::mutex> lk(g.run_mutex);
+    g.suspend_req.store(false);
+    g.running.store(true);
+  }
+  g.wake.set();
+  return true;
+}
+
+int lpt_write_words(const void* buffer, std::uint32_t bytes) { return TessalWriteAll(buffer, bytes, &g.stop); }
+
+const BackendTable& lpt_backend_table() {
+  static const BackendTable table = [] {
+    BackendTable t{};
+    t.BackendOpen = lpt_open;
+    t.BackendClose = lpt_close;
+    t.BackendStart = lpt_init;
+    t.BackendStop = lpt_term;
+    t.BackendOutput = lpt_output;
+    t.BackendSuspend = lpt_suspend;
+    t.BackendResume = lpt_resume;
+    t.BackendSetEmergency = lpt_setemg;
+    t.BackendClearEmergency = lpt_clremg;
+    t.BackendGetPosition = lpt_get_position;
+    t.BackendSetPosition = lpt_set_position;
+    t.BackendIsRunning = lpt_is_running;
+    t.BackendSetFastTiming = lpt_set_fast_timing;
+    t.BackendSetAlarmMask = lpt_alarmmask;
+    t.BackendSetInputInvert = lpt_alarminvert;
+    t.BackendSetLimitInvert = lpt_limitinvert;
+    t.BackendSpindle = lpt_spindle;
+    t.BackendSetTouch = lpt_set_touch;
+    t.BackendGetTouch = lpt_get_touch;
+    t.BackendGetRawInputs = lpt_get_raw;
+    t.BackendGetStreamInfo = lpt_get_stream_info;
+    t.BackendGetLastDirection = lpt_get_last_dir;
+    return t;
+  }();
+  return table;
+}
