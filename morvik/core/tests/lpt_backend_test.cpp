@@ -287,9 +287,13 @@ TEST_F(LptRequest, DriveThreadCallsDirectly) {
   ASSERT_TRUE(lpt_wait_until([&] { return source_.calls.load() >= 2; }));
   ASSERT_EQ(lpt_term(), 0);
   const std::string log = take_log();
-  EXPECT_NE(log.find("lpt_output: port = 5, val = 1\nlpt_output: bits = 00000020\n"
-                     "lpt_setemg: call TessalAlarmSet()\n"),
-            std::string::npos);
+  // (lpt_init's last lines may fall between these)
+  const std::size_t set = log.find("lpt_output: port = 5, val = 1\n");
+  const std::size_t bits = log.find("lpt_output: bits = 00000020\n");
+  const std::size_t emg = log.find("lpt_setemg: call TessalAlarmSet()\n");
+  ASSERT_NE(emg, std::string::npos);
+  EXPECT_LT(set, bits);
+  EXPECT_LT(bits, emg);
   EXPECT_EQ(log.find("lpt_wait"), std::string::npos);
   EXPECT_EQ(written_words().front(), 1u << 5);  // the word being built already carries it
 }

@@ -2,7 +2,8 @@
 // with a clock and a word source that the test controls.
 //
 // The clock is virtual: the drive thread's sleeps move it at once. A sleep on
-// any other thread (the request poll) can be held at a gate, so a test can
+// any other thread (the request poll) moves it too, after a real millisecond
+// that lets the drive thread run, and can be held at a gate, so a test can
 // park a caller in its poll while it arranges what the drive thread does
 // next. The word source stands in for the pulse generator; it counts its
 // calls, can run a step of the test on the drive thread (where touching the
@@ -36,6 +37,10 @@ class LptTestClock final : public plat::Clock {
       cv_.notify_all();
       cv_.wait_for(lk, std::chrono::seconds(5), [&] { return open_; });
       --parked_;
+      lk.unlock();
+      // A poll that passed in no real time could give up before the drive
+      // thread was ever scheduled.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     now_us_.fetch_add(std::uint64_t{ms} * 1000);
   }
