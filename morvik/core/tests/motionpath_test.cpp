@@ -11,6 +11,7 @@
 // machine's counted steps since then must equal the engine's positions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -111,6 +112,7 @@ class MotionPath : public TessalFixture {
       driver_end();
       CloseBackend();
     }
+    pc::set_access_hook(nullptr);
     plat::set_clock(nullptr);
     TessalCloseDevice();
     nt::test::reset();  // unloads the driver before the port device goes
@@ -226,13 +228,21 @@ TEST_F(MotionPath, LimitSwitchStopsTheAxisMidMove) {
 // written until it is cleared, and the positions stay in step.
 TEST_F(MotionPath, EmergencyStopEmptiesTheRingAndBlocksWrites) {
   ASSERT_EQ(ctrl_move_line_um(-20000, 0, 0, CTRL_KEEP_POSITION, kLine, kLo, kHi), 0);
-  ASSERT_TRUE(wait_for([&] { return moved(0) <= -2000; }));
-  machine_->set_emergency(true);
+  // Pressed from the port's side, in the tick that reaches -2 mm, so the run
+  // repeats exactly; the next tick reads it and no step follows.
+  std::atomic<bool> pressed{false};
+  pc::set_access_hook([&](const pc::AccessEvent& e) {
+    if (e.kind == pc::Access::PortWrite && !pressed && moved(0) <= -2000) {
+      pressed = true;
+      machine_->set_emergency(true);
+    }
+  });
+  ASSERT_TRUE(wait_for([&] { return pressed.load(); }));
   ASSERT_TRUE(wait_idle());
+  pc::set_access_hook(nullptr);
   EXPECT_NE(ctrl_get_error() & kEmergencyBit, 0u);
   const std::int32_t stopped = moved(0);
-  EXPECT_LT(stopped, -2000);
-  EXPECT_GT(stopped, -20000);
+  EXPECT_EQ(stopped, -2000);
 
   std::uint32_t size = 0;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ring_free(&size), size);  // each a pass of the drive thread
