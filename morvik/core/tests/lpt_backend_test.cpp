@@ -146,6 +146,7 @@ TEST_F(LptRequest, UnansweredRequestTimesOutAndIsServedLater) {
   ASSERT_TRUE(lpt_wait_until([&] { return source_.held.load(); }));
   take_log();
 
+  clock_.set_real_ms(0);
   EXPECT_FALSE(lpt_output(3, 1));
   std::string want = "lpt_output: called(port = 3, val = 1)\nlpt_wait: send request(0)\n";
   for (int i = 1; i <= 50; ++i) want += "lpt_wait: sleeped(" + std::to_string(i * 10) + ")\n";

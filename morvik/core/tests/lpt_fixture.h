@@ -2,8 +2,8 @@
 // with a clock and a word source that the test controls.
 //
 // The clock is virtual: the drive thread's sleeps move it at once. A sleep on
-// any other thread (the request poll) moves it too, after a real millisecond
-// that lets the drive thread run, and can be held at a gate, so a test can
+// any other thread (the request poll) moves it too, after as many real
+// milliseconds, so the drive thread gets to run, and can be held at a gate, so a test can
 // park a caller in its poll while it arranges what the drive thread does
 // next. The word source stands in for the pulse generator; it counts its
 // calls, can run a step of the test on the drive thread (where touching the
@@ -11,6 +11,7 @@
 // call, which is how a test makes the drive thread "not respond".
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,13 +40,17 @@ class LptTestClock final : public plat::Clock {
       --parked_;
       lk.unlock();
       // A poll that passed in no real time could give up before the drive
-      // thread was ever scheduled.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // thread was ever scheduled, on a busy machine.
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(ms, real_ms_.load())));
     }
     now_us_.fetch_add(std::uint64_t{ms} * 1000);
   }
   std::uint64_t perf_counter() override { return now_us_.load(); }
   std::uint64_t perf_frequency() override { return 1000000; }
+
+  // Real milliseconds a poll's sleep lasts at most (its own length, up to
+  // this); 0 when the test holds the drive thread anyway.
+  void set_real_ms(std::uint32_t ms) { real_ms_ = ms; }
 
   void close_gate() {
     std::lock_guard<std::mutex> lk(m_);
@@ -64,6 +69,7 @@ class LptTestClock final : public plat::Clock {
 
  private:
   std::atomic<std::uint64_t> now_us_{0};
+  std::atomic<std::uint32_t> real_ms_{10};
   std::mutex m_;
   std::condition_variable cv_;
   bool open_ = true;

@@ -6,7 +6,7 @@
 // of the PC (timer ticks, driver, port, machine) on the drive thread, so a
 // move of seconds runs in a fraction of one and the machine sees the same
 // ticks on every run. The test's own thread only starts moves and watches;
-// the back end's request poll sleeps a real millisecond and moves nothing.
+// the back end's request poll sleeps in real time and moves nothing.
 // Engine counts start at 0 where the machine stands at power-on, so the
 // machine's counted steps since then must equal the engine's positions.
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ class DriveThreadClock final : public plat::Clock {
     if (lpt_on_drive_thread()) {
       pc::advance_ns(std::uint64_t{ms} * 1000000ull);
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
   }
   std::uint64_t perf_counter() override { return pc::performance_counter(); }
