@@ -103,8 +103,10 @@ struct State {
 
   Requests req;  // under sem
 
+  // Drive thread only: the rate measurement and the ring as last read.
   LptRateMeter meter;
-  std::uint32_t rate_hz = 0;  // last measured
+  std::uint32_t rate_hz = 0;
+  std::uint32_t last_size = 0, last_free = 0;  // bytes
 
   std::atomic<LptWordSource> word_source{nullptr};
   std::atomic<LptStartupHook> startup_hook{nullptr};
@@ -240,6 +242,8 @@ void serve_requests(bool& logged_clear) {
   }
   if (r.stream_info) {
     r.info_rate = g.rate_hz;
+    r.info_size = g.last_size;
+    r.info_free = g.last_free;
     r.stream_info = false;
   }
   g.sem.release();
@@ -273,6 +277,7 @@ void lpt_drive_thread() {
   plat::set_current_thread_priority(priority);
   lpt_rate_reset(g.meter);
   g.rate_hz = 0;
+  g.last_size = g.last_free = 0;
   std::uint64_t last_publish = plat::the_clock().tick_ms();
 
   if (LptStartupHook hook = g.startup_hook.load()) hook(&g.stop);
@@ -299,13 +304,8 @@ void lpt_drive_thread() {
       publish(g.streaming.load() ? 1 : 0, size, free_bytes, timer_mode, inputs, latched, pos, g.rate_hz);
       last_publish = now;
     }
-    {
-      // The stream info request reads these at its next serving.
-      g.sem.acquire();
-      g.req.info_size = size;
-      g.req.info_free = free_bytes;
-      g.sem.release();
-    }
+    g.last_size = size;
+    g.last_free = free_bytes;
     if (cleared) {
       DebugPrint("******************** after ClearEmg : dwInputBits = %08X, dwAlarmBits = %08X\n", inputs, latched);
     }

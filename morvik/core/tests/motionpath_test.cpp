@@ -192,11 +192,15 @@ TEST_F(MotionPath, LinkedMoveArcAndJogEndAtTheTargets) {
   EXPECT_LE(lowest_y, 1001);
   EXPECT_GE(lowest_y, 999);
 
-  // A jog of one axis to a target (Hz, Hz/s).
+  // A jog of one axis to a target (Hz, Hz/s), with the spindle switched on
+  // before: its enable output rides on the words from then on.
+  EXPECT_FALSE(machine_->spindle_enabled());
+  ASSERT_TRUE(ctrl_spindle(true, false, 12000));
   ASSERT_TRUE(ctrl_move_axis_um(2, 500, 200, 2000, 200, 20000, 20000));
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(ctrl_get_error(), 0u);
   expect_at(-1000, 2000, 500);
+  EXPECT_TRUE(machine_->spindle_enabled());
 
   EngineStatus s{};
   GetEngineStatus(&s);
