@@ -77,6 +77,15 @@ struct Requests {
 };
 
 struct State {
+  // A program that ends without a stop must not wait for ever on the thread
+  // (the thread object's destruction waits for its body); it is ended here,
+  // while the members it uses still exist.
+  ~State() {
+    stop.store(true);
+    wake.set();
+    if (thread && thread->started()) thread->wait();
+  }
+
   HardwareConfig config{};
   std::uint32_t drive_mode = 0;
   std::uint32_t clockbase = 10000;  // ticks per second
