@@ -7,6 +7,7 @@
 #include "morvik/core/func.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -97,6 +98,30 @@ std::uint32_t wait_ctrl(const char* who) {
   return status;
 }
 
+// Starts the axes of the set toward the switches of bits and waits until
+// each has stopped on its own bit. The error word only tells the stops since
+// the last move start, and an axis whose switch is one step away can finish
+// (the motion core idle again) before the next axis of the set is started,
+// whose start clears the word; so an axis whose bit went missing that way is
+// started once more: it stands at its switch and stops on its first tick.
+bool switch_phase(const char* who, std::uint32_t axes, std::uint32_t bits, bool by_ctrl,
+                  const std::function<void(int)>& start_axis) {
+  std::uint32_t seen = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int n = 0; n < CTRL_AXES; ++n)
+      if ((axes & (1u << n)) && !(seen & (3u << (2 * n)) & bits)) start_axis(n);
+    if (by_ctrl ? wait_ctrl(who) == 0 : !wait_soft(who)) return false;
+    const std::uint32_t err = ctrl_get_error();
+    seen |= err & bits;
+    DebugPrint("%s : error = %08X, mask = %08X\n", who, err, bits);
+    if ((seen & bits) == bits) return true;
+    // Another cause (a cancel, an alarm) or a stop that was no switch's.
+    if (by_ctrl || (err & ~0xFFu) || ctrl_get_state() != 0) break;
+  }
+  DebugPrint("%s : exit for invailid error bit\n", who);
+  return false;
+}
+
 // Drives the axes of the set to the switches of the first bits, then back
 // until those switches release. Used by auto zero (minus first) and seek to
 // maximum (plus first).
@@ -106,9 +131,8 @@ bool switch_move(const char* who, const Job& j, std::uint32_t axes, std::uint32_
   ctrl_alarm_invert(0);
   ctrl_limit_invert(false);
   clear_latches(2);
-  const bool by_ctrl = !plus_first ? false : ctrl_has_touch_move();
-  for (int n = 0; n < CTRL_AXES; ++n) {
-    if (!(axes & (1u << n))) continue;
+  const bool by_ctrl = plus_first && ctrl_has_touch_move();
+  const auto toward = [&](int n) {
     const AxisAttribute& r = j.stage.axis[n];
     if (plus_first) {
       DebugPrint("%s : mov++axis%d\n", who, n);
@@ -118,20 +142,8 @@ bool switch_move(const char* who, const Job& j, std::uint32_t axes, std::uint32_
       DebugPrint("%s : move-- axis%d\n", who, n);
       ctrl_move_axis_dir(n, 2, r.FRQSTA, r.FRQAUT, r.FRQSTP, r.FRQACC, r.FRQDAC);
     }
-  }
-  if (by_ctrl ? wait_ctrl(who) == 0 : !wait_soft(who)) return false;
-  std::uint32_t err = ctrl_get_error();
-  DebugPrint("%s : error = %08X, mask = %08X\n", who, err, first_bits);
-  if ((err & first_bits) != first_bits) {
-    DebugPrint("%s : exit for invailid error bit\n", who);
-    return false;
-  }
-  // A released switch now reads as the active limit of the other side.
-  ctrl_alarm_invert(first_bits);
-  ctrl_limit_invert(true);
-  clear_latches(2);
-  for (int n = 0; n < CTRL_AXES; ++n) {
-    if (!(axes & (1u << n))) continue;
+  };
+  const auto back = [&](int n) {
     const AxisAttribute& r = j.stage.axis[n];
     if (plus_first) {
       DebugPrint("%s : move-- axis%d\n", who, n);
@@ -141,14 +153,13 @@ bool switch_move(const char* who, const Job& j, std::uint32_t axes, std::uint32_
       DebugPrint("%s : move++ axis%d\n", who, n);
       ctrl_move_axis_dir(n, 1, r.FRQSTA, r.FRQSLW, r.FRQSTP, r.FRQACC, r.FRQDAC);
     }
-  }
-  if (by_ctrl ? wait_ctrl(who) == 0 : !wait_soft(who)) return false;
-  err = ctrl_get_error();
-  DebugPrint("%s : error = %08X, mask = %08X\n", who, err, second_bits);
-  if ((err & second_bits) != second_bits) {
-    DebugPrint("%s : exit for invailid error bit\n", who);
-    return false;
-  }
+  };
+  if (!switch_phase(who, axes, first_bits, by_ctrl, toward)) return false;
+  // A released switch now reads as the active limit of the other side.
+  ctrl_alarm_invert(first_bits);
+  ctrl_limit_invert(true);
+  clear_latches(2);
+  if (!switch_phase(who, axes, second_bits, by_ctrl, back)) return false;
   ctrl_alarm_invert(0);
   ctrl_limit_invert(false);
   clear_latches(2);

@@ -133,7 +133,9 @@ TEST_F(Backend, DriverStartAndEndRunTheMotionCoreOnTheOpenBackend) {
   g_start_result = 0;
   EXPECT_TRUE(driver_start(0));
   log = take_log();
-  EXPECT_NE(log.find("driver_start: func_init call\ndriver_start: complete\n"), std::string::npos) << log;
+  // func_init logs its own line between these two.
+  EXPECT_NE(log.find("driver_start: func_init call\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("driver_start: complete\n"), std::string::npos) << log;
   driver_end();
   EXPECT_TRUE(CloseBackend());
   EXPECT_EQ(g_calls, (std::vector<std::string>{"open 0", "start 1", "start 0", "stop", "close"}));

@@ -50,7 +50,7 @@ TEST_F(Func, AutoZeroHomesTheEnabledAxesOntoTheirSwitchesAndZeroes) {
   const std::string log = take_log();
   EXPECT_EQ(count(log, "autozero_move : axis = 00000004"), 1);
   EXPECT_EQ(count(log, "autozero_move : axis = 00000003"), 1);
-  EXPECT_EQ(count(log, "autozero_move : exit for complete"), 2);
+  EXPECT_EQ(count(log, "autozero_move : exit for complete"), 2) << log;
 }
 
 TEST_F(Func, AutoZeroWithNoAxisEnabledZeroesAtOnce) {
