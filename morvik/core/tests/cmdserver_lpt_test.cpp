@@ -1,0 +1,233 @@
+// The recorded job exchange against the whole engine path in one process:
+// command server, motion core, parallel-port back end with its drive
+// thread, the real stream driver module, the PC's timer and port, and the
+// simulated machine behind the pins, in virtual time owned by the drive
+// thread (as the motion path test sets it up). The machine must end at the
+// job's last target, having lost no step.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "morvik/core/axisconfig.h"
+#include "morvik/core/backend.h"
+#include "morvik/core/cmdserver.h"
+#include "morvik/core/ctrl.h"
+#include "morvik/core/lpt.h"
+#include "morvik/core/tests/tessal_fixture.h"
+#include "platform/machine/machine.h"
+#include "platform/pc/pc_clock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DriveThreadClock final : public plat::Clock {
+ public:
+  std::tm local_time() override { return pc_.local_time(); }
+  std::uint64_t tick_ms() override { return pc::now_ns() / 1000000ull; }
+  void sleep_ms(std::uint32_t ms) override {
+    if (lpt_on_drive_thread()) pc::advance_ns(std::uint64_t{ms} * 1000000ull);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  std::uint64_t perf_counter() override { return pc::performance_counter(); }
+  std::uint64_t perf_frequency() override { return pc::kPerformanceFrequency; }
+
+ private:
+  pc::PcClock pc_;
+};
+
+// Steps and directions of X..A on data bits 0..7; one switch for both
+// limits of X, Y and Z on status lines 0..2, touch on 3.
+machine::PinMap pin_map() {
+  machine::PinMap m;
+  for (std::uint32_t j = 0; j < 8; ++j) m.out[j] = SIG_ENABLED | j;
+  for (std::uint32_t n = 0; n < 3; ++n) m.in[2 * n] = m.in[2 * n + 1] = SIG_ENABLED | n;
+  m.in[18] = SIG_ENABLED | 3;
+  return m;
+}
+
+// 1 um a count; travel 0 .. 200 mm from where the machine stands.
+StageAttribute job_stage() {
+  StageAttribute s = DefaultStageAttribute();
+  for (AxisAttribute& a : s.axis) {
+    a.physical = a.logical = 1000;
+    a.LMTMIN = 0;
+    a.LMTMAX = 200000;
+    a.FRQSTA = a.FRQSTP = 200;
+    a.FRQTOP = 2000;
+    a.FRQACC = a.FRQDAC = 20000;
+    a.FRQAUT = 4000;
+    a.FRQSLW = 200;
+    a.BCKLSH = 0;
+  }
+  return s;
+}
+
+LinkedAxisAttribute job_linked() {
+  LinkedAxisAttribute l;
+  for (LinkedSpeedSet* s : {&l.LINE, &l.ARC}) *s = {6000, 6000, 90000, 600000, 600000};
+  return l;
+}
+
+struct Step {
+  const char* request;  // nullptr: poll GS until it reads 00
+  const char* reply;    // a trailing '*' matches any rest
+};
+
+// In engine micrometres: to (10, 5); a polyline (15, 5), (15, 10) and a
+// counter-clockwise half circle about (12.5, 10) to (10, 10); up to z 2;
+// a fast move home at that height.
+const Step kJob[] = {
+    {"ES", "#ES:OK"},
+    {"GD", "#GD:OK:*"},
+    {"CA:00000000", "#CA:OK"},
+    {"SS:00015F90", "#SS:OK"},
+    {"ML:00002710:00001388:00000000:00000000", "#ML:OK"},
+    {nullptr, "#GS:OK:00"},
+    {"GE", "#GE:OK:00000000"},
+    {"GP", "#GP:OK:00002710:00001388:00000000:00000000"},
+    {"PL:00000003", "#PL:OK"},
+    {"P2:00003A98:00001388:00003A98:00002710", "#P2:OK"},
+    {"PA:00000001:00000000:00002710:00002710:000030D4:00002710", "#PA:OK"},
+    {"PR", "#PR:OK"},
+    {nullptr, "#GS:OK:00"},
+    {"GE", "#GE:OK:00000000"},
+    {"GP", "#GP:OK:00002710:00002710:00000000:00000000"},
+    {"ML:00002710:00002710:000007D0:00000000", "#ML:OK"},
+    {nullptr, "#GS:OK:00"},
+    {"MV:00000000:00000000:000007D0:00000000", "#MV:OK"},
+    {nullptr, "#GS:OK:00"},
+    {"GE", "#GE:OK:00000000"},
+    {"GP", "#GP:OK:00000000:00000000:000007D0:00000000"},
+    {"EE", "#EE:OK"},
+};
+
+class CmdServerLpt : public TessalFixture {
+ protected:
+  void SetUp() override {
+    TessalFixture::SetUp();
+#ifndef TESSAL_DRIVER_MODULE_FILE
+    GTEST_SKIP() << "the driver module is not part of this build";
+#else
+    if (!fs::exists(TESSAL_DRIVER_MODULE_FILE)) GTEST_SKIP() << "no " << TESSAL_DRIVER_MODULE_FILE;
+    const fs::path engine = dir_ / "engine";
+    fs::create_directories(engine);
+    fs::copy_file(TESSAL_DRIVER_MODULE_FILE, engine / "Tessal.sys");
+    nt::test::set_module_file_name((engine / "morvik").string());
+    machine::MachineConfig mc = machine::default_config();
+    mc.axis[0].start_um = 60000;
+    mc.axis[1].start_um = 60000;
+    mc.axis[2].start_um = 60000;
+    machine_ = std::make_unique<machine::Machine>(mc);
+    wiring_ = std::make_unique<machine::LptWiring>(*machine_, pin_map());
+    pc::attach_lpt(wiring_.get());
+    for (int n = 0; n < CTRL_AXES; ++n) start_cnt_[n] = machine_->position_count(n);
+    HardwareConfig hw = DefaultLptConfig();
+    const machine::PinMap m = pin_map();
+    for (int i = 0; i < 32; ++i) {
+      hw.SIGIN[i] = m.in[i];
+      hw.SIGOUT[i] = m.out[i];
+    }
+    hw.INTRFREQ = 10;
+    ASSERT_TRUE(LptConfigApply(hw));
+    ASSERT_TRUE(AxisConfigApply(job_stage()));
+    ASSERT_TRUE(LinkedAxisConfigApply(job_linked()));
+    plat::set_clock(&clock_);
+    ASSERT_TRUE(OpenBackendTable(LptBackendTable()));
+    opened_ = true;
+    ResetCommandState();
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    srv_ = sv[0];
+    cli_ = sv[1];
+#endif
+  }
+  void TearDown() override {
+    if (ctrl_is_inited()) driver_end();
+    if (opened_) CloseBackend();
+    ResetCommandState();
+    if (srv_ >= 0) ::close(srv_);
+    if (cli_ >= 0) ::close(cli_);
+    plat::set_clock(nullptr);
+    TessalCloseDevice();
+    nt::test::reset();
+    pc::attach_lpt(nullptr);
+    LptConfigApply(DefaultLptConfig());
+    AxisConfigApply(DefaultStageAttribute());
+    LinkedAxisConfigApply(DefaultLinkedAxisAttribute());
+    TessalFixture::TearDown();
+  }
+  std::string ask(const std::string& line) {
+    std::string b = line;
+    DispatchCommand(srv_, b.data());
+    std::string r;
+    char c;
+    while (::recv(cli_, &c, 1, 0) == 1 && c != '\r') r += c;
+    return r;
+  }
+  std::int32_t moved(int n) const { return machine_->position_count(n) - start_cnt_[n]; }
+
+  DriveThreadClock clock_;
+  std::unique_ptr<machine::Machine> machine_;
+  std::unique_ptr<machine::LptWiring> wiring_;
+  std::int32_t start_cnt_[CTRL_AXES] = {};
+  bool opened_ = false;
+  int srv_ = -1, cli_ = -1;
+};
+
+TEST_F(CmdServerLpt, RecordedJobEndsAtItsLastTarget) {
+  int step = 0;
+  for (const Step& st : kJob) {
+    ++step;
+    std::string r;
+    if (!st.request) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while ((r = ask("GS")) == "#GS:OK:01" && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } else {
+      r = ask(st.request);
+    }
+    const std::string want = st.reply;
+    if (want.back() == '*')
+      EXPECT_EQ(r.substr(0, want.size() - 1), want.substr(0, want.size() - 1)) << "step " << step;
+    else
+      EXPECT_EQ(r, want) << "step " << step << " " << (st.request ? st.request : "GS polls");
+  }
+  const std::int32_t last[3] = {0, 0, 2000};
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(moved(n), last[n]) << "axis " << n;
+    EXPECT_EQ(machine_->axis_stats(n).steps_lost, 0u) << "axis " << n;
+  }
+}
+
+// Auto zero of X and Y on the machine's lower switches (at 0 mm, the
+// machine standing at 60 mm): the axes back off until the switches open
+// and the engine calls that zero.
+TEST_F(CmdServerLpt, AutoZeroHomesXAndYOntoTheirSwitches) {
+  StageAttribute st = job_stage();
+  st.axis[0].AXISEN = st.axis[1].AXISEN = 1;
+  ASSERT_TRUE(AxisConfigApply(st));
+  ASSERT_EQ(ask("ES"), "#ES:OK");
+  ASSERT_EQ(ask("FA"), "#FA:OK");
+  std::string r;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((r = ask("GF")) == "#GF:OK:00000001" && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  EXPECT_EQ(r, "#GF:OK:00000000");
+  EXPECT_EQ(ask("GP"), "#GP:OK:00000000:00000000:00000000:00000000");
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_GE(machine_->position_um(n), 1) << "axis " << n;  // off the switch
+    EXPECT_LE(machine_->position_um(n), 3) << "axis " << n;
+    EXPECT_EQ(machine_->axis_stats(n).steps_lost, 0u) << "axis " << n;
+  }
+  EXPECT_EQ(machine_->position_um(2), 60000);
+  EXPECT_EQ(ask("EE"), "#EE:OK");
+}
+
+}  // namespace
