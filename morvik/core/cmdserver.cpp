@@ -3,7 +3,7 @@
 // Built as plain sockets on one thread: accept, serve the client until it
 // leaves, accept the next. The listening socket and every wait also watch a
 // wake pipe, so StopCommandServer ends the thread at once instead of after
-// the next one-second select time-out. Replies go out with MSG_NOSIGNAL: a
+// the next one-second time-out of its wait. Replies go out with MSG_NOSIGNAL: a
 // client that vanishes mid-reply only ends its connection.
 //
 // Handlers check their guards in a fixed order (started flag, motion core
@@ -18,7 +18,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,24 +81,18 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// 1 readable, 0 time-out, 2 stop requested, -1 error.
+// 1 readable, 0 time-out, 2 stop requested, -1 error. poll, not select:
+// a descriptor numbered past FD_SETSIZE must not write beyond an fd_set.
 int wait_readable(int fd, std::uint32_t ms) {
   for (;;) {
-    fd_set rd;
-    FD_ZERO(&rd);
-    FD_SET(fd, &rd);
-    int top = fd;
-    const int w = g_srv.wake[0];
-    if (w >= 0) {
-      FD_SET(w, &rd);
-      top = std::max(top, w);
-    }
-    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-    const int r = ::select(top + 1, &rd, nullptr, nullptr, &tv);
+    pollfd p[2] = {{fd, POLLIN, 0}, {g_srv.wake[0], POLLIN, 0}};
+    const int r = ::poll(p, g_srv.wake[0] >= 0 ? 2 : 1, static_cast<int>(ms));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
-    if (w >= 0 && FD_ISSET(w, &rd)) return 2;
-    return r == 0 ? 0 : 1;
+    if (g_srv.wake[0] >= 0 && (p[1].revents & POLLIN)) return 2;
+    if (r == 0) return 0;
+    // A hung-up or failed socket reads as readable: its recv ends the connection.
+    return (p[0].revents & POLLNVAL) ? -1 : 1;
   }
 }
 
@@ -106,7 +100,7 @@ void CommandServerLoop() {
   while (!g_srv.stop.load()) {
     const int r = wait_readable(g_srv.listen_fd, kSelectMs);
     if (r != 1) {
-      if (r < 0) DebugPrint("CommandServerLoop: select failed (errno %d)\n", errno);
+      if (r < 0) DebugPrint("CommandServerLoop: poll failed (errno %d)\n", errno);
       continue;
     }
     const int c = ::accept4(g_srv.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "morvik/core/tests/cmdserver_fixture.h"
@@ -278,6 +279,57 @@ TEST_F(CmdServerDispatch, ReportCommandCreatesAndAppends) {
   EXPECT_EQ(text.find("OPERATOR"), std::string::npos);
   const std::string missing = "2F6E6F2F737563682F6469722F72";  // "/no/such/dir/r"
   EXPECT_EQ(cmd("OR:0:" + missing), "#OR:CMDERROR");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CmdServerParsers, FieldParsersOfTheDialogsAndTheTextCommands) {
+  struct Mm {
+    const char* text;
+    std::int32_t um;
+  };
+  const Mm mm[] = {
+      {"1.5", 1500},     {"-1.5", -1500},  {"+-+2", 2000},   {"-+3", 3000},  {"1,2.3456", 12345},
+      {".25", 250},      {"7.", 7000},     {"0.1x9", 100},   {"", 0},        {"abc", 0},
+      {"-0.001", -1},    {"2147483", 2147483000}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+  };
+  for (const Mm& c : mm) EXPECT_EQ(ParseMillimetres(c.text), c.um) << c.text;
+  EXPECT_EQ(ParseHex4("12345"), 0x1234u);
+  EXPECT_EQ(ParseHex4("1G"), 0x10u);
+  EXPECT_EQ(ParseHex4("ab"), 0xABu);
+  EXPECT_EQ(ParseHex2("FFF"), 0xFFu);
+  EXPECT_EQ(ParseHex2(""), 0u);
+
+  std::unique_ptr<char16_t[]> w(DecodeHexUtf16("30423044004"));  // a trailing partial unit is dropped
+  ASSERT_TRUE(w);
+  EXPECT_EQ(std::u16string(w.get()), u"\u3042\u3044");
+  std::unique_ptr<char[]> b(DecodeHexBytes("2F746D702F617"));
+  ASSERT_TRUE(b);
+  EXPECT_STREQ(b.get(), "/tmp/a");
+  std::unique_ptr<char[]> e(DecodeHexBytes(""));
+  ASSERT_TRUE(e);
+  EXPECT_STREQ(e.get(), "");
+}
+
+TEST(CmdServerParsers, SplitFieldsKeepsEmptyFieldsAndStopsAtControlBytes) {
+  char line[] = "MV:1::\t3:";
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(SplitFields(line, &argc, &argv));
+  ASSERT_EQ(argc, 5);
+  EXPECT_STREQ(argv[0], "MV");
+  EXPECT_STREQ(argv[1], "1");
+  EXPECT_STREQ(argv[2], "");
+  EXPECT_STREQ(argv[3], " 3");
+  EXPECT_STREQ(argv[4], "");
+  delete[] argv;
+  char cut[] = "GP:1\xE9:2";
+  ASSERT_TRUE(SplitFields(cut, &argc, &argv));
+  EXPECT_EQ(argc, 2);
+  EXPECT_STREQ(argv[1], "1");
+  delete[] argv;
 }
 
 }  // namespace
