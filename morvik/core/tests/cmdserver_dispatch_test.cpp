@@ -193,6 +193,20 @@ TEST_F(CmdServerDispatch, MovesReachTheirTargets) {
   EXPECT_EQ(ctrl_get_axis_position(3), 50000);
 }
 
+TEST_F(CmdServerDispatch, PendantCommandsDecodeTheirTextsAndRefuseWithoutAWindow) {
+  EXPECT_EQ(cmd("RD:1:414243"), "#RD:OK");
+  EXPECT_EQ(sim_.calls.back(), "Display 1 ABC");
+  EXPECT_EQ(cmd("RD:2:"), "#RD:OK");
+  EXPECT_EQ(sim_.calls.back(), "Display 2 (none)");
+  EXPECT_EQ(cmd("RI:58595"), "#RI:OK");  // the odd digit is dropped
+  EXPECT_EQ(sim_.calls.back(), "Item XY");
+  EXPECT_EQ(cmd("RL:1:1"), "#RL:OK");    // no LED slot: nothing to do
+  // No status window takes the pendant requests.
+  EXPECT_EQ(cmd("RS"), "#RS:BUSY");
+  EXPECT_EQ(cmd("RS:2:1:30423044"), "#RS:BUSY");
+  EXPECT_EQ(cmd("RE"), "#RE:CMDERROR");
+}
+
 TEST_F(CmdServerDispatch, SpindleWordsReachTheBackEnd) {
   ASSERT_EQ(cmd("ES"), "#ES:OK");
   EXPECT_EQ(cmd("PC:2:3E8"), "#PC:OK");

@@ -193,6 +193,14 @@ inline BackendTable SimMachine::table() {
     if (f) *f = 4096;
     return true;
   };
+  t.BackendRemoteDisplay = [](std::uint32_t id, const char* text) {
+    g_sim->note(("Display " + std::to_string(id) + " " + (text ? text : "(none)")).c_str());
+    return true;
+  };
+  t.BackendRemoteItem = [](const char* text) {
+    g_sim->note(("Item " + std::string(text ? text : "(none)")).c_str());
+    return true;
+  };
   t.BackendGetLastDirection = [](int, std::int32_t* d) {
     if (d) *d = 0;
     return true;
