@@ -32,7 +32,7 @@
 
 namespace gcode_test {
 
-inline std::string N(double v) { return plat::format_fixed(v, 3); }
+inline std::string N(double v) { return plat::format_fixed(v + 0.0, 3); }  // no "-0.000"
 
 struct DriveData {
   double maxX = 6000, accX = 0, maxY = 6000, accY = 0, maxZ = 6000, accZ = 0, maxA = 0, accA = 0;
@@ -338,6 +338,21 @@ struct Job {
       out.push_back(static_cast<std::intptr_t>(m.wparam));
     return out;
   }
+};
+
+// A run begun on a job for calling the cutters directly; the log starts
+// after the run's own opening calls.
+struct CutterRun : Job {
+  explicit CutterRun(bool mirror = false) {
+    g.mirrorx = mirror;
+    g.window = 0;
+  }
+  void Begin() {
+    ASSERT_TRUE(g.BeginRun());
+    std::lock_guard<std::mutex> lock(log->m);
+    log->calls.clear();
+  }
+  ~CutterRun() { g.EndRun(); }
 };
 
 }  // namespace gcode_test
