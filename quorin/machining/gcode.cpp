@@ -242,41 +242,30 @@ bool TGCODE::FeedZ(double z, double feed) {
   return ok;
 }
 
-namespace {
-
-enum class ArcOp { Cw, Ccw, PolyCw, PolyCcw };
-
-}  // namespace
-
-static bool ArcMove(TGCOMM& g, ArcOp op, double x, double y, double i, double j, double feed) {
+bool TGCODE::ArcMove(int op, double x, double y, double i, double j, double feed) {
+  static const char* const kTag[] = {"G02", "G03", "G02", "G03"};
+  Log(std::string(kTag[op]) + ": x=" + F3(x) + ", y=" + F3(y) + ", i=" + F3(i) + ", j=" + F3(j) +
+      ", f=" + F3(feed));
+  NotifyXY(x, y);
+  bool ok;
   switch (op) {
-    case ArcOp::Cw: return g.ArcCW(x, y, i, j, feed);
-    case ArcOp::Ccw: return g.ArcCCW(x, y, i, j, feed);
-    case ArcOp::PolyCw: return g.PolyArcCW(x, y, i, j, feed);
-    case ArcOp::PolyCcw: return g.PolyArcCCW(x, y, i, j, feed);
+    case 0: FlushNotify(); ok = G().ArcCW(x, y, i, j, feed); break;
+    case 1: FlushNotify(); ok = G().ArcCCW(x, y, i, j, feed); break;
+    case 2: ok = G().PolyArcCW(x, y, i, j, feed); break;  // queued; PolyRun waits
+    default: ok = G().PolyArcCCW(x, y, i, j, feed); break;
   }
-  return false;
+  // Every arc is timed as its full circle.
+  AddFeedTime(2.0 * kTimePi * std::hypot(i, j), std::min(feed, drive_.maxArc));
+  AddTime(drive_.accArc);
+  curx_ = x;
+  cury_ = y;
+  return ok;
 }
 
-#define GCODE_ARC(NAME, TAG, OP, WAITS)                                                         \
-  bool TGCODE::NAME(double x, double y, double i, double j, double feed) {                     \
-    Log(std::string(TAG) + ": x=" + F3(x) + ", y=" + F3(y) + ", i=" + F3(i) + ", j=" + F3(j) + \
-        ", f=" + F3(feed));                                                                     \
-    NotifyXY(x, y);                                                                             \
-    if (WAITS) FlushNotify();                                                                   \
-    const bool ok = ArcMove(G(), OP, x, y, i, j, feed);                                         \
-    AddFeedTime(2.0 * kTimePi * std::hypot(i, j), std::min(feed, drive_.maxArc));              \
-    AddTime(drive_.accArc);                                                                     \
-    curx_ = x;                                                                                  \
-    cury_ = y;                                                                                  \
-    return ok;                                                                                  \
-  }
-
-GCODE_ARC(ArcG02, "G02", ArcOp::Cw, true)
-GCODE_ARC(ArcG03, "G03", ArcOp::Ccw, true)
-GCODE_ARC(PolyArcG02, "G02", ArcOp::PolyCw, false)
-GCODE_ARC(PolyArcG03, "G03", ArcOp::PolyCcw, false)
-#undef GCODE_ARC
+bool TGCODE::ArcG02(double x, double y, double i, double j, double f) { return ArcMove(0, x, y, i, j, f); }
+bool TGCODE::ArcG03(double x, double y, double i, double j, double f) { return ArcMove(1, x, y, i, j, f); }
+bool TGCODE::PolyArcG02(double x, double y, double i, double j, double f) { return ArcMove(2, x, y, i, j, f); }
+bool TGCODE::PolyArcG03(double x, double y, double i, double j, double f) { return ArcMove(3, x, y, i, j, f); }
 
 bool TGCODE::CircleXY(double x, double y, double r, double feed) {
   NotifyXY(x, y);

@@ -224,6 +224,8 @@ class TGCODE {
 
   TGCOMM& G() { return *gcomm_; }
   bool Connect();
+  // op: 0 G02, 1 G03, 2 G02 in a polyline, 3 G03 in a polyline.
+  bool ArcMove(int op, double x, double y, double i, double j, double feed);
   void SetGComm(std::unique_ptr<TGCOMM> g);  // swaps under the lock; frees the old one
   bool NormalEnd();
   void ErrorEnd();

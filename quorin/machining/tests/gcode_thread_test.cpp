@@ -446,3 +446,38 @@ TEST_F(TimeModel, PrimitivesAddTheirTimes) {
   };
   for (const Case& c : cases) EXPECT_NEAR(Added(c.d, c.move), c.seconds, 1e-9) << c.name;
 }
+
+TEST_F(GCodeThread, ACancelDuringAnOperatorPauseEndsTheRunAndAsks) {
+  Job job;
+  SmallJob(job);
+  job.log->onMotion = [&](int n) {
+    if (n == 2) job.g.Pause();
+  };
+  int asked = 0;
+  job.window.react = [&](const plat::PostedMessage& m) {
+    if (m.message == WM_NOTIFY_GCODE_END && m.wparam == kGCodePaused) job.g.Cancel();
+    if (IsState(m, -1, kStateAskRestart)) {
+      ++asked;
+      job.g.QuitAfterCancel();
+    }
+  };
+  job.g.Execute();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(job.Ends(), (std::vector<std::intptr_t>{kGCodePaused, 0}));
+  // The lift after the pause is the motion the cancel stops; the spindle
+  // is never started again.
+  const auto calls = job.log->Calls();
+  const int pause = IndexOf(calls, "RemoteDisplay 1 *** PAUSE ***");
+  ASSERT_GE(pause, 0);
+  EXPECT_EQ(IndexOf(calls, "SpindleOn 1000", pause), -1);
+  EXPECT_GT(IndexOf(calls, "-> cancelled", pause), pause);
+}
+
+TEST_F(GCodeThread, WithoutAWindowAToolChangeDoesNotWait) {
+  ToolJob job;
+  job.g.window = 0;
+  job.g.Execute();
+  EXPECT_EQ(job.g.errorcode, 0);
+  EXPECT_EQ(job.log->With("StartSession").size(), 2u);  // the link given up and taken again
+  EXPECT_EQ(job.log->With("SpindleOn").size(), 1u);
+}
