@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr double kSlotClearanceMm = 0.3;   // beyond half the tool when leaving a slot
-constexpr double kSlotHitTolMm = 0.0019;   // finding the tool on the slot path
+constexpr double kSlotClearanceMm = 0.3;  // beyond half the tool when leaving a slot
+constexpr double kSlotHitTolMm = 0.0019;  // finding the tool on the slot path
 constexpr double kSlotHitWideMm = 0.019;
 constexpr double kQuarterTurn = 1.570795;
 
@@ -162,8 +162,7 @@ bool TGCODE::CutSlope(int index, TPOLYITEM& item, std::int32_t rpm) {
     // An approach that lifted the tool must plunge again, even to the same
     // offset, or the pass would be cut at the descent height.
     const bool lifted = approach && !(already && curspeed_ == rpm);
-    if (approach &&
-        !ApproachStart(index, first, rpm, s->x1, s->y1, refz + offset, fastZ, already))
+    if (approach && !ApproachStart(index, first, rpm, s->x1, s->y1, refz + offset, fastZ, already))
       return false;
     lastx_ = s->x1;
     lasty_ = s->y1;
@@ -173,10 +172,14 @@ bool TGCODE::CutSlope(int index, TPOLYITEM& item, std::int32_t rpm) {
     prevoffset = offset;
     for (const TPOLYPOINT* e : pass) {
       bool ok = true;
-      if (const TPOLYLINE* l = As<TPOLYLINE>(e)) ok = LineTo(*l, false, c.xyspeed);
-      else if (const TPOLYARC* a = As<TPOLYARC>(e)) ok = ArcTo(*a, false, c.rspeed);
-      else if (const TPOLYARCR* r = As<TPOLYARCR>(e)) ok = CircleTo(*r, false, c.rspeed);
-      else continue;
+      if (const TPOLYLINE* l = As<TPOLYLINE>(e))
+        ok = LineTo(*l, false, c.xyspeed);
+      else if (const TPOLYARC* a = As<TPOLYARC>(e))
+        ok = ArcTo(*a, false, c.rspeed);
+      else if (const TPOLYARCR* r = As<TPOLYARCR>(e))
+        ok = CircleTo(*r, false, c.rspeed);
+      else
+        continue;
       if (!ok) return false;
       lastx_ = e->x2;
       lasty_ = e->y2;
@@ -196,8 +199,7 @@ bool TGCODE::CutSlot(int index, const TPOLYITEM& item) {
   NoteDepth(c.depth + c.slotextra / 2);
   if (!LiftToMoveZ() || !CheckPause(movez, movez, -1)) return false;
   NotifyState(index, kStateToStart);
-  if (!RapidXY(MX(s->x1), MY(s->y1)) || !SetSpindle(c.spinspeed) ||
-      !CheckPause(movez, movez, -1))
+  if (!RapidXY(MX(s->x1), MY(s->y1)) || !SetSpindle(c.spinspeed) || !CheckPause(movez, movez, -1))
     return false;
   NotifyState(index, kStateDescend);
   // The slitting tool's centre plane goes half its thickness below the cut.
@@ -256,7 +258,7 @@ bool TGCODE::SlotExit(const TPOLYITEM& item, bool fromEnd) {
       double fx = px, fy = py;
       ProjectPointOnLine(fx, fy, e->x1, e->y1, e->x2, e->y2, px, py);
       double a = (count == 1 && !item.keepdirection) ? VectorAngle(e->x2, e->y2, e->x1, e->y1)
-                                                      : VectorAngle(e->x1, e->y1, e->x2, e->y2);
+                                                     : VectorAngle(e->x1, e->y1, e->x2, e->y2);
       a += kQuarterTurn;
       px = fx + w0 * std::cos(a);
       py = fy + w0 * std::sin(a);
@@ -266,8 +268,10 @@ bool TGCODE::SlotExit(const TPOLYITEM& item, bool fromEnd) {
       const double a = VectorAngle(pa->CentreX(), pa->CentreY(), px, py);
       const double r = sa->Radius();
       double w = w0;
-      if (count == 1 && !item.closed && !item.keepdirection) w = -w;
-      else if (!sa->clockwise) w = -w;
+      if (count == 1 && !item.closed && !item.keepdirection)
+        w = -w;
+      else if (!sa->clockwise)
+        w = -w;
       px = sa->CentreX() + r * std::cos(a) + w * std::cos(a);
       py = sa->CentreY() + r * std::sin(a) + w * std::sin(a);
     } else {

@@ -14,8 +14,8 @@
 #include "quorin/model/cutcond.h"
 #include "quorin/model/figure.h"
 
-bool TGCODE::CutContour(int index, const TCUTCONDITION& c, const TFIGURE& figure,
-                        bool helixAllowed, std::int32_t rpm, bool finishing) {
+bool TGCODE::CutContour(int index, const TCUTCONDITION& c, const TFIGURE& figure, bool helixAllowed,
+                        std::int32_t rpm, bool finishing) {
   NoteDepth(c.depth);
   if (figure.Empty()) return true;
   const double lineFeed = finishing ? c.lastxyspeed : c.xyspeed;
@@ -33,8 +33,8 @@ bool TGCODE::CutContour(int index, const TCUTCONDITION& c, const TFIGURE& figure
   }
 
   const TPOLYARC* arc = As<TPOLYARC>(first);
-  if (figure.Count() == 1 && arc && SamePoint(arc->x1, arc->y1, arc->x2, arc->y2) &&
-      helixAllowed && !finishing) {
+  if (figure.Count() == 1 && arc && SamePoint(arc->x1, arc->y1, arc->x2, arc->y2) && helixAllowed &&
+      !finishing) {
     // A step that never reaches the depth becomes one turn down to it.
     const double down = std::fabs(c.depth - c.beginzpos);
     double zstep = c.zstep;
@@ -44,9 +44,8 @@ bool TGCODE::CutContour(int index, const TCUTCONDITION& c, const TFIGURE& figure
            SetSpindle(rpm) && CheckPause(movez, movez, -1) &&
            (NotifyState(index, kStateDescend), RapidZ(fastZ)) &&
            FeedZ(refz + c.beginzpos, c.zspeed) &&
-           (NotifyState(index, kStateContour),
-            Spiral(false, true, arc->clockwise, m_ * arc->dx, arc->dy, refz + c.depth, zstep,
-                   arcFeed));
+           (NotifyState(index, kStateContour), Spiral(false, true, arc->clockwise, m_ * arc->dx,
+                                                      arc->dy, refz + c.depth, zstep, arcFeed));
   }
 
   const TPOLYPOINT* lastel = figure.Last();

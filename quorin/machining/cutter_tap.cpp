@@ -123,8 +123,7 @@ bool TGCODE::CutMaleThread(int index, const TPOLYITEM& item) {
     }
     r -= c.tapstep;
     NotifyState(index, kStateToStart);
-    if (!FeedToRadius(rsafe, k.cx, k.cy, c.tapspeed) || !CheckPause(movez, movez, -1))
-      return false;
+    if (!FeedToRadius(rsafe, k.cx, k.cy, c.tapspeed) || !CheckPause(movez, movez, -1)) return false;
     NotifyState(index, kStateDescend);
     if (!ring.Descend()) return false;
     NotifyState(index, kStateTap);

@@ -249,10 +249,20 @@ bool TGCODE::ArcMove(int op, double x, double y, double i, double j, double feed
   NotifyXY(x, y);
   bool ok;
   switch (op) {
-    case 0: FlushNotify(); ok = G().ArcCW(x, y, i, j, feed); break;
-    case 1: FlushNotify(); ok = G().ArcCCW(x, y, i, j, feed); break;
-    case 2: ok = G().PolyArcCW(x, y, i, j, feed); break;  // queued; PolyRun waits
-    default: ok = G().PolyArcCCW(x, y, i, j, feed); break;
+    case 0:
+      FlushNotify();
+      ok = G().ArcCW(x, y, i, j, feed);
+      break;
+    case 1:
+      FlushNotify();
+      ok = G().ArcCCW(x, y, i, j, feed);
+      break;
+    case 2:
+      ok = G().PolyArcCW(x, y, i, j, feed);
+      break;  // queued; PolyRun waits
+    default:
+      ok = G().PolyArcCCW(x, y, i, j, feed);
+      break;
   }
   // Every arc is timed as its full circle.
   AddFeedTime(2.0 * kTimePi * std::hypot(i, j), std::min(feed, drive_.maxArc));
@@ -262,10 +272,18 @@ bool TGCODE::ArcMove(int op, double x, double y, double i, double j, double feed
   return ok;
 }
 
-bool TGCODE::ArcG02(double x, double y, double i, double j, double f) { return ArcMove(0, x, y, i, j, f); }
-bool TGCODE::ArcG03(double x, double y, double i, double j, double f) { return ArcMove(1, x, y, i, j, f); }
-bool TGCODE::PolyArcG02(double x, double y, double i, double j, double f) { return ArcMove(2, x, y, i, j, f); }
-bool TGCODE::PolyArcG03(double x, double y, double i, double j, double f) { return ArcMove(3, x, y, i, j, f); }
+bool TGCODE::ArcG02(double x, double y, double i, double j, double f) {
+  return ArcMove(0, x, y, i, j, f);
+}
+bool TGCODE::ArcG03(double x, double y, double i, double j, double f) {
+  return ArcMove(1, x, y, i, j, f);
+}
+bool TGCODE::PolyArcG02(double x, double y, double i, double j, double f) {
+  return ArcMove(2, x, y, i, j, f);
+}
+bool TGCODE::PolyArcG03(double x, double y, double i, double j, double f) {
+  return ArcMove(3, x, y, i, j, f);
+}
 
 bool TGCODE::CircleXY(double x, double y, double r, double feed) {
   NotifyXY(x, y);
@@ -514,7 +532,8 @@ void TGCODE::Execute() {
 
   polybuf_.clear();
   polybuf_.shrink_to_fit();
-  if (!estimate) Post(MsgEnd, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(errorcode)), 0);
+  if (!estimate)
+    Post(MsgEnd, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(errorcode)), 0);
 }
 
 bool TGCODE::NormalEnd() {
@@ -577,10 +596,14 @@ bool TGCODE::CutItem(int index, TPOLYITEM& item) {
   if (ToolDiffers(t->kind, t->name, t->diameter) && !ChangeTool(*t)) return false;
   const TCUTCONDITION& c = item.condition;
   switch (item.type) {
-    case kCutTap: return CutTap(index, item);
-    case kCutMaleThread: return CutMaleThread(index, item);
-    case kCutSlot: return CutSlot(index, item);
-    case kCutSlope: return CutSlope(index, item, c.spinspeed);
+    case kCutTap:
+      return CutTap(index, item);
+    case kCutMaleThread:
+      return CutMaleThread(index, item);
+    case kCutSlot:
+      return CutSlot(index, item);
+    case kCutSlope:
+      return CutSlope(index, item, c.spinspeed);
     case kCutFaceHorizontal:
     case kCutFaceVertical:
       if (!CutFace(index, item)) return false;

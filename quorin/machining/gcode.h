@@ -51,7 +51,7 @@ class TPOLYARC;
 class TPOLYARCR;
 struct TCUTCONDITION;
 
-inline constexpr std::uint32_t WM_NOTIFY_GCODE_END = 0x8066;         // WM_APP + 102
+inline constexpr std::uint32_t WM_NOTIFY_GCODE_END = 0x8066;  // WM_APP + 102
 inline constexpr std::uint32_t WM_NOTIFY_GCODE_STATE = 0x8067;
 inline constexpr std::uint32_t WM_NOTIFY_GCODE_XY = 0x8068;
 inline constexpr std::uint32_t WM_NOTIFY_GCODE_Z = 0x8069;
@@ -91,13 +91,12 @@ class TGCODE {
   TGCODE& operator=(const TGCODE&) = delete;
 
   // ---- inputs --------------------------------------------------------------
-  bool estimate = false;               // time the job against the do-nothing TGCOMM
-  plat::WindowHandle window = 0;       // receiver of the messages; 0 posts nothing
-  std::array<std::uint32_t, 7> messages = {WM_NOTIFY_GCODE_END,  WM_NOTIFY_GCODE_STATE,
-                                           WM_NOTIFY_GCODE_XY,   WM_NOTIFY_GCODE_Z,
-                                           WM_NOTIFY_GCODE_TIME, WM_NOTIFY_GCODE_TOOLCHANGE,
-                                           WM_NOTIFY_GCODE_PAUSE};
-  TPOLYITEMS* items = nullptr;         // the job; walked, not owned, not locked
+  bool estimate = false;          // time the job against the do-nothing TGCOMM
+  plat::WindowHandle window = 0;  // receiver of the messages; 0 posts nothing
+  std::array<std::uint32_t, 7> messages = {
+      WM_NOTIFY_GCODE_END,  WM_NOTIFY_GCODE_STATE,      WM_NOTIFY_GCODE_XY,   WM_NOTIFY_GCODE_Z,
+      WM_NOTIFY_GCODE_TIME, WM_NOTIFY_GCODE_TOOLCHANGE, WM_NOTIFY_GCODE_PAUSE};
+  TPOLYITEMS* items = nullptr;  // the job; walked, not owned, not locked
   TCUTORDER* order = nullptr;
   std::int32_t portnumber = 0;
   // Machine Z of the work surface and of XY moves (mm). The main window may
@@ -108,8 +107,8 @@ class TGCODE {
   double offsetx = 0.0, offsety = 0.0;           // drawing mm at the machine origin
   bool nohome = false;
   bool mirrorx = false;
-  std::int32_t defaultrpm = 0;      // spindle speed (1/min) for items with spinspeed 0
-  std::int32_t spindledelay = 0;    // ms after switching the spindle on (run mode)
+  std::int32_t defaultrpm = 0;    // spindle speed (1/min) for items with spinspeed 0
+  std::int32_t spindledelay = 0;  // ms after switching the spindle on (run mode)
   // Makes the TGCOMM of a run; TGCOMM::CreateGComm when empty.
   std::function<std::unique_ptr<TGCOMM>()> factory;
   // Receives the debugger traces ("cut_idx = ", "base_idx = ").
@@ -118,8 +117,8 @@ class TGCODE {
   // ---- outputs (read after the thread ended) --------------------------------
   std::int32_t errorcode = 0;
   std::string errortext;
-  double time = 0.0;       // accumulated time (s)
-  double maxdepth = 0.0;   // greatest depth below the reference Z (mm)
+  double time = 0.0;      // accumulated time (s)
+  double maxdepth = 0.0;  // greatest depth below the reference Z (mm)
 
   bool Start() { return thread_.start(); }
   bool WaitFor(std::uint32_t timeout_ms = plat::WAIT_INFINITE) { return thread_.wait(timeout_ms); }
@@ -136,10 +135,10 @@ class TGCODE {
   void EndRun();
 
   // ---- main-thread operations (they set flags that the worker polls) --------
-  void Cancel();   // stop the motion, then ask whether to restart
-  void Abort();    // stop the motion and end without asking
-  void Pause();    // stop at the cutter's next pause point
-  void Resume();   // end an operator pause
+  void Cancel();  // stop the motion, then ask whether to restart
+  void Abort();   // stop the motion and end without asking
+  void Pause();   // stop at the cutter's next pause point
+  void Resume();  // end an operator pause
   bool IsPaused() const { return paused_.load(); }
   void QuitAfterCancel();
   void RestartAfterCancel();

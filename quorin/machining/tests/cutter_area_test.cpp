@@ -83,18 +83,18 @@ TEST_F(AreaCutter, HatchLinesThatJoinAreOnePolylineAndAGapApproachesAgain) {
   ASSERT_TRUE(run.g.CutFace(7, *run.items[0]));
   const auto calls = run.log->Calls();
   const std::vector<std::string> want = {
-      "MoveZ 0.000",                          // first lift of the run
+      "MoveZ 0.000",  // first lift of the run
       "SpindleSpeed 1000",
       "MoveXY 1.000 1.000",
       "MoveZ 10.000",
       "LineZ 10.000 100.000",
       "PolyLine 3 600.000 (5.000,1.000) (5.000,2.000) (1.000,2.000)",
-      "MoveZ 5.000",                          // the gap: lift and approach
+      "MoveZ 5.000",  // the gap: lift and approach
       "MoveXY 1.000 4.000",
       "MoveZ 10.000",
       "LineZ 10.000 100.000",
       "PolyLine 1 600.000 (5.000,4.000)",
-      "MoveZ 5.000",                          // the island path
+      "MoveZ 5.000",  // the island path
       "MoveXY 2.000 2.500"};
   ASSERT_GE(calls.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + static_cast<long>(want.size())),

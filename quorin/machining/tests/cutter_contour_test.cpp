@@ -42,7 +42,11 @@ TEST_F(ContourCutter, PassDepths) {
     std::vector<std::string> zs;
   };
   const Case cases[] = {
-      {"steps and a last pass at the depth", 0.0, 0.25, 0.1, {"10.000", "10.100", "10.200", "10.250"}},
+      {"steps and a last pass at the depth",
+       0.0,
+       0.25,
+       0.1,
+       {"10.000", "10.100", "10.200", "10.250"}},
       {"start deeper than the depth", 0.5, 0.2, 0.1, {"10.200"}},
       {"zero step", 0.0, 0.3, 0.0, {"10.300"}},
       {"negative step", 0.0, 0.3, -0.1, {"10.300"}},
@@ -51,8 +55,8 @@ TEST_F(ContourCutter, PassDepths) {
   for (const Case& k : cases) {
     CutterRun run;
     run.Begin();
-    EXPECT_TRUE(run.g.CutContour(0, Cond(k.begin, k.depth, k.step), *Square(0, 0, 10), true, 1000,
-                                 false))
+    EXPECT_TRUE(
+        run.g.CutContour(0, Cond(k.begin, k.depth, k.step), *Square(0, 0, 10), true, 1000, false))
         << k.name;
     EXPECT_EQ(Zs(*run.log), k.zs) << k.name;
     EXPECT_EQ(run.log->With("PolyRun").size(), k.zs.size()) << k.name;
@@ -115,9 +119,8 @@ TEST_F(ContourCutter, APointFirstIsDrilledAndNothingInAFinishingPass) {
     CutterRun run;
     run.Begin();
     ASSERT_TRUE(run.g.CutContour(0, Cond(0, 1.5, 0.5), f, true, 1000, false));
-    const std::vector<std::string> want = {"MoveZ 0.000",    "MoveXY 3.000 4.000",
-                                           "SpindleSpeed 1000", "MoveZ 10.000",
-                                           "LineZ 11.500 100.000"};
+    const std::vector<std::string> want = {"MoveZ 0.000", "MoveXY 3.000 4.000", "SpindleSpeed 1000",
+                                           "MoveZ 10.000", "LineZ 11.500 100.000"};
     EXPECT_EQ(run.log->Calls(), want);
   }
   {
@@ -165,8 +168,10 @@ TEST_F(ContourCutter, ABatchIsOnePolylineAndACircleSplitsIt) {
   TFIGURE f;
   double x = 0;
   for (int k = 0; k < 24; ++k, x += 1)
-    if (k % 2) f.Add(std::make_unique<TPOLYARC>(false, 1, x, 0, x + 1, 0, 0.5, 0));
-    else f.Add(std::make_unique<TPOLYLINE>(1, x, 0, x + 1, 0));
+    if (k % 2)
+      f.Add(std::make_unique<TPOLYARC>(false, 1, x, 0, x + 1, 0, 0.5, 0));
+    else
+      f.Add(std::make_unique<TPOLYLINE>(1, x, 0, x + 1, 0));
   f.Add(std::make_unique<TPOLYLINE>(1, x, 0, 0, 0));
   ASSERT_TRUE(run.g.PolyBatch(3, f, false, 600, 500));
   const auto calls = run.log->Calls();
@@ -184,8 +189,9 @@ TEST_F(ContourCutter, ABatchIsOnePolylineAndACircleSplitsIt) {
   g.Add(std::make_unique<TPOLYLINE>(1, 2, 0, 0, 0));
   ASSERT_TRUE(split.g.PolyBatch(0, g, false, 600, 500));
   const std::vector<std::string> want = {
-      "PolyBegin 3", "PolyPoint 2.000 0.000 600.000", "PolyRun", "PolyBegin 3",
-      "CircleCW 2.000 0.000 1.000 500.000", "PolyPoint 0.000 0.000 600.000", "PolyRun"};
+      "PolyBegin 3", "PolyPoint 2.000 0.000 600.000",      "PolyRun",
+      "PolyBegin 3", "CircleCW 2.000 0.000 1.000 500.000", "PolyPoint 0.000 0.000 600.000",
+      "PolyRun"};
   EXPECT_EQ(split.log->Calls(), want);
 }
 

@@ -45,15 +45,35 @@ TEST_F(TapCutter, TapRingsWidenToTheOuterRadius) {
     std::vector<std::string> helices;
   };
   const Case cases[] = {
-      {"M3: 0.45, then 0.65 limited to 0.5", 2.0, 2.5, 3.0, 0.2, 0.5,
+      {"M3: 0.45, then 0.65 limited to 0.5",
+       2.0,
+       2.5,
+       3.0,
+       0.2,
+       0.5,
        {"HelixCW 110 -0.450 0.000 13.000 0.500 200.000",
         "HelixCW 110 -0.500 0.000 13.000 0.500 200.000"}},
-      {"negative pitch: from the depth up, turning the other way", 2.0, 2.5, 3.0, 0.2, -0.5,
+      {"negative pitch: from the depth up, turning the other way",
+       2.0,
+       2.5,
+       3.0,
+       0.2,
+       -0.5,
        {"HelixCCW 110 -0.450 0.000 9.000 0.500 200.000",
         "HelixCCW 110 -0.500 0.000 9.000 0.500 200.000"}},
-      {"zero step: one ring at the outer radius", 2.0, 2.5, 3.0, 0.0, 0.5,
+      {"zero step: one ring at the outer radius",
+       2.0,
+       2.5,
+       3.0,
+       0.0,
+       0.5,
        {"HelixCW 110 -0.500 0.000 13.000 0.500 200.000"}},
-      {"negative step", 2.0, 2.5, 3.0, -0.1, 0.5,
+      {"negative step",
+       2.0,
+       2.5,
+       3.0,
+       -0.1,
+       0.5,
        {"HelixCW 110 -0.500 0.000 13.000 0.500 200.000"}},
       {"a pilot wider than the thread cuts nothing", 2.0, 3.2, 3.0, 0.2, 0.5, {}},
   };
@@ -71,12 +91,13 @@ TEST_F(TapCutter, ATapRingGoesOutToItsRadiusAndBackToTheCentre) {
   run.Add(ThreadItem(kCutTap, 2.0, 2.5, 3.0, 1.0, 0.5));
   run.Begin();
   ASSERT_TRUE(run.g.CutTap(0, *run.items[0]));
-  const std::vector<std::string> want = {
-      "MoveZ 0.000",         "SpindleSpeed 1000",
-      "MoveXY 20.000 30.000", "MoveZ 10.000",  // the ring's start Z: the cut start
-      "LineXY 20.500 30.000 200.000",
-      "HelixCW 110 -0.500 0.000 13.000 0.500 200.000",
-      "LineXY 20.000 30.000 200.000"};
+  const std::vector<std::string> want = {"MoveZ 0.000",
+                                         "SpindleSpeed 1000",
+                                         "MoveXY 20.000 30.000",
+                                         "MoveZ 10.000",  // the ring's start Z: the cut start
+                                         "LineXY 20.500 30.000 200.000",
+                                         "HelixCW 110 -0.500 0.000 13.000 0.500 200.000",
+                                         "LineXY 20.000 30.000 200.000"};
   EXPECT_EQ(run.log->Calls(), want);
 }
 
@@ -86,10 +107,10 @@ TEST_F(TapCutter, ZeroPitchMovesOutAndBackWithoutAHelix) {
   run.Begin();
   ASSERT_TRUE(run.g.CutTap(0, *run.items[0]));
   EXPECT_TRUE(run.log->With("Helix").empty());
-  EXPECT_EQ(run.log->With("LineXY"),
-            (std::vector<std::string>{"LineXY 20.450 30.000 200.000", "LineXY 20.000 30.000 200.000",
-                                      "LineXY 20.500 30.000 200.000",
-                                      "LineXY 20.000 30.000 200.000"}));
+  EXPECT_EQ(
+      run.log->With("LineXY"),
+      (std::vector<std::string>{"LineXY 20.450 30.000 200.000", "LineXY 20.000 30.000 200.000",
+                                "LineXY 20.500 30.000 200.000", "LineXY 20.000 30.000 200.000"}));
   EXPECT_EQ(run.log->With("MoveZ"), std::vector<std::string>{"MoveZ 0.000"});  // no ring Z
 }
 
@@ -101,14 +122,20 @@ TEST_F(TapCutter, MaleThreadRingsNarrowFromTheSafeRadius) {
     std::vector<std::string> helices;
   };
   const Case cases[] = {
-      {"rings at 3.7 and 3.5", 0.3, false,
+      {"rings at 3.7 and 3.5",
+       0.3,
+       false,
        {"HelixCW 110 -3.700 0.000 13.000 0.500 200.000",
         "HelixCW 110 -3.500 0.000 13.000 0.500 200.000"}},
       // Mirrored, the centre offset turns with X but the turn keeps the hand.
-      {"mirrored", 0.3, true,
+      {"mirrored",
+       0.3,
+       true,
        {"HelixCW 110 3.700 0.000 13.000 0.500 200.000",
         "HelixCW 110 3.500 0.000 13.000 0.500 200.000"}},
-      {"zero step: one ring at the root", 0.0, false,
+      {"zero step: one ring at the root",
+       0.0,
+       false,
        {"HelixCW 110 -3.500 0.000 13.000 0.500 200.000"}},
   };
   for (const Case& k : cases) {
@@ -144,8 +171,8 @@ TEST_F(TapCutter, ACancelledHelixFreesTheTool) {
         run.g.Cancel();
       }
     };
-    const bool ok = k.type == kCutTap ? run.g.CutTap(0, *run.items[0])
-                                      : run.g.CutMaleThread(0, *run.items[0]);
+    const bool ok =
+        k.type == kCutTap ? run.g.CutTap(0, *run.items[0]) : run.g.CutMaleThread(0, *run.items[0]);
     EXPECT_FALSE(ok);
     EXPECT_EQ(run.log->Calls().back(), k.exit) << k.type;
     EXPECT_EQ(run.log->With("Helix").size(), 1u);

@@ -98,7 +98,9 @@ class RecordingGComm : public TGCOMM {
   bool MoveXY(double x, double y) override {
     return Motion("MoveXY " + N(x) + " " + N(y), [&] { x_ = x, y_ = y; });
   }
-  bool MoveZ(double z) override { return Motion("MoveZ " + N(z), [&] { z_ = z; }); }
+  bool MoveZ(double z) override {
+    return Motion("MoveZ " + N(z), [&] { z_ = z; });
+  }
   bool LineXY(double x, double y, double f) override {
     return Motion("LineXY " + N(x) + " " + N(y) + " " + N(f), [&] { x_ = x, y_ = y; });
   }
@@ -118,7 +120,8 @@ class RecordingGComm : public TGCOMM {
   bool HelixCW(bool t, bool b, bool mc, double i, double j, double z, double s, double f) override {
     return Motion(HelixText("HelixCW", t, b, mc, i, j, z, s, f), [&] { z_ = z; });
   }
-  bool HelixCCW(bool t, bool b, bool mc, double i, double j, double z, double s, double f) override {
+  bool HelixCCW(bool t, bool b, bool mc, double i, double j, double z, double s,
+                double f) override {
     return Motion(HelixText("HelixCCW", t, b, mc, i, j, z, s, f), [&] { z_ = z; });
   }
   bool SpindleOn(std::int32_t rpm) override { return Plain("SpindleOn " + std::to_string(rpm)); }
@@ -150,8 +153,12 @@ class RecordingGComm : public TGCOMM {
     y_ = y;
     return Plain(ArcText("PolyArcCCW", x, y, i, j, f));
   }
-  bool PolyRun() override { return Motion("PolyRun", [] {}); }
-  bool PolyBegin(std::int32_t count) override { return Plain("PolyBegin " + std::to_string(count)); }
+  bool PolyRun() override {
+    return Motion("PolyRun", [] {});
+  }
+  bool PolyBegin(std::int32_t count) override {
+    return Plain("PolyBegin " + std::to_string(count));
+  }
   void WriteLog(const std::string&) override {}
   bool GetDriveData(double& maxX, double& accX, double& maxY, double& accY, double& maxZ,
                     double& accZ, double& maxA, double& accA, double& maxLine, double& accLine,

@@ -47,8 +47,8 @@ TEST_F(GCodeThread, EmptyCutOrderStartsClearsLiftsGoesHomeAndEndsWithZero) {
   job.g.homey = 4.0;
   job.g.Execute();
   const std::vector<std::string> want = {
-      "Open",      "StartSession",        "RemoteLed 0 1", "GetDriveData", "ClearAlarm",
-      "MoveZ 1.000", "MoveXY 3.000 4.000", "SpindleOff",   "EndSession",   "RemoteLed 0 0",
+      "Open",        "StartSession",       "RemoteLed 0 1", "GetDriveData", "ClearAlarm",
+      "MoveZ 1.000", "MoveXY 3.000 4.000", "SpindleOff",    "EndSession",   "RemoteLed 0 0",
       "Close"};
   EXPECT_EQ(job.log->Calls(), want);
   EXPECT_EQ(job.Ends(), std::vector<std::intptr_t>{0});
@@ -96,8 +96,8 @@ TEST_F(GCodeThread, AMotionErrorGoesToTheErrorEndAndKeepsItsCode) {
   const int failed = IndexOf(calls, "-> failed");
   ASSERT_GE(failed, 0);
   const std::vector<std::string> tail(calls.begin() + failed + 1, calls.end());
-  const std::vector<std::string> want = {"SpindleOff", "MoveZ 0.000", "EndSession",
-                                         "RemoteLed 0 0", "Close"};
+  const std::vector<std::string> want = {"SpindleOff", "MoveZ 0.000", "EndSession", "RemoteLed 0 0",
+                                         "Close"};
   EXPECT_EQ(tail, want);
   EXPECT_EQ(job.Ends(), std::vector<std::intptr_t>{kGCommLimit});
   EXPECT_TRUE(IsState(job.window.Of(WM_NOTIFY_GCODE_STATE).back(), -1, kStateEnding));
@@ -165,7 +165,9 @@ TEST_F(GCodeThread, CancelAtEveryStepEndsSafelyAndRestartsFromTheInterruptedEntr
       const int f = second.front();
       const int last = statesAtCancel.empty() ? 0 : statesAtCancel.back();
       EXPECT_TRUE(f == last || f == last + 1) << f << " after " << last;
-      auto count = [](const std::vector<int>& v, int e) { return std::count(v.begin(), v.end(), e); };
+      auto count = [](const std::vector<int>& v, int e) {
+        return std::count(v.begin(), v.end(), e);
+      };
       for (int e = 0; e < f; ++e) EXPECT_EQ(count(statesAtCancel, e), count(cleanStates, e));
       std::vector<int> cleanFrom;
       for (int st : cleanStates)
@@ -251,7 +253,8 @@ TEST_F(GCodeThread, ToolChangeWaitIsEndedOnlyByTheAnswerAndItsRecordOutlivesTheW
   EXPECT_EQ(calls[static_cast<std::size_t>(close) + 1], "Open");
   EXPECT_EQ(calls[static_cast<std::size_t>(close) + 2], "StartSession");
   EXPECT_EQ(calls[static_cast<std::size_t>(close) + 4], "MoveZ 0.000");
-  EXPECT_EQ(calls[static_cast<std::size_t>(close) + 5], "SpindleOn 1000");  // the last speed asked for
+  EXPECT_EQ(calls[static_cast<std::size_t>(close) + 5],
+            "SpindleOn 1000");  // the last speed asked for
   EXPECT_GE(IndexOf(calls, "LineZ 12.000 100.000"), 0);
 }
 
@@ -288,8 +291,10 @@ TEST_F(GCodeThread, CancelAtTheToolChangeAsksWhetherToRestart) {
   int asked = 0, changes = 0;
   job.window.react = [&](const plat::PostedMessage& m) {
     if (m.message == WM_NOTIFY_GCODE_TOOLCHANGE) {
-      if (++changes == 1) job.g.Cancel();  // a cancel alone ends the wait
-      else job.g.AnswerWait();
+      if (++changes == 1)
+        job.g.Cancel();  // a cancel alone ends the wait
+      else
+        job.g.AnswerWait();
     }
     if (IsState(m, -1, kStateAskRestart)) {
       ++asked;
@@ -349,8 +354,11 @@ TEST_F(GCodeThread, OperatorPauseStopsAtTheNextPausePointAndResumesWithoutCounti
   const int pause = IndexOf(calls, "RemoteDisplay 1 *** PAUSE ***");
   ASSERT_GE(shown, 0);
   ASSERT_GT(pause, shown);
-  const std::vector<std::string> want = {"RemoteDisplay 1 *** PAUSE ***", "MoveZ 0.000",
-                                         "SpindleOff", "RemoteDisplay 0 ", "MoveZ 0.000",
+  const std::vector<std::string> want = {"RemoteDisplay 1 *** PAUSE ***",
+                                         "MoveZ 0.000",
+                                         "SpindleOff",
+                                         "RemoteDisplay 0 ",
+                                         "MoveZ 0.000",
                                          "SpindleOn 1000"};
   EXPECT_EQ(std::vector<std::string>(calls.begin() + pause, calls.begin() + pause + 6), want);
   EXPECT_DOUBLE_EQ(job.g.time, plain);
@@ -428,21 +436,25 @@ TEST_F(TimeModel, PrimitivesAddTheirTimes) {
   const double pi = 3.14159;
   const Case cases[] = {
       {"rapid takes the slower axis", slowY, [](TGCODE& g) { g.RapidXY(100, 10); }, 6.0 + 0.5},
-      {"rapid adds the axis acceleration", acc, [](TGCODE& g) { g.RapidXY(60, 0); }, 0.6 + 0.3 + 0.5},
+      {"rapid adds the axis acceleration", acc, [](TGCODE& g) { g.RapidXY(60, 0); },
+       0.6 + 0.3 + 0.5},
       {"Z rapid of no length", acc, [](TGCODE& g) { g.RapidZ(0.0); }, 0.2 + 0.5},
       {"Z rapid", acc, [](TGCODE& g) { g.RapidZ(-6.0); }, 0.6 + 0.5 + 0.2 + 0.5},
       {"feed", acc, [](TGCODE& g) { g.FeedXY(30, 40, 500); }, 6.0 + 0.5 + 0.1 + 0.5},
-      {"feed above the line maximum", acc, [](TGCODE& g) { g.FeedXY(0, 50, 5000); }, 3.0 + 0.5 + 0.1 + 0.5},
+      {"feed above the line maximum", acc, [](TGCODE& g) { g.FeedXY(0, 50, 5000); },
+       3.0 + 0.5 + 0.1 + 0.5},
       {"Z feed", acc, [](TGCODE& g) { g.FeedZ(2.0, 60); }, 2.0 + 0.5 + 0.1 + 0.5},
       {"an arc counts its full circle", acc, [](TGCODE& g) { g.ArcG02(6, 0, 3, 4, 300); },
        2 * pi * 5 / 300 * 60 + 0.5 + 0.25 + 0.5},
-      {"a circle", acc, [](TGCODE& g) { g.CircleXY(0, 0, 2, 600); }, 2 * pi * 2 / 600 * 60 + 0.5 + 0.25 + 0.5},
+      {"a circle", acc, [](TGCODE& g) { g.CircleXY(0, 0, 2, 600); },
+       2 * pi * 2 / 600 * 60 + 0.5 + 0.25 + 0.5},
       {"helix turns and flats", acc,
        [](TGCODE& g) { g.Spiral(true, true, true, 1, 0, 2.0, 1.0, 600); },
        std::sqrt(std::pow(5 * 2 * pi * 1, 2) + 4.0) / 600 * 60 + 0.5 + 0.25 + 0.5},
       {"helix of pitch 0 does nothing", acc,
        [](TGCODE& g) { g.Spiral(true, true, true, 1, 0, 2.0, 0.0, 600); }, 0.0},
-      {"no speed configured gives no infinite time", none, [](TGCODE& g) { g.RapidXY(10, 10); }, 0.5},
+      {"no speed configured gives no infinite time", none, [](TGCODE& g) { g.RapidXY(10, 10); },
+       0.5},
   };
   for (const Case& c : cases) EXPECT_NEAR(Added(c.d, c.move), c.seconds, 1e-9) << c.name;
 }
