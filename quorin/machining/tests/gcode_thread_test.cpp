@@ -493,3 +493,36 @@ TEST_F(GCodeThread, WithoutAWindowAToolChangeDoesNotWait) {
   EXPECT_EQ(job.log->With("StartSession").size(), 2u);  // the link given up and taken again
   EXPECT_EQ(job.log->With("SpindleOn").size(), 1u);
 }
+
+// The main thread's operations while the worker frees and makes its links
+// (restarts and reconnects): under the sanitizers a use of a freed link
+// would show here.
+TEST_F(GCodeThread, MainThreadOperationsNeverUseALinkTheWorkerFreed) {
+  Job job;
+  SmallJob(job);
+  std::atomic<int> runs{0};
+  job.log->onMotion = [&](int n) {
+    if (n % 7 == 3 && runs < 5) job.g.Cancel();
+  };
+  job.window.react = [&](const plat::PostedMessage& m) {
+    if (IsState(m, -1, kStateAskRestart)) {
+      ++runs;
+      job.g.RestartAfterCancel();
+    }
+  };
+  std::atomic<bool> stop{false};
+  std::thread ui([&] {
+    while (!stop) {
+      job.g.Pause();
+      job.g.Resume();
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(job.g.Start());
+  const bool ended = job.g.WaitFor(20000);
+  stop = true;
+  ui.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(job.Ends().back(), 0);
+  EXPECT_GE(job.log->links, 2);
+}
