@@ -15,6 +15,8 @@ EngineStatus g_working{};
 EngineStatus g_published{};
 
 std::atomic<plat::WindowHandle> g_main_window{0};
+std::atomic<bool> g_last_enable{false};
+std::atomic<bool> g_last_online{false};
 
 // The request record with what keeps it alive: one share for the waiting
 // thread, one for the posted message.
@@ -113,16 +115,21 @@ bool NotifyEngine(std::uintptr_t kind, std::intptr_t value) {
 }
 
 void NotifyEngineEnable(bool on) {
+  g_last_enable.store(on);
   DebugPrint("NotifyEngineEnable: %s\n", on ? "TRUE" : "FALSE");
   NotifyEngine(NOTIFY_ENGINE_ENABLE, on ? 1 : 0);
 }
 
 void NotifyEngineOnline(bool on) {
+  g_last_online.store(on);
   DebugPrint("NotifyEngineOnline: %s\n", on ? "TRUE" : "FALSE");
   NotifyEngine(NOTIFY_ENGINE_ONLINE, on ? 1 : 0);
 }
 
 void NotifyEngineError(std::intptr_t code) { NotifyEngine(NOTIFY_ENGINE_ERROR, code); }
+
+bool LastEngineEnable() { return g_last_enable.load(); }
+bool LastEngineOnline() { return g_last_online.load(); }
 
 const RemoteStartRequest* RemoteRequestOf(std::intptr_t lparam) {
   return lparam ? &reinterpret_cast<SharedRequest*>(lparam)->rec : nullptr;

@@ -9,7 +9,7 @@
 //
 // Engine state changes and errors are posted to the engine's main window
 // through the message bridge; a post never blocks, and with no window it is
-// dropped with a log line. The pendant start and end requests of the
+// dropped with a log line (the last enabled and online states are kept). The pendant start and end requests of the
 // commands RS and RE post a request record and wait for the window's answer;
 // the record is owned jointly by the waiting thread and the posted message,
 // and freed by whichever lets go last, so an answer that comes after the
@@ -73,6 +73,11 @@ bool NotifyEngine(std::uintptr_t kind, std::intptr_t value);
 void NotifyEngineEnable(bool on);
 void NotifyEngineOnline(bool on);
 void NotifyEngineError(std::intptr_t code);
+// The enabled and online states last notified (false before any), kept
+// whether or not a window took the post, so a window created later, or
+// created again, starts from the engine's state instead of its own guess.
+bool LastEngineEnable();
+bool LastEngineOnline();
 
 // The record whose address travels in lParam of WM_NOTIFY_REMOTE and
 // WM_NOTIFY_REMOTE_END. The window reads it and must answer every one it

@@ -1,0 +1,216 @@
+// enginemain - the order of start-up and shut-down is the contract: every
+// record is read and applied before the back end opens, the command server
+// starts last and stops first. Until the status window exists the engine has
+// no window: the beacon stands for its window class and the Qt event loop
+// for its message loop. A session end arrives as a signal; the handler only
+// writes the signal's number into a pipe that the event loop watches, so the
+// shut-down itself runs on the user-interface thread like any other.
+#include "morvik/shell/enginemain.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "morvik/core/cmdserver.h"
+#include "morvik/core/ctrl.h"
+#include "morvik/core/debuglog.h"
+#include "morvik/core/signals.h"
+#include "morvik/shell/simmachine.h"
+#include "platform/ui/beacon.h"
+
+namespace {
+
+EngineRecords g_records{DefaultMainWindowConfig(), DefaultRemoteKeyConfig(), DefaultStageAttribute(),
+                        DefaultLinkedAxisAttribute(), DefaultLptConfig(), DefaultFtdiConfig()};
+
+// ---- session end ----------------------------------------------------------------
+
+int g_signal_pipe[2] = {-1, -1};
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+extern "C" void on_end_signal(int sig) {
+  const int saved = errno;
+  const unsigned char b = static_cast<unsigned char>(sig);
+  // A full pipe already holds a request to end; nothing is lost.
+  if (::write(g_signal_pipe[1], &b, 1) < 0) {
+  }
+  errno = saved;
+}
+
+bool install_end_signals() {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction sa{};
+  sa.sa_handler = on_end_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : kEndSignals) ::sigaction(sig, &sa, nullptr);
+  // A client that drops its connection must not end the engine.
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    default: return "?";
+  }
+}
+
+// ---- single instance ------------------------------------------------------------
+
+enum class Instance { First, Second, Unguarded };
+
+// Owns the window class, or asks the engine that owns it to show itself.
+Instance FindEngineWindow(plat::ui::Beacon& beacon) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    switch (beacon.claim()) {
+      case plat::ui::ClaimResult::Claimed:
+        return Instance::First;
+      case plat::ui::ClaimResult::Failed:
+        return Instance::Unguarded;
+      case plat::ui::ClaimResult::HeldByOther:
+        if (plat::ui::beacon_show(ENGINE_WINDOW_CLASS)) return Instance::Second;
+        break;  // the owner went away while asked: try to own the class
+    }
+  }
+  return Instance::Second;
+}
+
+// ---- message box ----------------------------------------------------------------
+
+void error_box(const char* text, const char* caption) {
+  QMessageBox::critical(nullptr, QString::fromUtf8(caption), QString::fromUtf8(text).trimmed());
+}
+
+bool has_screen_for_boxes() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// ---- start-up steps -------------------------------------------------------------
+
+void LoadSignalNames() { LoadSignalNameSets(); }
+
+}  // namespace
+
+void ApplyConfigurationFile(const char* cfg) {
+  EngineRecords& r = g_records;
+  if (!RemoteKeyConfigRead(cfg, r.remote)) DebugPrint("remotes configration read error\n");
+  if (!RemoteKeyConfigApply(r.remote)) DebugPrint("remote configration setting error\n");
+
+  if (!AxisConfigRead(cfg, r.stage)) DebugPrint("axis configration read error\n");
+  if (!AxisConfigApply(r.stage)) DebugPrint("axis configration setting error\n");
+
+  if (!LinkedAxisConfigRead(cfg, r.linked)) DebugPrint("linked axis configration read error\n");
+  if (!LinkedAxisConfigApply(r.linked)) DebugPrint("linked axis configration setting error\n");
+
+  if (!LptConfigRead(cfg, r.lpt)) DebugPrint("lpt configration read error\n");
+  if (!LptConfigApply(r.lpt)) DebugPrint("lpt configration setting error\n");
+  if (!LptSetDriveMode(r.stage)) DebugPrint("axis configration setting error\n");
+
+  if (!FtdiConfigRead(cfg, r.ftdi)) DebugPrint("ftdi configration read error\n");
+  if (!FtdiConfigApply(r.ftdi)) DebugPrint("ftdi configration setting error\n");
+
+  AxisConfigApply(r.stage);
+  LinkedAxisConfigApply(r.linked);
+}
+
+namespace {
+
+void shut_down(const char* cfg) {
+  if (!MainWindowConfigWrite(cfg, g_records.main)) DebugPrint("MAINWINDOWCONFIG save error\n");
+  StopCommandServer();
+  // The automatic functions end before the motion core they drive.
+  driver_end();
+  CloseBackend();
+  SimMachineStop();
+  CloseDebugLog();
+}
+
+}  // namespace
+
+EngineRecords& EngineLiveRecords() { return g_records; }
+
+int EngineMain(int argc, char** argv) {
+  const bool signals_ok = install_end_signals();
+  // Without a display the engine still runs; its windows then draw nowhere.
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);  // only the session's end ends the engine
+
+  // 1. One engine per user; a second one touches neither file.
+  plat::ui::Beacon beacon(QString::fromLatin1(ENGINE_WINDOW_CLASS));
+  const Instance instance = FindEngineWindow(beacon);
+  if (instance == Instance::Second) return 0;
+
+  // 2. Names, in the language of the user's locale.
+  SetEngineLanguage(EngineLanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
+  LoadAxisNames();
+  LoadLptPinNames();
+  LoadUsbPinNames();
+  LoadSignalNames();
+
+  // 3.-5. The configuration file, MAIN, the log.
+  MakeConfigFileNames();
+  const char* cfg = EngineConfigPath();
+  MainWindowConfigRead(cfg, g_records.main);
+  OpenDebugLog(g_records.main.DEBUG);
+  DebugPrint("morvik build [%s, %s]\n", __DATE__, __TIME__);
+  if (instance == Instance::Unguarded) DebugPrint("EngineMain: no runtime folder, a second engine is not kept out\n");
+  if (!signals_ok) DebugPrint("EngineMain: no signal pipe, a session end kills the engine\n");
+  if (has_screen_for_boxes()) SetDebugErrorBox(error_box);
+
+  // 6.-11. Every section, read and applied.
+  ApplyConfigurationFile(cfg);
+
+  // The machine exists before any back end can start the driver on it.
+  SimMachineStart(cfg);
+
+  // 12. The back end.
+  if (!OpenBackend()) {
+    DebugPrintError("can not initialize driver\n");
+    SimMachineStop();
+    CloseDebugLog();
+    SetDebugErrorBox(nullptr);
+    return 0;
+  }
+  // 13. The command server, last.
+  if (!StartCommandServer()) {
+    CloseBackend();
+    DebugPrintError("can not create thread\n");
+    SimMachineStop();
+    CloseDebugLog();
+    SetDebugErrorBox(nullptr);
+    return 0;
+  }
+
+  // 14. The event loop until the session ends. The status window, when it
+  // exists, shows itself on the beacon's request; until then there is none.
+  QSocketNotifier* ender = nullptr;
+  if (signals_ok) {
+    ender = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(ender, &QSocketNotifier::activated, &app, [] {
+      unsigned char sigs[16];
+      const ssize_t n = ::read(g_signal_pipe[0], sigs, sizeof sigs);
+      for (ssize_t i = 0; i < n; ++i) DebugPrint("EngineMain: %s, ending\n", signal_name(sigs[i]));
+      QCoreApplication::quit();
+    });
+  }
+  app.exec();
+  if (ender) ender->setEnabled(false);
+
+  shut_down(cfg);
+  SetDebugErrorBox(nullptr);
+  return 0;
+}

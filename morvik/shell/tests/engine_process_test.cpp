@@ -1,0 +1,316 @@
+// The engine program as a process: a copy of it with its libraries, the
+// driver module and a configuration file of the test's own in a folder of
+// its own, its log and runtime folders pointed there too. The test talks to
+// it over TCP as the operator program does, and ends it as a session end
+// does, with a signal.
+//
+// The tick rate is kept at 2 kHz and the move short, because the PC model's
+// real-time tick thread shares the machine with the rest of the test suite.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text/text.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+constexpr std::uint16_t kPort = 12345;
+
+std::string read_text(const fs::path& p) {
+  std::string b;
+  plat::read_file(p.string(), b);
+  return b;
+}
+
+// The log's lines without their time stamps.
+std::vector<std::string> log_lines(const fs::path& p) {
+  std::vector<std::string> out;
+  for (const std::string& line : plat::split_lines(read_text(p))) out.push_back(line.substr(line.find(':') + 1));
+  return out;
+}
+
+// The configuration of the test: the log file on, the simulated machine
+// wired as the installed configuration wires it, a modest tick rate.
+std::string engine_cfg(const std::string& extra) {
+  std::string s = "[MAIN]\r\nDEBUG=00000001\r\n[LPTHARDWARE]\r\n";
+  char line[40];
+  for (int j = 0; j < 8; ++j) {
+    std::snprintf(line, sizeof line, "SIGOUT%02X=%08X\r\n", j, 0x80000000u | unsigned(j));
+    s += line;
+  }
+  s += "SIGOUT0E=80000008\r\n";
+  s += "SIGIN00=80000000\r\nSIGIN01=80000000\r\nSIGIN02=80000001\r\nSIGIN03=80000001\r\n";
+  s += "SIGIN04=80000002\r\nSIGIN05=80000002\r\nSIGIN12=80000003\r\nSIGIN1E=80000004\r\n";
+  s += "INTRFREQ=00000002\r\n";
+  return s + extra;
+}
+
+class Client {
+ public:
+  ~Client() { close(); }
+  bool connect() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+    close();
+    return false;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // One command line out, its reply line (without CR) back; "" on failure.
+  std::string ask(const std::string& command) {
+    const std::string line = "*" + command + "\r";
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return "";
+    std::string reply;
+    const auto end = steady_clock::now() + std::chrono::seconds(30);
+    char c = 0;
+    while (steady_clock::now() < end) {
+      timeval tv{0, 100000};
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      ssize_t n = ::recv(fd_, &c, 1, 0);
+      if (n == 0) return "";
+      if (n < 0) continue;
+      if (c == '\r') return reply;
+      reply += c;
+    }
+    return "";
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class EngineProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef TESSAL_MODULE_FILE
+    GTEST_SKIP() << "the driver module is not part of this build";
+#else
+    // Short: the runtime folder holds a socket, whose path is limited.
+    char tmpl[] = "/tmp/mvkXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* sub : {"bin", "data", "run"}) fs::create_directories(dir_ / sub);
+    fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    exe_ = dir_ / "bin" / "morvik";
+    fs::copy_file(MORVIK_EXE, exe_);
+    fs::copy_file(TESSAL_MODULE_FILE, dir_ / "bin" / "Tessal.sys");
+    for (const auto& e : fs::directory_iterator(MORVIK_BIN_DIR)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("lib", 0) == 0 && name.find(".so") != std::string::npos)
+        fs::copy_file(e.path(), dir_ / "bin" / name);
+    }
+    cfg_ = dir_ / "bin" / "morvik.cfg";
+    log_ = dir_ / "data" / "dbglog.txt";
+#endif
+  }
+  void TearDown() override {
+    for (pid_t pid : pids_) {
+      if (!reaped(pid)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+    if (!dir_.empty()) {
+      if (HasFailure()) {
+        std::fprintf(stderr, "--- engine log\n%s--- engine stderr\n%s\n", read_text(log_).c_str(),
+                     read_text(dir_ / "stderr.txt").c_str());
+      }
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+    }
+  }
+
+  void write_cfg(const std::string& text) { ASSERT_TRUE(plat::write_file_atomic(cfg_.string(), text)); }
+
+  pid_t start() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string kv = *e;
+      const std::string key = kv.substr(0, kv.find('='));
+      if (key != "MILL_DATA_DIR" && key != "XDG_RUNTIME_DIR" && key != "QT_QPA_PLATFORM") env.push_back(kv);
+    }
+    env.push_back("MILL_DATA_DIR=" + (dir_ / "data").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (std::string& kv : env) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    std::string path = exe_.string();
+    char* argv[] = {path.data(), nullptr};
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string out = (dir_ / "stdout.txt").string(), err = (dir_ / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    pids_.push_back(pid);
+    return pid;
+  }
+
+  // The exit status once the process ended within the time, else nothing.
+  std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
+    const auto end = steady_clock::now() + limit;
+    while (steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        reaped_.push_back(pid);
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+  bool reaped(pid_t pid) const {
+    for (pid_t p : reaped_)
+      if (p == pid) return true;
+    return false;
+  }
+
+  // Connects once the engine serves; false when it ended or never served.
+  bool connect_when_up(pid_t pid, Client& client) {
+    const auto end = steady_clock::now() + std::chrono::seconds(60);
+    while (steady_clock::now() < end) {
+      if (client.connect()) return true;
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        reaped_.push_back(pid);
+        ADD_FAILURE() << "the engine ended at start, status " << status;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  static void expect_clean_exit(const std::optional<int>& status) {
+    ASSERT_TRUE(status.has_value()) << "the engine did not end in time";
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
+
+  // Each wanted line appears in this order among the log's lines.
+  static void expect_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+    std::size_t at = 0;
+    for (const std::string& w : wanted) {
+      while (at < lines.size() && lines[at].rfind(w, 0) != 0) ++at;
+      ASSERT_LT(at, lines.size()) << "missing, or out of order: \"" << w << "\"";
+      ++at;
+    }
+  }
+
+  fs::path dir_, exe_, cfg_, log_;
+  std::vector<pid_t> pids_, reaped_;
+};
+
+TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
+  write_cfg(engine_cfg(""));
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  Client c;
+  ASSERT_TRUE(connect_when_up(pid, c));
+
+  EXPECT_EQ(c.ask("GS"), "#GS:BUSY");  // not started yet
+  ASSERT_EQ(c.ask("ES"), "#ES:OK");
+  ASSERT_EQ(c.ask("SS:00007530"), "#SS:OK");  // 30 mm/min: 500 steps/s, under a 2 kHz tick
+  ASSERT_EQ(c.ask("ML:000001F4:0000012C:00000000:00000000"), "#ML:OK");  // X 0.5 mm, Y 0.3 mm
+  std::string gs;
+  const auto end = steady_clock::now() + std::chrono::seconds(60);
+  while ((gs = c.ask("GS")) != "#GS:OK:00" && steady_clock::now() < end) {
+    ASSERT_EQ(gs.rfind("#GS:OK:", 0), 0u) << gs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(gs, "#GS:OK:00");
+  EXPECT_EQ(c.ask("GP"), "#GP:OK:000001F4:0000012C:00000000:00000000");
+  EXPECT_EQ(c.ask("EE"), "#EE:OK");
+  c.close();
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
+
+  expect_in_order(log_lines(log_), {"morvik build [", "SimMachineStart: ", "connect", "engine start",
+                                    "line to 500,300,0,0", "engine end", "EngineMain: SIGTERM, ending"});
+  const std::string cfg = read_text(cfg_);
+  for (const char* line : {"[MAIN]\r\n", "POSX=80000000\r\n", "POSY=80000000\r\n", "SHOW=00000000\r\n",
+                           "REQSETUP=00000001\r\n", "DEBUG=00000001\r\n", "SIGOUT0E=80000008\r\n"})
+    EXPECT_NE(cfg.find(line), std::string::npos) << line;
+}
+
+TEST_F(EngineProcess, SecondStartEndsAtOnceTouchingNothing) {
+  write_cfg(engine_cfg(""));
+  const pid_t first = start();
+  ASSERT_GT(first, 0);
+  Client c;
+  ASSERT_TRUE(connect_when_up(first, c));  // held open: the first logs nothing meanwhile
+  const std::string cfg_before = read_text(cfg_), log_before = read_text(log_);
+  const auto cfg_time = fs::last_write_time(cfg_);
+  const auto log_time = fs::last_write_time(log_);
+
+  const pid_t second = start();
+  ASSERT_GT(second, 0);
+  expect_clean_exit(wait_exit(second, std::chrono::seconds(30)));
+  EXPECT_EQ(read_text(cfg_), cfg_before);
+  EXPECT_EQ(read_text(log_), log_before);
+  EXPECT_EQ(fs::last_write_time(cfg_), cfg_time);
+  EXPECT_EQ(fs::last_write_time(log_), log_time);
+
+  EXPECT_EQ(c.ask("GP"), "#GP:OK:00000000:00000000:00000000:00000000");  // the first one serves on
+  c.close();
+  ASSERT_EQ(::kill(first, SIGINT), 0);
+  expect_clean_exit(wait_exit(first, std::chrono::seconds(30)));
+  expect_in_order(log_lines(log_), {"morvik build [", "connect", "EngineMain: SIGINT, ending"});
+}
+
+TEST_F(EngineProcess, PortInUseEndsTheStartWithTheErrorAndSavesNothing) {
+  write_cfg(engine_cfg(""));
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const auto status = wait_exit(pid, std::chrono::seconds(60));
+  ::close(holder);
+  expect_clean_exit(status);
+  expect_in_order(log_lines(log_), {"morvik build [", "SimMachineStart: ", "can not create thread"});
+  EXPECT_NE(read_text(dir_ / "stderr.txt").find("can not create thread"), std::string::npos);
+  EXPECT_EQ(read_text(cfg_).find("[MAIN]\r\nDEBUG=00000001\r\n[LPTHARDWARE]"), 0u);  // MAIN not written
+}
+
+}  // namespace
