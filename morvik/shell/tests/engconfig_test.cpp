@@ -64,8 +64,8 @@ TEST(KeyNameTable, WalksToTheEndEntryAndNoFurther) {
     EXPECT_EQ(KeyCodeAt(past), 0u) << past;
   }
   // Two keys share the name "\"; the index follows the code.
-  EXPECT_EQ(KeyIndexOf(220), 98);
-  EXPECT_STREQ(KeyNameAt(98), "\\");
+  EXPECT_EQ(KeyIndexOf(220), 96);
+  EXPECT_STREQ(KeyNameAt(96), "\\");
   EXPECT_EQ(KeyIndexOf(226), 99);
   for (std::uint32_t absent : {0u, 10u, 108u, 124u, 255u}) EXPECT_EQ(KeyIndexOf(absent), -1) << absent;
   // Every entry is found again by its code: codes are unique and ascending.

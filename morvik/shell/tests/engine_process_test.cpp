@@ -267,6 +267,26 @@ TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
     EXPECT_NE(cfg.find(line), std::string::npos) << line;
 }
 
+// A session that ends while a client holds the hardware run, mid-move:
+// the server stops first, then the run, then the driver.
+TEST_F(EngineProcess, SessionEndDuringAMoveStillEndsInOrder) {
+  write_cfg(engine_cfg(""));
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  Client c;
+  ASSERT_TRUE(connect_when_up(pid, c));
+  ASSERT_EQ(c.ask("ES"), "#ES:OK");
+  ASSERT_EQ(c.ask("SS:00007530"), "#SS:OK");
+  ASSERT_EQ(c.ask("ML:00002710:00000000:00000000:00000000"), "#ML:OK");  // 20 s at this speed
+  EXPECT_EQ(c.ask("GS"), "#GS:OK:01");
+
+  ASSERT_EQ(::kill(pid, SIGHUP), 0);  // the client stays connected
+  expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
+  expect_in_order(log_lines(log_), {"engine start", "line to 10000,0,0,0", "EngineMain: SIGHUP, ending",
+                                    "exit lpt drive thread", "TessalStop()", "TessalCloseDevice()"});
+  EXPECT_NE(read_text(cfg_).find("POSX=80000000\r\n"), std::string::npos);
+}
+
 TEST_F(EngineProcess, SecondStartEndsAtOnceTouchingNothing) {
   write_cfg(engine_cfg(""));
   const pid_t first = start();
@@ -296,6 +316,8 @@ TEST_F(EngineProcess, PortInUseEndsTheStartWithTheErrorAndSavesNothing) {
   write_cfg(engine_cfg(""));
   const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(holder, 0);
+  const int on = 1;  // a connection of an earlier test may linger in TIME_WAIT
+  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(kPort);
