@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "morvik/core/cmdserver.h"
 #include "morvik/core/ctrl.h"
@@ -146,6 +147,11 @@ int EngineMain(int argc, char** argv) {
   // Without a display the engine still runs; its windows then draw nowhere.
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Qt and the beacon share one runtime folder, also where the session has none.
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    const std::string runtime = plat::ui::runtime_dir();
+    if (!runtime.empty()) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);  // only the session's end ends the engine
 
