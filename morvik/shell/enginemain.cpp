@@ -144,9 +144,14 @@ EngineRecords& EngineLiveRecords() { return g_records; }
 
 int EngineMain(int argc, char** argv) {
   const bool signals_ok = install_end_signals();
-  // Without a display the engine still runs; its windows then draw nowhere.
-  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Without a display, or with one that cannot be reached, the engine still
+  // runs; its windows then draw nowhere.
+  if (!std::getenv("QT_QPA_PLATFORM")) {
+    const char* platforms = std::getenv("DISPLAY")           ? "xcb;offscreen"
+                            : std::getenv("WAYLAND_DISPLAY") ? "wayland;offscreen"
+                                                             : "offscreen";
+    ::setenv("QT_QPA_PLATFORM", platforms, 1);
+  }
   // Qt and the beacon share one runtime folder, also where the session has none.
   if (!std::getenv("XDG_RUNTIME_DIR")) {
     const std::string runtime = plat::ui::runtime_dir();
