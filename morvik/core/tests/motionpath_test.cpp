@@ -231,9 +231,9 @@ TEST_F(MotionPath, LimitSwitchStopsTheAxisMidMove) {
 // An emergency stop mid-move empties the ring at once; nothing more is
 // written until it is cleared, and the positions stay in step.
 TEST_F(MotionPath, EmergencyStopEmptiesTheRingAndBlocksWrites) {
-  ASSERT_EQ(ctrl_move_line_um(-20000, 0, 0, CTRL_KEEP_POSITION, kLine, kLo, kHi), 0);
   // Pressed from the port's side, in the tick that reaches -2 mm, so the run
-  // repeats exactly; the next tick reads it and no step follows.
+  // repeats exactly; the next tick reads it and no step follows. The hook goes
+  // in before the move starts: the drive thread may run far ahead of this one.
   std::atomic<bool> pressed{false};
   pc::set_access_hook([&](const pc::AccessEvent& e) {
     if (e.kind == pc::Access::PortWrite && !pressed && moved(0) <= -2000) {
@@ -241,6 +241,7 @@ TEST_F(MotionPath, EmergencyStopEmptiesTheRingAndBlocksWrites) {
       machine_->set_emergency(true);
     }
   });
+  ASSERT_EQ(ctrl_move_line_um(-20000, 0, 0, CTRL_KEEP_POSITION, kLine, kLo, kHi), 0);
   ASSERT_TRUE(wait_for([&] { return pressed.load(); }));
   ASSERT_TRUE(wait_idle());
   pc::set_access_hook(nullptr);
