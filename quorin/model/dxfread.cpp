@@ -570,8 +570,10 @@ bool TDXFREAD::InsertBlock(const std::string& name, double x, double y, std::int
   const TDXFBLOCK* b = blocks_.Find(name);
   if (!b) return false;
   pending_.clear();
+  visited_ = 0;
   std::vector<const TDXFBLOCK*> stack;
   Expansion r = ExpandBlock(*b, x - b->basex, y - b->basey, colour, 0, stack, pending_);
+  expanded_ += visited_;  // a failed insertion used up its share as well
   if (r == Expansion::Runaway) {  // a cycle, too deep, too many items: adds nothing
     pending_.clear();
     return false;
@@ -584,7 +586,6 @@ bool TDXFREAD::InsertBlock(const std::string& name, double x, double y, std::int
       default: break;
     }
   }
-  expanded_ += pending_.size();
   pending_.clear();
   return r == Expansion::Done;
 }
@@ -596,9 +597,8 @@ TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, double ox, double 
                                           std::vector<Pending>& out) {
   if (depth >= kMaxInsertDepth || std::find(stack.begin(), stack.end(), &b) != stack.end())
     return Expansion::Runaway;
-  if (out.size() + b.items.size() > kMaxInsertItems ||
-      expanded_ + out.size() + b.items.size() > kMaxExpandedItems)
-    return Expansion::Runaway;
+  visited_ += b.items.size();
+  if (visited_ > kMaxInsertItems || expanded_ + visited_ > kMaxExpandedItems) return Expansion::Runaway;
   stack.push_back(&b);
   const std::int32_t group = ++groupcounter_;
   Expansion result = Expansion::Done;

@@ -66,10 +66,12 @@ class TDXFBLOCKS {
 
 class TDXFREAD {
  public:
-  // Block expansion limits: nesting depth, and items one insertion may add.
+  // Block expansion limits: nesting depth, and block items one insertion
+  // may visit (nested insertions count, so a fan-out of blocks that add
+  // nothing still ends).
   static constexpr int kMaxInsertDepth = 32;
   static constexpr std::size_t kMaxInsertItems = 1u << 20;
-  // Items all insertions of one drawing may add together.
+  // Block items all insertions of one drawing may visit together.
   static constexpr std::size_t kMaxExpandedItems = 1u << 23;
   static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;  // larger files are refused
 
@@ -184,7 +186,8 @@ class TDXFREAD {
   std::vector<double> lwxy_;
 
   std::int32_t groupcounter_ = 0;
-  std::size_t expanded_ = 0;  // items added by insertions so far
+  std::size_t expanded_ = 0;  // block items visited by all insertions so far
+  std::size_t visited_ = 0;   // block items visited by the current insertion
   TDXFBLOCKS blocks_;
   std::unique_ptr<TDXFBLOCK> block_;  // being defined
   TFONTLINE* font_ = nullptr;

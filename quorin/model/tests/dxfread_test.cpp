@@ -319,6 +319,24 @@ TEST_F(DxfRead, DeepAndExplosiveInsertionsAreCapped) {
   EXPECT_EQ(items.Count(), 30);  // only C10..C39: within the depth limit
 }
 
+TEST_F(DxfRead, InsertionsThatAddNothingStillCountAgainstTheCap) {
+  // Twelve levels of ten insertions each, ending in a block that inserts a
+  // missing one: no item is ever added, but the walk visits 10^12 blocks.
+  std::string b = "0|SECTION|2|BLOCKS|";
+  for (int i = 0; i < 12; ++i) {
+    b += "0|BLOCK|8|0|2|E" + std::to_string(i) + "|10|0|20|0|";
+    for (int k = 0; k < 10; ++k)
+      b += "0|INSERT|8|0|2|" + (i + 1 < 12 ? "E" + std::to_string(i + 1) : std::string("MISSING")) + "|10|0|20|0|";
+    b += "0|ENDBLK|";
+  }
+  b += "0|ENDSEC|";
+  std::string ents;
+  for (int k = 0; k < 50; ++k) ents += "0|INSERT|8|0|2|E0|10|0|20|0|";
+  ReadBytes(Dxf(b + "0|SECTION|2|ENTITIES|" + ents + "0|LINE|8|0|10|0|20|0|11|1|21|0|0|ENDSEC|0|EOF"));
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(items.Count(), 1);
+}
+
 TEST_F(DxfRead, FailedInsertBeforeEndsecKeepsReading) {
   // An empty block is dropped, so inserting it fails right before ENDSEC.
   ReadBytes(Dxf("0|SECTION|2|BLOCKS|0|BLOCK|8|0|2|*Paper_Space|10|0|20|0|0|ENDBLK|0|ENDSEC|"
