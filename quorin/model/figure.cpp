@@ -69,9 +69,13 @@ std::string TFIGURE::ToText() const {
 
 void TFIGURE::FromText(std::string_view text) {
   Clear();
-  std::string rest(text), piece;
+  // Walk the text in place: cutting each piece off the front of a copy
+  // would move the rest of the line once per element.
+  std::string_view rest = text;
   while (!rest.empty()) {
-    SplitAtSeparator(rest, ':', piece);
+    const std::size_t colon = rest.find(':');
+    const std::string_view piece = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     if (piece.empty()) continue;
     switch (piece.front()) {
       case 'L': Add(TPOLYLINE::CreateFromText(piece)); break;
