@@ -120,7 +120,13 @@ void OrderNearestNext(const TORDERREC* records, int count, std::vector<int>& ord
   order.reserve(static_cast<std::size_t>(count));
   std::vector<char> visited(static_cast<std::size_t>(count), 0);
   double cx = startx, cy = starty;
-  if (count < kGridMinRecords) {
+  // The grid needs finite points; a job whose paths overflowed (an absurd
+  // drawing) takes the plain scan, which gives the same order.
+  bool finite = std::isfinite(startx) && std::isfinite(starty);
+  for (int i = 0; finite && i < count; ++i)
+    finite = std::isfinite(records[i].x1) && std::isfinite(records[i].y1) && std::isfinite(records[i].x2) &&
+             std::isfinite(records[i].y2);
+  if (count < kGridMinRecords || !finite) {
     for (int k = 0; k < count; ++k) {
       int best = -1;
       double bestd = 0.0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -46,6 +48,22 @@ TEST(OrderNearestNext, GridMatchesThePlainScanIncludingTies) {
     OrderNearestNext(recs.data(), static_cast<int>(recs.size()), got, -30.0, 7.0);
     EXPECT_EQ(got, PlainNearestNext(recs, -30.0, 7.0)) << "trial " << trial;
   }
+}
+
+TEST(OrderNearestNext, NonFiniteEndsStillGiveEveryRecordOnce) {
+  // Paths of absurd drawings can overflow to infinity or NaN: the order must
+  // still hold every record once, as the plain scan would give it.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  std::vector<TORDERREC> recs(100);
+  for (int i = 0; i < 100; ++i) recs[i] = {double(i % 10), double(i / 10), double(i % 7), double(i % 3)};
+  recs[17] = {nan, 0, nan, nan};
+  recs[40] = {inf, -inf, inf, 2};
+  recs[63] = {1, 1, nan, 5};
+  std::vector<int> got;
+  OrderNearestNext(recs.data(), static_cast<int>(recs.size()), got, 0.0, 0.0);
+  EXPECT_EQ(got, PlainNearestNext(recs, 0.0, 0.0));
+  OrderNearestNext(recs.data(), static_cast<int>(recs.size()), got, nan, inf);
+  EXPECT_EQ(got, PlainNearestNext(recs, nan, inf));
 }
 
 TEST(OrderNearestNext, SmallCases) {
