@@ -17,6 +17,7 @@
 namespace {
 
 constexpr double kGridMm = 0.01;  // resolution of the width search
+constexpr double kMaxWidthMm = 100000.0;  // widest slope the search looks for
 
 std::mutex& CacheLock() {
   static std::mutex m;
@@ -229,7 +230,11 @@ double ComputeWidth(TPOLYITEM& item) {
     miny = std::min({miny, e->y1, e->y2});
     maxy = std::max({maxy, e->y1, e->y2});
   }
-  const long long limit = static_cast<long long>(std::max(maxx - minx, maxy - miny) / kGridMm) + 1;
+  // Nor need it look beyond any machine's reach: an absurdly large contour
+  // would otherwise cost one offset per 10 mm of its size.
+  const double extent = std::max(maxx - minx, maxy - miny) / kGridMm;
+  const double cap = kMaxWidthMm / kGridMm;
+  const long long limit = static_cast<long long>(extent < cap ? extent : cap) + 1;
   auto works = [&](long long hundredths) {
     if (hundredths <= 0) return true;
     if (hundredths > limit) return false;

@@ -368,6 +368,18 @@ TEST(Slope, WidthCacheFollowsItsInputs) {
   EXPECT_EQ(a, b);
 }
 
+TEST(Slope, WidthSearchOfAHugeContourEnds) {
+  // The search walks outward in 10 mm steps while the offset still works:
+  // on an absurdly large contour that walk must stop, not run for ever.
+  TPOLYITEMS items;
+  for (double scale : {1e12, 1e200}) {
+    TPOLYITEM& it = SlopeItem(items, Poly({{0, 0}, {0, 6 * scale}, {3 * scale, 9 * scale}, {8 * scale, 6 * scale}, {8 * scale, 0}}), -1);
+    const double w = SlopeWidth(it);
+    EXPECT_TRUE(std::isfinite(w)) << scale;
+    EXPECT_GE(w, 0.0) << scale;
+  }
+}
+
 // ---- cutting order of a whole job --------------------------------------------------
 
 TEST(JobOrder, NestedContoursAndDuplicateHoles) {
