@@ -103,6 +103,7 @@ void TDXFREAD::Setup() {
   maxx = maxy = -999999999.0;
   groupcounter_ = 0;
   expanded_ = 0;
+  textstrokes_ = 0;
   section_ = Section::None;
   expectcode_ = true;
   eof_ = false;
@@ -509,7 +510,13 @@ void TDXFREAD::CompleteText() {
   std::int32_t c = colour_ == DXF_COLOUR_BYLAYER ? 0 : colour_;
   c = static_cast<std::int32_t>(static_cast<std::uint32_t>(c) | DXF_TEXT_BIT);
   font_->slant = a51_ / 360.0 * 2 * kPi;
-  const double w = font_->MakeText(RewriteText(text_));
+  std::string_view t = text_;
+  if (t.size() > kMaxTextBytes) {
+    std::size_t cut = kMaxTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+    t = t.substr(0, cut);
+  }
+  const double w = font_->MakeText(RewriteText(t));
   const double h = r40_;
   const double W = w * h;
   double dx = 0, dy = 0, bx = px_[0], by = py_[0];
@@ -527,6 +534,8 @@ void TDXFREAD::CompleteText() {
     default: break;
   }
   std::vector<TDOUBLEPOINT> s = font_->Strokes();
+  if (s.size() > kMaxTextStrokes - textstrokes_) return;
+  textstrokes_ += s.size();
   for (auto& p : s) {
     p.x1 = p.x1 * h + dx;
     p.x2 = p.x2 * h + dx;

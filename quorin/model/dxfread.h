@@ -74,6 +74,11 @@ class TDXFREAD {
   // Block items all insertions of one drawing may visit together.
   static constexpr std::size_t kMaxExpandedItems = 1u << 23;
   static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;  // larger files are refused
+  // Text is the one entity whose output grows far beyond its input (a glyph
+  // can be hundreds of strokes): bytes of one text that are drawn, and text
+  // strokes of one drawing; beyond them text adds nothing.
+  static constexpr std::size_t kMaxTextBytes = 4096;
+  static constexpr std::size_t kMaxTextStrokes = std::size_t{1} << 24;
 
   // Created suspended: set the inputs, then Resume once. Destroying waits
   // for a started body to end.
@@ -188,6 +193,7 @@ class TDXFREAD {
   std::int32_t groupcounter_ = 0;
   std::size_t expanded_ = 0;  // block items visited by all insertions so far
   std::size_t visited_ = 0;   // block items visited by the current insertion
+  std::size_t textstrokes_ = 0;  // lines emitted for text so far
   TDXFBLOCKS blocks_;
   std::unique_ptr<TDXFBLOCK> block_;  // being defined
   TFONTLINE* font_ = nullptr;

@@ -337,6 +337,20 @@ TEST_F(DxfRead, InsertionsThatAddNothingStillCountAgainstTheCap) {
   EXPECT_EQ(items.Count(), 1);
 }
 
+TEST_F(DxfRead, OverlongTextIsDrawnOnlyUpToItsCap) {
+  // Strokes grow far beyond the text's bytes: a megabyte of text in one
+  // entity draws only its first kMaxTextBytes bytes ('H' is three strokes),
+  // and never splits a character.
+  ReadBytes(Entities("0|TEXT|8|0|10|0|20|0|40|1|1|" + std::string(1 << 20, 'H')));
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(static_cast<std::size_t>(items.Count()), 3 * TDXFREAD::kMaxTextBytes);
+  std::string kanji;  // 日 is three bytes of UTF-8: the cut falls inside one
+  while (kanji.size() < TDXFREAD::kMaxTextBytes + 4) kanji += "日";
+  items.Clear();
+  ReadBytes("\xEF\xBB\xBF" + Entities("0|TEXT|8|0|10|0|20|0|40|1|1|" + kanji));
+  EXPECT_EQ(static_cast<std::size_t>(items.Count()), TDXFREAD::kMaxTextBytes / 3);
+}
+
 TEST_F(DxfRead, FailedInsertBeforeEndsecKeepsReading) {
   // An empty block is dropped, so inserting it fails right before ENDSEC.
   ReadBytes(Dxf("0|SECTION|2|BLOCKS|0|BLOCK|8|0|2|*Paper_Space|10|0|20|0|0|ENDBLK|0|ENDSEC|"
