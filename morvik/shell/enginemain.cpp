@@ -41,8 +41,7 @@ extern "C" void on_end_signal(int sig) {
   const int saved = errno;
   const unsigned char b = static_cast<unsigned char>(sig);
   // A full pipe already holds a request to end; nothing is lost.
-  if (::write(g_signal_pipe[1], &b, 1) < 0) {
-  }
+  [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &b, 1);
   errno = saved;
 }
 
