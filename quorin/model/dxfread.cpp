@@ -71,22 +71,39 @@ void TDXFREAD::Execute() {
   std::string bytes;
   // A file that cannot be read is an empty one: it has no EOF, so the error
   // flag is set before the finishing message goes out.
-  if (!plat::read_file(filename, bytes, kMaxFileBytes)) bytes.clear();
+  try {
+    if (!plat::read_file(filename, bytes, kMaxFileBytes)) bytes.clear();
+  } catch (...) {  // out of memory
+    bytes.clear();
+  }
   ExecuteBytes(std::move(bytes));
 }
 
 void TDXFREAD::ExecuteBytes(std::string bytes) {
-  Setup();
-  // Most drawings are plain ASCII: they need no decoding.
-  std::string decoded;
-  std::string_view text = bytes;
-  if (!all_ascii(bytes)) {
-    decoded = plat::decode_text_file(bytes);
-    text = decoded;
+  // Nothing may escape the worker (it would end the program): a failure
+  // such as running out of memory on a huge drawing ends the read like a
+  // damaged file, and the finishing message still goes out.
+  bool failed = false;
+  try {
+    Setup();
+    // Most drawings are plain ASCII: they need no decoding.
+    std::string decoded;
+    std::string_view text = bytes;
+    if (!all_ascii(bytes)) {
+      decoded = plat::decode_text_file(bytes);
+      text = decoded;
+    }
+    Parse(text);
+    Transform();
+  } catch (...) {
+    failed = true;
   }
-  Parse(text);
-  Transform();
-  Cleanup();
+  try {
+    Cleanup();
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) error = -1;
   centrex = (minx + maxx) / 2;
   centrey = (miny + maxy) / 2;
   Post(0, 0);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,24 @@ TEST_F(DxfRead, OverlongTextIsDrawnOnlyUpToItsCap) {
   items.Clear();
   ReadBytes("\xEF\xBB\xBF" + Entities("0|TEXT|8|0|10|0|20|0|40|1|1|" + kanji));
   EXPECT_EQ(static_cast<std::size_t>(items.Count()), TDXFREAD::kMaxTextBytes / 3);
+}
+
+TEST_F(DxfRead, AFailureInsideTheReaderEndsItWithTheErrorFlag) {
+  // Stands in for any failure inside the worker (out of memory on a huge
+  // drawing): nothing may escape the thread, and the finishing message that
+  // frees the main window still comes.
+  bool thrown = false;
+  r.post = [&](std::uintptr_t w, std::intptr_t l) {
+    posts.emplace_back(w, l);
+    if (w == 1 && l == 0 && !thrown) {
+      thrown = true;
+      throw std::bad_alloc();
+    }
+  };
+  EXPECT_NO_THROW(ReadBytes(Entities("0|LINE|8|0|10|0|20|0|11|1|21|0")));
+  EXPECT_EQ(r.error, -1);
+  ASSERT_FALSE(posts.empty());
+  EXPECT_EQ(posts.back(), Post(0, 0));
 }
 
 TEST_F(DxfRead, FailedInsertBeforeEndsecKeepsReading) {
