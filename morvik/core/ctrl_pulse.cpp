@@ -30,8 +30,14 @@ std::int32_t interpolated(const Axis& ax) {
   return static_cast<std::int32_t>(v);
 }
 
+// Ends a move's hold on the logical position. Without Z adjustment it simply
+// follows the counter: a jog never reads its position back, and a later
+// Z-adjusted fast move without a Z target starts from the logical position.
 void settle(Axis& ax, bool finished) {
-  if (!ax.zi_active) return;
+  if (!ax.zi_active) {
+    ax.logical = ax.phys;
+    return;
+  }
   ax.logical = finished ? ax.zi_log_end : interpolated(ax);
   ax.zi_active = false;
 }
@@ -203,6 +209,7 @@ void error_stop_locked(int axis, std::uint32_t bits) {
   auto stop = [](int n) {
     Axis& ax = g.axis[n];
     ax.out &= ~1u;
+    if (ax.mode != 0) settle(ax, false);
     ax.mode = 0;
     ax.start_req = 0;
     ax.backlash_left = 0;

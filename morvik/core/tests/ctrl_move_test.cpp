@@ -97,6 +97,29 @@ TEST(FastMove, ZAdjustRaisesTheTarget) {
   EXPECT_EQ(rig.be.pos[1], 31000);
 }
 
+// A fast move that leaves Z out keeps Z where it is, even when Z was last
+// jogged (a jog never reads its position back) and Z adjustment is on.
+TEST(FastMove, ZAdjustWithoutZTargetKeepsAJoggedZ) {
+  Rig rig;
+  ASSERT_TRUE(rig.ok);
+  ASSERT_TRUE(ctrl_move_axis_dir(2, 1, 500, 2000, 500, 20000, 20000));
+  for (int i = 0; i < 2000; ++i) rig.tick();
+  ctrl_stop_axis(2);
+  ASSERT_GT(rig.run(20000), 0);
+  const std::int32_t jogged = rig.be.pos[2];
+  ASSERT_GT(jogged, 0);
+  ctrl_enable_zadjust(true);  // every cell 0: no correction
+  AxisSpeeds sp[4];
+  for (AxisSpeeds& s : sp) s = {1000, 5000, 1000, 200000, 200000};
+  ASSERT_EQ(ctrl_move_fast_xyza_cnt(3000, CTRL_KEEP_POSITION, CTRL_KEEP_POSITION, CTRL_KEEP_POSITION, sp), 0);
+  ASSERT_GT(rig.run(100000), 0);
+  ctrl_enable_zadjust(false);
+  EXPECT_EQ(rig.be.pos[0], 3000);
+  EXPECT_EQ(rig.be.pos[2], jogged);
+  EXPECT_EQ(ctrl_get_axis_count(2), jogged);
+  expect_clean(rig);
+}
+
 TEST(FastMove, TargetAtTheCurrentPositionIgnoresQuantisation) {
   Rig rig;
   ASSERT_TRUE(rig.ok);
