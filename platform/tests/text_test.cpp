@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace plat;
 
@@ -88,5 +90,30 @@ TEST(Text, AtomicWriteReplacesWholeFile) {
   EXPECT_FALSE(read_file(path, bytes, 3));  // over the bound
   EXPECT_FALSE(write_file_atomic((dir / "missing" / "f.txt").string(), "x"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left
+  std::filesystem::remove_all(dir);
+}
+
+// Two threads of one program saving the same file: each save succeeds and
+// the file is always one whole version, never a mixture of both.
+TEST(Text, AtomicWritesFromTwoThreadsNeverMix) {
+  auto dir = std::filesystem::temp_directory_path() / ("text_test_mt_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "f.txt").string();
+  const std::string a(200000, 'a'), b(10, 'b');
+  std::atomic<int> failures{0};
+  auto writer = [&](const std::string& text) {
+    for (int i = 0; i < 50; ++i)
+      if (!write_file_atomic(path, text)) ++failures;
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::thread t1(writer, std::cref(a)), t2(writer, std::cref(b));
+    t1.join();
+    t2.join();
+    std::string bytes;
+    ASSERT_TRUE(read_file(path, bytes));
+    EXPECT_TRUE(bytes == a || bytes == b) << bytes.size() << " bytes";
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
   std::filesystem::remove_all(dir);
 }

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -169,7 +170,9 @@ bool read_file(const std::string& path, std::string& bytes, std::size_t max_byte
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes) {
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  // One temporary per call: two threads saving the same file must not share it.
+  static std::atomic<unsigned> serial{0};
+  std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial.fetch_add(1));
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
