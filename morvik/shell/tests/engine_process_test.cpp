@@ -267,6 +267,35 @@ TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
     EXPECT_NE(cfg.find(line), std::string::npos) << line;
 }
 
+// The machine is built from machine.ini beside the engine and wired by the
+// engine's own pin map: started 0.2 mm short of its X plus switch, it stops
+// there, and the engine sees the switch.
+TEST_F(EngineProcess, MachineIniBesideTheEngineSetsTheSimulatedMachine) {
+  write_cfg(engine_cfg(""));
+  ASSERT_TRUE(plat::write_file_atomic((dir_ / "bin" / "machine.ini").string(), "[X]\r\nSTART=299800\r\n"));
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  Client c;
+  ASSERT_TRUE(connect_when_up(pid, c));
+  ASSERT_EQ(c.ask("ES"), "#ES:OK");
+  ASSERT_EQ(c.ask("SS:00007530"), "#SS:OK");
+  ASSERT_EQ(c.ask("ML:000001F4:00000000:00000000:00000000"), "#ML:OK");
+  std::string gs;
+  const auto end = steady_clock::now() + std::chrono::seconds(60);
+  while ((gs = c.ask("GS")) == "#GS:OK:01" && steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(c.ask("GE"), "#GE:OK:00000001");  // X plus limit
+  const std::string gp = c.ask("GP");
+  ASSERT_EQ(gp.rfind("#GP:OK:", 0), 0u) << gp;
+  const long x_um = std::strtol(gp.substr(7, 8).c_str(), nullptr, 16);
+  EXPECT_GE(x_um, 200) << gp;  // no further than the switch allows
+  EXPECT_LE(x_um, 210) << gp;
+  EXPECT_EQ(c.ask("EE"), "#EE:OK");
+  c.close();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
+}
+
 // A session that ends while a client holds the hardware run, mid-move:
 // the server stops first, then the run, then the driver.
 TEST_F(EngineProcess, SessionEndDuringAMoveStillEndsInOrder) {
