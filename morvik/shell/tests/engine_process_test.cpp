@@ -51,10 +51,11 @@ std::vector<std::string> log_lines(const fs::path& p) {
   return out;
 }
 
-// The configuration of the test: the log file on, the simulated machine
+// The configuration of the test: the log on (file, and the unbuffered
+// console, which shows at once how far the engine got), the simulated machine
 // wired as the installed configuration wires it, a modest tick rate.
 std::string engine_cfg(const std::string& extra) {
-  std::string s = "[MAIN]\r\nDEBUG=00000001\r\n[LPTHARDWARE]\r\n";
+  std::string s = "[MAIN]\r\nDEBUG=00000003\r\n[LPTHARDWARE]\r\n";
   char line[40];
   for (int j = 0; j < 8; ++j) {
     std::snprintf(line, sizeof line, "SIGOUT%02X=%08X\r\n", j, 0x80000000u | unsigned(j));
@@ -198,20 +199,38 @@ class EngineProcess : public ::testing::Test {
     return false;
   }
 
-  // Connects once the engine serves; false when it ended or never served.
-  bool connect_when_up(pid_t pid, Client& client) {
-    const auto end = steady_clock::now() + std::chrono::seconds(60);
-    while (steady_clock::now() < end) {
-      if (client.connect()) return true;
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        reaped_.push_back(pid);
-        ADD_FAILURE() << "the engine ended at start, status " << status;
-        return false;
+  // Starts the engine and connects once its own log says it listens, so the
+  // client never talks to some other program on the port. Another test
+  // program outside this run may hold the port for a moment: an engine that
+  // could not have it is started again, a few times. -1 when it never served.
+  pid_t start_serving(Client& client) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const pid_t pid = start();
+      if (pid <= 0) return -1;
+      const auto end = steady_clock::now() + std::chrono::seconds(60);
+      bool ended = false;
+      while (!ended && steady_clock::now() < end) {
+        if (read_text(dir_ / "stdout.txt").find("StartCommandServer: listening") != std::string::npos) {
+          if (client.connect()) return pid;
+          ADD_FAILURE() << "the engine listens, but no connection";
+          return -1;
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+          reaped_.push_back(pid);
+          ended = true;
+          if (read_text(dir_ / "stdout.txt").find("can not create thread") == std::string::npos) {
+            ADD_FAILURE() << "the engine ended at start, status " << status;
+            return -1;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!ended) return -1;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    return false;
+    ADD_FAILURE() << "the port stayed taken";
+    return -1;
   }
 
   static void expect_clean_exit(const std::optional<int>& status) {
@@ -236,10 +255,9 @@ class EngineProcess : public ::testing::Test {
 
 TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
   write_cfg(engine_cfg(""));
-  const pid_t pid = start();
-  ASSERT_GT(pid, 0);
   Client c;
-  ASSERT_TRUE(connect_when_up(pid, c));
+  const pid_t pid = start_serving(c);
+  ASSERT_GT(pid, 0);
 
   EXPECT_EQ(c.ask("GS"), "#GS:BUSY");  // not started yet
   ASSERT_EQ(c.ask("ES"), "#ES:OK");
@@ -263,7 +281,7 @@ TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
                                     "line to 500,300,0,0", "engine end", "EngineMain: SIGTERM, ending"});
   const std::string cfg = read_text(cfg_);
   for (const char* line : {"[MAIN]\r\n", "POSX=80000000\r\n", "POSY=80000000\r\n", "SHOW=00000000\r\n",
-                           "REQSETUP=00000001\r\n", "DEBUG=00000001\r\n", "SIGOUT0E=80000008\r\n"})
+                           "REQSETUP=00000001\r\n", "DEBUG=00000003\r\n", "SIGOUT0E=80000008\r\n"})
     EXPECT_NE(cfg.find(line), std::string::npos) << line;
 }
 
@@ -273,10 +291,9 @@ TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
 TEST_F(EngineProcess, MachineIniBesideTheEngineSetsTheSimulatedMachine) {
   write_cfg(engine_cfg(""));
   ASSERT_TRUE(plat::write_file_atomic((dir_ / "bin" / "machine.ini").string(), "[X]\r\nSTART=299800\r\n"));
-  const pid_t pid = start();
-  ASSERT_GT(pid, 0);
   Client c;
-  ASSERT_TRUE(connect_when_up(pid, c));
+  const pid_t pid = start_serving(c);
+  ASSERT_GT(pid, 0);
   ASSERT_EQ(c.ask("ES"), "#ES:OK");
   ASSERT_EQ(c.ask("SS:00007530"), "#SS:OK");
   ASSERT_EQ(c.ask("ML:000001F4:00000000:00000000:00000000"), "#ML:OK");
@@ -300,10 +317,9 @@ TEST_F(EngineProcess, MachineIniBesideTheEngineSetsTheSimulatedMachine) {
 // the server stops first, then the run, then the driver.
 TEST_F(EngineProcess, SessionEndDuringAMoveStillEndsInOrder) {
   write_cfg(engine_cfg(""));
-  const pid_t pid = start();
-  ASSERT_GT(pid, 0);
   Client c;
-  ASSERT_TRUE(connect_when_up(pid, c));
+  const pid_t pid = start_serving(c);
+  ASSERT_GT(pid, 0);
   ASSERT_EQ(c.ask("ES"), "#ES:OK");
   ASSERT_EQ(c.ask("SS:00007530"), "#SS:OK");
   ASSERT_EQ(c.ask("ML:00002710:00000000:00000000:00000000"), "#ML:OK");  // 20 s at this speed
@@ -318,10 +334,9 @@ TEST_F(EngineProcess, SessionEndDuringAMoveStillEndsInOrder) {
 
 TEST_F(EngineProcess, SecondStartEndsAtOnceTouchingNothing) {
   write_cfg(engine_cfg(""));
-  const pid_t first = start();
+  Client c;  // held open: the first logs nothing meanwhile
+  const pid_t first = start_serving(c);
   ASSERT_GT(first, 0);
-  Client c;
-  ASSERT_TRUE(connect_when_up(first, c));  // held open: the first logs nothing meanwhile
   const std::string cfg_before = read_text(cfg_), log_before = read_text(log_);
   const auto cfg_time = fs::last_write_time(cfg_);
   const auto log_time = fs::last_write_time(log_);
@@ -361,7 +376,7 @@ TEST_F(EngineProcess, PortInUseEndsTheStartWithTheErrorAndSavesNothing) {
   expect_clean_exit(status);
   expect_in_order(log_lines(log_), {"morvik build [", "SimMachineStart: ", "can not create thread"});
   EXPECT_NE(read_text(dir_ / "stderr.txt").find("can not create thread"), std::string::npos);
-  EXPECT_EQ(read_text(cfg_).find("[MAIN]\r\nDEBUG=00000001\r\n[LPTHARDWARE]"), 0u);  // MAIN not written
+  EXPECT_EQ(read_text(cfg_).find("[MAIN]\r\nDEBUG=00000003\r\n[LPTHARDWARE]"), 0u);  // MAIN not written
 }
 
 }  // namespace
