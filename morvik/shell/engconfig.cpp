@@ -22,8 +22,8 @@ struct MainKey {
   const char* def;
 };
 constexpr MainKey kMainKeys[] = {
-    {"POSX", "80000000"},     {"POSY", "80000000"},      {"SHOW", "00000000"},
-    {"ALPHA", "000000FF"},    {"COLORKEY", "FFFFFFFF"},  {"TEXTCOLOR", "00000000"},
+    {"POSX", "80000000"},      {"POSY", "80000000"},     {"SHOW", "00000000"},
+    {"ALPHA", "000000FF"},     {"COLORKEY", "FFFFFFFF"}, {"TEXTCOLOR", "00000000"},
     {"BACKCOLOR", "FFFFFFFF"}, {"REQSETUP", "00000001"}, {"DEBUG", "00000000"},
 };
 
@@ -47,8 +47,9 @@ constexpr const char* kRemoteKeys[8] = {"XMKEY", "XPKEY", "YMKEY", "YPKEY",
 constexpr std::uint32_t kRemoteFallback[8] = {100, 102, 98, 104, 33, 34, 45, 46};
 
 constexpr std::uint32_t RemoteKeyConfig::*kRemoteFields[8] = {
-    &RemoteKeyConfig::XMKEY, &RemoteKeyConfig::XPKEY, &RemoteKeyConfig::YMKEY, &RemoteKeyConfig::YPKEY,
-    &RemoteKeyConfig::ZMKEY, &RemoteKeyConfig::ZPKEY, &RemoteKeyConfig::AMKEY, &RemoteKeyConfig::APKEY};
+    &RemoteKeyConfig::XMKEY, &RemoteKeyConfig::XPKEY, &RemoteKeyConfig::YMKEY,
+    &RemoteKeyConfig::YPKEY, &RemoteKeyConfig::ZMKEY, &RemoteKeyConfig::ZPKEY,
+    &RemoteKeyConfig::AMKEY, &RemoteKeyConfig::APKEY};
 
 struct KeyName {
   std::uint32_t code;
@@ -56,6 +57,7 @@ struct KeyName {
 };
 
 // The end entry {0, nullptr} closes the table.
+// clang-format off
 constexpr KeyName kKeyNameTable[KEY_NAME_COUNT + 1] = {
     {8, "BackSpace"}, {9, "Tab"}, {12, "Clear"}, {16, "Shift"}, {17, "Ctrl"}, {18, "Alt"},
     {19, "Pause"}, {20, "Shift+CapsLock"}, {32, "Space"}, {33, "PageUp"}, {34, "PageDown"},
@@ -78,6 +80,7 @@ constexpr KeyName kKeyNameTable[KEY_NAME_COUNT + 1] = {
     {219, "["}, {220, "\\"}, {221, "]"}, {222, "^"}, {226, "\\"},
     {0, nullptr},
 };
+// clang-format on
 
 // Index of the end entry, found by walking as the dialog does.
 constexpr int key_table_end() {
@@ -91,7 +94,8 @@ static_assert(key_table_end() == KEY_NAME_COUNT);
 
 MAINWINDOWCONFIG DefaultMainWindowConfig() {
   MAINWINDOWCONFIG r{};
-  for (int i = 0; i < static_cast<int>(std::size(kMainKeys)); ++i) store_main(r, i, ParseHexField(kMainKeys[i].def));
+  for (int i = 0; i < static_cast<int>(std::size(kMainKeys)); ++i)
+    store_main(r, i, ParseHexField(kMainKeys[i].def));
   return r;
 }
 
@@ -136,7 +140,8 @@ bool MainWindowConfigWrite(const char* file, const MAINWINDOWCONFIG& record) {
 
 bool RemoteKeyConfigRead(const char* file, RemoteKeyConfig& record) {
   for (int i = 0; i < 8; ++i) {
-    if (!ReadConfigHex(file, kRemoteSection, kRemoteKeys[i], "00000000", record.*kRemoteFields[i])) {
+    if (!ReadConfigHex(file, kRemoteSection, kRemoteKeys[i], "00000000",
+                       record.*kRemoteFields[i])) {
       DebugPrint("RemoteKeyConfigRead: %s empty\n", kRemoteKeys[i]);
       return false;
     }
@@ -193,7 +198,8 @@ std::string EngineConfigFileName(std::string_view module_path) {
 
 void MakeConfigFileNames() { SetEngineConfigPath(EngineConfigFileName(plat::exe_path()).c_str()); }
 
-EngineLanguage EngineLanguageFromLocale(const char* lc_all, const char* lc_messages, const char* lang) {
+EngineLanguage EngineLanguageFromLocale(const char* lc_all, const char* lc_messages,
+                                        const char* lang) {
   for (const char* v : {lc_all, lc_messages, lang}) {
     if (v && *v) return std::strncmp(v, "ja", 2) == 0 ? LANG_JAPANESE : LANG_NEUTRAL;
   }

@@ -24,9 +24,9 @@ constexpr std::uint32_t MAINWINDOW_SYSTEM_BACKCOLOR = 0xFFFFFFFFu;
 
 // Section MAIN.
 struct MAINWINDOWCONFIG {
-  std::int32_t POSX;        // screen x of the window's top-left corner, px; MAINWINDOW_POS_UNSET
-  std::int32_t POSY;        // screen y, px; MAINWINDOW_POS_UNSET
-  std::uint8_t SHOW;        // the window is shown at start
+  std::int32_t POSX;  // screen x of the window's top-left corner, px; MAINWINDOW_POS_UNSET
+  std::int32_t POSY;  // screen y, px; MAINWINDOW_POS_UNSET
+  std::uint8_t SHOW;  // the window is shown at start
   std::uint8_t pad0[3];
   std::uint32_t ALPHA;      // low byte: opacity of the window, 0..255
   std::uint32_t COLORKEY;   // COLORREF drawn transparent; MAINWINDOW_NO_COLORKEY
@@ -90,4 +90,5 @@ void MakeConfigFileNames();
 // The language of the user interface from the locale variables, as the
 // resource loader picks it: the first of LC_ALL, LC_MESSAGES and LANG that
 // is set and not empty decides; Japanese for "ja...", else neutral.
-EngineLanguage EngineLanguageFromLocale(const char* lc_all, const char* lc_messages, const char* lang);
+EngineLanguage EngineLanguageFromLocale(const char* lc_all, const char* lc_messages,
+                                        const char* lang);

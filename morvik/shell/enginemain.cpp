@@ -29,8 +29,9 @@
 
 namespace {
 
-EngineRecords g_records{DefaultMainWindowConfig(), DefaultRemoteKeyConfig(), DefaultStageAttribute(),
-                        DefaultLinkedAxisAttribute(), DefaultLptConfig(), DefaultFtdiConfig()};
+EngineRecords g_records{DefaultMainWindowConfig(), DefaultRemoteKeyConfig(),
+                        DefaultStageAttribute(),   DefaultLinkedAxisAttribute(),
+                        DefaultLptConfig(),        DefaultFtdiConfig()};
 
 // ---- session end ----------------------------------------------------------------
 
@@ -47,7 +48,7 @@ extern "C" void on_end_signal(int sig) {
 
 bool install_end_signals() {
   if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_end_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -74,10 +75,8 @@ enum class Instance { First, Second, Unguarded };
 Instance FindEngineWindow(plat::ui::Beacon& beacon) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     switch (beacon.claim()) {
-      case plat::ui::ClaimResult::Claimed:
-        return Instance::First;
-      case plat::ui::ClaimResult::Failed:
-        return Instance::Unguarded;
+      case plat::ui::ClaimResult::Claimed: return Instance::First;
+      case plat::ui::ClaimResult::Failed: return Instance::Unguarded;
       case plat::ui::ClaimResult::HeldByOther:
         if (plat::ui::beacon_show(ENGINE_WINDOW_CLASS)) return Instance::Second;
         break;  // the owner went away while asked: try to own the class
@@ -165,7 +164,8 @@ int EngineMain(int argc, char** argv) {
   if (instance == Instance::Second) return 0;
 
   // 2. Names, in the language of the user's locale.
-  SetEngineLanguage(EngineLanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
+  SetEngineLanguage(EngineLanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                             std::getenv("LANG")));
   LoadAxisNames();
   LoadLptPinNames();
   LoadUsbPinNames();
@@ -177,7 +177,8 @@ int EngineMain(int argc, char** argv) {
   MainWindowConfigRead(cfg, g_records.main);
   OpenDebugLog(g_records.main.DEBUG);
   DebugPrint("morvik build [%s, %s]\n", __DATE__, __TIME__);
-  if (instance == Instance::Unguarded) DebugPrint("EngineMain: no runtime folder, a second engine is not kept out\n");
+  if (instance == Instance::Unguarded)
+    DebugPrint("EngineMain: no runtime folder, a second engine is not kept out\n");
   if (!signals_ok) DebugPrint("EngineMain: no signal pipe, a session end kills the engine\n");
   if (has_screen_for_boxes()) SetDebugErrorBox(error_box);
 

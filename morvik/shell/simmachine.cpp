@@ -22,9 +22,11 @@ void SimMachineStart(const char* engine_cfg) {
   const std::string ini = machine::default_config_path();
   machine::MachineConfig config = machine::default_config();
   std::string error;
-  if (!machine::load_config(ini, config, &error)) DebugPrint("SimMachineStart: %s: %s\n", ini.c_str(), error.c_str());
+  if (!machine::load_config(ini, config, &error))
+    DebugPrint("SimMachineStart: %s: %s\n", ini.c_str(), error.c_str());
   g_machine = std::make_unique<machine::Machine>(config);
-  g_wiring = std::make_unique<machine::LptWiring>(*g_machine, machine::read_lpt_pin_map(engine_cfg));
+  g_wiring =
+      std::make_unique<machine::LptWiring>(*g_machine, machine::read_lpt_pin_map(engine_cfg));
   pc::attach_lpt(g_wiring.get());
   pc::start_real_time();
   DebugPrint("SimMachineStart: simulated machine on the parallel port, real time\n");

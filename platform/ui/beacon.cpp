@@ -21,7 +21,7 @@ namespace {
 constexpr char kShowRequest[] = "show\n";
 
 bool usable_dir(const std::string& dir, bool must_be_private) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (must_be_private && (st.st_uid != ::getuid() || (st.st_mode & 0077) != 0)) return false;
   return true;
@@ -34,7 +34,7 @@ std::string file_of(const QString& class_name, const char* suffix) {
 }
 
 struct flock whole_file(short type) {
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;

@@ -23,9 +23,9 @@ namespace plat::ui {
 std::string runtime_dir();
 
 enum class ClaimResult {
-  Claimed,     // this process owns the class now
-  HeldByOther, // another process owns it
-  Failed,      // no runtime folder or lock file; nobody can be asked
+  Claimed,      // this process owns the class now
+  HeldByOther,  // another process owns it
+  Failed,       // no runtime folder or lock file; nobody can be asked
 };
 
 class Beacon : public QObject {

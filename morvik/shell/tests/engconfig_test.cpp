@@ -67,7 +67,8 @@ TEST(KeyNameTable, WalksToTheEndEntryAndNoFurther) {
   EXPECT_EQ(KeyIndexOf(220), 96);
   EXPECT_STREQ(KeyNameAt(96), "\\");
   EXPECT_EQ(KeyIndexOf(226), 99);
-  for (std::uint32_t absent : {0u, 10u, 108u, 124u, 255u}) EXPECT_EQ(KeyIndexOf(absent), -1) << absent;
+  for (std::uint32_t absent : {0u, 10u, 108u, 124u, 255u})
+    EXPECT_EQ(KeyIndexOf(absent), -1) << absent;
   // Every entry is found again by its code: codes are unique and ascending.
   for (int i = 1; i < KEY_NAME_COUNT; ++i) {
     EXPECT_GT(KeyCodeAt(i), KeyCodeAt(i - 1)) << i;
@@ -97,7 +98,8 @@ TEST_F(ShellConfig, MissingFileGivesEveryDefault) {
   RemoteKeyConfig r{};
   ASSERT_TRUE(RemoteKeyConfigRead(missing.c_str(), r));
   const std::uint32_t want[8] = {100, 102, 98, 104, 33, 34, 45, 46};
-  const std::uint32_t got[8] = {r.XMKEY, r.XPKEY, r.YMKEY, r.YPKEY, r.ZMKEY, r.ZPKEY, r.AMKEY, r.APKEY};
+  const std::uint32_t got[8] = {r.XMKEY, r.XPKEY, r.YMKEY, r.YPKEY,
+                                r.ZMKEY, r.ZPKEY, r.AMKEY, r.APKEY};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], want[i]) << i;
   EXPECT_FALSE(std::filesystem::exists(missing));  // reading creates nothing
 }
@@ -109,13 +111,15 @@ TEST_F(ShellConfig, MainEmptyValueStopsTheReadAndLaterKeysKeepTheRecord) {
   EXPECT_FALSE(MainWindowConfigRead(cfg_.c_str(), m));
   EXPECT_EQ(m.POSX, 0x10);
   EXPECT_EQ(m.POSY, 7);
-  EXPECT_EQ(m.SHOW, 0);      // after the failure: untouched
+  EXPECT_EQ(m.SHOW, 0);  // after the failure: untouched
   EXPECT_EQ(m.ALPHA, 255u);
   EXPECT_NE(take_log().find("MainWindowConfigRead: POSY empty\n"), std::string::npos);
 }
 
 TEST_F(ShellConfig, MainWriteKeepsHandSetKeysAndReadsBack) {
-  write_cfg("; engine settings\r\n[MAIN]\r\nALPHA=00000080\r\nDEBUG=00000003\r\n[AXIS]\r\nBLSPD=00000032\r\n");
+  write_cfg("; engine settings\r\n"
+            "[MAIN]\r\nALPHA=00000080\r\nDEBUG=00000003\r\n"
+            "[AXIS]\r\nBLSPD=00000032\r\n");
   MAINWINDOWCONFIG m = DefaultMainWindowConfig();
   ASSERT_TRUE(MainWindowConfigRead(cfg_.c_str(), m));
   m.POSX = -20;
@@ -123,8 +127,9 @@ TEST_F(ShellConfig, MainWriteKeepsHandSetKeysAndReadsBack) {
   m.SHOW = 1;
   ASSERT_TRUE(MainWindowConfigWrite(cfg_.c_str(), m));
   const std::string text = read_cfg();
-  for (const char* line : {"POSX=FFFFFFEC\r\n", "POSY=0000012C\r\n", "SHOW=00000001\r\n", "REQSETUP=00000001\r\n",
-                           "ALPHA=00000080\r\n", "DEBUG=00000003\r\n", "; engine settings\r\n", "BLSPD=00000032\r\n"})
+  for (const char* line :
+       {"POSX=FFFFFFEC\r\n", "POSY=0000012C\r\n", "SHOW=00000001\r\n", "REQSETUP=00000001\r\n",
+        "ALPHA=00000080\r\n", "DEBUG=00000003\r\n", "; engine settings\r\n", "BLSPD=00000032\r\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   EXPECT_EQ(text.find("COLORKEY"), std::string::npos);  // never written by the engine
 
@@ -201,13 +206,13 @@ TEST_F(ShellConfig, EverySectionIsReadAfterAnotherOneFailed) {
   EXPECT_EQ(log.find("linked axis configration read error"), std::string::npos);
 
   const EngineRecords& r = EngineLiveRecords();
-  EXPECT_EQ(r.stage.axis[0].physical, 500u);    // read before the failure
-  EXPECT_EQ(r.stage.axis[0].logical, 1000u);    // the default, not 0
-  EXPECT_EQ(r.linked.LINE.STA, 5000u);          // the section after a failure still loads
+  EXPECT_EQ(r.stage.axis[0].physical, 500u);  // read before the failure
+  EXPECT_EQ(r.stage.axis[0].logical, 1000u);  // the default, not 0
+  EXPECT_EQ(r.linked.LINE.STA, 5000u);        // the section after a failure still loads
   EXPECT_EQ(r.lpt.SIGOUT[0], 0x80000003u);
   EXPECT_EQ(GetStageAttribute().axis[0].physical, 500u);
   EXPECT_EQ(GetLinkedAxisAttribute().LINE.STA, 5000u);
-  EXPECT_EQ(GetLptConfig().INTRFREQ, 10u);      // a zero rate never becomes active
+  EXPECT_EQ(GetLptConfig().INTRFREQ, 10u);  // a zero rate never becomes active
 }
 
 TEST_F(ShellConfig, GarbageFileIsReadWithoutHarm) {

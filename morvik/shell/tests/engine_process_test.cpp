@@ -47,7 +47,8 @@ std::string read_text(const fs::path& p) {
 // The log's lines without their time stamps.
 std::vector<std::string> log_lines(const fs::path& p) {
   std::vector<std::string> out;
-  for (const std::string& line : plat::split_lines(read_text(p))) out.push_back(line.substr(line.find(':') + 1));
+  for (const std::string& line : plat::split_lines(read_text(p)))
+    out.push_back(line.substr(line.find(':') + 1));
   return out;
 }
 
@@ -88,7 +89,8 @@ class Client {
   // One command line out, its reply line (without CR) back; "" on failure.
   std::string ask(const std::string& command) {
     const std::string line = "*" + command + "\r";
-    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return "";
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+      return "";
     std::string reply;
     const auto end = steady_clock::now() + std::chrono::seconds(30);
     char c = 0;
@@ -149,14 +151,17 @@ class EngineProcess : public ::testing::Test {
     }
   }
 
-  void write_cfg(const std::string& text) { ASSERT_TRUE(plat::write_file_atomic(cfg_.string(), text)); }
+  void write_cfg(const std::string& text) {
+    ASSERT_TRUE(plat::write_file_atomic(cfg_.string(), text));
+  }
 
   pid_t start() {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string kv = *e;
       const std::string key = kv.substr(0, kv.find('='));
-      if (key != "MILL_DATA_DIR" && key != "XDG_RUNTIME_DIR" && key != "QT_QPA_PLATFORM") env.push_back(kv);
+      if (key != "MILL_DATA_DIR" && key != "XDG_RUNTIME_DIR" && key != "QT_QPA_PLATFORM")
+        env.push_back(kv);
     }
     env.push_back("MILL_DATA_DIR=" + (dir_ / "data").string());
     env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
@@ -210,7 +215,8 @@ class EngineProcess : public ::testing::Test {
       const auto end = steady_clock::now() + std::chrono::seconds(60);
       bool ended = false;
       while (!ended && steady_clock::now() < end) {
-        if (read_text(dir_ / "stdout.txt").find("StartCommandServer: listening") != std::string::npos) {
+        if (read_text(dir_ / "stdout.txt").find("StartCommandServer: listening") !=
+            std::string::npos) {
           if (client.connect()) return pid;
           ADD_FAILURE() << "the engine listens, but no connection";
           return -1;
@@ -240,7 +246,8 @@ class EngineProcess : public ::testing::Test {
   }
 
   // Each wanted line appears in this order among the log's lines.
-  static void expect_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+  static void expect_in_order(const std::vector<std::string>& lines,
+                              const std::vector<std::string>& wanted) {
     std::size_t at = 0;
     for (const std::string& w : wanted) {
       while (at < lines.size() && lines[at].rfind(w, 0) != 0) ++at;
@@ -277,11 +284,13 @@ TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
 
-  expect_in_order(log_lines(log_), {"morvik build [", "SimMachineStart: ", "connect", "engine start",
-                                    "line to 500,300,0,0", "engine end", "EngineMain: SIGTERM, ending"});
+  expect_in_order(log_lines(log_),
+                  {"morvik build [", "SimMachineStart: ", "connect", "engine start",
+                   "line to 500,300,0,0", "engine end", "EngineMain: SIGTERM, ending"});
   const std::string cfg = read_text(cfg_);
-  for (const char* line : {"[MAIN]\r\n", "POSX=80000000\r\n", "POSY=80000000\r\n", "SHOW=00000000\r\n",
-                           "REQSETUP=00000001\r\n", "DEBUG=00000003\r\n", "SIGOUT0E=80000008\r\n"})
+  for (const char* line :
+       {"[MAIN]\r\n", "POSX=80000000\r\n", "POSY=80000000\r\n", "SHOW=00000000\r\n",
+        "REQSETUP=00000001\r\n", "DEBUG=00000003\r\n", "SIGOUT0E=80000008\r\n"})
     EXPECT_NE(cfg.find(line), std::string::npos) << line;
 }
 
@@ -290,7 +299,8 @@ TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
 // there, and the engine sees the switch.
 TEST_F(EngineProcess, MachineIniBesideTheEngineSetsTheSimulatedMachine) {
   write_cfg(engine_cfg(""));
-  ASSERT_TRUE(plat::write_file_atomic((dir_ / "bin" / "machine.ini").string(), "[X]\r\nSTART=299800\r\n"));
+  ASSERT_TRUE(
+      plat::write_file_atomic((dir_ / "bin" / "machine.ini").string(), "[X]\r\nSTART=299800\r\n"));
   Client c;
   const pid_t pid = start_serving(c);
   ASSERT_GT(pid, 0);
@@ -327,8 +337,9 @@ TEST_F(EngineProcess, SessionEndDuringAMoveStillEndsInOrder) {
 
   ASSERT_EQ(::kill(pid, SIGHUP), 0);  // the client stays connected
   expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
-  expect_in_order(log_lines(log_), {"engine start", "line to 10000,0,0,0", "EngineMain: SIGHUP, ending",
-                                    "exit lpt drive thread", "TessalStop()", "TessalCloseDevice()"});
+  expect_in_order(log_lines(log_),
+                  {"engine start", "line to 10000,0,0,0", "EngineMain: SIGHUP, ending",
+                   "exit lpt drive thread", "TessalStop()", "TessalCloseDevice()"});
   EXPECT_NE(read_text(cfg_).find("POSX=80000000\r\n"), std::string::npos);
 }
 
@@ -374,9 +385,11 @@ TEST_F(EngineProcess, PortInUseEndsTheStartWithTheErrorAndSavesNothing) {
   const auto status = wait_exit(pid, std::chrono::seconds(60));
   ::close(holder);
   expect_clean_exit(status);
-  expect_in_order(log_lines(log_), {"morvik build [", "SimMachineStart: ", "can not create thread"});
+  expect_in_order(log_lines(log_),
+                  {"morvik build [", "SimMachineStart: ", "can not create thread"});
   EXPECT_NE(read_text(dir_ / "stderr.txt").find("can not create thread"), std::string::npos);
-  EXPECT_EQ(read_text(cfg_).find("[MAIN]\r\nDEBUG=00000003\r\n[LPTHARDWARE]"), 0u);  // MAIN not written
+  EXPECT_EQ(read_text(cfg_).find("[MAIN]\r\nDEBUG=00000003\r\n[LPTHARDWARE]"),
+            0u);  // MAIN not written
 }
 
 }  // namespace

@@ -50,8 +50,10 @@ class BeaconTest : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
-    if (had_) ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    if (had_)
+      ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -108,7 +110,7 @@ TEST_F(BeaconTest, RuntimeFolderFallsBackToAPrivateFolderInTmp) {
     SCOPED_TRACE(xdg);
     ::setenv("XDG_RUNTIME_DIR", xdg, 1);
     EXPECT_EQ(plat::ui::runtime_dir(), fallback);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
