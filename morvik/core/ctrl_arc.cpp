@@ -63,6 +63,20 @@ std::int32_t nearest_half_away(double x) {
   return static_cast<std::int32_t>(x >= 0.0 ? x + 0.5 : x - 0.5);
 }
 
+namespace {
+
+// A chord end: the offset from the centre rounded half away from zero, plus
+// the centre. The far side of a circle beyond 32 bits saturates, and so
+// leaves the travel, instead of wrapping.
+std::int32_t chord_coord(double offset, double centre) {
+  const double v = std::trunc(offset >= 0.0 ? offset + 0.5 : offset - 0.5) + centre;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
 std::int32_t distance3(double a, double b, double c) {
   return static_cast<std::int32_t>(std::floor(std::sqrt(a * a + b * b + c * c)));
 }
@@ -100,8 +114,7 @@ void arc_chords(int u, int v, double cu, double cv, double ru, double rv, double
       break;
     }
     const double th = a0 + static_cast<double>(i + 1) * dth;
-    out.push_back({static_cast<std::int32_t>(nearest_half_away(std::cos(th) * ru) + cu),
-                   static_cast<std::int32_t>(nearest_half_away(std::sin(th) * rv) + cv)});
+    out.push_back({chord_coord(std::cos(th) * ru, cu), chord_coord(std::sin(th) * rv, cv)});
   }
 }
 
@@ -174,8 +187,8 @@ struct Spiral {
         ++wraps;
       }
       if (flat && wraps > 1) theta = 0.0;
-      const std::int32_t pu = nearest_half_away(std::cos(theta) * r) + static_cast<std::int32_t>(cu);
-      const std::int32_t pv = nearest_half_away(std::sin(theta) * r) + static_cast<std::int32_t>(cv);
+      const std::int32_t pu = chord_coord(std::cos(theta) * r, cu);
+      const std::int32_t pv = chord_coord(std::sin(theta) * r, cv);
       std::int32_t pw = w0;
       if (!flat) {
         travelled += dth;

@@ -175,6 +175,20 @@ TEST_F(Arc, SpiralParametersAreChecked) {
   EXPECT_EQ(ctrl_get_state(), 0);
 }
 
+// Circles so large that their far side lies beyond 32-bit micrometres are
+// refused as leaving the travel, not computed into wrapped coordinates.
+TEST_F(Arc, CirclesBeyondThirtyTwoBitsAreRefused) {
+  EXPECT_EQ(ctrl_move_ellipse_xy(true, 0, 0, 2000000000, 0, kArc, kLo, kHi), CTRL_MOVE_PLAN_FAILED);
+  EXPECT_EQ(ctrl_move_ellipse_xy(false, 0, 0, -2000000000, 0, kArc, kLo, kHi), CTRL_MOVE_PLAN_FAILED);
+  EXPECT_EQ(ctrl_move_spiral_xy(true, false, false, true, 2000000000, 0, 0, 500, kArc, kLo, kHi),
+            CTRL_MOVE_PLAN_FAILED);
+  EXPECT_EQ(ctrl_move_spiral_xy(true, false, false, false, 0, -2000000000, 0, 500, kArc, kLo, kHi),
+            CTRL_MOVE_PLAN_FAILED);
+  const PolyPoint arc{0, 0, 0, 2000000000, 100000, POLY_ARC | POLY_CCW};
+  EXPECT_EQ(ctrl_move_poly_um(ctrl_poly_holder(CTRL_HOLDER_LIST), 1, &arc, kArc, kArc, kLo, kHi), -1);
+  EXPECT_EQ(ctrl_get_state(), 0);
+}
+
 TEST(ArcGeometry, AngleAboutAndRounding) {
   EXPECT_DOUBLE_EQ(angle_about(0, 0, 1, 1, 0, 5), 1.570796325);
   EXPECT_DOUBLE_EQ(angle_about(0, 0, 1, 1, 0, -5), 4.712388975);
