@@ -80,9 +80,10 @@ struct State {
   std::uint32_t blspd = 100;
   std::uint32_t accel[CTRL_AXES] = {100, 100, 100, 100};
 
-  int touch_mode = 0;
+  // Set from the command thread outside the motion lock, read by the tick.
+  std::atomic<int> touch_mode{0};
   std::uint32_t alarm_mask = 0;
-  bool zadj = false;
+  std::atomic<bool> zadj{false};
 
   PolyHolder holders[2];
 };
