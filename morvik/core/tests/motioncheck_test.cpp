@@ -233,4 +233,54 @@ TEST(MotionCheck, RandomLinkedMoves) {
   }
 }
 
+// A linked move cancelled at a random tick (backlash segments included)
+// stops with the motion core and the receiver agreeing on every count, and
+// the next move from there lands on its target.
+TEST(MotionCheck, RandomLinkedMovesWithCancels) {
+  Rng r;
+  const std::int32_t lo[4] = {-100000, -100000, -100000, -100000}, hi[4] = {100000, 100000, 100000, 100000};
+  for (int k = 0; k < 30; ++k) {
+    const std::uint32_t cb = r(0, 1) ? 2000 : 5000;
+    Rig rig(cb, static_cast<std::size_t>(r(0, 200)));
+    ASSERT_TRUE(rig.ok);
+    std::uint32_t bl_um[4];
+    setup_axes(r, bl_um);
+    for (int n = 0; n < 4; ++n) prime_direction(rig, n, r(0, 1) ? 1 : -1);
+    std::vector<PolyPoint> pts;
+    std::int32_t p[4] = {};
+    for (int n = 0; n < 4; ++n) p[n] = count_to_um(n, ctrl_get_axis_count(n));
+    const int np = r(1, 4);
+    for (int i = 0; i < np; ++i) {
+      for (int n = 0; n < 4; ++n) p[n] += r(-1500, 1500);
+      pts.push_back(PolyPoint{p[0], p[1], p[2], p[3], r(20000, 300000), 0});
+    }
+    const LinkedSpeeds line = {r(3000, 20000), 300000, r(3000, 20000), static_cast<std::uint32_t>(r(100000, 800000)),
+                               static_cast<std::uint32_t>(r(100000, 800000))};
+    PolyHolder& h = ctrl_poly_holder(CTRL_HOLDER_LIST);
+    std::int32_t pos0[4], cnt0[4];
+    for (int n = 0; n < 4; ++n) {
+      pos0[n] = rig.be.pos[n];
+      cnt0[n] = ctrl_get_axis_count(n);
+    }
+    SCOPED_TRACE("case " + std::to_string(k));
+    ASSERT_EQ(ctrl_move_poly_um(h, static_cast<int>(pts.size()), pts.data(), line, line, lo, hi), 0);
+    rig.chk.nocount_allowed = 0xF;
+    ctrl_run_poly(h);
+    const int wait = r(1, 3000);
+    for (int i = 0; i < wait && ctrl_get_state() > 0; ++i) rig.tick();
+    ctrl_cancel();
+    ASSERT_GT(rig.run(400000), 0) << "tick budget exhausted";
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(ctrl_get_axis_count(n) - cnt0[n], rig.be.pos[n] - pos0[n]) << n;
+    AxisSpeeds sp[4];
+    for (AxisSpeeds& s : sp) s = {200, static_cast<std::uint32_t>(cb / 4), 200, cb * 2, cb * 2};
+    ASSERT_EQ(ctrl_move_fast_xyza_cnt(cnt0[0], cnt0[1], cnt0[2], cnt0[3], sp), 0);
+    ASSERT_GT(rig.run(400000), 0) << "tick budget exhausted";
+    for (int n = 0; n < 4; ++n) {
+      EXPECT_EQ(ctrl_get_axis_count(n), cnt0[n]) << n;
+      EXPECT_EQ(rig.be.pos[n], pos0[n]) << n;
+    }
+    EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report();
+  }
+}
+
 }  // namespace
