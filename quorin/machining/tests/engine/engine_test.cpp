@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -194,6 +195,163 @@ TEST_F(Engine, CoreOperationsMoveTheMachineAndReadBackItsPosition) {
   ASSERT_TRUE(g.EndSession()) << g.ErrorCode;
   EXPECT_TRUE(g.Close());
   for (int n = 0; n < 3; ++n) EXPECT_EQ(machine_->axis_stats(n).steps_lost, 0u) << "axis " << n;
+}
+
+// A 10 mm square on colour 1, cut outside in two Z steps, and a drill point
+// on colour 2, as a drawing file's bytes.
+std::string job_drawing() {
+  std::string d = "0\nSECTION\n2\nENTITIES\n";
+  const double sq[5][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  for (int k = 0; k < 4; ++k)
+    d += "0\nLINE\n8\n0\n62\n1\n10\n" + std::to_string(sq[k][0]) + "\n20\n" + std::to_string(sq[k][1]) +
+         "\n11\n" + std::to_string(sq[k + 1][0]) + "\n21\n" + std::to_string(sq[k + 1][1]) + "\n";
+  d += "0\nPOINT\n8\n0\n62\n2\n10\n20.0\n20\n5.0\n";
+  return d + "0\nENDSEC\n0\nEOF\n";
+}
+
+// The engine link, but a spindle switch returns only once the machine's
+// spindle shows it: an idle engine's virtual time stands still, and the
+// session end that follows the job's last spindle-off stops the port's timer
+// before the word carrying it is clocked out (see spindle_becomes).
+class WatchedLink : public TGComm_Lpt {
+ public:
+  explicit WatchedLink(const std::function<bool(bool)>& becomes) : becomes_(becomes) {}
+  bool SpindleOn(std::int32_t rpm) override {
+    return TGComm_Lpt::SpindleOn(rpm) && (seen_on_ = becomes_(true));
+  }
+  bool SpindleOff() override { return TGComm_Lpt::SpindleOff() && (seen_off_ = becomes_(false)); }
+  static inline bool seen_on_ = false, seen_off_ = false;
+
+ private:
+  std::function<bool(bool)> becomes_;
+};
+
+class MainRoad : public Engine {
+ protected:
+  static constexpr double kRefZ = 5.0, kMoveZ = 2.0;  // machine mm, Z grows downward
+
+  // Read, convert, and set up a machining thread on the job.
+  void Convert() {
+    TDXFREAD reader;
+    reader.items = &drawing_;
+    reader.useoutline = true;
+    reader.ExecuteBytes(job_drawing());
+    ASSERT_EQ(reader.error, 0);
+    ASSERT_EQ(drawing_.Count(), 5);
+    offsetx_ = reader.minx - 10.0;  // the drawing sits 10 mm into the machine's travel
+    offsety_ = reader.miny - 10.0;
+    TDXFCONV conv;
+    conv.drawing = &drawing_;
+    conv.items = &items_;
+    conv.order = &order_;
+    for (auto& c : conv.conditions) c = TCUTCONDITION::Defaults();
+    for (int colour : {1, 2}) {
+      TCUTCONDITION& c = conv.conditions[static_cast<std::size_t>(colour)];
+      c.depth = colour == 1 ? 1.0 : 1.5;
+      c.zstep = colour == 1 ? 0.5 : 1.5;
+      c.beginzpos = 0.0;
+      c.fastzpos = -1.0;
+      c.toolwidth = 2.0;
+      c.xyspeed = c.rspeed = 600.0;
+      c.zspeed = 300.0;
+      c.spinspeed = 9000;
+    }
+    conv.Execute();
+    ASSERT_FALSE(conv.failed) << conv.errormessage;
+    ASSERT_EQ(items_.Count(), 2);
+    ASSERT_EQ(order_.Count(), 2);
+  }
+  void SetJob(TGCODE& job, bool estimate) {
+    job.estimate = estimate;
+    job.items = &items_;
+    job.order = &order_;
+    job.refz = kRefZ;
+    job.movez = kMoveZ;
+    job.offsetx = offsetx_;
+    job.offsety = offsety_;
+    job.factory = [this] {
+      return std::make_unique<WatchedLink>([this](bool on) { return spindle_becomes(on); });
+    };
+  }
+  // Machine mm of the job -> engine um of the machine's record.
+  std::int32_t um(double mm) const { return static_cast<std::int32_t>(std::lround(mm * 1000.0)); }
+
+  TDXFITEMS drawing_;
+  TPOLYITEMS items_;
+  TCUTORDER order_;
+  double offsetx_ = 0, offsety_ = 0;
+};
+
+TEST_F(MainRoad, DrawingIsReadConvertedAndCutAlongItsToolPaths) {
+  Convert();
+  if (HasFatalFailure()) return;
+  machine_->clear_path();
+  WatchedLink::seen_on_ = WatchedLink::seen_off_ = false;
+  {
+    TGCODE job;
+    SetJob(job, false);
+    ASSERT_TRUE(job.Start());
+    ASSERT_TRUE(job.WaitFor(120000));
+    ASSERT_EQ(job.errorcode, 0) << job.errortext;
+  }
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(machine_->axis_stats(n).steps_lost, 0u) << "axis " << n;
+  EXPECT_EQ(machine_->samples_dropped(), 0u);
+  // Ends lifted to Z 0 (above the travel height), at home, spindle off.
+  EXPECT_EQ(at(2), 0);
+  EXPECT_EQ(at(0), 0);
+  EXPECT_EQ(at(1), 0);
+  EXPECT_TRUE(WatchedLink::seen_on_);
+  EXPECT_TRUE(WatchedLink::seen_off_);
+  EXPECT_FALSE(machine_->spindle_enabled());
+
+  const std::vector<machine::Sample> path = machine_->path();
+  ASSERT_GT(path.size(), 100u);
+  // One count, and the micrometre the job rounds a millimetre value to.
+  constexpr double kTolMm = 0.002;
+  auto x_of = [&](const machine::Sample& s) { return (s.count[0] - kStartUm) / 1000.0 + offsetx_; };
+  auto y_of = [&](const machine::Sample& s) { return (s.count[1] - kStartUm) / 1000.0 + offsety_; };
+  auto z_of = [&](const machine::Sample& s) { return s.count[2] - kStartUm; };
+
+  // Below the work surface the tool is on one of the tool paths.
+  int cutting = 0, astray = 0;
+  for (const machine::Sample& s : path) {
+    if (z_of(s) <= um(kRefZ)) continue;
+    ++cutting;
+    bool near = false;
+    for (int i = 0; i < items_.Count() && !near; ++i) {
+      const TFIGURE& f = items_.GetItem(i)->toolpath;
+      for (int k = 0; k < f.Count() && !near; ++k) near = f.GetItem(k)->IsNear(x_of(s), y_of(s), kTolMm);
+    }
+    if (!near && astray++ < 5)
+      ADD_FAILURE() << "off the tool paths at (" << x_of(s) << ", " << y_of(s) << ") z " << z_of(s) << " um";
+  }
+  EXPECT_GT(cutting, 1000);
+  EXPECT_EQ(astray, 0);
+
+  // Every vertex of every tool path is visited at each depth the conditions
+  // ask for: the square at 0.5 and 1.0 mm, the drill point at 1.5 mm.
+  for (int i = 0; i < items_.Count(); ++i) {
+    const TPOLYITEM& item = *items_.GetItem(i);
+    std::vector<double> depths;
+    if (item.toolpath.Count() == 1) depths = {1.5};
+    else depths = {0.5, 1.0};
+    for (double depth : depths) {
+      for (int k = 0; k < item.toolpath.Count(); ++k) {
+        const TPOLYPOINT& e = *item.toolpath.GetItem(k);
+        for (const auto& v : {std::pair{e.x1, e.y1}, std::pair{e.x2, e.y2}}) {
+          const bool seen = std::any_of(path.begin(), path.end(), [&](const machine::Sample& s) {
+            return z_of(s) == um(kRefZ + depth) && std::fabs(x_of(s) - v.first) <= kTolMm &&
+                   std::fabs(y_of(s) - v.second) <= kTolMm;
+          });
+          EXPECT_TRUE(seen) << "item " << i << " vertex (" << v.first << ", " << v.second << ") at depth " << depth;
+        }
+      }
+    }
+  }
+  // Nothing deeper than the conditions ask.
+  std::int32_t deepest = 0;
+  for (const machine::Sample& s : path) deepest = std::max(deepest, z_of(s));
+  EXPECT_EQ(deepest, um(kRefZ + 1.5));
 }
 
 }  // namespace
