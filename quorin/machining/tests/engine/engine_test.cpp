@@ -71,8 +71,9 @@ machine::PinMap pin_map() {
   return m;
 }
 
-// 1 um a count; travel 0 .. 200 mm from where the machine stands; rapids
-// at 20 mm/s.
+// 1 um a count; travel 0 .. 200 mm from where the machine stands. A step
+// is two port ticks, so at 10 kHz no axis runs faster than 5 mm/s: rapids
+// at 4 mm/s, linked moves at up to 240 mm/min.
 StageAttribute stage() {
   StageAttribute s = DefaultStageAttribute();
   for (AxisAttribute& a : s.axis) {
@@ -80,7 +81,7 @@ StageAttribute stage() {
     a.LMTMIN = 0;
     a.LMTMAX = 200000;
     a.FRQSTA = a.FRQSTP = 500;
-    a.FRQTOP = 20000;
+    a.FRQTOP = 4000;
     a.FRQACC = a.FRQDAC = 200000;
     a.FRQAUT = 4000;
     a.FRQSLW = 200;
@@ -91,7 +92,7 @@ StageAttribute stage() {
 
 LinkedAxisAttribute linked() {
   LinkedAxisAttribute l;
-  for (LinkedSpeedSet* s : {&l.LINE, &l.ARC}) *s = {6000, 6000, 90000, 600000, 600000};
+  for (LinkedSpeedSet* s : {&l.LINE, &l.ARC}) *s = {6000, 6000, 240000, 2400000, 2400000};
   return l;
 }
 
@@ -252,8 +253,8 @@ class MainRoad : public Engine {
       c.beginzpos = 0.0;
       c.fastzpos = -1.0;
       c.toolwidth = 2.0;
-      c.xyspeed = c.rspeed = 600.0;
-      c.zspeed = 300.0;
+      c.xyspeed = c.rspeed = 240.0;
+      c.zspeed = 120.0;
       c.spinspeed = 9000;
     }
     conv.Execute();
@@ -287,12 +288,14 @@ TEST_F(MainRoad, DrawingIsReadConvertedAndCutAlongItsToolPaths) {
   if (HasFatalFailure()) return;
   machine_->clear_path();
   WatchedLink::seen_on_ = WatchedLink::seen_off_ = false;
+  double run_time = 0;
   {
     TGCODE job;
     SetJob(job, false);
     ASSERT_TRUE(job.Start());
     ASSERT_TRUE(job.WaitFor(120000));
     ASSERT_EQ(job.errorcode, 0) << job.errortext;
+    run_time = job.time;
   }
   for (int n = 0; n < 3; ++n) EXPECT_EQ(machine_->axis_stats(n).steps_lost, 0u) << "axis " << n;
   EXPECT_EQ(machine_->samples_dropped(), 0u);
@@ -352,6 +355,28 @@ TEST_F(MainRoad, DrawingIsReadConvertedAndCutAlongItsToolPaths) {
   std::int32_t deepest = 0;
   for (const machine::Sample& s : path) deepest = std::max(deepest, z_of(s));
   EXPECT_EQ(deepest, um(kRefZ + 1.5));
+
+  // The machine's moving time: the gaps between its steps, leaving out the
+  // pauses between motions (the slowest step here, at the linked start
+  // speed, is 10 ms apart).
+  double moving_s = 0;
+  for (std::size_t k = 1; k < path.size(); ++k) {
+    const std::uint64_t gap = path[k].time_ns - path[k - 1].time_ns;
+    if (gap <= 20000000u) moving_s += gap * 1e-9;
+  }
+  TGCODE estimate;
+  SetJob(estimate, true);
+  ASSERT_TRUE(estimate.Start());
+  ASSERT_TRUE(estimate.WaitFor(60000));
+  ASSERT_EQ(estimate.errorcode, 0) << estimate.errortext;
+  // The estimate is the run's own time model without the machine, and it
+  // never promises less than the machine took. It is not within a few
+  // per cent here: the model adds a fixed half second to every timed step
+  // for the command traffic of a real machine, and on this small job of
+  // short moves (and an engine whose idle time stands still) those half
+  // seconds are a third of the total.
+  EXPECT_DOUBLE_EQ(estimate.time, run_time);
+  EXPECT_GE(estimate.time, moving_s);
 }
 
 }  // namespace
