@@ -379,4 +379,22 @@ TEST_F(MainRoad, DrawingIsReadConvertedAndCutAlongItsToolPaths) {
   EXPECT_GE(estimate.time, moving_s);
 }
 
+
+TEST_F(MainRoad, WithHomingDisabledTheJobEndsLiftedOverItsLastCut) {
+  Convert();
+  if (HasFatalFailure()) return;
+  TGCODE job;
+  SetJob(job, false);
+  job.nohome = true;
+  ASSERT_TRUE(job.Start());
+  ASSERT_TRUE(job.WaitFor(120000));
+  ASSERT_EQ(job.errorcode, 0) << job.errortext;
+  // The drill point, the last entry of the order, in machine um.
+  const TPOLYPOINT& last = *items_.GetItem(order_.GetItem(order_.Count() - 1))->toolpath.GetItem(0);
+  EXPECT_EQ(at(0), um(last.x1 - offsetx_));
+  EXPECT_EQ(at(1), um(last.y1 - offsety_));
+  EXPECT_EQ(at(2), 0);
+  EXPECT_FALSE(machine_->spindle_enabled());
+}
+
 }  // namespace
