@@ -59,10 +59,6 @@ double angle_about(double cu, double cv, double ru, double rv, double pu, double
   return a;
 }
 
-std::int32_t nearest_half_away(double x) {
-  return static_cast<std::int32_t>(x >= 0.0 ? x + 0.5 : x - 0.5);
-}
-
 namespace {
 
 // A chord end: the offset from the centre rounded half away from zero, plus
@@ -76,6 +72,8 @@ std::int32_t chord_coord(double offset, double centre) {
 }
 
 }  // namespace
+
+std::int32_t nearest_half_away(double x) { return chord_coord(x, 0.0); }
 
 std::int32_t distance3(double a, double b, double c) {
   return static_cast<std::int32_t>(std::floor(std::sqrt(a * a + b * b + c * c)));
