@@ -72,6 +72,18 @@ std::uint32_t ftdi_default_sigin(int i) {
   return 0x1B;
 }
 
+// The scalar keys' defaults, the same in both sections.
+void scalar_defaults(SectionDefaults& s) {
+  s.intrfreq = "0000000A";
+  s.pwmena = "0";
+  s.pwmdiv = "00000100";
+  s.pwmport = "0000000C";
+  s.pwmrpmmax = "00009C40";
+  s.pwmrpmmin = "00000000";
+  s.pwmdutymax = "00000064";
+  s.pwmdutymin = "00000000";
+}
+
 const SectionDefaults& lpt_defaults() {
   static const SectionDefaults d = [] {
     SectionDefaults s{};
@@ -79,14 +91,7 @@ const SectionDefaults& lpt_defaults() {
       std::strcpy(s.sigout[i], "00000000");
       std::strcpy(s.sigin[i], "00000000");
     }
-    s.intrfreq = "0000000A";
-    s.pwmena = "0";
-    s.pwmdiv = "00000100";
-    s.pwmport = "0000000C";
-    s.pwmrpmmax = "00009C40";
-    s.pwmrpmmin = "00000000";
-    s.pwmdutymax = "00000064";
-    s.pwmdutymin = "00000000";
+    scalar_defaults(s);
     return s;
   }();
   return d;
@@ -99,14 +104,7 @@ const SectionDefaults& ftdi_defaults() {
       std::snprintf(s.sigout[i], sizeof s.sigout[i], "%x", ftdi_default_sigout(i));
       std::snprintf(s.sigin[i], sizeof s.sigin[i], "%x", ftdi_default_sigin(i));
     }
-    s.intrfreq = "0000000A";
-    s.pwmena = "0";
-    s.pwmdiv = "00000100";
-    s.pwmport = "0000000C";
-    s.pwmrpmmax = "00009C40";
-    s.pwmrpmmin = "00000000";
-    s.pwmdutymax = "00000064";
-    s.pwmdutymin = "00000000";
+    scalar_defaults(s);
     return s;
   }();
   return d;
