@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/text/text.h"
 #include "platform/threads/clock.h"
@@ -30,6 +31,14 @@ bool all_ascii(std::string_view b) noexcept {
   }
   for (; i < n; ++i)
     if (p[i] & 0x80) return false;
+  return true;
+}
+
+// Every number parses finite, but a huge text height or radius can still
+// carry an item's points or bounds to infinity: such an item is left out.
+bool all_finite(std::initializer_list<double> v) noexcept {
+  for (double d : v)
+    if (!std::isfinite(d)) return false;
   return true;
 }
 
@@ -670,28 +679,28 @@ void TDXFREAD::Grow(double x, double y) noexcept {
 
 void TDXFREAD::EmitLine(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt,
                         std::int32_t group) {
-  if (!items) return;
+  if (!items || !all_finite({x1, y1, x2, y2})) return;
   items->Emplace<TDXFITEM_LINE>(colour, x1, y1, x2, y2, DXF_NO_DEPTH, lt, group);
   Grow(x1, y1);
   Grow(x2, y2);
 }
 
 void TDXFREAD::EmitPoint(std::int32_t colour, double x, double y, std::int32_t lt, std::int32_t group) {
-  if (!items) return;
+  if (!items || !all_finite({x, y})) return;
   items->Emplace<TDXFITEM_POINT>(colour, x, y, DXF_NO_DEPTH, lt, group);
   Grow(x, y);
 }
 
 void TDXFREAD::EmitArc(std::int32_t colour, double cx, double cy, double r, double s, double e, std::int32_t lt,
                        std::int32_t group) {
-  if (!items) return;
+  if (!items || !all_finite({cx - r, cy - r, cx + r, cy + r})) return;
   items->Emplace<TDXFITEM_ARC>(colour, cx, cy, r, s, e, DXF_NO_DEPTH, lt, group);
   Grow(cx - r, cy - r);
   Grow(cx + r, cy + r);
 }
 
 void TDXFREAD::EmitCircle(std::int32_t colour, double cx, double cy, double r, std::int32_t lt, std::int32_t group) {
-  if (!items) return;
+  if (!items || !all_finite({cx - r, cy - r, cx + r, cy + r})) return;
   items->Emplace<TDXFITEM_CIRCLE>(colour, cx, cy, r, DXF_NO_DEPTH, lt, group);
   Grow(cx - r, cy - r);
   Grow(cx + r, cy + r);

@@ -370,6 +370,23 @@ TEST_F(DxfRead, AFailureInsideTheReaderEndsItWithTheErrorFlag) {
   EXPECT_EQ(posts.back(), Post(0, 0));
 }
 
+TEST_F(DxfRead, GeometryThatOverflowsIsLeftOut) {
+  // Every number parses, but a huge text height or radius carries strokes
+  // and bounds to infinity: such items are left out, the rest stays.
+  for (int angle : {0, 1}) {
+    r.angle = angle;
+    r.reverse = angle == 1;
+    ReadBytes(Entities("0|TEXT|8|0|10|0|20|0|40|1e308|50|45|1|HAB0|0|CIRCLE|8|0|10|1e308|20|0|40|1e308|"
+                       "0|LINE|8|0|10|0|20|0|11|1|21|0"));
+    EXPECT_EQ(r.error, 0);
+    ASSERT_FALSE(All<TDXFITEM_LINE>().empty());
+    for (auto* l : All<TDXFITEM_LINE>())
+      EXPECT_TRUE(std::isfinite(l->x1) && std::isfinite(l->y1) && std::isfinite(l->x2) && std::isfinite(l->y2));
+    EXPECT_TRUE(All<TDXFITEM_CIRCLE>().empty());
+    EXPECT_TRUE(std::isfinite(r.minx) && std::isfinite(r.maxx) && std::isfinite(r.miny) && std::isfinite(r.maxy));
+  }
+}
+
 TEST_F(DxfRead, FailedInsertBeforeEndsecKeepsReading) {
   // An empty block is dropped, so inserting it fails right before ENDSEC.
   ReadBytes(Dxf("0|SECTION|2|BLOCKS|0|BLOCK|8|0|2|*Paper_Space|10|0|20|0|0|ENDBLK|0|ENDSEC|"
