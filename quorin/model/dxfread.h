@@ -10,8 +10,10 @@
 // The file is outside input: a line that is not a group code or a number that
 // does not parse ends the parse with the error flag set and keeps what was
 // read; block insertions are expanded with a depth limit, cycle detection and
-// an item cap, so a self-inserting block fails that insertion only. Bounds
-// are taken from the items actually emitted.
+// an item cap, so a self-inserting block fails that insertion only. Text,
+// whose strokes far outgrow its bytes, is capped per entity and per drawing;
+// an item whose points overflow to infinity is left out. Bounds are taken
+// from the items actually emitted.
 #pragma once
 
 #include <cstddef>
