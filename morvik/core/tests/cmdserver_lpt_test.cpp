@@ -9,48 +9,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 
 #include "morvik/core/axisconfig.h"
-#include "morvik/core/backend.h"
 #include "morvik/core/cmdserver.h"
-#include "morvik/core/ctrl.h"
-#include "morvik/core/lpt.h"
-#include "morvik/core/tests/tessal_fixture.h"
-#include "platform/machine/machine.h"
-#include "platform/pc/pc_clock.h"
+#include "morvik/core/tests/enginestack_fixture.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-class DriveThreadClock final : public plat::Clock {
- public:
-  std::tm local_time() override { return pc_.local_time(); }
-  std::uint64_t tick_ms() override { return pc::now_ns() / 1000000ull; }
-  void sleep_ms(std::uint32_t ms) override {
-    if (lpt_on_drive_thread()) pc::advance_ns(std::uint64_t{ms} * 1000000ull);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  }
-  std::uint64_t perf_counter() override { return pc::performance_counter(); }
-  std::uint64_t perf_frequency() override { return pc::kPerformanceFrequency; }
-
- private:
-  pc::PcClock pc_;
-};
-
-// Steps and directions of X..A on data bits 0..7; one switch for both
-// limits of X, Y and Z on status lines 0..2, touch on 3.
-machine::PinMap pin_map() {
-  machine::PinMap m;
-  for (std::uint32_t j = 0; j < 8; ++j) m.out[j] = SIG_ENABLED | j;
-  for (std::uint32_t n = 0; n < 3; ++n) m.in[2 * n] = m.in[2 * n + 1] = SIG_ENABLED | n;
-  m.in[18] = SIG_ENABLED | 3;
-  return m;
-}
 
 // 1 um a count; travel 0 .. 200 mm from where the machine stands.
 StageAttribute job_stage() {
@@ -108,60 +74,21 @@ const Step kJob[] = {
     {"EE", "#EE:OK"},
 };
 
-class CmdServerLpt : public TessalFixture {
+class CmdServerLpt : public EngineStackFixture {
  protected:
+  CmdServerLpt() : EngineStackFixture(engine_stack_pin_map(), job_stage(), job_linked()) {}
   void SetUp() override {
-    TessalFixture::SetUp();
-#ifndef TESSAL_DRIVER_MODULE_FILE
-    GTEST_SKIP() << "the driver module is not part of this build";
-#else
-    if (!fs::exists(TESSAL_DRIVER_MODULE_FILE)) GTEST_SKIP() << "no " << TESSAL_DRIVER_MODULE_FILE;
-    const fs::path engine = dir_ / "engine";
-    fs::create_directories(engine);
-    fs::copy_file(TESSAL_DRIVER_MODULE_FILE, engine / "Tessal.sys");
-    nt::test::set_module_file_name((engine / "morvik").string());
-    machine::MachineConfig mc = machine::default_config();
-    mc.axis[0].start_um = 60000;
-    mc.axis[1].start_um = 60000;
-    mc.axis[2].start_um = 60000;
-    machine_ = std::make_unique<machine::Machine>(mc);
-    wiring_ = std::make_unique<machine::LptWiring>(*machine_, pin_map());
-    pc::attach_lpt(wiring_.get());
-    for (int n = 0; n < CTRL_AXES; ++n) start_cnt_[n] = machine_->position_count(n);
-    HardwareConfig hw = DefaultLptConfig();
-    const machine::PinMap m = pin_map();
-    for (int i = 0; i < 32; ++i) {
-      hw.SIGIN[i] = m.in[i];
-      hw.SIGOUT[i] = m.out[i];
-    }
-    hw.INTRFREQ = 10;
-    ASSERT_TRUE(LptConfigApply(hw));
-    ASSERT_TRUE(AxisConfigApply(job_stage()));
-    ASSERT_TRUE(LinkedAxisConfigApply(job_linked()));
-    plat::set_clock(&clock_);
-    ASSERT_TRUE(OpenBackendTable(LptBackendTable()));
-    opened_ = true;
-    ResetCommandState();
+    EngineStackFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     srv_ = sv[0];
     cli_ = sv[1];
-#endif
   }
   void TearDown() override {
-    if (ctrl_is_inited()) driver_end();
-    if (opened_) CloseBackend();
-    ResetCommandState();
+    EngineStackFixture::TearDown();
     if (srv_ >= 0) ::close(srv_);
     if (cli_ >= 0) ::close(cli_);
-    plat::set_clock(nullptr);
-    TessalCloseDevice();
-    nt::test::reset();
-    pc::attach_lpt(nullptr);
-    LptConfigApply(DefaultLptConfig());
-    AxisConfigApply(DefaultStageAttribute());
-    LinkedAxisConfigApply(DefaultLinkedAxisAttribute());
-    TessalFixture::TearDown();
   }
   std::string ask(const std::string& line) {
     std::string b = line;
@@ -171,13 +98,6 @@ class CmdServerLpt : public TessalFixture {
     while (::recv(cli_, &c, 1, 0) == 1 && c != '\r') r += c;
     return r;
   }
-  std::int32_t moved(int n) const { return machine_->position_count(n) - start_cnt_[n]; }
-
-  DriveThreadClock clock_;
-  std::unique_ptr<machine::Machine> machine_;
-  std::unique_ptr<machine::LptWiring> wiring_;
-  std::int32_t start_cnt_[CTRL_AXES] = {};
-  bool opened_ = false;
   int srv_ = -1, cli_ = -1;
 };
 

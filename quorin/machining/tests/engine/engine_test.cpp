@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,9 +24,7 @@
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/backend.h"
 #include "morvik/core/cmdserver.h"
-#include "morvik/core/ctrl.h"
-#include "morvik/core/lpt.h"
-#include "morvik/core/tests/tessal_fixture.h"
+#include "morvik/core/tests/enginestack_fixture.h"
 #include "platform/machine/machine.h"
 #include "platform/pc/pc_clock.h"
 #include "quorin/machining/PulseGenSocket.h"
@@ -40,34 +37,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// The drive thread's sleeps move the PC's virtual time at once; anyone
-// else's sleep lasts up to 2 ms of real time and lets the drive thread run.
-class EngineClock final : public plat::Clock {
- public:
-  std::tm local_time() override { return pc_.local_time(); }
-  std::uint64_t tick_ms() override { return pc::now_ns() / 1000000ull; }
-  void sleep_ms(std::uint32_t ms) override {
-    if (lpt_on_drive_thread()) pc::advance_ns(std::uint64_t{ms} * 1000000ull);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(ms, 2)));
-  }
-  std::uint64_t perf_counter() override { return pc::performance_counter(); }
-  std::uint64_t perf_frequency() override { return pc::kPerformanceFrequency; }
-
- private:
-  pc::PcClock pc_;
-};
-
-// Steps and directions of X..A on data bits 0..7, spindle enable on
-// control bit 0; one switch for both limits of X, Y and Z on status lines
-// 0..2, touch on 3.
+// The stack's pins, and spindle enable on control bit 0.
 machine::PinMap pin_map() {
-  machine::PinMap m;
-  for (std::uint32_t j = 0; j < 8; ++j) m.out[j] = SIG_ENABLED | j;
+  machine::PinMap m = engine_stack_pin_map();
   m.out[14] = SIG_ENABLED | 8;
-  for (std::uint32_t n = 0; n < 3; ++n) m.in[2 * n] = m.in[2 * n + 1] = SIG_ENABLED | n;
-  m.in[18] = SIG_ENABLED | 3;
   return m;
 }
 
@@ -96,59 +69,25 @@ LinkedAxisAttribute linked() {
   return l;
 }
 
-constexpr std::int32_t kStartUm = 60000;  // the machine stands here on every axis
+constexpr std::int32_t kStartUm = kEngineStackStartUm;  // the machine stands here on every axis
 
-class Engine : public TessalFixture {
+// Other threads' sleeps last at most 2 ms of real time, so the client's
+// 20 ms polls let the drive thread run without stretching the job.
+class Engine : public EngineStackFixture {
  protected:
+  Engine() : EngineStackFixture(pin_map(), stage(), linked(), 2) {}
   void SetUp() override {
-    TessalFixture::SetUp();
-#ifndef TESSAL_DRIVER_MODULE_FILE
-    GTEST_SKIP() << "the driver module is not part of this build";
-#else
-    if (!fs::exists(TESSAL_DRIVER_MODULE_FILE)) GTEST_SKIP() << "no " << TESSAL_DRIVER_MODULE_FILE;
-    const fs::path engine = dir_ / "engine";
-    fs::create_directories(engine);
-    fs::copy_file(TESSAL_DRIVER_MODULE_FILE, engine / "Tessal.sys");
-    nt::test::set_module_file_name((engine / "morvik").string());
-    machine::MachineConfig mc = machine::default_config();
-    for (int n = 0; n < 3; ++n) mc.axis[n].start_um = kStartUm;
-    machine_ = std::make_unique<machine::Machine>(mc);
-    wiring_ = std::make_unique<machine::LptWiring>(*machine_, pin_map());
-    pc::attach_lpt(wiring_.get());
-    HardwareConfig hw = DefaultLptConfig();
-    const machine::PinMap m = pin_map();
-    for (int i = 0; i < 32; ++i) {
-      hw.SIGIN[i] = m.in[i];
-      hw.SIGOUT[i] = m.out[i];
-    }
-    hw.INTRFREQ = 10;
-    ASSERT_TRUE(LptConfigApply(hw));
-    ASSERT_TRUE(AxisConfigApply(stage()));
-    ASSERT_TRUE(LinkedAxisConfigApply(linked()));
-    plat::set_clock(&clock_);
-    ASSERT_TRUE(OpenBackendTable(LptBackendTable()));
-    opened_ = true;
-    ResetCommandState();
+    EngineStackFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(StartCommandServerOn(0));
     serving_ = true;
     ASSERT_NE(CommandServerPort(), 0);
     TPGenSocket::SetPortForTests(CommandServerPort());
-#endif
   }
   void TearDown() override {
     if (serving_) StopCommandServer();
     TPGenSocket::SetPortForTests(0);
-    if (ctrl_is_inited()) driver_end();
-    if (opened_) CloseBackend();
-    ResetCommandState();
-    plat::set_clock(nullptr);
-    TessalCloseDevice();
-    nt::test::reset();
-    pc::attach_lpt(nullptr);
-    LptConfigApply(DefaultLptConfig());
-    AxisConfigApply(DefaultStageAttribute());
-    LinkedAxisConfigApply(DefaultLinkedAxisAttribute());
-    TessalFixture::TearDown();
+    EngineStackFixture::TearDown();
   }
   // Engine micrometres (0 where the machine stood) of axis n now.
   std::int32_t at(int n) const { return machine_->position_um(n) - kStartUm; }
@@ -164,10 +103,6 @@ class Engine : public TessalFixture {
     return true;
   }
 
-  EngineClock clock_;
-  std::unique_ptr<machine::Machine> machine_;
-  std::unique_ptr<machine::LptWiring> wiring_;
-  bool opened_ = false;
   bool serving_ = false;
 };
 
