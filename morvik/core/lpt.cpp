@@ -44,6 +44,8 @@ constexpr std::uint32_t kWaitStepMs = 10;
 constexpr std::uint32_t kFillSleepMs = 10;
 constexpr std::uint32_t kIdleWaitMs = 100;
 constexpr std::uint64_t kPublishMs = 100;
+constexpr std::uint32_t kDrainPollMs = 10;
+constexpr std::uint64_t kDrainMarginMs = 200;
 
 // Request flags with their argument and result words.
 struct Requests {
@@ -400,6 +402,36 @@ void end_drive_thread() {
   SetLptDriveThreadAlive(false);
 }
 
+// Lands the outputs on the port before the stream stops: the driver keeps
+// the last word it played, so an output set just before the stop (spindle
+// off) would stay as the words ahead of it left the pins. The steps still
+// queued are dropped, as the stop always did; one word with the outputs and
+// no steps takes their place and the stop waits until it has played. The
+// stopping thread takes the drive thread's place as the port's only writer
+// (and, for a virtual clock, as the thread whose sleeps are time). The wait
+// is bounded by the ring's length in ticks, counted in polls, so a clock that
+// stands still cannot hold it.
+void land_outputs() {
+  std::uint32_t size = 0, free_bytes = 0, alarm = 0;
+  if (!TessalGetStatus(&size, &free_bytes, nullptr, nullptr, nullptr, &alarm, nullptr, nullptr)) return;
+  if (alarm != 0) return;  // the ring is cleared and written no more under an alarm
+  g.drive_id.store(std::this_thread::get_id());
+  // A rate measured far below the configured one must not stretch the wait.
+  const std::uint32_t rate = std::max(g.rate_hz, g.clockbase / 4);
+  const std::uint64_t bound_ms = rate ? std::uint64_t{size / 4} * 1000 / rate + kDrainMarginMs : kDrainMarginMs;
+  const std::uint64_t polls = bound_ms / kDrainPollMs + 1;
+  const std::uint32_t word = g.pending_bits.load();
+  std::uint32_t taken = 0;
+  if (TessalClear() && TessalWrite(&word, 4, &taken) && taken == 4) {
+    for (std::uint64_t n = 0; n < polls; ++n) {
+      if (!TessalGetStatus(&size, &free_bytes, nullptr, nullptr, nullptr, &alarm, nullptr, nullptr)) break;
+      if (free_bytes >= size || alarm != 0) break;
+      plat::the_clock().sleep_ms(kDrainPollMs);
+    }
+  }
+  g.drive_id.store(std::thread::id{});
+}
+
 void fail_closed(std::intptr_t error) {
   TessalCloseDevice();
   NotifyEngineOnline(false);
@@ -577,6 +609,7 @@ int lpt_term() {
   if (g.thread) {
     end_drive_thread();
     DebugPrint("lpt drive thread close\n");
+    land_outputs();
   }
   DebugPrint("semaphore close\n");
   DebugPrint("event close\n");

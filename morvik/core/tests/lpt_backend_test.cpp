@@ -187,7 +187,12 @@ TEST_F(LptRequest, DoubleRawQuerySharesOneAnswer) {
   const std::string log = take_log();
   EXPECT_EQ(count_of(log, "lpt_get_raw: double called!!\n"), 1);
   EXPECT_EQ(count_of(log, "lpt_get_raw: result(dwBits = 00000015,"), 2);
-  const auto got = received();
+  auto got = received();
+  // The stop's own status reads (one before its CLEAR, the polls after) are
+  // not the drive thread's.
+  auto stop_reads = std::find(got.begin(), got.end(), "CLEAR");
+  ASSERT_NE(stop_reads, got.begin());
+  got.erase(stop_reads - 1, got.end());
   // Served by one status read beside the drive thread's own (status, position) pairs.
   EXPECT_EQ(std::count(got.begin(), got.end(), "STATUS") - std::count(got.begin(), got.end(), "GETPOSITION"), 1);
 }
@@ -339,7 +344,7 @@ TEST_F(LptDrive, FillNeverExceedsTheFreeSpace) {
       ASSERT_TRUE(lpt_wait_until([&] { return clock_.tick_ms() >= 100; }));  // ten passes
       ASSERT_EQ(lpt_term(), 0);
       EXPECT_EQ(src.calls.load(), 1);
-      EXPECT_EQ(fake().written.size(), 4u);  // the idle word
+      EXPECT_EQ(fake().written.size(), 8u);  // the idle word, then the stop's word with the outputs
     } else {
       ASSERT_TRUE(lpt_wait_until([&] { return src.held.load(); }));
       src.release = true;

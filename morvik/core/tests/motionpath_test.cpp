@@ -207,6 +207,21 @@ TEST_F(MotionPath, LinkedMoveArcAndJogEndAtTheTargets) {
   EXPECT_NEAR(s.interrupt_hz, 1193180 / 119, 2);  // 10 kHz as the timer's divisor gives it
 }
 
+// A spindle switched off right before the stop: its enable output sits in
+// the ring behind the words still queued, and the stop must play them out
+// rather than leave the port (and the spindle) as the last word before.
+TEST_F(MotionPath, StopRightAfterSpindleOffLeavesTheSpindleOff) {
+  ASSERT_TRUE(ctrl_spindle(true, false, 12000));
+  ASSERT_TRUE(ctrl_move_axis_um(2, 300, 200, 2000, 200, 20000, 20000));
+  ASSERT_TRUE(wait_idle());
+  EXPECT_TRUE(machine_->spindle_enabled());
+  ASSERT_TRUE(ctrl_spindle(false, false, 0));
+  driver_end();
+  started_ = false;
+  CloseBackend();
+  EXPECT_FALSE(machine_->spindle_enabled());
+}
+
 // X starts 10 mm below its plus limit switch and jogs towards it: the driver
 // stops the steps at the switch and the motion core takes the error.
 TEST_F(MotionPath, LimitSwitchStopsTheAxisMidMove) {
