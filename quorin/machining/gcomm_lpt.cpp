@@ -290,20 +290,23 @@ std::string MoveLine(std::string_view cmd, std::int32_t x, std::int32_t y, std::
 
 }  // namespace
 
+// The targets follow a move only once the engine has taken it, so a refused
+// move leaves them where the machine is.
+bool TGComm_Lpt::SendMoveTo(std::string_view cmd, std::int32_t x, std::int32_t y, std::int32_t z) {
+  if (!Send(MoveLine(cmd, x, y, z, TargetA))) return false;
+  TargetX = x;
+  TargetY = y;
+  TargetZ = z;
+  return true;
+}
+
 bool TGComm_Lpt::MoveXY(double x, double y) {
   Held h(*this);
   if (!link_) return false;
   auto ux = MmToUm(x), uy = MmToUm(y);
   if (!ux || !uy) return Refuse();
-  const std::int32_t oldX = TargetX, oldY = TargetY;
-  TargetX = *ux;
-  TargetY = *uy;
   link_->WriteLog("move xy = " + F(x) + "," + F(y));
-  if (!Send(MoveLine("*MV", TargetX, TargetY, TargetZ, TargetA))) {
-    TargetX = oldX;
-    TargetY = oldY;
-    return false;
-  }
+  if (!SendMoveTo("*MV", *ux, *uy, TargetZ)) return false;
   return WaitMotionEnd();
 }
 
@@ -312,13 +315,8 @@ bool TGComm_Lpt::MoveZ(double z) {
   if (!link_) return false;
   auto uz = MmToUm(z);
   if (!uz) return Refuse();
-  const std::int32_t oldZ = TargetZ;
-  TargetZ = *uz;
   link_->WriteLog("move z = " + F(z));
-  if (!Send(MoveLine("*MV", TargetX, TargetY, TargetZ, TargetA))) {
-    TargetZ = oldZ;
-    return false;
-  }
+  if (!SendMoveTo("*MV", TargetX, TargetY, *uz)) return false;
   return WaitMotionEnd();
 }
 
@@ -329,14 +327,7 @@ bool TGComm_Lpt::LineXY(double x, double y, double feed) {
   if (!ux || !uy || !uf) return Refuse();
   if (!SendFeed(*uf, feed)) return false;
   link_->WriteLog("line xy = " + F(x) + "," + F(y));
-  const std::int32_t oldX = TargetX, oldY = TargetY;
-  TargetX = *ux;
-  TargetY = *uy;
-  if (!Send(MoveLine("*ML", TargetX, TargetY, TargetZ, TargetA))) {
-    TargetX = oldX;
-    TargetY = oldY;
-    return false;
-  }
+  if (!SendMoveTo("*ML", *ux, *uy, TargetZ)) return false;
   return WaitMotionEnd();
 }
 
@@ -347,12 +338,7 @@ bool TGComm_Lpt::LineZ(double z, double feed) {
   if (!uz || !uf) return Refuse();
   if (!SendFeed(*uf, feed)) return false;
   link_->WriteLog("line z = " + F(z));
-  const std::int32_t oldZ = TargetZ;
-  TargetZ = *uz;
-  if (!Send(MoveLine("*ML", TargetX, TargetY, TargetZ, TargetA))) {
-    TargetZ = oldZ;
-    return false;
-  }
+  if (!SendMoveTo("*ML", TargetX, TargetY, *uz)) return false;
   return WaitMotionEnd();
 }
 

@@ -124,6 +124,7 @@ class TGComm_Lpt : public TGCOMM {
   bool Query(std::string_view line, int fields, std::int32_t* values);
   bool ReadTargets(std::string_view line);  // "*GP" or "*FP"
   bool SendFeed(std::int32_t feed_um_min, double feed);
+  bool SendMoveTo(std::string_view cmd, std::int32_t x, std::int32_t y, std::int32_t z);
   bool SendArc(bool poly, int dir, double x, double y, double i, double j, double feed);
   bool SendHelix(bool topFlat, bool bottomFlat, bool moveCentre, int dir, double i, double j,
                  double z, double zStep, double feed);
