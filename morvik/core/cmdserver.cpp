@@ -379,6 +379,13 @@ void cmd_ML(int sock, int argc, char** argv) {
   reply(sock, "ML", "OK");
 }
 
+// A bad argument (plane, pitch, zero rate) is the caller's error; a plan that
+// fails (the path leaves the travel, radius 0, too many points) is LIMIT.
+const char* move_reply(int r) {
+  if (r == CTRL_MOVE_OK) return "OK";
+  return r == CTRL_MOVE_BAD_PARAM ? "PRMERROR" : "LIMIT";
+}
+
 void cmd_ME(int sock, int argc, char** argv) {
   if (!guards(sock, "ME", argc, 7, "SINM")) return;
   const bool ccw = ParseHexField(argv[1]) != 0;
@@ -392,7 +399,7 @@ void cmd_ME(int sock, int argc, char** argv) {
   limits(mn, mx);
   const int r = ctrl_move_ellipse(static_cast<int>(plane), ccw, eu, ev, cu, cv, speeds(GetLinkedAxisAttribute().ARC),
                                   mn, mx);
-  reply(sock, "ME", r == 0 ? "OK" : "LIMIT");
+  reply(sock, "ME", move_reply(r));
 }
 
 void cmd_MP(int sock, int argc, char** argv) {
@@ -410,7 +417,7 @@ void cmd_MP(int sock, int argc, char** argv) {
   limits(mn, mx);
   const int r = ctrl_move_spiral(plane, top, bottom, centre, ccw, cu, cv, depth, pitch,
                                  speeds(GetLinkedAxisAttribute().ARC), mn, mx);
-  reply(sock, "MP", r == 0 ? "OK" : "LIMIT");
+  reply(sock, "MP", move_reply(r));
 }
 
 void cmd_SS(int sock, int argc, char** argv) {
