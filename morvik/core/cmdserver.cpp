@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/backend.h"
@@ -73,6 +74,7 @@ struct Server {
   std::atomic<bool> stop{false};
   std::atomic<std::uint16_t> port{0};
   std::unique_ptr<plat::Thread> thread;
+  std::string start_error;  // under m
 };
 Server g_srv;
 
@@ -685,7 +687,17 @@ bool StartCommandServerOn(std::uint16_t port) {
     return false;
   }
   const auto fail = [&](const char* what) {
-    DebugPrint("StartCommandServer: %s failed on port %u (errno %d)\n", what, static_cast<unsigned>(port), errno);
+    const int err = errno;
+    DebugPrint("StartCommandServer: %s failed on port %u (errno %d)\n", what, static_cast<unsigned>(port), err);
+    char text[160];
+    if (std::strcmp(what, "thread") == 0)
+      std::snprintf(text, sizeof text, "can not create thread");
+    else if (err == EADDRINUSE)
+      std::snprintf(text, sizeof text, "port %u is in use (%s)", static_cast<unsigned>(port), std::strerror(err));
+    else
+      std::snprintf(text, sizeof text, "port %u: %s failed (%s)", static_cast<unsigned>(port), what,
+                    std::strerror(err));
+    g_srv.start_error = text;
     close_fd(g_srv.listen_fd);
     close_fd(g_srv.wake[0]);
     close_fd(g_srv.wake[1]);
@@ -713,8 +725,14 @@ bool StartCommandServerOn(std::uint16_t port) {
     return fail("thread");
   }
   g_srv.port = ntohs(a.sin_port);
+  g_srv.start_error.clear();
   DebugPrint("StartCommandServer: listening on 127.0.0.1:%u\n", static_cast<unsigned>(g_srv.port.load()));
   return true;
+}
+
+std::string CommandServerStartError() {
+  std::lock_guard<std::mutex> lk(g_srv.m);
+  return g_srv.start_error;
 }
 
 void StopCommandServer() {
