@@ -24,7 +24,11 @@ namespace fuzz {
 
 inline const std::filesystem::path& ScratchDir() {
   static const std::filesystem::path dir = [] {
-    std::filesystem::path d = std::filesystem::temp_directory_path() / ("mill_fuzz_" + std::to_string(::getpid()));
+    // In memory where there is such a folder: saves fsync, and fsync on a disk
+    // would set the pace.
+    const std::filesystem::path shm = "/dev/shm";
+    const std::filesystem::path base = ::access(shm.c_str(), W_OK) == 0 ? shm : std::filesystem::temp_directory_path();
+    std::filesystem::path d = base / ("mill_fuzz_" + std::to_string(::getpid()));
     std::filesystem::remove_all(d);
     std::filesystem::create_directories(d);
     std::atexit([] {
