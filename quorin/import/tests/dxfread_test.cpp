@@ -426,6 +426,36 @@ TEST_F(DxfRead, BlockDefinitionsAndUnselectedLayersLeaveBoundsAlone) {
   EXPECT_DOUBLE_EQ(r.centrey, -3);
 }
 
+TEST_F(DxfRead, BoundsStartFromTheFirstItemWhereverTheDrawingLies) {
+  // A drawing wholly beyond the old starting values of +-999,999,999 used to
+  // keep them as its minimum or maximum.
+  struct Case {
+    const char* line;
+    double minx, maxx, miny, maxy;
+  };
+  const Case cases[] = {
+      {"10|2e9|20|3e9|11|2.5e9|21|4e9", 2e9, 2.5e9, 3e9, 4e9},
+      {"10|-2e9|20|-3e9|11|-2.5e9|21|-4e9", -2.5e9, -2e9, -4e9, -3e9},
+      {"10|5|20|6|11|5|21|6", 5, 5, 6, 6},
+  };
+  for (const Case& c : cases) {
+    ReadBytes(Entities(std::string("0|LINE|8|0|") + c.line));
+    ASSERT_EQ(items.Count(), 1) << c.line;
+    EXPECT_DOUBLE_EQ(r.minx, c.minx) << c.line;
+    EXPECT_DOUBLE_EQ(r.maxx, c.maxx) << c.line;
+    EXPECT_DOUBLE_EQ(r.miny, c.miny) << c.line;
+    EXPECT_DOUBLE_EQ(r.maxy, c.maxy) << c.line;
+    EXPECT_DOUBLE_EQ(r.centrex, (c.minx + c.maxx) / 2) << c.line;
+  }
+  // Mirrored about its own centre, a far drawing stays where it was.
+  r.reverse = true;
+  ReadBytes(Entities("0|LINE|8|0|10|2e9|20|0|11|3e9|21|0"));
+  auto lines = All<TDXFITEM_LINE>();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_DOUBLE_EQ(std::min(lines[0]->x1, lines[0]->x2), 2e9);
+  EXPECT_DOUBLE_EQ(std::max(lines[0]->x1, lines[0]->x2), 3e9);
+}
+
 TEST_F(DxfRead, ClosedLwPolylineWithRepeatedEndGetsNoClosingLine) {
   ReadBytes(Entities("0|LWPOLYLINE|8|0|70|1|10|0|20|0|10|10|20|0|10|10|20|5|10|0.0005|20|0"));
   EXPECT_EQ(items.Count(), 3);
