@@ -2,7 +2,6 @@
 #include "quorin/model/tap.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -15,16 +14,6 @@
 namespace {
 
 constexpr std::size_t kMaxTableBytes = 16u << 20;
-
-// "0.000" style, except that a value which would print as zero (a step of
-// 0.0004 mm, say) is written in full: zero means "missing" to the readers.
-std::string TableNumber(double v) {
-  std::string text = FloatToText(v);
-  if (v == 0 || StrToFloatDef(text, 0) != 0) return text;
-  char buf[400];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(buf, end) : text;
-}
 
 TTapEntry Cleaned(const TTapEntry& e) {
   TTapEntry c = e;
@@ -89,9 +78,9 @@ bool TTAPCONFIG::SaveToFile(const std::string& path) const {
   std::vector<std::string> lines;
   lines.reserve(entries_.size());
   for (const TTapEntry& e : entries_) {
-    lines.push_back(CleanTapName(e.name) + "," + TableNumber(e.pitch) + "," + TableNumber(e.outer) + "," +
-                    TableNumber(e.root) + "," + TableNumber(e.speed) + "," + TableNumber(e.tool) + "," +
-                    TableNumber(e.step));
+    lines.push_back(CleanTapName(e.name) + "," + NonZeroToText(e.pitch) + "," + NonZeroToText(e.outer) + "," +
+                    NonZeroToText(e.root) + "," + NonZeroToText(e.speed) + "," + NonZeroToText(e.tool) + "," +
+                    NonZeroToText(e.step));
   }
   std::string text = plat::utf8_to_cp932_lossy(plat::join_crlf(lines));
   if (!plat::write_file_atomic(path, text)) throw EInOutError("Cannot write file " + path);
