@@ -55,6 +55,10 @@ bool truncated_int(std::string_view v, std::int32_t& out) {
   return true;
 }
 
+// lo + hi - v, in halves: a drawing near the largest double must not
+// overflow to infinity; wherever lo + hi is finite the result is the same.
+double Reflect(double lo, double hi, double v) noexcept { return 2 * ((lo * 0.5 + hi * 0.5) - v * 0.5); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- blocks
@@ -113,8 +117,8 @@ void TDXFREAD::ExecuteBytes(std::string bytes) {
     failed = true;
   }
   if (failed) error = -1;
-  centrex = (minx + maxx) / 2;
-  centrey = (miny + maxy) / 2;
+  centrex = minx * 0.5 + maxx * 0.5;  // (minx + maxx) / 2 without overflow
+  centrey = miny * 0.5 + maxy * 0.5;
   Post(0, 0);
 }
 
@@ -125,8 +129,10 @@ void TDXFREAD::Setup() {
   if (!useoutline && !fontfile.empty() && font_->LoadFontFile(fontfile)) font_->outline = false;
   blocks_.Clear();
   block_.reset();
+  // An empty drawing keeps these; the first emitted item replaces them.
   minx = miny = 999999999.0;
   maxx = maxy = -999999999.0;
+  bounded_ = false;
   groupcounter_ = 0;
   expanded_ = 0;
   textstrokes_ = 0;
@@ -671,6 +677,12 @@ TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, double ox, double 
 // ---------------------------------------------------------------- items
 
 void TDXFREAD::Grow(double x, double y) noexcept {
+  if (!bounded_) {
+    minx = maxx = x;
+    miny = maxy = y;
+    bounded_ = true;
+    return;
+  }
   minx = std::min(minx, x);
   maxx = std::max(maxx, x);
   miny = std::min(miny, y);
@@ -730,7 +742,7 @@ void TDXFREAD::Transform() {
 }
 
 void TDXFREAD::MirrorX() {
-  const double s = minx + maxx;
+  auto mirror = [this](double v) { return Reflect(minx, maxx, v); };
   auto f = [](double a) {
     a = norm360(a);
     return norm360(a >= 180 ? 540 - a : 180 - a);
@@ -738,12 +750,12 @@ void TDXFREAD::MirrorX() {
   for (int i = 0, n = items->Count(); i < n; ++i) {
     TDXFITEM* it = items->GetItem(i);
     switch (it->kind) {
-      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->x = s - p->x; break; }
-      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->x1 = s - p->x1; p->x2 = s - p->x2; break; }
-      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cx = s - p->cx; break; }
+      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->x = mirror(p->x); break; }
+      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->x1 = mirror(p->x1); p->x2 = mirror(p->x2); break; }
+      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cx = mirror(p->cx); break; }
       case TDXFITEMKIND::Arc: {
         auto* p = static_cast<TDXFITEM_ARC*>(it);
-        p->cx = s - p->cx;
+        p->cx = mirror(p->cx);
         double a = f(p->end), b = f(p->start);
         p->start = a;
         p->end = b;
@@ -754,17 +766,17 @@ void TDXFREAD::MirrorX() {
 }
 
 void TDXFREAD::MirrorY() {
-  const double s = miny + maxy;
+  auto mirror = [this](double v) { return Reflect(miny, maxy, v); };
   auto g = [](double a) { return norm360(360 - norm360(a)); };
   for (int i = 0, n = items->Count(); i < n; ++i) {
     TDXFITEM* it = items->GetItem(i);
     switch (it->kind) {
-      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->y = s - p->y; break; }
-      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->y1 = s - p->y1; p->y2 = s - p->y2; break; }
-      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cy = s - p->cy; break; }
+      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->y = mirror(p->y); break; }
+      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->y1 = mirror(p->y1); p->y2 = mirror(p->y2); break; }
+      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cy = mirror(p->cy); break; }
       case TDXFITEMKIND::Arc: {
         auto* p = static_cast<TDXFITEM_ARC*>(it);
-        p->cy = s - p->cy;
+        p->cy = mirror(p->cy);
         double a = g(p->end), b = g(p->start);
         p->start = a;
         p->end = b;
@@ -776,10 +788,10 @@ void TDXFREAD::MirrorY() {
 
 void TDXFREAD::Rotate90() {
   PostPhase(1);
-  const double s = minx + maxx;
+  auto mirror = [this](double v) { return Reflect(minx, maxx, v); };
   const int n = items->Count();
-  auto rot = [s](double& x, double& y) {
-    double nx = y, ny = s - x;
+  auto rot = [&mirror](double& x, double& y) {
+    double nx = y, ny = mirror(x);
     x = nx;
     y = ny;
   };
