@@ -8,6 +8,7 @@
 #include "platform/ftd2xx/simcontroller.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/profile/profile.h"
 #include "platform/threads/clock.h"
@@ -415,13 +416,24 @@ void SimController::feed(std::uint8_t b) {
 }
 
 void SimController::reply_bytes(std::vector<std::uint8_t> bytes) {
-  if (drop_ > 0) {
+  const int code = bytes.empty() ? -1 : bytes[0];
+  if (drop_ > 0 && (drop_code_ < 0 || drop_code_ == code)) {
     --drop_;
     ++stats_.replies_dropped;
     return;
   }
-  const std::uint64_t ready = last_ns_ + opt_.latency_ns + extra_delay_ns_;
-  for (std::uint8_t b : bytes) out_.emplace_back(ready, b);
+  if (hold_code_ >= 0 && hold_code_ == code) {
+    held_.push_back(std::move(bytes));
+    return;
+  }
+  const bool delayed = delay_code_ < 0 || delay_code_ == code;
+  std::uint64_t ready = last_ns_ + opt_.latency_ns + (delayed ? extra_delay_ns_ : 0);
+  // A late reply lets the ones behind it pass, whole frames at a time.
+  auto at = out_.end();
+  while (at != out_.begin() && std::prev(at)->first > ready) --at;
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> frame;
+  for (std::uint8_t b : bytes) frame.emplace_back(ready, b);
+  out_.insert(at, frame.begin(), frame.end());
 }
 
 void SimController::reply(std::uint8_t code, const std::vector<std::uint32_t>& values) {
@@ -582,7 +594,7 @@ void SimController::command(std::uint8_t code, const std::uint8_t* p, int) {
       }
       reply_bytes({code, std::uint8_t(store_fails_ ? 1 : 0)});
       return;
-    case 0xE4: reply(code, {std::uint32_t(ring_.size())}); return;
+    case 0xE4: reply(code, {alloc_claim_ ? alloc_claim_ : std::uint32_t(ring_.size())}); return;
     case 0xE5: {
       std::vector<std::uint32_t> vals{touch_trigger_};
       for (std::int32_t c : touch_pos_) vals.push_back(std::uint32_t(c));
@@ -628,13 +640,30 @@ void SimController::set_store_fails(bool fails) {
   std::lock_guard<std::mutex> lk(m_);
   store_fails_ = fails;
 }
-void SimController::drop_replies(int n) {
+void SimController::drop_replies(int n, int code) {
   std::lock_guard<std::mutex> lk(m_);
   drop_ = n;
+  drop_code_ = code;
 }
-void SimController::delay_replies(std::uint64_t ns) {
+void SimController::delay_replies(std::uint64_t ns, int code) {
   std::lock_guard<std::mutex> lk(m_);
   extra_delay_ns_ = ns;
+  delay_code_ = code;
+}
+void SimController::hold_replies(int code) {
+  std::lock_guard<std::mutex> lk(m_);
+  hold_code_ = code;
+}
+void SimController::release_held() {
+  std::lock_guard<std::mutex> lk(m_);
+  hold_code_ = -1;
+  for (auto& frame : held_)
+    for (std::uint8_t b : frame) out_.emplace_back(last_ns_, b);
+  held_.clear();
+}
+void SimController::report_alloc(std::uint32_t words) {
+  std::lock_guard<std::mutex> lk(m_);
+  alloc_claim_ = words;
 }
 void SimController::set_watch(std::function<bool()> watch) {
   std::lock_guard<std::mutex> lk(m_);

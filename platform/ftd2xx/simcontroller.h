@@ -101,9 +101,17 @@ class SimController final : public Device {
   void set_keys(std::uint32_t bits);
   void set_version(std::uint32_t version);
   void set_store_fails(bool fails);
-  // The next n replies are never sent; replies are held back this long more.
-  void drop_replies(int n);
-  void delay_replies(std::uint64_t ns);
+  // The next n replies (to commands of this code, or any with -1) are
+  // never sent; replies (of this code, or any) are held back this long more.
+  void drop_replies(int n, int code = -1);
+  void delay_replies(std::uint64_t ns, int code = -1);
+  // Replies to commands of this code are kept back (-1: none) until
+  // release_held() sends them, late.
+  void hold_replies(int code);
+  void release_held();
+  // The buffer-size reply (0xE4) claims this size instead of the real one
+  // (0: the real one), so the status reports more free words than that.
+  void report_alloc(std::uint32_t words);
   // Underruns count only while this holds (always when empty).
   void set_watch(std::function<bool()> watch);
   void reset_stats();
@@ -169,8 +177,12 @@ class SimController final : public Device {
 
   // replies: bytes with the time they become readable
   std::deque<std::pair<std::uint64_t, std::uint8_t>> out_;
-  int drop_ = 0;
+  int drop_ = 0, drop_code_ = -1;
   std::uint64_t extra_delay_ns_ = 0;
+  int delay_code_ = -1;
+  int hold_code_ = -1;
+  std::vector<std::vector<std::uint8_t>> held_;
+  std::uint32_t alloc_claim_ = 0;
 
   // firmware
   std::vector<std::uint32_t> ring_;

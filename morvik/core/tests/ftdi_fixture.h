@@ -39,6 +39,15 @@ class FtdiTestClock final : public plat::Clock {
   std::uint64_t tick_ms() override { return now_us_.load() / 1000; }
   void sleep_ms(std::uint32_t ms) override {
     const std::uint64_t step = std::uint64_t{ms} * 1000;
+    if (ftdi_on_drive_thread()) {
+      std::unique_lock<std::mutex> lk(m_);
+      if (park_when_ && park_when_()) {
+        parked_ = true;
+        cv_.notify_all();
+        cv_.wait(lk, [&] { return !park_when_; });
+        parked_ = false;
+      }
+    }
     if (ftdi_on_drive_thread() || !ftdi_drive_thread_exists()) {
       advance_us(step);
       return;
@@ -60,11 +69,30 @@ class FtdiTestClock final : public plat::Clock {
     cv_.notify_all();
   }
   std::uint64_t now_ms() const { return now_us_.load() / 1000; }
+  // The drive thread stops in the first sleep it takes while pred holds,
+  // until release_drive().
+  void park_drive_when(std::function<bool()> pred) {
+    std::lock_guard<std::mutex> lk(m_);
+    park_when_ = std::move(pred);
+  }
+  bool wait_parked() {
+    std::unique_lock<std::mutex> lk(m_);
+    return cv_.wait_for(lk, std::chrono::seconds(30), [&] { return parked_; });
+  }
+  void release_drive() {
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      park_when_ = nullptr;
+    }
+    cv_.notify_all();
+  }
 
  private:
   std::atomic<std::uint64_t> now_us_{1000000};
   std::mutex m_;
   std::condition_variable cv_;
+  std::function<bool()> park_when_;
+  bool parked_ = false;
 };
 
 // The pulse generator's stand-in: a step on X every other word while the
@@ -88,6 +116,7 @@ struct FtdiTestSource {
     if (alarm) ++s.alarmed;
     if (!ftdi_is_streaming()) return 0;
     const std::uint64_t n = ++s.streamed;
+    if (s.stop_after && n > s.stop_after) return 0;  // the drain's idle words
     s.toggle = !s.toggle;
     if (s.stop_after && n == s.stop_after) {
       ftdi_suspend();
@@ -118,6 +147,8 @@ class FtdiFixture : public ConfigFixture {
     SetEngineConfigPath(cfg_.c_str());
     plat::set_clock(&clock_);
     keys::set_sink(&keys_);
+    NotifyEngineEnable(false);  // no window yet: only the last state, which tests wait on
+    NotifyEngineOnline(false);
     SetEngineMainWindow(window_.handle());
     FtdiTestSource::current() = &source_;
     ftdi_set_word_source(&FtdiTestSource::next);
@@ -129,6 +160,7 @@ class FtdiFixture : public ConfigFixture {
     sim_ = std::make_unique<ftd2xx::SimController>(*machine_, ftd2xx::usb_default_pin_map(), o);
   }
   void TearDown() override {
+    clock_.release_drive();
     if (opened_) CloseBackend();
     ftdi_close_backend();
     ftd2xx::clear();
@@ -137,6 +169,8 @@ class FtdiFixture : public ConfigFixture {
     ftdi_set_start_wait(60000);
     FtdiTestSource::current() = nullptr;
     SetEngineMainWindow(0);
+    NotifyEngineEnable(false);
+    NotifyEngineOnline(false);
     keys::set_sink(nullptr);
     plat::set_clock(nullptr);
     FtdiConfigSetActive(DefaultFtdiConfig());
