@@ -15,6 +15,12 @@
 // fails instead of reading a reply that never came; the run ends, and the
 // motion core gets one word with the emergency alarm so that the motion it
 // was running stops instead of waiting for words that no one plays.
+//
+// During a run the motion core asks for positions and step directions with
+// its motion lock held, while this thread waits for that lock in the pulse
+// generator; a request would then wait for a thread that waits for it. So
+// during a run other threads get the positions of the last status reply and
+// the directions of the last steps streamed, which this thread keeps.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -181,6 +187,13 @@ void idle_loop() {
   }
   std::uint32_t words = 0;
   if (!ftdi_get_alloc(&words) || words == 0) return fail_start("ftdi_idle_loop: ftdi_get_alloc error\n");
+  std::int32_t pos[4] = {};
+  if (ftdi_get_position(&pos[0], &pos[1], &pos[2], &pos[3]))
+    for (int n = 0; n < 4; ++n) g.run_pos[n].store(pos[n]);
+  for (int n = 0; n < 4; ++n) {
+    std::int32_t d = 0;
+    g.run_dir[n].store(ftdi_get_last_dir(n, &d) ? d : 0);
+  }
   g.buffer_words.store(std::min(words, FTDI_MAX_WORDS));
   g.sem.acquire();
   const bool wanted = g.start_req;
@@ -264,6 +277,8 @@ void run_loop() {
       free_words = 0;
       inputs = latched = alarm = kEmergency;
       std::fill(pos, pos + 4, 0);
+    } else {
+      for (int n = 0; n < 4; ++n) g.run_pos[n].store(pos[n]);
     }
     free_words = std::min(free_words, size);
     std::uint32_t used = size - free_words;
@@ -310,14 +325,22 @@ void run_loop() {
     const std::uint32_t words = std::min(free_words, FTDI_MAX_WORDS);
     if (words == 0) continue;
     std::uint32_t built = 0;
+    std::uint32_t stepped = 0, minus = 0;  // the last step of each axis and its direction
     while (built < words) {
-      ftdi_pack_word(next_word(inputs, alarm), g_stream + 2 * built);
+      const std::uint32_t w = next_word(inputs, alarm);
+      if (w & 0x15u) {
+        stepped |= w & 0x15u;
+        minus = (minus & ~(w & 0x15u)) | ((w >> 1) & w & 0x15u);
+      }
+      ftdi_pack_word(w, g_stream + 2 * built);
       ++built;
       if (g.suspend_req.load()) {
         g.streaming.store(false);
         break;
       }
     }
+    for (int n = 0; n < 3; ++n)
+      if (stepped & (1u << (2 * n))) g.run_dir[n].store(minus & (1u << (2 * n)) ? -1 : 1);
     if (alarm == 0 && ftdi_write(g_stream, built * 2) != 0) ftdi_close_device();
   }
   if (g.controller_mode.load() == 0 && ftdi_device_open()) {
@@ -643,6 +666,7 @@ bool ftdi_set_fast_timing(bool fast) {
 void ftdi_set_word_source(FtdiWordSource source) { g.word_source.store(source); }
 bool ftdi_on_drive_thread() { return g.drive_id.load() == std::this_thread::get_id(); }
 bool ftdi_drive_thread_exists() { return g.alive.load(); }
+void ftdi_wake_drive_thread() { g.wake.set(); }
 bool ftdi_is_streaming() { return g.streaming.load(); }
 bool ftdi_run_mode() { return g.run_mode.load(); }
 bool ftdi_device_driven() { return g.device_driven.load(); }

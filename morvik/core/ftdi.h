@@ -186,6 +186,9 @@ bool ftdi_request(int kind, const FtdiFrame& frame, std::uint32_t results[10] = 
 using FtdiWordSource = std::uint32_t (*)(std::uint32_t inputs, std::uint32_t alarm_bits);
 void ftdi_set_word_source(FtdiWordSource source);  // nullptr: NextPulseWord
 bool ftdi_on_drive_thread();
+// Wakes the drive thread from a wait on its wake event (what a request
+// does); a virtual clock nudges it so that waits in real time pass at once.
+void ftdi_wake_drive_thread();
 bool ftdi_drive_thread_exists();
 bool ftdi_is_streaming();
 bool ftdi_run_mode();

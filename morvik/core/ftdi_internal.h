@@ -57,6 +57,12 @@ struct FtdiState {
   std::atomic<bool> fast_timing{false};
   std::atomic<std::uint32_t> buffer_words{0};
 
+  // What other threads read during a run instead of asking: the positions
+  // of the last status reply (counts) and the direction of each axis' last
+  // streamed step (-1, 0, +1).
+  std::atomic<std::int32_t> run_pos[4] = {};
+  std::atomic<std::int32_t> run_dir[4] = {};
+
   std::atomic<std::uint32_t> key_bits{0};
   std::atomic<std::uint32_t> touch_bits{0};
   std::atomic<bool> spindle_on{false};

@@ -96,7 +96,12 @@ bool ftdi_clremg(std::uint32_t mask) {
 
 bool ftdi_get_position(std::int32_t* x, std::int32_t* y, std::int32_t* z, std::int32_t* a) {
   std::uint32_t r[10] = {};
-  if (!value_request(nReqGetPos, 0xD0, {}, r)) return false;
+  if (ftdi_run_mode() && !ftdi_on_drive_thread()) {
+    if (!ftdi_device_open()) return false;
+    for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint32_t>(ftdi_state().run_pos[i].load());
+  } else if (!value_request(nReqGetPos, 0xD0, {}, r)) {
+    return false;
+  }
   std::int32_t* out[4] = {x, y, z, a};
   for (int i = 0; i < 4; ++i)
     if (out[i]) *out[i] = static_cast<std::int32_t>(r[i]);
@@ -258,6 +263,11 @@ bool ftdi_remote_item(const char* text) {
 }
 
 bool ftdi_get_last_dir(int axis, std::int32_t* direction) {
+  if (ftdi_run_mode() && !ftdi_on_drive_thread()) {
+    if (axis < 0 || axis > 3 || !ftdi_device_open()) return false;
+    if (direction) *direction = ftdi_state().run_dir[axis].load();
+    return true;
+  }
   std::uint32_t r[10] = {};
   if (!joined_request(nReqGetLastDir, ftdi_build_lastdir(axis), r, "ftdi_get_last_dir: double called!!\n"))
     return false;

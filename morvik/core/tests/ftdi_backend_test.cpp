@@ -221,3 +221,41 @@ TEST_F(FtdiBackend, FreeWordsAboveTheBufferSizeAreClamped) {
 }
 
 }  // namespace
+
+namespace {
+
+// X steps every other word and turns round every 4000 words, so a minute
+// of steps stays inside the travel.
+std::uint32_t bounce(std::uint32_t, std::uint32_t) {
+  static std::uint64_t n = 0;
+  if (!ftdi_is_streaming()) return 0;
+  ++n;
+  const std::uint32_t dir = (n / 4000) % 2 ? 0x02u : 0x00u;
+  return dir | (n % 2 ? 0x01u : 0x00u);
+}
+
+// At the highest tick rate, a minute of virtual time streaming: the
+// controller never runs dry while the engine streams and never gets more
+// words than it has room for.
+TEST_F(FtdiBackend, AMinuteAtOneHundredKilohertzNeverRunsDryNorOverflows) {
+  HardwareConfig hw = DefaultFtdiConfig();
+  hw.INTRFREQ = 100;
+  FtdiConfigSetActive(hw);
+  ftdi_set_word_source(&bounce);
+  sim_->set_watch([] { return ftdi_is_streaming(); });
+  open_plugged();
+  ASSERT_EQ(sim_->freq_khz(), 100u);
+  ASSERT_EQ(ftdi_start(0), 0);
+  const std::uint64_t t0 = clock_.now_ms();
+  ftdi_resume();
+  ASSERT_TRUE(ftdi_wait_until([&] { return clock_.now_ms() >= t0 + 60000; }, 600));
+  const ftd2xx::SimStats st = sim_->stats();
+  ftdi_suspend();
+  ASSERT_TRUE(ftdi_wait_until([] { return !ftdi_is_running(); }));
+  EXPECT_EQ(ftdi_stop(), 0);
+  EXPECT_EQ(st.underruns, 0u);
+  EXPECT_EQ(st.overruns, 0u);
+  EXPECT_GE(st.words_played, 5900000u);
+}
+
+}  // namespace

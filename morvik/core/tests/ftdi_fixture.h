@@ -54,9 +54,16 @@ class FtdiTestClock final : public plat::Clock {
     }
     std::unique_lock<std::mutex> lk(m_);
     const std::uint64_t target = now_us_.load() + step;
-    if (!cv_.wait_for(lk, std::chrono::seconds(2), [&] { return now_us_.load() >= target; })) {
-      lk.unlock();
-      advance_us(step);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (now_us_.load() < target) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        lk.unlock();
+        advance_us(step);
+        return;
+      }
+      // The drive thread may wait on its wake event in real time.
+      ftdi_wake_drive_thread();
+      cv_.wait_for(lk, std::chrono::milliseconds(1));
     }
   }
   std::uint64_t perf_counter() override { return now_us_.load(); }
