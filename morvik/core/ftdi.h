@@ -196,6 +196,7 @@ bool ftdi_device_driven();
 std::uint32_t ftdi_buffer_words();
 // How long a start (60 s) and a stop (10 s) wait for the drive thread, ms.
 void ftdi_set_start_wait(std::uint32_t ms);
-// Fills the stream buffer with n packed words from the word source and
-// returns the bytes: the run loop's inner loop, for the benchmark.
-std::uint32_t ftdi_build_words(std::uint32_t n, std::uint32_t inputs, std::uint32_t alarm);
+// The run loop's inner step: up to n words from the word source, packed
+// and written in one write-all (none under an alarm); it stops after the
+// word at which a suspend is asked for. 0, or -1 when the write failed.
+int ftdi_stream_words(std::uint32_t n, std::uint32_t inputs, std::uint32_t alarm);
