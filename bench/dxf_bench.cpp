@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/threads/clock.h"
-#include "quorin/model/dxfconv.h"
-#include "quorin/model/dxfread.h"
+#include "quorin/import/dxfconv.h"
+#include "quorin/import/dxfread.h"
 
 #ifndef FONT_FILE
 #define FONT_FILE ""

@@ -12,11 +12,11 @@
 #include <memory>
 #include <random>
 
-#include "quorin/model/contain.h"
-#include "quorin/model/cutorder.h"
-#include "quorin/model/offset.h"
+#include "quorin/geometry/contain.h"
+#include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/offset.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/model/toolpath.h"
+#include "quorin/geometry/toolpath.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/text/text.h"
-#include "quorin/model/cutorder.h"
+#include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/model/utils.h"
 

@@ -17,12 +17,12 @@
 #include <string>
 
 #include "quorin/machining/gcode.h"
-#include "quorin/model/contain.h"
+#include "quorin/geometry/contain.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/model/figure.h"
-#include "quorin/model/polyfill.h"
+#include "quorin/geometry/polyfill.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/model/slopepass.h"
+#include "quorin/geometry/slopepass.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "platform/text/text.h"
 #include "platform/threads/clock.h"
-#include "quorin/model/cutorder.h"
+#include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/model/toolpath.h"
+#include "quorin/geometry/toolpath.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/framework/convert.h"
-#include "quorin/model/toolpath.h"
 #include "quorin/model/utils.h"
 
 TPOLYITEM::TPOLYITEM() {
@@ -279,23 +278,3 @@ void WalkItemTree(const TPOLYITEMS& items, int index, const std::function<void(i
   }
 }
 
-void RebuildItemTree(TPOLYITEMS& items, int index, bool finishing) {
-  WalkItemTree(items, index, [&](int i) {
-    const TPOLYITEM& item = *items.GetItem(i);
-    BuildItemToolPath(items, i, item.type, item.keepdirection, finishing);
-  });
-}
-
-void FlipItemSideTree(TPOLYITEMS& items, int index) {
-  WalkItemTree(items, index, [&](int i) {
-    TPOLYITEM& item = *items.GetItem(i);
-    int flipped;
-    switch (item.type) {
-      case kCutInside: case kCutTap: flipped = kCutOutside; break;
-      case kCutOutside: case kCutMaleThread: flipped = kCutInside; break;
-      default: return;
-    }
-    item.type = flipped;
-    BuildItemToolPath(items, i, flipped, item.keepdirection, item.condition.finishing);
-  });
-}

@@ -22,7 +22,7 @@
 #include "platform/framework/lists.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/model/figure.h"
-#include "quorin/model/polyfill.h"
+#include "quorin/model/polyfill_types.h"
 #include "quorin/model/rotate.h"
 
 class TPOLYITEM {
@@ -83,13 +83,6 @@ bool IsItemColourVisible(const TPOLYITEM& item);
 bool IsItemActive(const TPOLYITEM& item);  // visible and enabled
 void GetItemStepPair(const TPOLYITEM& item, double& xystep, double& zstep);
 
-// Rebuilds the paths of item index and everything under it, children first,
-// each with its own type and direction and the given finishing flag.
-void RebuildItemTree(TPOLYITEMS& items, int index, bool finishing);
-// Swaps inside and outside (tap and male thread likewise) for item index and
-// everything under it, children first, rebuilding the paths of each item
-// changed; other cut types are left alone.
-void FlipItemSideTree(TPOLYITEMS& items, int index);
 
 // Calls visit for item index and everything under it, children before their
 // parent and siblings in list order; each item at most once, whatever cycles

@@ -289,7 +289,7 @@ std::string report_of(void (*fn)(std::FILE*)) {
 
 std::string golden(const char* name) {
   std::string b;
-  EXPECT_TRUE(plat::read_file((std::filesystem::path(__FILE__).parent_path() / "golden" / name).string(), b));
+  EXPECT_TRUE(plat::read_file((std::filesystem::path(MILL_GOLDEN_DIR) / name).string(), b));
   return b;
 }
 

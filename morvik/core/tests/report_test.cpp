@@ -29,7 +29,7 @@ class Report : public ConfigFixture {
   }
   static std::string golden(const char* name) {
     std::string b;
-    EXPECT_TRUE(plat::read_file((std::filesystem::path(__FILE__).parent_path() / "golden" / name).string(), b));
+    EXPECT_TRUE(plat::read_file((std::filesystem::path(MILL_GOLDEN_DIR) / name).string(), b));
     return b;
   }
   std::string read(const std::string& path) {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <memory>
 
-#include "quorin/model/cutorder.h"
+#include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"
 
 namespace {

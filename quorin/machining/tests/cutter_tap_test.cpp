@@ -5,7 +5,7 @@
 
 #include "platform/threads/clock.h"
 #include "quorin/machining/tests/gcode_fixture.h"
-#include "quorin/model/toolpath.h"
+#include "quorin/geometry/toolpath.h"
 
 using namespace gcode_test;
 

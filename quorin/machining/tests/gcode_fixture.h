@@ -26,7 +26,7 @@
 #include "platform/text/text.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/machining/gcomm.h"
-#include "quorin/model/cutorder.h"
+#include "quorin/geometry/cutorder.h"
 #include "quorin/model/figure.h"
 #include "quorin/model/polyitem.h"
 

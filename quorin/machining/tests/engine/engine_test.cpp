@@ -30,9 +30,9 @@
 #include "quorin/machining/PulseGenSocket.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/machining/gcomm_lpt.h"
-#include "quorin/model/cutorder.h"
-#include "quorin/model/dxfconv.h"
-#include "quorin/model/dxfread.h"
+#include "quorin/geometry/cutorder.h"
+#include "quorin/import/dxfconv.h"
+#include "quorin/import/dxfread.h"
 #include "quorin/model/polyitem.h"
 
 namespace {

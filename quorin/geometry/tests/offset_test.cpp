@@ -1,0 +1,328 @@
+// Contour offsets: the known shapes, the fault fixtures (parallel joins on the
+// contour, line-circle points off the line, open contours joined as closed)
+// and the invariant that every offset vertex keeps its distance.
+#include "quorin/geometry/offset.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "quorin/geometry/contain.h"
+#include "quorin/geometry/tests/geomfixture.h"
+
+using namespace geomtest;
+using geom::Point;
+
+namespace {
+
+double SegDistance(const TPOLYPOINT& e, double x, double y) {
+  if (auto* a = As<TPOLYARC>(&e)) {
+    const double ang = VectorAngle(a->CentreX(), a->CentreY(), x, y);
+    if (AngleOnArc(a->clockwise, a->StartAngle(), a->EndAngle(), ang))
+      return std::fabs(Distance(x, y, a->CentreX(), a->CentreY()) - a->Radius());
+    return std::min(Distance(x, y, a->x1, a->y1), Distance(x, y, a->x2, a->y2));
+  }
+  const double ux = e.x2 - e.x1, uy = e.y2 - e.y1, l2 = ux * ux + uy * uy;
+  double t = l2 > 0 ? ((x - e.x1) * ux + (y - e.y1) * uy) / l2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return Distance(x, y, e.x1 + t * ux, e.y1 + t * uy);
+}
+
+double FigureDistance(const TFIGURE& f, double x, double y) {
+  double d = 1e300;
+  for (const TPOLYPOINT* e : f) d = std::min(d, SegDistance(*e, x, y));
+  return d;
+}
+
+// Every start point of the offset keeps the distance from the source.
+void ExpectKeepsDistance(const TFIGURE& src, const TFIGURE& off, double dist) {
+  ASSERT_FALSE(off.Empty());
+  for (const TPOLYPOINT* e : off) {
+    EXPECT_GE(FigureDistance(src, e->x1, e->y1), dist - kRadiusTolMm) << e->ToText();
+    EXPECT_GE(FigureDistance(src, e->x2, e->y2), dist - kRadiusTolMm) << e->ToText();
+  }
+}
+
+void ExpectCorners(const TFIGURE& f, const std::vector<std::pair<double, double>>& corners) {
+  ASSERT_EQ(f.Count(), static_cast<int>(corners.size()));
+  for (int i = 0; i < f.Count(); ++i) {
+    EXPECT_NEAR(f.GetItem(i)->x1, corners[i].first, 1e-9) << i;
+    EXPECT_NEAR(f.GetItem(i)->y1, corners[i].second, 1e-9) << i;
+    EXPECT_EQ(f.GetItem(i)->mark, 0) << i;
+  }
+}
+
+TEST(Offset, SquareInsideAndOutside) {
+  auto sq = Rect(0, 0, 10, 10);
+  TFIGURE in, out;
+  OffsetInside(*sq, in, 1.0);
+  ExpectCorners(in, {{1, 1}, {1, 9}, {9, 9}, {9, 1}});
+  EXPECT_TRUE(IsFigureClockwise(in));
+  OffsetOutside(*sq, out, 1.0);
+  ExpectCorners(out, {{-1, -1}, {-1, 11}, {11, 11}, {11, -1}});
+  EXPECT_FALSE(in.offsetFailed || out.offsetFailed);
+  // The same square drawn counter-clockwise keeps its direction too.
+  auto ccw = Rect(0, 0, 10, 10, true);
+  OffsetInside(*ccw, in, 1.0);
+  ExpectCorners(in, {{1, 1}, {9, 1}, {9, 9}, {1, 9}});
+}
+
+TEST(Offset, CircleBecomesAPointOrFails) {
+  TFIGURE d;
+  OffsetInside(*Circle(3, 4, 1), d, 1.0);
+  ASSERT_EQ(d.Count(), 1);
+  EXPECT_EQ(d.GetItem(0)->kind, TPolyKind::Point);
+  EXPECT_DOUBLE_EQ(d.GetItem(0)->x1, 3);
+  EXPECT_DOUBLE_EQ(d.GetItem(0)->y1, 4);
+  EXPECT_FALSE(d.offsetFailed);
+  OffsetInside(*Circle(3, 4, 1), d, 1.5);
+  EXPECT_TRUE(d.Empty());
+  EXPECT_TRUE(d.offsetFailed);
+  OffsetOutside(*Circle(3, 4, 1), d, 0.5);
+  auto* a = As<TPOLYARC>(d.GetItem(0));
+  ASSERT_NE(a, nullptr);
+  EXPECT_NEAR(a->Radius(), 1.5, 1e-12);
+  EXPECT_TRUE(a->IsFullCircle());
+  // A stored circle ("R," element) is offset, not copied onto the contour.
+  TFIGURE r;
+  r.Add(std::make_unique<TPOLYARCR>(1, 5.0, 0.0, 5.0, 0.0, 5.0));
+  OffsetInside(r, d, 1.0);
+  auto* c = As<TPOLYARCR>(d.GetItem(0));
+  ASSERT_NE(c, nullptr);
+  EXPECT_DOUBLE_EQ(c->r, 4.0);
+  EXPECT_DOUBLE_EQ(c->CentreX(), 0.0);
+}
+
+TEST(Offset, NarrowRectangleTurnsRoundAndFails) {
+  TFIGURE d;
+  OffsetInside(*Rect(0, 0, 10, 1), d, 0.6);
+  EXPECT_TRUE(d.Empty());
+  EXPECT_TRUE(d.offsetFailed);
+}
+
+TEST(Offset, NotchLoopIsCutOut) {
+  // A 0.5 mm notch in the top of a square: offset outside by 1 its bottom
+  // turns round, and the loop it makes is removed.
+  auto f = Poly({{0, 0}, {0, 10}, {4.75, 10}, {4.75, 8}, {5.25, 8}, {5.25, 10}, {10, 10}, {10, 0}});
+  TFIGURE d;
+  OffsetOutside(*f, d, 1.0);
+  ASSERT_FALSE(d.offsetFailed);
+  for (const TPOLYPOINT* e : d) EXPECT_EQ(e->mark, 0) << e->ToText();
+  ExpectKeepsDistance(*f, d, 1.0);
+  EXPECT_LT(d.Count(), f->Count());
+}
+
+TEST(Offset, FilletSmallerThanTheDistanceIsRemovedFirst) {
+  // Clockwise square 10 whose top-right corner is a clockwise fillet of radius 0.5.
+  TFIGURE f;
+  f.Add(std::make_unique<TPOLYLINE>(7, 0.0, 0.0, 0.0, 10.0));
+  f.Add(std::make_unique<TPOLYLINE>(7, 0.0, 10.0, 9.5, 10.0));
+  f.Add(std::make_unique<TPOLYARC>(true, 7, 9.5, 10.0, 10.0, 9.5, 0.0, -0.5));
+  f.Add(std::make_unique<TPOLYLINE>(7, 10.0, 9.5, 10.0, 0.0));
+  f.Add(std::make_unique<TPOLYLINE>(7, 10.0, 0.0, 0.0, 0.0));
+  TFIGURE d;
+  OffsetInside(f, d, 1.0);
+  ExpectCorners(d, {{1, 1}, {1, 9}, {9, 9}, {9, 1}});
+  // Offset by less than the fillet's radius the arc stays, about its own centre.
+  OffsetInside(f, d, 0.25);
+  ASSERT_EQ(d.Count(), 5);
+  auto* a = As<TPOLYARC>(d.GetItem(2));
+  ASSERT_NE(a, nullptr);
+  EXPECT_NEAR(a->CentreX(), 9.5, 1e-9);
+  EXPECT_NEAR(a->CentreY(), 9.5, 1e-9);
+  EXPECT_NEAR(a->Radius(), 0.25, 1e-9);
+  ExpectKeepsDistance(f, d, 0.25);
+}
+
+TEST(Offset, ParallelAndNearlyParallelJoinsStayOffTheContour) {
+  // The bottom side split into two collinear lines, and a bend of 1e-9 rad.
+  for (double bend : {0.0, 1e-9, 1e-5}) {
+    auto f = Poly({{0, 0}, {0, 10}, {10, 10}, {10, 0}, {5, bend * 5}});
+    TFIGURE d;
+    OffsetInside(*f, d, 1.0);
+    ASSERT_EQ(d.Count(), 5) << bend;
+    EXPECT_NEAR(d.GetItem(4)->x1, 5.0, 1e-6) << bend;
+    EXPECT_NEAR(d.GetItem(4)->y1, 1.0 + bend * 5, 1e-6) << bend;
+    ExpectKeepsDistance(*f, d, 1.0);
+  }
+}
+
+TEST(Offset, LinesAndArcsKeepTheirDistance) {
+  // A clockwise slot shape: two lines and two half circles; and a wavy contour
+  // of many short lines.
+  TFIGURE slot;
+  slot.Add(std::make_unique<TPOLYLINE>(7, 0.0, 3.0, 10.0, 3.0));
+  slot.Add(Arc(10, 0, 3, kPi / 2, -kPi / 2, true));
+  slot.Add(std::make_unique<TPOLYLINE>(7, 10.0, -3.0, 0.0, -3.0));
+  slot.Add(Arc(0, 0, 3, -kPi / 2, -3 * kPi / 2, true));
+  ASSERT_TRUE(IsFigureClockwise(slot));
+  std::vector<std::pair<double, double>> wave;
+  for (int i = 0; i < 200; ++i) {
+    double a = -kTwoPi * i / 200;
+    double r = 20 + 1.5 * std::sin(6 * a);
+    wave.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  auto wavy = Poly(wave);
+  for (double dist : {0.5, 1.0, 2.0}) {
+    for (int side : {kSideInside, kSideOutside}) {
+      for (const TFIGURE* f : {&slot, wavy.get()}) {
+        TFIGURE d;
+        OffsetFigure(*f, d, side, dist);
+        ASSERT_FALSE(d.offsetFailed) << dist << " side " << side;
+        ExpectKeepsDistance(*f, d, dist);
+        EXPECT_EQ(IsFigureClockwise(d), IsFigureClockwise(*f));
+        EXPECT_EQ(FigureInFigure(*f, d), side == kSideInside);
+      }
+    }
+  }
+}
+
+TEST(Offset, RandomContoursKeepTheDistanceOrSayTheyDoNot) {
+  // Star-shaped polygons with spikes and notches: an offset that is neither
+  // failed nor marked keeps its distance along every element.
+  std::mt19937 rng(1);
+  int kept = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = 4 + static_cast<int>(rng() % 30);
+    std::uniform_real_distribution<double> rad(3, 10);
+    std::vector<std::pair<double, double>> p;
+    for (int i = 0; i < n; ++i) {
+      const double a = -kTwoPi * i / n, r = rad(rng);
+      p.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    auto f = Poly(p);
+    const double d = std::uniform_real_distribution<double>(0.1, 2.5)(rng);
+    const int side = static_cast<int>(rng() % 2);
+    TFIGURE out;
+    OffsetFigure(*f, out, side, d);
+    bool marked = out.offsetFailed;
+    for (const TPOLYPOINT* e : out) marked = marked || e->mark;
+    if (marked) continue;
+    for (const TPOLYPOINT* e : out)
+      for (double t : {0.0, 0.25, 0.5, 0.75})
+        ASSERT_GE(FigureDistance(*f, e->x1 + t * (e->x2 - e->x1), e->y1 + t * (e->y2 - e->y1)), d - 0.01)
+            << "trial " << trial;
+    EXPECT_TRUE(IsFigureClockwise(out)) << "trial " << trial;
+    ++kept;
+  }
+  EXPECT_GT(kept, 200);
+}
+
+TEST(Offset, ArcsMeetingArcs) {
+  // A lens of two arcs of radius 10 about (-6, 0) and (6, 0), tips at (0, +-8),
+  // clockwise: its offsets meet where the offset circles cross.
+  TFIGURE lens;
+  lens.Add(std::make_unique<TPOLYARC>(true, 7, 0.0, 8.0, 0.0, -8.0, -6.0, -8.0));
+  lens.Add(std::make_unique<TPOLYARC>(true, 7, 0.0, -8.0, 0.0, 8.0, 6.0, 8.0));
+  ASSERT_TRUE(IsFigureClockwise(lens));
+  for (auto [side, r] : {std::pair{kSideInside, 9.0}, std::pair{kSideOutside, 11.0}}) {
+    TFIGURE d;
+    OffsetFigure(lens, d, side, 1.0);
+    ASSERT_EQ(d.Count(), 2) << side;
+    const double tip = std::sqrt(r * r - 36);
+    EXPECT_NEAR(d.GetItem(0)->x1, 0, 1e-9);
+    EXPECT_NEAR(d.GetItem(0)->y1, tip, 1e-9);
+    EXPECT_NEAR(d.GetItem(1)->y1, -tip, 1e-9);
+    EXPECT_NEAR(As<TPOLYARC>(d.GetItem(0))->Radius(), r, 1e-9);
+    ExpectKeepsDistance(lens, d, 1.0);
+  }
+  // A circle drawn as two half arcs about one centre.
+  TFIGURE two;
+  two.Add(Arc(0, 0, 5, 0, -kPi, true));
+  two.Add(Arc(0, 0, 5, kPi, 0, true));
+  TFIGURE d;
+  OffsetInside(two, d, 1.0);
+  ASSERT_EQ(d.Count(), 2);
+  EXPECT_NEAR(As<TPOLYARC>(d.GetItem(0))->Radius(), 4.0, 1e-9);
+  EXPECT_NEAR(d.GetItem(0)->x1, 4.0, 1e-9);
+  EXPECT_NEAR(d.GetItem(1)->x1, -4.0, 1e-9);
+  OffsetInside(two, d, 6.0);  // deeper than the radius: no offset, as for one arc
+  EXPECT_TRUE(d.offsetFailed);
+}
+
+TEST(Offset, NoisyContourNeverCollapsesSilently) {
+  // A circle of radius 20 drawn as 1,000 points with 0.05 mm of jitter: the
+  // loop removal of such a contour can cut across it and leave a small
+  // triangle. Either the offset keeps (nearly) the whole region, or it says
+  // that it failed.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> jitter(-0.05, 0.05);
+  std::vector<std::pair<double, double>> p;
+  for (int i = 0; i < 1000; ++i) {
+    const double a = -kTwoPi * i / 1000, r = 20 + jitter(rng);
+    p.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  auto f = Poly(p);
+  for (int side : {kSideInside, kSideOutside}) {
+    TFIGURE out;
+    OffsetFigure(*f, out, side, 1.0);
+    if (out.offsetFailed) continue;
+    double area = 0;
+    for (const TPOLYPOINT* e : out) area += (e->x1 * e->y2 - e->x2 * e->y1) / 2;
+    EXPECT_GT(std::fabs(area), kPi * 18.8 * 18.8) << side;
+  }
+}
+
+TEST(Offset, OpenContourStaysOpen) {
+  auto f = Open({{0, 0}, {10, 0}, {10, 10}, {20, 10}});
+  TFIGURE d;
+  OffsetOpenFigure(*f, d, kSideOutside, 1.0);
+  ASSERT_EQ(d.Count(), 3);
+  // Ends shifted at right angles, no join between the last and the first element.
+  EXPECT_NEAR(Distance(d.GetItem(0)->x1, d.GetItem(0)->y1, 0, 0), 1.0, 1e-9);
+  EXPECT_NEAR(Distance(d.GetItem(2)->x2, d.GetItem(2)->y2, 20, 10), 1.0, 1e-9);
+  EXPECT_NEAR(d.GetItem(0)->x1, 0.0, 1e-9);
+  EXPECT_NEAR(d.GetItem(2)->x2, 20.0, 1e-9);
+  ExpectKeepsDistance(*f, d, 1.0);
+}
+
+TEST(Intersections, LineCirclePointsLieOnBoth) {
+  struct Case { Point p1, p2; double r, cx, cy; int n; };
+  const Case cases[] = {
+      {{-10, 1}, {10, 1}, 2, 0, 0, 2},       // horizontal chord
+      {{3, -5}, {3.0005, 5}, 3, 0, 0, 2},    // nearly vertical tangent, within the slack
+      {{-1, -1}, {1, 1}, 1, 0.5, 0, 2},      // diagonal
+      {{0, 5}, {1, 5}, 2, 0, 0, 0},          // misses
+      {{2, 2}, {2, 2}, 2, 0, 0, 0},          // no line
+  };
+  for (const Case& c : cases) {
+    Point a, b;
+    ASSERT_EQ(LineCircleIntersection(c.r, c.cx, c.cy, c.p1, c.p2, a, b), c.n);
+    for (Point p : {a, b}) {
+      if (!c.n) break;
+      EXPECT_NEAR(Distance(p.x, p.y, c.cx, c.cy), c.r, 1e-3);
+      const double cross = (c.p2.x - c.p1.x) * (p.y - c.p1.y) - (c.p2.y - c.p1.y) * (p.x - c.p1.x);
+      EXPECT_NEAR(cross, 0, 1e-9);
+    }
+  }
+  Point n;
+  ASSERT_TRUE(NearestLineCircleIntersection(2, 0, 0, {-10, 0}, {10, 0}, -5, 0, n));
+  EXPECT_DOUBLE_EQ(n.x, -2);
+  // A short horizontal piece is not "vertical": its intersection is exact.
+  Point q;
+  ASSERT_TRUE(LineIntersection({0, 0}, {0.0005, 0}, {3, -1}, {3, 1}, q));
+  EXPECT_DOUBLE_EQ(q.x, 3);
+  EXPECT_DOUBLE_EQ(q.y, 0);
+  EXPECT_FALSE(LineIntersection({0, 0}, {1, 0}, {0, 1}, {5, 1}, q));
+}
+
+TEST(Intersections, ElementsIntersectTable) {
+  TPOLYLINE base(0, 0, 0, 10, 0);
+  struct Case { double x1, y1, x2, y2; bool want; };
+  const Case cases[] = {
+      {5, -1, 5, 1, true},     // crossing
+      {10, 0, 12, 3, true},    // touching at the end
+      {2, 0, 8, 0, false},     // collinear overlap does not count
+      {11, -1, 11, 1, false},  // beyond the end
+      {3, 1, 7, 2, false},     // above
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ElementsIntersect(base, TPOLYLINE(0, c.x1, c.y1, c.x2, c.y2)), c.want) << c.x1 << "," << c.y1;
+  auto half = Arc(5, 0, 2, 0, kPi, false);  // upper half circle
+  EXPECT_TRUE(ElementsIntersect(TPOLYLINE(0, 5, 0, 5, 5), *half));
+  EXPECT_FALSE(ElementsIntersect(TPOLYLINE(0, 5, 0, 5, -5), *half));
+  EXPECT_TRUE(ElementsIntersect(*half, *Arc(5, 3, 2, 0, kTwoPi - 0.001, false)));
+  EXPECT_FALSE(ElementsIntersect(TPOLYPOINT(0, 5, 0), base));
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+// dxfitem - the drawing items; see dxfitem.h. Everything is inline.
+#include "quorin/import/dxfitem.h"

@@ -1,0 +1,805 @@
+// dxfread - the DXF reader; see dxfread.h.
+#include "quorin/import/dxfread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/text/text.h"
+#include "platform/threads/clock.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Angles in [0, 360): every mirror and rotation rule below assumes it.
+double norm360(double a) noexcept {
+  double r = std::fmod(a, 360.0);
+  if (r < 0) r += 360.0;
+  if (r >= 360.0) r = 0.0;
+  return r;
+}
+
+bool all_ascii(std::string_view b) noexcept {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(b.data());
+  std::size_t n = b.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] & 0x80) return false;
+  return true;
+}
+
+// Every number parses finite, but a huge text height or radius can still
+// carry an item's points or bounds to infinity: such an item is left out.
+bool all_finite(std::initializer_list<double> v) noexcept {
+  for (double d : v)
+    if (!std::isfinite(d)) return false;
+  return true;
+}
+
+// Integer part of a number text within int32 (DXF writes flags as "1" or "1.0").
+bool truncated_int(std::string_view v, std::int32_t& out) {
+  long long i;
+  if (plat::parse_int(v, i)) {
+    out = static_cast<std::int32_t>(std::clamp<long long>(i, INT32_MIN, INT32_MAX));
+    return true;
+  }
+  double d;
+  if (!plat::parse_double(v, d)) return false;
+  out = static_cast<std::int32_t>(std::clamp(std::trunc(d), -2147483648.0, 2147483647.0));
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- blocks
+
+void TDXFBLOCKS::Add(std::unique_ptr<TDXFBLOCK> b) {
+  index_.emplace(b->name, blocks_.size());
+  blocks_.push_back(std::move(b));
+}
+
+const TDXFBLOCK* TDXFBLOCKS::Find(const std::string& name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : blocks_[it->second].get();
+}
+
+void TDXFBLOCKS::Clear() noexcept {
+  index_.clear();
+  blocks_.clear();
+}
+
+// ---------------------------------------------------------------- run
+
+void TDXFREAD::Execute() {
+  std::string bytes;
+  // A file that cannot be read is an empty one: it has no EOF, so the error
+  // flag is set before the finishing message goes out.
+  try {
+    if (!plat::read_file(filename, bytes, kMaxFileBytes)) bytes.clear();
+  } catch (...) {  // out of memory
+    bytes.clear();
+  }
+  ExecuteBytes(std::move(bytes));
+}
+
+void TDXFREAD::ExecuteBytes(std::string bytes) {
+  // Nothing may escape the worker (it would end the program): a failure
+  // such as running out of memory on a huge drawing ends the read like a
+  // damaged file, and the finishing message still goes out.
+  bool failed = false;
+  try {
+    Setup();
+    // Most drawings are plain ASCII: they need no decoding.
+    std::string decoded;
+    std::string_view text = bytes;
+    if (!all_ascii(bytes)) {
+      decoded = plat::decode_text_file(bytes);
+      text = decoded;
+    }
+    Parse(text);
+    Transform();
+  } catch (...) {
+    failed = true;
+  }
+  try {
+    Cleanup();
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) error = -1;
+  centrex = (minx + maxx) / 2;
+  centrey = (miny + maxy) / 2;
+  Post(0, 0);
+}
+
+void TDXFREAD::Setup() {
+  fontobj_ = std::make_unique<TFONTLINE>();
+  font_ = fontobj_.get();
+  font_->outline = true;
+  if (!useoutline && !fontfile.empty() && font_->LoadFontFile(fontfile)) font_->outline = false;
+  blocks_.Clear();
+  block_.reset();
+  minx = miny = 999999999.0;
+  maxx = maxy = -999999999.0;
+  groupcounter_ = 0;
+  expanded_ = 0;
+  textstrokes_ = 0;
+  section_ = Section::None;
+  expectcode_ = true;
+  eof_ = false;
+  ent_ = Ent::None;
+  colour_ = DXF_COLOUR_BYLAYER;
+  linetype_ = 0;
+  polyopen_ = false;
+  lwxy_.clear();
+  error = 0;
+  lastpercent_ = -1;
+  if (items) items->Clear();
+}
+
+void TDXFREAD::Parse(std::string_view text) {
+  PostPhase(0);
+  const std::uint64_t total = text.size();
+  // Percentages by bytes consumed; the next whole percent is a byte threshold,
+  // so the loop does no division per line.
+  std::uint64_t next = 0;
+  plat::LineReader reader(text);
+  std::string_view line;
+  const char* base = text.data();
+  while (reader.next(line)) {
+    std::uint64_t done = static_cast<std::uint64_t>(line.data() - base);
+    if (done >= next) {
+      PostPercent(done, total);
+      next = (static_cast<std::uint64_t>(lastpercent_) + 1) * total / 100;
+      while (next * 100 / total <= static_cast<std::uint64_t>(lastpercent_) && next < total) ++next;
+    }
+    if (!ParsePair(line)) break;
+  }
+  PostPercent(total, total);
+  // Only "EOF" ends a drawing; running out of lines first means it was cut short.
+  if (!eof_) error = -1;
+}
+
+void TDXFREAD::Cleanup() {
+  PostPhase(2);
+  fontobj_.reset();
+  font_ = nullptr;
+  PostPercent(1, 3);
+  blocks_.Clear();
+  PostPercent(2, 3);
+  block_.reset();
+  PostPercent(3, 3);
+}
+
+// A post never blocks and is dropped when the window is gone: the reader
+// must finish either way.
+void TDXFREAD::Post(std::uintptr_t w, std::intptr_t l) {
+  if (post)
+    post(w, l);
+  else if (window != 0)
+    plat::post_message(window, message, w, l);
+}
+
+void TDXFREAD::PostPhase(int phase) {
+  Post(2, 0);
+  Post(1, phase);
+  plat::the_clock().sleep_ms(10);
+  lastpercent_ = -1;
+}
+
+void TDXFREAD::PostPercent(std::uint64_t done, std::uint64_t total) {
+  int pct = total == 0 ? 100 : static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+  if (pct == lastpercent_) return;
+  lastpercent_ = pct;
+  Post(2, pct);
+  plat::the_clock().sleep_ms(10);
+}
+
+// ---------------------------------------------------------------- parse
+
+bool TDXFREAD::ParsePair(std::string_view line) {
+  if (eof_) return false;
+  if (expectcode_) {
+    long long c;
+    if (!plat::parse_int(line, c) || c < INT32_MIN || c > INT32_MAX) {
+      error = -1;
+      return false;
+    }
+    code_ = static_cast<int>(c);
+    expectcode_ = false;
+    return true;
+  }
+  expectcode_ = true;
+  if (!HandleValue(line)) {
+    if (!eof_) error = -1;
+    return false;
+  }
+  return true;
+}
+
+bool TDXFREAD::Number(std::string_view v, double& out) { return plat::parse_double(v, out); }
+
+bool TDXFREAD::Flag(std::string_view v, std::int32_t& out) { return truncated_int(v, out); }
+
+bool TDXFREAD::HandleValue(std::string_view v) {
+  switch (code_) {
+    case 0:
+      return Group0(plat::trim(v));
+    case 1:
+      text_.assign(v);
+      return true;
+    case 2:
+      if (section_ == Section::Name) {
+        std::string_view n = plat::trim(v);
+        section_ = n == "HEADER"     ? Section::Header
+                   : n == "CLASSES"  ? Section::Classes
+                   : n == "TABLES"   ? Section::Tables
+                   : n == "BLOCKS"   ? Section::Blocks
+                   : n == "ENTITIES" ? Section::Entities
+                   : n == "OBJECTS"  ? Section::Objects
+                                     : Section::None;
+      } else {
+        name_.assign(v);
+      }
+      return true;
+    case 6:
+      // DXF names are case-insensitive; writers spell it "CONTINUOUS" or "Continuous".
+      linetype_ = plat::iequals(plat::trim(v), "CONTINUOUS") ? 1 : 0;
+      return true;
+    case 8:
+      layer_.assign(v);
+      return true;
+    case 10: case 11: case 12: case 13:
+      return Number(v, px_[code_ - 10]);
+    case 20: case 21: case 22: case 23:
+      if (!Number(v, py_[code_ - 20])) return false;
+      if (code_ == 20 && ent_ == Ent::LwPolyline) {
+        lwxy_.push_back(px_[0]);
+        lwxy_.push_back(py_[0]);
+      }
+      return true;
+    case 30: case 31: case 32: case 33: case 38: case 39: {
+      double d;
+      return Number(v, d);
+    }
+    case 40:
+      return Number(v, r40_);
+    case 50:
+      return Number(v, a50_);
+    case 51:
+      return Number(v, a51_);
+    case 62: {
+      std::string_view t = plat::trim(v);
+      std::int32_t c;
+      if (t == "BYLAYER")
+        c = DXF_COLOUR_BYLAYER;
+      else if (t == "BYBLOCK")
+        c = 0;
+      else if (!truncated_int(t, c))
+        return false;
+      // Outside 0..256 (a layer switched off is negative) counts as by layer:
+      // it must never reach bit 31, the text-stroke mark.
+      if (c < 0 || c > 256) c = DXF_COLOUR_BYLAYER;
+      if (!ignorecolor) colour_ = c;
+      return true;
+    }
+    case 70:
+      return Flag(v, f70_);
+    case 71:
+      return Flag(v, f71_);
+    case 72:
+      return Flag(v, f72_);
+    case 73:
+      return Flag(v, f73_);
+    default:
+      return true;
+  }
+}
+
+bool TDXFREAD::Group0(std::string_view v) {
+  // The result of a completion no longer decides whether parsing goes on:
+  // only EOF ends it, so a failed INSERT before ENDSEC loses nothing else.
+  Complete();
+  ent_ = Ent::None;
+  if (v == "SECTION") {
+    section_ = Section::Name;
+    return true;
+  }
+  if (v == "ENDSEC") {
+    section_ = Section::None;
+    return true;
+  }
+  if (v == "EOF") {
+    eof_ = true;
+    return false;
+  }
+  Begin(v);
+  return true;
+}
+
+void TDXFREAD::Begin(std::string_view k) {
+  if (section_ != Section::Blocks && section_ != Section::Entities) {
+    ent_ = Ent::None;
+    return;
+  }
+  Ent e = k == "LINE"         ? Ent::Line
+          : k == "POINT"      ? Ent::Point
+          : k == "TEXT"       ? Ent::Text
+          : k == "ARC"        ? Ent::Arc
+          : k == "CIRCLE"     ? Ent::Circle
+          : k == "POLYLINE"   ? Ent::Polyline
+          : k == "LWPOLYLINE" ? Ent::LwPolyline
+          : k == "VERTEX"     ? Ent::Vertex
+          : k == "SEQEND"     ? Ent::Seqend
+          : k == "INSERT"     ? Ent::Insert
+                              : Ent::Unknown;
+  if (section_ == Section::Blocks) {
+    if (k == "BLOCK") e = Ent::Block;
+    if (k == "ENDBLK") e = Ent::Endblk;
+  }
+  ent_ = e;
+  colour_ = DXF_COLOUR_BYLAYER;
+  switch (e) {
+    case Ent::Text:
+      px_[1] = py_[1] = 0;
+      r40_ = 1;
+      a50_ = a51_ = 0;
+      f71_ = f72_ = f73_ = 0;
+      break;
+    case Ent::LwPolyline:
+      f70_ = f71_ = f72_ = f73_ = 0;
+      lwxy_.clear();
+      break;
+    case Ent::Polyline:
+      f70_ = 0;  // its closed bit must be its own
+      break;
+    case Ent::Insert:
+      a50_ = 0;
+      break;
+    case Ent::Block:
+      px_[0] = py_[0] = 0;  // base point
+      break;
+    default:
+      break;
+  }
+}
+
+bool TDXFREAD::LayerTaken(const std::string& layer) const {
+  if (layer == "0") return true;
+  for (const auto& l : layers)
+    if (l == layer) return true;
+  return false;
+}
+
+bool TDXFREAD::Complete() {
+  Ent e = ent_;
+  if (e == Ent::None || e == Ent::Unknown) return true;
+  bool always = e == Ent::Insert || e == Ent::Block || e == Ent::Endblk;
+  if (e == Ent::Vertex) {
+    if (!polyopen_) return true;  // judged by its polyline's layer
+  } else if (e == Ent::Seqend) {
+    // closes whatever is open
+  } else if (!always && !LayerTaken(layer_)) {
+    if (e == Ent::LwPolyline) lwxy_.clear();
+    return true;
+  }
+  if (section_ == Section::Entities) {
+    if (e == Ent::Insert) {
+      std::int32_t c = colour_;
+      return InsertBlock(name_, px_[0], py_[0], c);
+    }
+    CompleteEntities();
+    return true;
+  }
+  if (section_ == Section::Blocks) CompleteBlocks();
+  return true;
+}
+
+void TDXFREAD::Segment(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt) {
+  if (section_ == Section::Entities) {
+    EmitLine(colour, x1, y1, x2, y2, lt, -1);
+  } else if (block_) {
+    block_->items.push_back({TDXFBLOCKITEM::Line, colour, lt, {x1, y1, x2, y2, 0}, {}});
+  }
+}
+
+// Shared by both sections: polylines and light-weight polylines.
+static bool far_apart(double x1, double y1, double x2, double y2) {
+  return std::fabs(x1 - x2) >= 0.001 || std::fabs(y1 - y2) >= 0.001;
+}
+
+void TDXFREAD::CompleteEntities() {
+  std::int32_t c = colour_ == DXF_COLOUR_BYLAYER ? 0 : colour_;
+  switch (ent_) {
+    case Ent::Line:
+      EmitLine(c, px_[0], py_[0], px_[1], py_[1], linetype_, -1);
+      break;
+    case Ent::Point:
+      EmitPoint(c, px_[0], py_[0], linetype_, -1);
+      break;
+    case Ent::Arc:
+      EmitArc(c, px_[0], py_[0], r40_, a50_, a51_, linetype_, -1);
+      break;
+    case Ent::Circle:
+      EmitCircle(c, px_[0], py_[0], r40_, linetype_, -1);
+      break;
+    case Ent::Text:
+      CompleteText();
+      break;
+    default:
+      // POLYLINE, VERTEX, SEQEND and LWPOLYLINE are shared with BLOCKS.
+      CompleteBlocks();
+      break;
+  }
+}
+
+void TDXFREAD::CompleteBlocks() {
+  const bool ents = section_ == Section::Entities;
+  switch (ent_) {
+    case Ent::Block:
+      block_ = std::make_unique<TDXFBLOCK>();
+      block_->name = name_;
+      block_->basex = px_[0];
+      block_->basey = py_[0];
+      break;
+    case Ent::Endblk:
+      if (block_ && !block_->items.empty()) blocks_.Add(std::move(block_));
+      block_.reset();
+      break;
+    case Ent::Line:
+      if (block_) block_->items.push_back({TDXFBLOCKITEM::Line, colour_, linetype_, {px_[0], py_[0], px_[1], py_[1], 0}, {}});
+      break;
+    case Ent::Arc:
+      if (block_) block_->items.push_back({TDXFBLOCKITEM::Arc, colour_, linetype_, {px_[0], py_[0], r40_, a50_, a51_}, {}});
+      break;
+    case Ent::Circle:
+      if (block_) block_->items.push_back({TDXFBLOCKITEM::Circle, colour_, linetype_, {px_[0], py_[0], r40_, 0, 0}, {}});
+      break;
+    case Ent::Insert:
+      if (block_) block_->items.push_back({TDXFBLOCKITEM::Insert, colour_, linetype_, {px_[0], py_[0], a50_, 1, 1}, name_});
+      break;
+    case Ent::Polyline:
+      polyopen_ = true;
+      polyclosed_ = (f70_ & 1) != 0 && (f70_ & (16 | 64)) == 0;
+      polycolour_ = ents && colour_ == DXF_COLOUR_BYLAYER ? 0 : colour_;
+      polylinetype_ = linetype_;
+      polycount_ = 0;
+      ++groupcounter_;
+      break;
+    case Ent::Vertex:
+      if (polycount_ > 0)
+        Segment(polycolour_, polylx_, polyly_, px_[0], py_[0], polylinetype_);
+      else {
+        polyfx_ = px_[0];
+        polyfy_ = py_[0];
+      }
+      polylx_ = px_[0];
+      polyly_ = py_[0];
+      ++polycount_;
+      break;
+    case Ent::Seqend:
+      // A closed POLYLINE gets its closing segment as a closed LWPOLYLINE does.
+      if (polyopen_ && polyclosed_ && polycount_ > 2 && far_apart(polylx_, polyly_, polyfx_, polyfy_))
+        Segment(polycolour_, polylx_, polyly_, polyfx_, polyfy_, polylinetype_);
+      polyopen_ = false;
+      break;
+    case Ent::LwPolyline: {
+      std::size_t n = lwxy_.size() / 2;
+      for (std::size_t i = 1; i < n; ++i)
+        Segment(colour_, lwxy_[2 * i - 2], lwxy_[2 * i - 1], lwxy_[2 * i], lwxy_[2 * i + 1], linetype_);
+      if (n > 0 && (f70_ & 1) && far_apart(lwxy_[2 * n - 2], lwxy_[2 * n - 1], lwxy_[0], lwxy_[1]))
+        Segment(colour_, lwxy_[2 * n - 2], lwxy_[2 * n - 1], lwxy_[0], lwxy_[1], linetype_);
+      lwxy_.clear();
+      ++groupcounter_;
+      break;
+    }
+    default:  // POINT and TEXT add nothing to a block
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- text
+
+std::string TDXFREAD::RewriteText(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    if (t[i] == '%' && i + 2 < t.size() && t[i + 1] == '%') {
+      char c = t[i + 2];
+      std::size_t len = 1;  // the third character, a whole UTF-8 sequence
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u >= 0xC0) len = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : 2;
+      switch (c) {
+        case '%': out += '%'; break;
+        case 'O': out += "￣"; break;
+        case 'U': out += "＿"; break;
+        case 'c': out += "φ"; break;
+        case 'p': out += "±"; break;
+        default: break;
+      }
+      i = std::min(t.size(), i + 2 + len);
+      continue;
+    }
+    out += t[i++];
+  }
+  return out;
+}
+
+void TDXFREAD::CompleteText() {
+  if (!font_) return;
+  std::int32_t c = colour_ == DXF_COLOUR_BYLAYER ? 0 : colour_;
+  c = static_cast<std::int32_t>(static_cast<std::uint32_t>(c) | DXF_TEXT_BIT);
+  font_->slant = a51_ / 360.0 * 2 * kPi;
+  std::string_view t = text_;
+  if (t.size() > kMaxTextBytes) {
+    std::size_t cut = kMaxTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+    t = t.substr(0, cut);
+  }
+  const double w = font_->MakeText(RewriteText(t));
+  const double h = r40_;
+  const double W = w * h;
+  double dx = 0, dy = 0, bx = px_[0], by = py_[0];
+  switch (f72_) {
+    case 1: dx = -W / 2; bx = (px_[0] + px_[1]) / 2; break;
+    case 2: dx = -W; bx = std::max(px_[0], px_[1]); break;
+    case 3: case 4: case 5: bx = std::min(px_[0], px_[1]); break;
+    default: break;
+  }
+  switch (f73_) {
+    // The descent is a fraction of the text height, so it scales with it.
+    case 1: dy = font_->descent * h; by = std::min(py_[0], py_[1]); break;
+    case 2: dy = -h / 2; by = (py_[0] + py_[1]) / 2; break;
+    case 3: dy = -h; by = std::max(py_[0], py_[1]); break;
+    default: break;
+  }
+  std::vector<TDOUBLEPOINT> s = font_->Strokes();
+  if (s.size() > kMaxTextStrokes - textstrokes_) return;
+  textstrokes_ += s.size();
+  for (auto& p : s) {
+    p.x1 = p.x1 * h + dx;
+    p.x2 = p.x2 * h + dx;
+    p.y1 = p.y1 * h + dy;
+    p.y2 = p.y2 * h + dy;
+  }
+  if ((f71_ & 6) && !s.empty()) {
+    double lox = s[0].x1, hix = lox, loy = s[0].y1, hiy = loy;
+    for (const auto& p : s) {
+      lox = std::min({lox, p.x1, p.x2});
+      hix = std::max({hix, p.x1, p.x2});
+      loy = std::min({loy, p.y1, p.y2});
+      hiy = std::max({hiy, p.y1, p.y2});
+    }
+    for (auto& p : s) {
+      if (f71_ & 2) {
+        p.x1 = lox + hix - p.x1;
+        p.x2 = lox + hix - p.x2;
+      }
+      if (f71_ & 4) {
+        p.y1 = loy + hiy - p.y1;
+        p.y2 = loy + hiy - p.y2;
+      }
+    }
+  }
+  if (a50_ != 0) {
+    const double ra = a50_ / 180.0 * kPi, cs = std::cos(ra), sn = std::sin(ra);
+    for (auto& p : s) {
+      double x1 = p.x1 * cs - p.y1 * sn, y1 = p.x1 * sn + p.y1 * cs;
+      double x2 = p.x2 * cs - p.y2 * sn, y2 = p.x2 * sn + p.y2 * cs;
+      p = {x1, y1, x2, y2};
+    }
+  }
+  const std::int32_t group = ++groupcounter_;
+  for (const auto& p : s) EmitLine(c, p.x1 + bx, p.y1 + by, p.x2 + bx, p.y2 + by, linetype_, group);
+}
+
+// ---------------------------------------------------------------- blocks
+
+bool TDXFREAD::InsertBlock(const std::string& name, double x, double y, std::int32_t colour) {
+  const TDXFBLOCK* b = blocks_.Find(name);
+  if (!b) return false;
+  pending_.clear();
+  visited_ = 0;
+  std::vector<const TDXFBLOCK*> stack;
+  Expansion r = ExpandBlock(*b, x - b->basex, y - b->basey, colour, 0, stack, pending_);
+  expanded_ += visited_;  // a failed insertion used up its share as well
+  if (r == Expansion::Runaway) {  // a cycle, too deep, too many items: adds nothing
+    pending_.clear();
+    return false;
+  }
+  for (const Pending& p : pending_) {
+    switch (p.kind) {
+      case TDXFITEMKIND::Line: EmitLine(p.colour, p.v[0], p.v[1], p.v[2], p.v[3], p.linetype, p.group); break;
+      case TDXFITEMKIND::Arc: EmitArc(p.colour, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.linetype, p.group); break;
+      case TDXFITEMKIND::Circle: EmitCircle(p.colour, p.v[0], p.v[1], p.v[2], p.linetype, p.group); break;
+      default: break;
+    }
+  }
+  pending_.clear();
+  return r == Expansion::Done;
+}
+
+// Appends the block's items moved by (ox, oy) to out. A nested insertion of
+// an unknown block adds nothing (Partial); a runaway expansion stops at once.
+TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, double ox, double oy, std::int32_t colour,
+                                          int depth, std::vector<const TDXFBLOCK*>& stack,
+                                          std::vector<Pending>& out) {
+  if (depth >= kMaxInsertDepth || std::find(stack.begin(), stack.end(), &b) != stack.end())
+    return Expansion::Runaway;
+  visited_ += b.items.size();
+  if (visited_ > kMaxInsertItems || expanded_ + visited_ > kMaxExpandedItems) return Expansion::Runaway;
+  stack.push_back(&b);
+  const std::int32_t group = ++groupcounter_;
+  Expansion result = Expansion::Done;
+  for (const TDXFBLOCKITEM& it : b.items) {
+    std::int32_t c = it.colour == 0 ? colour : it.colour;
+    switch (it.kind) {
+      case TDXFBLOCKITEM::Line:
+        out.push_back({TDXFITEMKIND::Line, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2] + ox, it.v[3] + oy, 0}});
+        break;
+      case TDXFBLOCKITEM::Arc:
+        out.push_back({TDXFITEMKIND::Arc, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2], it.v[3], it.v[4]}});
+        break;
+      case TDXFBLOCKITEM::Circle:
+        out.push_back({TDXFITEMKIND::Circle, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2], 0, 0}});
+        break;
+      case TDXFBLOCKITEM::Insert: {
+        const TDXFBLOCK* nb = blocks_.Find(it.name);
+        if (!nb) {
+          result = Expansion::Partial;
+          break;
+        }
+        Expansion r = ExpandBlock(*nb, it.v[0] + ox - nb->basex, it.v[1] + oy - nb->basey, c, depth + 1, stack, out);
+        if (r == Expansion::Runaway) return r;
+        if (r == Expansion::Partial) result = r;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  stack.pop_back();
+  return result;
+}
+
+// ---------------------------------------------------------------- items
+
+void TDXFREAD::Grow(double x, double y) noexcept {
+  minx = std::min(minx, x);
+  maxx = std::max(maxx, x);
+  miny = std::min(miny, y);
+  maxy = std::max(maxy, y);
+}
+
+void TDXFREAD::EmitLine(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt,
+                        std::int32_t group) {
+  if (!items || !all_finite({x1, y1, x2, y2})) return;
+  items->Emplace<TDXFITEM_LINE>(colour, x1, y1, x2, y2, DXF_NO_DEPTH, lt, group);
+  Grow(x1, y1);
+  Grow(x2, y2);
+}
+
+void TDXFREAD::EmitPoint(std::int32_t colour, double x, double y, std::int32_t lt, std::int32_t group) {
+  if (!items || !all_finite({x, y})) return;
+  items->Emplace<TDXFITEM_POINT>(colour, x, y, DXF_NO_DEPTH, lt, group);
+  Grow(x, y);
+}
+
+void TDXFREAD::EmitArc(std::int32_t colour, double cx, double cy, double r, double s, double e, std::int32_t lt,
+                       std::int32_t group) {
+  if (!items || !all_finite({cx - r, cy - r, cx + r, cy + r})) return;
+  items->Emplace<TDXFITEM_ARC>(colour, cx, cy, r, s, e, DXF_NO_DEPTH, lt, group);
+  Grow(cx - r, cy - r);
+  Grow(cx + r, cy + r);
+}
+
+void TDXFREAD::EmitCircle(std::int32_t colour, double cx, double cy, double r, std::int32_t lt, std::int32_t group) {
+  if (!items || !all_finite({cx - r, cy - r, cx + r, cy + r})) return;
+  items->Emplace<TDXFITEM_CIRCLE>(colour, cx, cy, r, DXF_NO_DEPTH, lt, group);
+  Grow(cx - r, cy - r);
+  Grow(cx + r, cy + r);
+}
+
+// ---------------------------------------------------------------- transform
+
+void TDXFREAD::Transform() {
+  if (!items) return;
+  if (reverse) MirrorX();
+  switch (angle) {
+    case 1:
+      Rotate90();
+      break;
+    case 2:
+      MirrorX();
+      MirrorY();
+      break;
+    case 3:
+      Rotate90();
+      MirrorX();
+      MirrorY();
+      break;
+    default:
+      break;
+  }
+}
+
+void TDXFREAD::MirrorX() {
+  const double s = minx + maxx;
+  auto f = [](double a) {
+    a = norm360(a);
+    return norm360(a >= 180 ? 540 - a : 180 - a);
+  };
+  for (int i = 0, n = items->Count(); i < n; ++i) {
+    TDXFITEM* it = items->GetItem(i);
+    switch (it->kind) {
+      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->x = s - p->x; break; }
+      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->x1 = s - p->x1; p->x2 = s - p->x2; break; }
+      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cx = s - p->cx; break; }
+      case TDXFITEMKIND::Arc: {
+        auto* p = static_cast<TDXFITEM_ARC*>(it);
+        p->cx = s - p->cx;
+        double a = f(p->end), b = f(p->start);
+        p->start = a;
+        p->end = b;
+        break;
+      }
+    }
+  }
+}
+
+void TDXFREAD::MirrorY() {
+  const double s = miny + maxy;
+  auto g = [](double a) { return norm360(360 - norm360(a)); };
+  for (int i = 0, n = items->Count(); i < n; ++i) {
+    TDXFITEM* it = items->GetItem(i);
+    switch (it->kind) {
+      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->y = s - p->y; break; }
+      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->y1 = s - p->y1; p->y2 = s - p->y2; break; }
+      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cy = s - p->cy; break; }
+      case TDXFITEMKIND::Arc: {
+        auto* p = static_cast<TDXFITEM_ARC*>(it);
+        p->cy = s - p->cy;
+        double a = g(p->end), b = g(p->start);
+        p->start = a;
+        p->end = b;
+        break;
+      }
+    }
+  }
+}
+
+void TDXFREAD::Rotate90() {
+  PostPhase(1);
+  const double s = minx + maxx;
+  const int n = items->Count();
+  auto rot = [s](double& x, double& y) {
+    double nx = y, ny = s - x;
+    x = nx;
+    y = ny;
+  };
+  for (int i = 0; i < n; ++i) {
+    PostPercent(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(n));
+    TDXFITEM* it = items->GetItem(i);
+    switch (it->kind) {
+      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); rot(p->x, p->y); break; }
+      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); rot(p->x1, p->y1); rot(p->x2, p->y2); break; }
+      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); rot(p->cx, p->cy); break; }
+      case TDXFITEMKIND::Arc: {
+        auto* p = static_cast<TDXFITEM_ARC*>(it);
+        rot(p->cx, p->cy);
+        p->start = norm360(norm360(p->start) + 270);
+        p->end = norm360(norm360(p->end) + 270);
+        break;
+      }
+    }
+  }
+  PostPercent(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n));
+  std::swap(minx, miny);
+  std::swap(maxx, maxy);
+}

@@ -1,0 +1,207 @@
+// dxfread - reads an ASCII DXF drawing into the drawing item list.
+//
+// TDXFREAD is a group-code/value state machine over the file's lines: it
+// keeps lines, points, arcs, circles, polylines, light-weight polylines, text
+// (stroked through TFONTLINE) and block insertions on the chosen layers, then
+// mirrors or rotates the whole drawing and works out its bounds and centre.
+// Progress goes out as (wParam, lParam) posts of WM_NOTIFY_READER; the pauses
+// after each post go through the clock, so tests run it with a VirtualClock.
+//
+// The file is outside input: a line that is not a group code or a number that
+// does not parse ends the parse with the error flag set and keeps what was
+// read; block insertions are expanded with a depth limit, cycle detection and
+// an item cap, so a self-inserting block fails that insertion only. Text,
+// whose strokes far outgrow its bytes, is capped per entity and per drawing;
+// an item whose points overflow to infinity is left out. Bounds are taken
+// from the items actually emitted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/post/post.h"
+#include "platform/threads/sync.h"
+#include "quorin/import/dxfitem.h"
+#include "quorin/import/font.h"
+
+inline constexpr std::uint32_t WM_NOTIFY_READER = 0x8064;  // WM_APP + 100
+
+// Receives a worker's posts in place of the window: (wParam, lParam).
+using TWorkerPost = std::function<void(std::uintptr_t wparam, std::intptr_t lparam)>;
+
+// One entity of a block definition, in the block's own coordinates.
+struct TDXFBLOCKITEM {
+  enum Kind : std::int32_t { Line = 0, Arc = 1, Circle = 2, Insert = 3 };
+  std::int32_t kind;
+  std::int32_t colour;
+  std::int32_t linetype;
+  // line x1, y1, x2, y2; arc cx, cy, r, start, end; circle cx, cy, r;
+  // insertion x, y, rotation, x scale, y scale
+  double v[5];
+  std::string name;  // insertion: the block inserted
+};
+
+struct TDXFBLOCK {
+  std::string name;
+  double basex = 0, basey = 0;  // base point (group 10/20 of BLOCK)
+  std::vector<TDXFBLOCKITEM> items;
+};
+
+class TDXFBLOCKS {
+ public:
+  // The first definition of a name wins (lookup by exact name).
+  void Add(std::unique_ptr<TDXFBLOCK> b);
+  const TDXFBLOCK* Find(const std::string& name) const;
+  std::size_t Count() const noexcept { return blocks_.size(); }
+  void Clear() noexcept;
+
+ private:
+  std::vector<std::unique_ptr<TDXFBLOCK>> blocks_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+class TDXFREAD {
+ public:
+  // Block expansion limits: nesting depth, and block items one insertion
+  // may visit (nested insertions count, so a fan-out of blocks that add
+  // nothing still ends).
+  static constexpr int kMaxInsertDepth = 32;
+  static constexpr std::size_t kMaxInsertItems = 1u << 20;
+  // Block items all insertions of one drawing may visit together.
+  static constexpr std::size_t kMaxExpandedItems = 1u << 23;
+  static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;  // larger files are refused
+  // Text is the one entity whose output grows far beyond its input (a glyph
+  // can be hundreds of strokes): bytes of one text that are drawn, and text
+  // strokes of one drawing; beyond them text adds nothing.
+  static constexpr std::size_t kMaxTextBytes = 4096;
+  static constexpr std::size_t kMaxTextStrokes = std::size_t{1} << 24;
+
+  // Created suspended: set the inputs, then Resume once. Destroying waits
+  // for a started body to end.
+  TDXFREAD() = default;
+  ~TDXFREAD() { thread_.wait(); }
+  TDXFREAD(const TDXFREAD&) = delete;
+  TDXFREAD& operator=(const TDXFREAD&) = delete;
+
+  // Inputs, set before Execute.
+  std::string filename;
+  std::string fontfile;           // the program's own path with the extension "stk"
+  bool useoutline = false;        // CheckBox_Outline: do not load the font file
+  bool ignorecolor = false;       // CheckBox_IgnoreColor
+  bool reverse = false;           // CheckBox_Reverse: mirror
+  int angle = 0;                  // ComboBox_Angle index: 0, 90, 180, 270 degrees
+  std::vector<std::string> layers;  // selected layers ("0" is always taken)
+  TDXFITEMS* items = nullptr;
+  plat::WindowHandle window = 0;  // receiver of the progress messages; 0 posts nothing
+  std::uint32_t message = WM_NOTIFY_READER;
+  TWorkerPost post;               // when set, receives the posts instead of the window
+
+  // Outputs, valid after Execute.
+  double minx = 0, maxx = 0, miny = 0, maxy = 0;
+  double centrex = 0, centrey = 0;
+  int error = 0;  // -1 when the file could not be read to its end
+
+  // Starts the thread (once); false when it was started before.
+  bool Resume() { return thread_.start(); }
+  bool WaitFor(std::uint32_t timeout_ms = plat::WAIT_INFINITE) { return thread_.wait(timeout_ms); }
+
+  // The thread body: set-up, parse, transform, clean-up, finished message.
+  void Execute();
+  // The same on file contents already in memory (tests, benchmarks).
+  void ExecuteBytes(std::string bytes);
+
+  // The group-code/value machine; false ends the parse (EOF or bad input).
+  bool ParsePair(std::string_view line);
+
+  // DXF control sequences: "%%%" "%", "%%O" "￣", "%%U" "＿", "%%c" "φ",
+  // "%%p" "±"; any other third character drops all three.
+  static std::string RewriteText(std::string_view text);
+
+ private:
+  enum class Section { None, Name, Header, Classes, Tables, Blocks, Entities, Objects };
+  enum class Ent { None, Unknown, Line, Point, Text, Arc, Circle, Polyline, LwPolyline, Vertex, Seqend, Insert, Block, Endblk };
+
+  struct Pending {  // an item produced by a block insertion, emitted on success
+    TDXFITEMKIND kind;
+    std::int32_t colour, linetype, group;
+    double v[5];
+  };
+
+  void Setup();
+  void Parse(std::string_view text);
+  void Transform();
+  void Cleanup();
+
+  void PostPhase(int phase);
+  void PostPercent(std::uint64_t done, std::uint64_t total);
+  void Post(std::uintptr_t w, std::intptr_t l);
+
+  bool HandleValue(std::string_view v);
+  bool Group0(std::string_view v);
+  void Begin(std::string_view kind);
+  bool Complete();
+  bool LayerTaken(const std::string& layer) const;
+  bool Number(std::string_view v, double& out);
+  bool Flag(std::string_view v, std::int32_t& out);
+
+  void CompleteEntities();
+  void CompleteBlocks();
+  void CompleteText();
+  bool InsertBlock(const std::string& name, double x, double y, std::int32_t colour);
+  enum class Expansion { Done, Partial, Runaway };
+  Expansion ExpandBlock(const TDXFBLOCK& b, double ox, double oy, std::int32_t colour, int depth,
+                        std::vector<const TDXFBLOCK*>& stack, std::vector<Pending>& out);
+
+  void Grow(double x, double y) noexcept;
+  void EmitLine(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt, std::int32_t group);
+  void EmitPoint(std::int32_t colour, double x, double y, std::int32_t lt, std::int32_t group);
+  void EmitArc(std::int32_t colour, double cx, double cy, double r, double s, double e, std::int32_t lt, std::int32_t group);
+  void EmitCircle(std::int32_t colour, double cx, double cy, double r, std::int32_t lt, std::int32_t group);
+  void BlockLine(std::int32_t colour, double x1, double y1, double x2, double y2);
+  void Segment(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt);
+
+  void MirrorX();
+  void MirrorY();
+  void Rotate90();
+
+  // Parse state.
+  Section section_ = Section::None;
+  bool expectcode_ = true;
+  bool eof_ = false;
+  int code_ = 0;
+  Ent ent_ = Ent::None;
+  std::int32_t colour_ = DXF_COLOUR_BYLAYER;
+  std::int32_t linetype_ = 0;
+  std::string layer_, name_, text_;
+  double px_[4] = {}, py_[4] = {};
+  double r40_ = 0, a50_ = 0, a51_ = 0;
+  std::int32_t f70_ = 0, f71_ = 0, f72_ = 0, f73_ = 0;
+
+  // The open POLYLINE (taken by the layer filter) and its vertices.
+  bool polyopen_ = false;
+  bool polyclosed_ = false;
+  std::int32_t polycolour_ = 0, polylinetype_ = 0;
+  int polycount_ = 0;
+  double polyfx_ = 0, polyfy_ = 0, polylx_ = 0, polyly_ = 0;  // first and previous vertex
+  // The current LWPOLYLINE's vertices.
+  std::vector<double> lwxy_;
+
+  std::int32_t groupcounter_ = 0;
+  std::size_t expanded_ = 0;  // block items visited by all insertions so far
+  std::size_t visited_ = 0;   // block items visited by the current insertion
+  std::size_t textstrokes_ = 0;  // lines emitted for text so far
+  TDXFBLOCKS blocks_;
+  std::unique_ptr<TDXFBLOCK> block_;  // being defined
+  TFONTLINE* font_ = nullptr;
+  std::unique_ptr<TFONTLINE> fontobj_;
+
+  int lastpercent_ = -1;
+  std::vector<Pending> pending_;
+  plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
+};
