@@ -348,7 +348,10 @@ class Merger {
       return false;
     const double as = Mod(std::atan2(l.y1 - cy, l.x1 - cx));
     double ae = Mod(std::atan2(l.y2 - cy, l.x2 - cx));
+    // Across angle 0 either way: a chord written clockwise must not count as
+    // a long counter-clockwise one.
     if (as >= kChordStartWrap && ae <= kChordEndWrap) ae += kTurn;
+    else if (as <= kChordEndWrap && ae >= kChordStartWrap) ae -= kTurn;
     const bool ccw = ae >= as;
     cxp = ccw ? l.x1 : l.x2;
     cyp = ccw ? l.y1 : l.y2;

@@ -86,6 +86,11 @@ void TTRAZEL::CancelLocked(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+void TTRAZEL::WaitIdle() {
+  std::unique_lock<std::mutex> lock(m_);
+  cv_.wait(lock, [this] { return state_ == State::Idle; });
+}
+
 bool TTRAZEL::IsRunning() const {
   std::lock_guard<std::mutex> lock(m_);
   return state_ != State::Idle;

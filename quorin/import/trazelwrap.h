@@ -79,6 +79,8 @@ class TTRAZEL {
   void Cancel();
   // From Start until the conversion has returned.
   bool IsRunning() const;
+  // Returns when no conversion is pending or running.
+  void WaitIdle();
   int GetProgress() const;
   // The result of the last conversion that ran: false when the library
   // refused it (a tool width or board it cannot convert) or ran out of
