@@ -5,11 +5,16 @@
 // preparation of one segment at 10 and 100 kHz.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/ctrl.h"
+#include "morvik/core/debuglog.h"
 
 namespace {
 
@@ -100,6 +105,37 @@ BENCHMARK(BM_NextPulseWord_FourAxisLine);
 
 void BM_NextPulseWord_Arc(benchmark::State& state) { run_words(state, circle(10000)); }
 BENCHMARK(BM_NextPulseWord_Arc);
+
+// Short single-axis moves, whose ticks log their ramp points (accel end,
+// decel start, drive complete), with the log off (0) and on into its file
+// (1). A tick that logs only formats into the log's queue and never waits on
+// the file, so the cost per word stays about the same.
+void BM_NextPulseWord_LoggingTicks(benchmark::State& state) {
+  const bool logging = state.range(0) != 0;
+  std::string dir = (std::filesystem::temp_directory_path() / "bench_motion_XXXXXX").string();
+  if (!::mkdtemp(dir.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  ::setenv("MILL_DATA_DIR", dir.c_str(), 1);
+  start_core(100000, 50000);
+  if (logging) OpenDebugLog(DEBUGLOG_FILE);
+  std::uint32_t sink = 0;
+  std::uint64_t words = 0;
+  for (auto _ : state) {
+    for (const std::int32_t target : {200, 0}) {  // there and back, a few log lines each way
+      ctrl_move_axis_cnt(0, target, 2000, 20000, 2000, 2000000, 2000000);
+      for (int i = 0; i < 100000 && ctrl_get_state() > 0; ++i, ++words) sink ^= NextPulseWord(0, 0);
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  state.counters["ns_per_word"] =
+      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  CloseDebugLog();
+  ctrl_term();
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_NextPulseWord_LoggingTicks)->Arg(0)->Arg(1);
 
 void plan(benchmark::State& state, const std::vector<PolyPoint>& pts, std::uint32_t frqacc) {
   start_core(100000, frqacc);

@@ -117,7 +117,7 @@ struct DriverState {
   TouchState touch;
 };
 
-extern DriverState g;
+extern DriverState g_driver;
 extern KSPIN_LOCK g_lock;
 extern FAST_MUTEX g_request_mutex;
 

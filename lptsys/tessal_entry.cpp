@@ -13,7 +13,7 @@
 
 namespace tessal {
 
-DriverState g;
+DriverState g_driver;
 KSPIN_LOCK g_lock;
 FAST_MUTEX g_request_mutex;
 
@@ -42,14 +42,14 @@ NTSTATUS Version(UCHAR* buf, ULONG len) {
 NTSTATUS Status(UCHAR* buf, ULONG len) {
   if (!Fits(buf, len, sizeof(StreamStatus))) return STATUS_INVALID_PARAMETER;
   StreamStatus s{};
-  s.TimerMode = g.timer.mode_word;
-  s.TickRate = g.timer.tick_rate_hz;
+  s.TimerMode = g_driver.timer.mode_word;
+  s.TickRate = g_driver.timer.tick_rate_hz;
   LockTick();
   GetRingStatus(&s.BufferSize, &s.BufferFree);
   s.InputBits = GetInputs(&s.RawStatus);
-  s.LatchedFlags = g.sig.latched;
+  s.LatchedFlags = g_driver.sig.latched;
   s.AlarmBits = GetAlarmBits();
-  s.TickCount = g.timer.tick_count;
+  s.TickCount = g_driver.timer.tick_count;
   UnlockTick();
   std::memcpy(buf, &s, sizeof s);
   return STATUS_SUCCESS;
@@ -59,13 +59,13 @@ NTSTATUS Start(UCHAR* buf, ULONG len) { return StartStream(buf, len); }
 NTSTATUS Stop(UCHAR*, ULONG) { return StopStream(); }
 
 NTSTATUS Pause(UCHAR*, ULONG) {
-  if (g.timer.mode == -1) return STATUS_INVALID_PARAMETER;
+  if (g_driver.timer.mode == -1) return STATUS_INVALID_PARAMETER;
   PauseStream();
   return STATUS_SUCCESS;
 }
 
 NTSTATUS Resume(UCHAR*, ULONG) {
-  if (g.timer.mode == -1) return STATUS_INVALID_PARAMETER;
+  if (g_driver.timer.mode == -1) return STATUS_INVALID_PARAMETER;
   ResumeStream();
   return STATUS_SUCCESS;
 }
@@ -73,7 +73,7 @@ NTSTATUS Resume(UCHAR*, ULONG) {
 NTSTATUS GetAlarmConf(UCHAR* buf, ULONG len) {
   if (!Fits(buf, len, sizeof(AlarmConf))) return STATUS_INVALID_PARAMETER;
   LockTick();
-  const AlarmConf a{g.sig.alarm_mask, g.sig.alarm_output};
+  const AlarmConf a{g_driver.sig.alarm_mask, g_driver.sig.alarm_output};
   UnlockTick();
   std::memcpy(buf, &a, sizeof a);
   return STATUS_SUCCESS;
@@ -84,15 +84,15 @@ NTSTATUS SetAlarmConf(UCHAR* buf, ULONG len) {
   AlarmConf a;
   std::memcpy(&a, buf, sizeof a);
   LockTick();
-  g.sig.alarm_mask = a.AlarmMask;
-  g.sig.alarm_output = a.AlarmOutput;
+  g_driver.sig.alarm_mask = a.AlarmMask;
+  g_driver.sig.alarm_output = a.AlarmOutput;
   UnlockTick();
   return STATUS_SUCCESS;
 }
 
 NTSTATUS GetPortConf(UCHAR* buf, ULONG len) {
   if (!Fits(buf, len, sizeof(PortConf))) return STATUS_INVALID_PARAMETER;
-  std::memcpy(buf, &g.port.conf, sizeof(PortConf));  // only SETPORTCONF writes it, and requests are serialised
+  std::memcpy(buf, &g_driver.port.conf, sizeof(PortConf));  // only SETPORTCONF writes it, and requests are serialised
   return STATUS_SUCCESS;
 }
 
@@ -115,7 +115,7 @@ NTSTATUS GetPosition(UCHAR* buf, ULONG len) {
   if (!Fits(buf, len, sizeof(AxisPositions))) return STATUS_INVALID_PARAMETER;
   AxisPositions p;
   LockTick();
-  std::memcpy(&p, g.sig.count, sizeof p);
+  std::memcpy(&p, g_driver.sig.count, sizeof p);
   UnlockTick();
   std::memcpy(buf, &p, sizeof p);
   return STATUS_SUCCESS;
@@ -126,13 +126,13 @@ NTSTATUS SetPosition(UCHAR* buf, ULONG len) {
   AxisPositions p;
   std::memcpy(&p, buf, sizeof p);
   LockTick();
-  std::memcpy(g.sig.count, &p, sizeof p);
+  std::memcpy(g_driver.sig.count, &p, sizeof p);
   UnlockTick();
   return STATUS_SUCCESS;
 }
 
 NTSTATUS Clear(UCHAR*, ULONG) {
-  if (g.timer.mode == -1) return STATUS_INVALID_PARAMETER;
+  if (g_driver.timer.mode == -1) return STATUS_INVALID_PARAMETER;
   ClearStreamRing();
   return STATUS_SUCCESS;
 }
@@ -141,7 +141,7 @@ NTSTATUS AlarmClear(UCHAR* buf, ULONG len) {
   if (!Fits(buf, len, 4)) return STATUS_INVALID_PARAMETER;
   const ULONG mask = Word(buf, 0);
   LockTick();
-  g.sig.latched &= mask;
+  g_driver.sig.latched &= mask;
   UnlockTick();
   return STATUS_SUCCESS;
 }
@@ -158,7 +158,7 @@ NTSTATUS SetPwmDuty(UCHAR* buf, ULONG len) {
   if (!Fits(buf, len, 4)) return STATUS_INVALID_PARAMETER;
   const ULONG duty = Word(buf, 0);
   LockTick();
-  g.pwm.duty = duty;
+  g_driver.pwm.duty = duty;
   UnlockTick();
   return STATUS_SUCCESS;
 }
@@ -167,7 +167,7 @@ NTSTATUS EnableHome(UCHAR* buf, ULONG len) {
   if (!Fits(buf, len, 4)) return STATUS_INVALID_PARAMETER;
   const ULONG mask = Word(buf, 0);
   LockTick();
-  g.sig.home_enable = mask;
+  g_driver.sig.home_enable = mask;
   UnlockTick();
   return STATUS_SUCCESS;
 }
@@ -176,14 +176,14 @@ NTSTATUS SetInputInvert(UCHAR* buf, ULONG len) {
   if (!Fits(buf, len, 4)) return STATUS_INVALID_PARAMETER;
   const ULONG mask = Word(buf, 0);
   LockTick();
-  g.sig.input_invert2 = mask;
+  g_driver.sig.input_invert2 = mask;
   UnlockTick();
   return STATUS_SUCCESS;
 }
 
 NTSTATUS AlarmSet(UCHAR*, ULONG) {
   LockTick();
-  g.sig.latched |= kTessalEmergencyBit;
+  g_driver.sig.latched |= kTessalEmergencyBit;
   UnlockTick();
   return STATUS_SUCCESS;
 }
@@ -192,7 +192,7 @@ NTSTATUS SetLimitDirInvert(UCHAR* buf, ULONG len) {
   if (!Fits(buf, len, 1)) return STATUS_INVALID_PARAMETER;
   const UCHAR flag = buf[0];
   LockTick();
-  g.sig.limit_swap = flag;
+  g_driver.sig.limit_swap = flag;
   UnlockTick();
   return STATUS_SUCCESS;
 }
@@ -207,10 +207,10 @@ NTSTATUS SetTouch(UCHAR* buf, ULONG len) {
   const ULONG bits = Word(buf, 0);
   TESSAL_LOG("lpt_set_touch: dwBits = %08X\n", static_cast<unsigned>(bits));
   LockTick();
-  g.touch.armed = 0;
-  g.touch.bits = bits;
-  g.touch.trigger = 0;
-  g.touch.armed = 1;
+  g_driver.touch.armed = 0;
+  g_driver.touch.bits = bits;
+  g_driver.touch.trigger = 0;
+  g_driver.touch.armed = 1;
   UnlockTick();
   return STATUS_SUCCESS;
 }
@@ -219,9 +219,9 @@ NTSTATUS GetTouch(UCHAR* buf, ULONG len) {
   if (!Fits(buf, len, sizeof(TouchLatch))) return STATUS_INVALID_PARAMETER;
   TouchLatch t;
   LockTick();
-  t.dwTrigger = g.touch.trigger;
-  t.dwTouchBits = g.touch.bits;
-  std::memcpy(&t.x, g.touch.latched, sizeof g.touch.latched);
+  t.dwTrigger = g_driver.touch.trigger;
+  t.dwTouchBits = g_driver.touch.bits;
+  std::memcpy(&t.x, g_driver.touch.latched, sizeof g_driver.touch.latched);
   UnlockTick();
   std::memcpy(buf, &t, sizeof t);
   return STATUS_SUCCESS;
@@ -233,7 +233,7 @@ NTSTATUS GetLastDir(UCHAR* buf, ULONG len) {
   std::memcpy(&q, buf, sizeof q);
   if (q.Axis <= 3) {  // other axes leave word 1 as it came
     LockTick();
-    q.Direction = g.sig.last_dir[q.Axis];
+    q.Direction = g_driver.sig.last_dir[q.Axis];
     UnlockTick();
   }
   std::memcpy(buf, &q, sizeof q);
@@ -320,15 +320,15 @@ void UnloadDriver(PDRIVER_OBJECT driver) {
     TESSAL_LOG("Device Delete\n");
     IoDeleteDevice(driver->DeviceObject);
   }
-  g.device = nullptr;
+  g_driver.device = nullptr;
   TESSAL_LOG("Unload Driver complete\n");
 }
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   // A load starts from zeroed statics; a driver linked into a test program
   // is loaded more than once in one process.
-  g = DriverState{};
-  g.timer.mode = -1;
+  g_driver = DriverState{};
+  g_driver.timer.mode = -1;
   KeInitializeSpinLock(&g_lock);
   ExInitializeFastMutex(&g_request_mutex);
   RtlInitUnicodeString(&g_device_name, kTessalDeviceName);
@@ -341,7 +341,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     TESSAL_LOG("Couldn't create the device object\n");
     return status;
   }
-  g.device = device;
+  g_driver.device = device;
 
   driver->MajorFunction[IRP_MJ_CREATE] = CreateClose;
   driver->MajorFunction[IRP_MJ_CLOSE] = CreateClose;
@@ -355,12 +355,12 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   if (!NT_SUCCESS(status)) {
     TESSAL_LOG("Couldn't create symbolic link\n");
     IoDeleteDevice(device);
-    g.device = nullptr;
+    g_driver.device = nullptr;
   } else {
     RegisterStub();
   }
 
-  g.timer.mode_word = IsApicEnabled() ? 2 : 0;
+  g_driver.timer.mode_word = IsApicEnabled() ? 2 : 0;
   return status;
 }
 

@@ -28,8 +28,8 @@ constexpr ULONG kInverted = kTessalSignalInverted;
 PortMaps g_staging;
 
 ULONG MapOutputs(ULONG o) {
-  const ULONG v = o ^ g.port.output_invert;
-  const auto& t = g.port.output_table;
+  const ULONG v = o ^ g_driver.port.output_invert;
+  const auto& t = g_driver.port.output_table;
   return t[0][v & 0xFF] | t[1][(v >> 8) & 0xFF] | t[2][(v >> 16) & 0xFF] | t[3][v >> 24];
 }
 
@@ -79,7 +79,7 @@ void SetPortConf(const PortConf& conf) {
   for (int n = 0; n < kAxisCount; ++n)
     if (conf.InputEntry[2 * n] == conf.InputEntry[2 * n + 1]) m.shared_limits |= 1u << n;
   LockTick();
-  g.port = m;
+  g_driver.port = m;
   UnlockTick();
 }
 
@@ -90,52 +90,52 @@ void ResetPortState() {
   const ULONG pins = MapOutputs(0);
   WRITE_PORT_UCHAR(port(kControl), static_cast<UCHAR>((pins >> 8) & 0x0F));
   WRITE_PORT_UCHAR(port(kData), static_cast<UCHAR>(pins & 0xFF));
-  g.sig.previous = 0;
-  g.sig.home_enable = 0;
-  g.sig.input_invert2 = 0;
-  g.sig.limit_swap = 0;
-  g.touch.armed = 0;
-  g.touch.trigger = 0;
+  g_driver.sig.previous = 0;
+  g_driver.sig.home_enable = 0;
+  g_driver.sig.input_invert2 = 0;
+  g_driver.sig.limit_swap = 0;
+  g_driver.touch.armed = 0;
+  g_driver.touch.trigger = 0;
   UnlockTick();
 }
 
 void SetPwmConf(const PwmConf* conf) {
   LockTick();
   if (!conf || conf->Period == 0 || conf->OutputBit == 0xFFFFFFFFu) {
-    g.pwm = PwmState{};
+    g_driver.pwm = PwmState{};
   } else {
-    g.pwm.duty = 0;
-    g.pwm.period = conf->Period;
-    g.pwm.mask = 1u << (conf->OutputBit % 32);
-    g.pwm.counter = 0;
+    g_driver.pwm.duty = 0;
+    g_driver.pwm.period = conf->Period;
+    g_driver.pwm.mask = 1u << (conf->OutputBit % 32);
+    g_driver.pwm.counter = 0;
   }
   UnlockTick();
 }
 
 ULONG ReadInputs() {
   const ULONG raw = (READ_PORT_UCHAR(port(kStatus)) >> 3) & 0x1F;
-  g.sig.raw_status = raw;
-  ULONG bits = g.port.input_map[raw] ^ g.port.input_invert ^ g.sig.input_invert2;
-  if (g.sig.limit_swap) bits = (bits & ~0xFFFu) | ((bits & 0x555u) << 1) | ((bits >> 1) & 0x555u);
+  g_driver.sig.raw_status = raw;
+  ULONG bits = g_driver.port.input_map[raw] ^ g_driver.port.input_invert ^ g_driver.sig.input_invert2;
+  if (g_driver.sig.limit_swap) bits = (bits & ~0xFFFu) | ((bits & 0x555u) << 1) | ((bits >> 1) & 0x555u);
 
   // One switch wired to both limits reads as the limit of the direction the
   // axis was moving in when it was hit; the other direction is free again.
-  if (ULONG shared = g.port.shared_limits) {
+  if (ULONG shared = g_driver.port.shared_limits) {
     for (int n = 0; n < kAxisCount; ++n) {
       if (!(shared >> n & 1)) continue;
       const ULONG plus = 1u << (2 * n), minus = 1u << (2 * n + 1);
-      LONG& side = g.sig.limit_side[n];
+      LONG& side = g_driver.sig.limit_side[n];
       if (side < 0) {
         if (bits & minus) {
           bits &= ~plus;
-          g.sig.latched &= ~plus;
+          g_driver.sig.latched &= ~plus;
         } else {
           side = 0;
         }
       } else if (side > 0) {
         if (bits & plus) {
           bits &= ~minus;
-          g.sig.latched &= ~minus;
+          g_driver.sig.latched &= ~minus;
         } else {
           side = 0;
         }
@@ -148,20 +148,20 @@ ULONG ReadInputs() {
 ULONG GetInputs(ULONG* raw_status) {
   const ULONG bits = ReadInputs();
   LatchInputs(bits);
-  *raw_status = g.sig.raw_status;
+  *raw_status = g_driver.sig.raw_status;
   return bits;
 }
 
-void LatchInputs(ULONG bits) { g.sig.latched |= bits; }
+void LatchInputs(ULONG bits) { g_driver.sig.latched |= bits; }
 
-ULONG GetAlarmBits() { return g.sig.latched & g.sig.alarm_mask; }
+ULONG GetAlarmBits() { return g_driver.sig.latched & g_driver.sig.alarm_mask; }
 
 // The per-tick sequence; most of the tick's 57 ns (bench/tessal_bench.cpp).
 void WritePorts(ULONG w, bool pwm_step) {
-  SignalState& s = g.sig;
+  SignalState& s = g_driver.sig;
 
-  if (pwm_step && g.pwm.mask) {
-    PwmState& p = g.pwm;
+  if (pwm_step && g_driver.pwm.mask) {
+    PwmState& p = g_driver.pwm;
     if (++p.counter >= p.period) p.counter = 0;
     if (p.counter < p.duty) w |= p.mask;
     else w &= ~p.mask;
@@ -189,7 +189,7 @@ void WritePorts(ULONG w, bool pwm_step) {
   // Two-pulse axes: the step goes out on the step line (CW) or on the
   // direction line (CCW).
   ULONG o = w;
-  if (ULONG drive = g.port.conf.DriveMode) {
+  if (ULONG drive = g_driver.port.conf.DriveMode) {
     for (int n = 0; n < kAxisCount; ++n) {
       if (!(drive >> n & 1)) continue;
       o &= ~(3u << (2 * n));
@@ -217,10 +217,10 @@ void WritePorts(ULONG w, bool pwm_step) {
     }
   }
 
-  if (g.touch.armed && (latched & g.touch.bits)) {
-    std::memcpy(g.touch.latched, s.count, sizeof s.count);
-    g.touch.trigger = latched & g.touch.bits;
-    g.touch.armed = 0;
+  if (g_driver.touch.armed && (latched & g_driver.touch.bits)) {
+    std::memcpy(g_driver.touch.latched, s.count, sizeof s.count);
+    g_driver.touch.trigger = latched & g_driver.touch.bits;
+    g_driver.touch.armed = 0;
   }
 }
 

@@ -20,61 +20,61 @@ namespace tessal {
 int AllocStreamRing(ULONG size) {
   auto* base = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, size, kPoolTag));
   LockTick();
-  g.ring.base = base;
-  g.ring.size = base ? size : 0;
-  g.ring.queued = 0;
-  g.ring.read_offset = 0;
-  g.ring.write_offset = 0;
-  g.ring.paused = FALSE;
-  g.ring.last_word = 0;
+  g_driver.ring.base = base;
+  g_driver.ring.size = base ? size : 0;
+  g_driver.ring.queued = 0;
+  g_driver.ring.read_offset = 0;
+  g_driver.ring.write_offset = 0;
+  g_driver.ring.paused = FALSE;
+  g_driver.ring.last_word = 0;
   UnlockTick();
   return base ? 0 : -1;
 }
 
 void FreeStreamRing() {
   LockTick();
-  UCHAR* base = g.ring.base;
-  g.ring.base = nullptr;
-  g.ring.size = 0;
-  g.ring.queued = 0;
-  g.ring.read_offset = 0;
-  g.ring.write_offset = 0;
+  UCHAR* base = g_driver.ring.base;
+  g_driver.ring.base = nullptr;
+  g_driver.ring.size = 0;
+  g_driver.ring.queued = 0;
+  g_driver.ring.read_offset = 0;
+  g_driver.ring.write_offset = 0;
   UnlockTick();
   if (base) ExFreePoolWithTag(base, kPoolTag);
 }
 
 void PauseStream() {
   LockTick();
-  g.ring.paused = TRUE;
+  g_driver.ring.paused = TRUE;
   UnlockTick();
 }
 
 void ResumeStream() {
   LockTick();
-  g.ring.paused = FALSE;
+  g_driver.ring.paused = FALSE;
   UnlockTick();
 }
 
 void ClearStreamRing() {
   LockTick();
-  g.ring.queued = 0;
-  g.ring.read_offset = 0;
-  g.ring.write_offset = 0;
+  g_driver.ring.queued = 0;
+  g_driver.ring.read_offset = 0;
+  g_driver.ring.write_offset = 0;
   UnlockTick();
 }
 
 void GetRingStatus(ULONG* size, ULONG* free_bytes) {
-  *size = g.ring.size;
-  *free_bytes = g.ring.size - g.ring.queued;
+  *size = g_driver.ring.size;
+  *free_bytes = g_driver.ring.size - g_driver.ring.queued;
 }
 
 // Bytes taken, 0 when the ring is full, -1 without a ring.
 LONG WriteStreamRing(const UCHAR* bytes, ULONG count) {
   LockTick();
-  UCHAR* const base = g.ring.base;
-  const ULONG size = g.ring.size;
-  const ULONG room = size - g.ring.queued;
-  const ULONG at = g.ring.write_offset;
+  UCHAR* const base = g_driver.ring.base;
+  const ULONG size = g_driver.ring.size;
+  const ULONG room = size - g_driver.ring.queued;
+  const ULONG at = g_driver.ring.write_offset;
   UnlockTick();
   if (!base) return -1;
   const ULONG n = std::min(count, room);
@@ -86,8 +86,8 @@ LONG WriteStreamRing(const UCHAR* bytes, ULONG count) {
   if (n > first) RtlCopyMemory(base, bytes + first, n - first);
 
   LockTick();
-  g.ring.queued += n;
-  g.ring.write_offset = at + n >= size ? at + n - size : at + n;
+  g_driver.ring.queued += n;
+  g_driver.ring.write_offset = at + n >= size ? at + n - size : at + n;
   UnlockTick();
   return static_cast<LONG>(n);
 }
@@ -97,7 +97,7 @@ LONG WriteStreamRing(const UCHAR* bytes, ULONG count) {
 // included: about 57 ns (bench/tessal_bench.cpp); the budget at 100 kHz is
 // 10 us.
 void StreamStep() {
-  RingState& r = g.ring;
+  RingState& r = g_driver.ring;
   if (r.paused) return;
   if (r.queued >= 4) {
     ULONG w;

@@ -50,9 +50,9 @@ void WriteIdtGate(UCHAR vector, const pc::IdtGate* gate) {
 
 // Entered straight from gate 0x30 on every timer tick while hooked.
 void IdtTimerStub(void*) {
-  // The segment loads of the first platform's stub (g.timer.stub_ds and the
+  // The segment loads of the first platform's stub (g_driver.timer.stub_ds and the
   // others) have no counterpart here: the entry runs with the thread's own.
-  TimerState& t = g.timer;
+  TimerState& t = g_driver.timer;
   if (t.streaming) {
     KeAcquireSpinLockAtDpcLevel(&g_lock);
     StreamStep();
@@ -72,12 +72,12 @@ void IdtTimerStub(void*) {
 // Runs with g_lock held: it was handed to IoConnectInterrupt.
 BOOLEAN StreamIsr(PKINTERRUPT, PVOID) {
   StreamStep();
-  ++g.timer.tick_count;
+  ++g_driver.timer.tick_count;
   return TRUE;
 }
 
 NTSTATUS HookTimerVector() {
-  TimerState& t = g.timer;
+  TimerState& t = g_driver.timer;
   TESSAL_LOG("PIT interrupt hook start\n");
   KeSetSystemAffinityThread(1);
   _disable();
@@ -105,7 +105,7 @@ NTSTATUS HookTimerVector() {
 }
 
 NTSTATUS UnhookTimerVector() {
-  TimerState& t = g.timer;
+  TimerState& t = g_driver.timer;
   KeSetSystemAffinityThread(1);
   _disable();
   t.division = 1;
@@ -121,7 +121,7 @@ NTSTATUS UnhookTimerVector() {
 }
 
 NTSTATUS ConnectTimerInterrupt() {
-  TimerState& t = g.timer;
+  TimerState& t = g_driver.timer;
   TESSAL_LOG("PIT interrupt connect\n");
   t.divisor = TimerDivisor(t.division);
   t.chain_count = 0;
@@ -155,7 +155,7 @@ NTSTATUS ConnectTimerInterrupt() {
 }
 
 NTSTATUS DisconnectTimerInterrupt() {
-  TimerState& t = g.timer;
+  TimerState& t = g_driver.timer;
   TESSAL_LOG("IoDisconnectInterrupt() call\n");
   if (t.interrupt) IoDisconnectInterrupt(t.interrupt);  // waits for a running ISR
   t.interrupt = nullptr;
@@ -180,11 +180,11 @@ bool IsApicEnabled() {
   return false;
 }
 
-void RegisterStub() { g.timer.stub_address = pc::register_entry(IdtTimerStub, nullptr); }
+void RegisterStub() { g_driver.timer.stub_address = pc::register_entry(IdtTimerStub, nullptr); }
 
 void UnregisterStub() {
-  if (g.timer.stub_address) pc::unregister_entry(g.timer.stub_address);
-  g.timer.stub_address = 0;
+  if (g_driver.timer.stub_address) pc::unregister_entry(g_driver.timer.stub_address);
+  g_driver.timer.stub_address = 0;
 }
 
 NTSTATUS StartStream(const void* record, ULONG length) {
@@ -201,16 +201,16 @@ NTSTATUS StartStream(const void* record, ULONG length) {
     return STATUS_INVALID_PARAMETER;
   TESSAL_LOG("setting Division = %d, BufferSize = %d\n", static_cast<int>(p.Division), static_cast<int>(p.BufferSize));
 
-  if (g.timer.mode != -1) return STATUS_INVALID_PARAMETER;
-  g.timer.division = p.Division;
+  if (g_driver.timer.mode != -1) return STATUS_INVALID_PARAMETER;
+  g_driver.timer.division = p.Division;
   FreeStreamRing();
   if (AllocStreamRing(p.BufferSize) != 0) return STATUS_INVALID_PARAMETER;
   ResetPortState();
 
-  g.timer.mode = IsApicEnabled() ? 1 : 0;
-  NTSTATUS status = g.timer.mode == 1 ? ConnectTimerInterrupt() : HookTimerVector();
+  g_driver.timer.mode = IsApicEnabled() ? 1 : 0;
+  NTSTATUS status = g_driver.timer.mode == 1 ? ConnectTimerInterrupt() : HookTimerVector();
   if (!NT_SUCCESS(status)) {
-    g.timer.mode = -1;
+    g_driver.timer.mode = -1;
     FreeStreamRing();
   }
   return status;
@@ -218,12 +218,12 @@ NTSTATUS StartStream(const void* record, ULONG length) {
 
 NTSTATUS StopStream() {
   NTSTATUS status;
-  switch (g.timer.mode) {
+  switch (g_driver.timer.mode) {
     case 0: status = UnhookTimerVector(); break;
     case 1: status = DisconnectTimerInterrupt(); break;
     default: status = STATUS_INVALID_PARAMETER; break;
   }
-  g.timer.mode = -1;
+  g_driver.timer.mode = -1;
   TESSAL_LOG("timer terminated\n");
   FreeStreamRing();
   TESSAL_LOG("stream terminated\n");

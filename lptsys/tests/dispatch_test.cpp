@@ -129,7 +129,7 @@ TEST_F(Dispatch, StartTable) {
       EXPECT_TRUE(Send(IOCTL_TESSAL_STOP)) << c.what;
     } else {
       EXPECT_EQ(nt::test::pool_blocks(tessal::kPoolTag), 0u) << c.what;
-      EXPECT_EQ(tessal::g.timer.mode, -1) << c.what;
+      EXPECT_EQ(tessal::g_driver.timer.mode, -1) << c.what;
     }
     EXPECT_EQ(Status().BufferSize, 0u) << c.what;
   }
@@ -188,7 +188,7 @@ TEST_F(Dispatch, PortConfAndTouchLogTheirInput) {
 TEST_F(Dispatch, RingAllocationFailureRefusesStart) {
   nt::test::fail(nt::test::Fault::Pool);
   EXPECT_FALSE(Start());
-  EXPECT_EQ(tessal::g.timer.mode, -1);
+  EXPECT_EQ(tessal::g_driver.timer.mode, -1);
   EXPECT_EQ(pc::pit().divisor, pc::kSystemClockRateDivisor);
   EXPECT_EQ(pc::gate_offset(pc::read_gate(0x30)), pc::system_clock_entry());
   EXPECT_TRUE(Start());
@@ -281,7 +281,7 @@ TEST_F(Dispatch, OpenAndCloseChangeNothing) {
   ASSERT_NE(second, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(CloseHandle(second));
   EXPECT_TRUE(Logged("TESSAL.SYS: CreateClose called\n"));
-  EXPECT_EQ(tessal::g.timer.mode, -1);
+  EXPECT_EQ(tessal::g_driver.timer.mode, -1);
   EXPECT_EQ(Status().BufferSize, 0u);
 }
 

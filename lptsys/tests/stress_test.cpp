@@ -41,11 +41,18 @@ TEST_P(StressMode, NumberedWordsComeOutInOrder) {
 
   pc::start_real_time();
   std::atomic<bool> done{false};
+  // The engine's drive thread asks the status from its own thread while the
+  // tick streams: every answer is whole and the tick count never goes back.
   std::thread poller([&] {
+    std::uint32_t last_ticks = 0;
     while (!done) {
       StreamStatus s{};
-      DeviceIoControl(h_, IOCTL_TESSAL_STATUS, nullptr, 0, &s, sizeof s, nullptr, nullptr);
+      DWORD status_bytes = 0;
+      EXPECT_TRUE(DeviceIoControl(h_, IOCTL_TESSAL_STATUS, nullptr, 0, &s, sizeof s, &status_bytes, nullptr));
       EXPECT_LE(s.BufferFree, 4000u);
+      EXPECT_EQ(s.BufferSize, 4000u);
+      EXPECT_GE(s.TickCount, last_ticks);
+      last_ticks = s.TickCount;
       AxisPositions p{};
       DWORD got = 0;
       DeviceIoControl(h_, IOCTL_TESSAL_GETPOSITION, nullptr, 0, &p, sizeof p, &got, nullptr);

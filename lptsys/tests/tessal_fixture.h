@@ -132,8 +132,8 @@ class DriverTest : public ::testing::Test {
     irp.Stack.Parameters.DeviceIoControl.OutputBufferLength = out_bytes;
     irp.AssociatedIrp.SystemBuffer = buffer && !buffer->empty() ? buffer->data() : nullptr;
     irp.IoStatus.Information = 0xBAD;
-    irp.Stack.DeviceObject = tessal::g.device;
-    tessal::DispatchDeviceControl(tessal::g.device, &irp);
+    irp.Stack.DeviceObject = tessal::g_driver.device;
+    tessal::DispatchDeviceControl(tessal::g_driver.device, &irp);
     EXPECT_TRUE(irp.Completed);
     return {irp.IoStatus.Status, irp.IoStatus.Information};
   }

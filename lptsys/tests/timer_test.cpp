@@ -155,7 +155,7 @@ TEST_F(Timer, FailedConnectionRestoresEverything) {
     EXPECT_EQ(nt::test::pool_blocks(tessal::kPoolTag), 0u);
     EXPECT_EQ(pc::pit().divisor, pc::kSystemClockRateDivisor);
     EXPECT_EQ(nt::test::connected_interrupts(), 0u);
-    EXPECT_EQ(tessal::g.timer.mode, -1);
+    EXPECT_EQ(tessal::g_driver.timer.mode, -1);
     EXPECT_EQ(Status().BufferSize, 0u);
     DWORD werr = 0;
     std::uint32_t w = 1;

@@ -16,37 +16,37 @@
 
 namespace ctrl_detail {
 
-State g;
+State g_motion;
 MotionLock g_lock;
 std::mutex g_alarm_lock;
 
 void backend_suspend() {
-  if (g.drv.BackendSuspend) g.drv.BackendSuspend();
+  if (g_motion.drv.BackendSuspend) g_motion.drv.BackendSuspend();
 }
 
-bool backend_resume() { return g.drv.BackendResume ? g.drv.BackendResume() : false; }
+bool backend_resume() { return g_motion.drv.BackendResume ? g_motion.drv.BackendResume() : false; }
 
 void resync_axis_locked(int axis) {
   std::int32_t p[CTRL_AXES] = {};
-  if (!g.drv.BackendGetPosition || !g.drv.BackendGetPosition(&p[0], &p[1], &p[2], &p[3])) return;
-  g.axis[axis].phys = p[axis];
-  g.axis[axis].logical = p[axis];
+  if (!g_motion.drv.BackendGetPosition || !g_motion.drv.BackendGetPosition(&p[0], &p[1], &p[2], &p[3])) return;
+  g_motion.axis[axis].phys = p[axis];
+  g_motion.axis[axis].logical = p[axis];
 }
 
 void resync_all_locked() {
   std::int32_t p[CTRL_AXES] = {};
-  if (!g.drv.BackendGetPosition || !g.drv.BackendGetPosition(&p[0], &p[1], &p[2], &p[3])) return;
+  if (!g_motion.drv.BackendGetPosition || !g_motion.drv.BackendGetPosition(&p[0], &p[1], &p[2], &p[3])) return;
   for (int i = 0; i < CTRL_AXES; ++i) {
-    g.axis[i].phys = p[i];
-    g.axis[i].logical = p[i];
+    g_motion.axis[i].phys = p[i];
+    g_motion.axis[i].logical = p[i];
   }
 }
 
 int last_dir_locked(int axis) {
-  Axis& ax = g.axis[axis];
+  Axis& ax = g_motion.axis[axis];
   if (ax.last_dir == kDirUnknown) {
     std::int32_t d = 0;
-    if (g.drv.BackendGetLastDirection && g.drv.BackendGetLastDirection(axis, &d))
+    if (g_motion.drv.BackendGetLastDirection && g_motion.drv.BackendGetLastDirection(axis, &d))
       ax.last_dir = d < 0 ? -1 : (d > 0 ? 1 : 0);
     else
       ax.last_dir = 0;
@@ -74,8 +74,8 @@ bool valid_axis(int axis) { return axis >= 0 && axis < CTRL_AXES; }
 
 int ctrl_set_driver(const BackendTable* table) {
   std::lock_guard<MotionLock> lk(g_lock);
-  if (table) g.drv = *table;
-  else g.drv = BackendTable{};
+  if (table) g_motion.drv = *table;
+  else g_motion.drv = BackendTable{};
   return 0;
 }
 
@@ -85,49 +85,49 @@ bool ctrl_set_clockbase(std::uint32_t ticks_per_s) {
     return false;
   }
   std::lock_guard<MotionLock> lk(g_lock);
-  g.clockbase = ticks_per_s;
+  g_motion.clockbase = ticks_per_s;
   return true;
 }
 
-std::uint32_t ctrl_get_clockbase() { return g.clockbase; }
+std::uint32_t ctrl_get_clockbase() { return g_motion.clockbase; }
 
 int ctrl_init(std::uint32_t start_param) {
-  if (g.inited) {
+  if (g_motion.inited) {
     DebugPrint("ctrl_init: already initialized\n");
     return -1;
   }
   {
     std::lock_guard<std::mutex> lk(g_alarm_lock);
-    g.touch_mode = 0;
-    g.alarm_mask = 0;
+    g_motion.touch_mode = 0;
+    g_motion.alarm_mask = 0;
   }
   {
     std::lock_guard<MotionLock> lk(g_lock);
-    g.master = 0;
-    g.linked_run = false;
-    g.run = nullptr;
-    g.resync = true;
+    g_motion.master = 0;
+    g_motion.linked_run = false;
+    g_motion.run = nullptr;
+    g_motion.resync = true;
     for (int i = 0; i < CTRL_AXES; ++i) {
-      Axis& ax = g.axis[i];
-      ax.plus_mask = 1u << (2 * i);
-      ax.minus_mask = 1u << (2 * i + 1);
+      Axis& ax = g_motion.axis[i];
+      ax.plus_mask = plus_limit_bit(i);
+      ax.minus_mask = minus_limit_bit(i);
       ax.active_limit = 0;
       ax.last_dir = kDirUnknown;  // asked from the back end before the first step
     }
-    g.start_param = start_param;
+    g_motion.start_param = start_param;
   }
-  if (!g.drv.BackendStart || g.drv.BackendStart(start_param) != 0) {
+  if (!g_motion.drv.BackendStart || g_motion.drv.BackendStart(start_param) != 0) {
     DebugPrint("ctrl_init: BackendStart failed\n");
     return -1;
   }
   {
     std::lock_guard<std::mutex> lk(g_alarm_lock);
-    if (g.drv.BackendSetAlarmMask) g.drv.BackendSetAlarmMask(g.alarm_mask);
+    if (g_motion.drv.BackendSetAlarmMask) g_motion.drv.BackendSetAlarmMask(g_motion.alarm_mask);
   }
   std::lock_guard<MotionLock> lk(g_lock);
   resync_all_locked();
-  for (PolyHolder& h : g.holders) h = PolyHolder{};
-  g.inited = true;
+  for (PolyHolder& h : g_motion.holders) h = PolyHolder{};
+  g_motion.inited = true;
   return 0;
 }
 
@@ -135,32 +135,32 @@ int ctrl_term() {
   {
     std::lock_guard<MotionLock> lk(g_lock);
     // Stop whatever runs before the holders it reads go away.
-    for (Axis& ax : g.axis) {
+    for (Axis& ax : g_motion.axis) {
       ax.mode = 0;
       ax.start_req = 0;
       ax.out &= ~1u;
     }
-    g.linked_run = false;
-    g.run = nullptr;
-    g.nocount_bits = 0;
-    if (g.state > 0) g.state = 0;
-    if (g.inited) resync_all_locked();
-    for (PolyHolder& h : g.holders) h = PolyHolder{};
+    g_motion.linked_run = false;
+    g_motion.run = nullptr;
+    g_motion.nocount_bits = 0;
+    if (g_motion.state > 0) g_motion.state = 0;
+    if (g_motion.inited) resync_all_locked();
+    for (PolyHolder& h : g_motion.holders) h = PolyHolder{};
   }
-  if (g.inited) {
-    g.inited = false;
-    if (g.drv.BackendStop) g.drv.BackendStop();
+  if (g_motion.inited) {
+    g_motion.inited = false;
+    if (g_motion.drv.BackendStop) g_motion.drv.BackendStop();
   }
   return 0;
 }
 
-bool ctrl_is_inited() { return g.inited; }
+bool ctrl_is_inited() { return g_motion.inited; }
 
 // ---- forwarding --------------------------------------------------------------------
 
 #define CTRL_NEED_INIT(name)                        \
   do {                                              \
-    if (!g.inited) {                                \
+    if (!g_motion.inited) {                                \
       DebugPrint(name ": drv_inited == 0\n");       \
       return false;                                 \
     }                                               \
@@ -168,66 +168,66 @@ bool ctrl_is_inited() { return g.inited; }
 
 bool ctrl_check_driver_busy() {
   CTRL_NEED_INIT("ctrl_check_driver_busy");
-  return g.drv.BackendIsRunning && g.drv.BackendIsRunning();
+  return g_motion.drv.BackendIsRunning && g_motion.drv.BackendIsRunning();
 }
 
 bool ctrl_driver_timing(bool fast) {
   CTRL_NEED_INIT("ctrl_driver_timing");
-  return g.drv.BackendSetFastTiming && g.drv.BackendSetFastTiming(fast);
+  return g_motion.drv.BackendSetFastTiming && g_motion.drv.BackendSetFastTiming(fast);
 }
 
 bool ctrl_reset_position() {
   CTRL_NEED_INIT("ctrl_reset_position");
-  if (!g.drv.BackendSetPosition || !g.drv.BackendSetPosition(0, 0, 0, 0)) return false;
+  if (!g_motion.drv.BackendSetPosition || !g_motion.drv.BackendSetPosition(0, 0, 0, 0)) return false;
   std::lock_guard<MotionLock> lk(g_lock);
-  for (Axis& ax : g.axis) ax.phys = ax.logical = 0;
+  for (Axis& ax : g_motion.axis) ax.phys = ax.logical = 0;
   return true;
 }
 
 bool ctrl_reset_emg(std::uint32_t mask) {
   CTRL_NEED_INIT("ctrl_reset_emg");
-  return g.drv.BackendClearEmergency && g.drv.BackendClearEmergency(mask);
+  return g_motion.drv.BackendClearEmergency && g_motion.drv.BackendClearEmergency(mask);
 }
 
 bool ctrl_set_emg() {
   CTRL_NEED_INIT("ctrl_set_emg");
-  return g.drv.BackendSetEmergency && g.drv.BackendSetEmergency();
+  return g_motion.drv.BackendSetEmergency && g_motion.drv.BackendSetEmergency();
 }
 
 bool ctrl_alarm_invert(std::uint32_t mask) {
   CTRL_NEED_INIT("ctrl_alarm_invert");
-  return g.drv.BackendSetInputInvert && g.drv.BackendSetInputInvert(mask);
+  return g_motion.drv.BackendSetInputInvert && g_motion.drv.BackendSetInputInvert(mask);
 }
 
 bool ctrl_limit_invert(bool on) {
   CTRL_NEED_INIT("ctrl_limit_invert");
-  return g.drv.BackendSetLimitInvert && g.drv.BackendSetLimitInvert(on);
+  return g_motion.drv.BackendSetLimitInvert && g_motion.drv.BackendSetLimitInvert(on);
 }
 
 bool ctrl_spindle(bool on, bool reverse, std::uint32_t rpm) {
   CTRL_NEED_INIT("ctrl_spindle");
-  return g.drv.BackendSpindle && g.drv.BackendSpindle(on, reverse, rpm);
+  return g_motion.drv.BackendSpindle && g_motion.drv.BackendSpindle(on, reverse, rpm);
 }
 
 bool ctrl_set_touch(std::uint32_t bits) {
   CTRL_NEED_INIT("ctrl_set_touch");
-  return g.drv.BackendSetTouch && g.drv.BackendSetTouch(bits);
+  return g_motion.drv.BackendSetTouch && g_motion.drv.BackendSetTouch(bits);
 }
 
 bool ctrl_get_touch(std::uint32_t* trig, std::int32_t* x, std::int32_t* y, std::int32_t* z, std::int32_t* a,
                     std::int32_t* b, std::int32_t* c) {
   CTRL_NEED_INIT("ctrl_get_touch");
-  return g.drv.BackendGetTouch && g.drv.BackendGetTouch(trig, x, y, z, a, b, c);
+  return g_motion.drv.BackendGetTouch && g_motion.drv.BackendGetTouch(trig, x, y, z, a, b, c);
 }
 
 bool ctrl_get_rawbits(std::uint32_t* bits) {
   CTRL_NEED_INIT("ctrl_get_rawbits");
-  return g.drv.BackendGetRawInputs && g.drv.BackendGetRawInputs(bits);
+  return g_motion.drv.BackendGetRawInputs && g_motion.drv.BackendGetRawInputs(bits);
 }
 
 bool ctrl_get_stream_info(std::uint32_t* rate_hz, std::uint32_t* size, std::uint32_t* free_bytes) {
   CTRL_NEED_INIT("ctrl_get_stream_info");
-  return g.drv.BackendGetStreamInfo && g.drv.BackendGetStreamInfo(rate_hz, size, free_bytes);
+  return g_motion.drv.BackendGetStreamInfo && g_motion.drv.BackendGetStreamInfo(rate_hz, size, free_bytes);
 }
 
 namespace {
@@ -235,9 +235,9 @@ namespace {
 // The back end's four counts; zeros when it cannot answer.
 bool backend_counts(std::int32_t p[CTRL_AXES]) {
   for (int i = 0; i < CTRL_AXES; ++i) p[i] = 0;
-  if (!g.drv.BackendGetPosition) return false;
+  if (!g_motion.drv.BackendGetPosition) return false;
   std::int32_t q[CTRL_AXES] = {};
-  if (!g.drv.BackendGetPosition(&q[0], &q[1], &q[2], &q[3])) return false;
+  if (!g_motion.drv.BackendGetPosition(&q[0], &q[1], &q[2], &q[3])) return false;
   for (int i = 0; i < CTRL_AXES; ++i) p[i] = q[i];
   return true;
 }
@@ -300,62 +300,62 @@ bool ctrl_get_position(std::int32_t* x, std::int32_t* y, std::int32_t* z, std::i
 
 bool ctrl_touch(int axis, int dir, bool slow, bool limit, std::int32_t limit_cnt) {
   CTRL_NEED_INIT("ctrl_touch");
-  return g.drv.BackendTouchMove && g.drv.BackendTouchMove(axis, dir, slow, limit, limit_cnt);
+  return g_motion.drv.BackendTouchMove && g_motion.drv.BackendTouchMove(axis, dir, slow, limit, limit_cnt);
 }
 
 bool ctrl_touch_end() {
   CTRL_NEED_INIT("ctrl_touch_end");
-  return g.drv.BackendTouchEnd && g.drv.BackendTouchEnd();
+  return g_motion.drv.BackendTouchEnd && g_motion.drv.BackendTouchEnd();
 }
 
-bool ctrl_has_remote() { return g.drv.BackendRemoteMove != nullptr; }
+bool ctrl_has_remote() { return g_motion.drv.BackendRemoteMove != nullptr; }
 
 bool ctrl_remote_check(std::uint32_t* value) {
   CTRL_NEED_INIT("ctrl_remote_check");
-  if (!g.drv.BackendRemoteCheck) {
+  if (!g_motion.drv.BackendRemoteCheck) {
     if (value) *value = 1;
     return true;
   }
-  return g.drv.BackendRemoteCheck(value);
+  return g_motion.drv.BackendRemoteCheck(value);
 }
 
 bool ctrl_remote_get_key(std::uint32_t* key) {
   CTRL_NEED_INIT("ctrl_remote_get_key");
-  if (!g.drv.BackendRemoteGetKey) {
+  if (!g_motion.drv.BackendRemoteGetKey) {
     if (key) *key = 0;
     return true;
   }
-  return g.drv.BackendRemoteGetKey(key);
+  return g_motion.drv.BackendRemoteGetKey(key);
 }
 
 bool ctrl_remote_move(std::uint32_t request) {
   CTRL_NEED_INIT("ctrl_remote_move");
-  return g.drv.BackendRemoteMove ? g.drv.BackendRemoteMove(request) : true;
+  return g_motion.drv.BackendRemoteMove ? g_motion.drv.BackendRemoteMove(request) : true;
 }
 
 bool ctrl_remote_stop() {
   CTRL_NEED_INIT("ctrl_remote_stop");
-  return g.drv.BackendRemoteStop ? g.drv.BackendRemoteStop() : true;
+  return g_motion.drv.BackendRemoteStop ? g_motion.drv.BackendRemoteStop() : true;
 }
 
 bool ctrl_remote_led(std::uint32_t id, std::uint32_t state) {
-  return g.drv.BackendRemoteLed ? g.drv.BackendRemoteLed(id, state) : true;
+  return g_motion.drv.BackendRemoteLed ? g_motion.drv.BackendRemoteLed(id, state) : true;
 }
 
 bool ctrl_remote_display(std::uint32_t id, const char* text) {
-  return g.drv.BackendRemoteDisplay ? g.drv.BackendRemoteDisplay(id, text) : true;
+  return g_motion.drv.BackendRemoteDisplay ? g_motion.drv.BackendRemoteDisplay(id, text) : true;
 }
 
 bool ctrl_remote_item(const char* text) {
-  return g.drv.BackendRemoteItem ? g.drv.BackendRemoteItem(text) : true;
+  return g_motion.drv.BackendRemoteItem ? g_motion.drv.BackendRemoteItem(text) : true;
 }
 
-bool ctrl_has_touch_move() { return g.drv.BackendTouchMove != nullptr; }
+bool ctrl_has_touch_move() { return g_motion.drv.BackendTouchMove != nullptr; }
 
 bool ctrl_get_last_dir(int axis, std::int32_t* dir) {
   if (dir) *dir = 0;
-  if (!g.drv.BackendGetLastDirection) return false;
-  return g.drv.BackendGetLastDirection(axis, dir);
+  if (!g_motion.drv.BackendGetLastDirection) return false;
+  return g_motion.drv.BackendGetLastDirection(axis, dir);
 }
 
 // ---- settings and queries ----------------------------------------------------------
@@ -363,62 +363,62 @@ bool ctrl_get_last_dir(int axis, std::int32_t* dir) {
 void ctrl_set_backlash(std::uint32_t x_um, std::uint32_t y_um, std::uint32_t z_um, std::uint32_t a_um,
                        std::uint32_t speed_pct) {
   std::lock_guard<MotionLock> lk(g_lock);
-  g.backlash_um[0] = x_um;
-  g.backlash_um[1] = y_um;
-  g.backlash_um[2] = z_um;
-  g.backlash_um[3] = a_um;
-  g.blspd = speed_pct;
+  g_motion.backlash_um[0] = x_um;
+  g_motion.backlash_um[1] = y_um;
+  g_motion.backlash_um[2] = z_um;
+  g_motion.backlash_um[3] = a_um;
+  g_motion.blspd = speed_pct;
 }
 
 void ctrl_get_backlash(std::uint32_t* x_um, std::uint32_t* y_um, std::uint32_t* z_um, std::uint32_t* a_um,
                        std::uint32_t* speed_pct) {
   std::lock_guard<MotionLock> lk(g_lock);
-  if (x_um) *x_um = g.backlash_um[0];
-  if (y_um) *y_um = g.backlash_um[1];
-  if (z_um) *z_um = g.backlash_um[2];
-  if (a_um) *a_um = g.backlash_um[3];
-  if (speed_pct) *speed_pct = g.blspd;
+  if (x_um) *x_um = g_motion.backlash_um[0];
+  if (y_um) *y_um = g_motion.backlash_um[1];
+  if (z_um) *z_um = g_motion.backlash_um[2];
+  if (a_um) *a_um = g_motion.backlash_um[3];
+  if (speed_pct) *speed_pct = g_motion.blspd;
 }
 
 void ctrl_set_axis_accel(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t a) {
   std::lock_guard<MotionLock> lk(g_lock);
-  g.accel[0] = x;
-  g.accel[1] = y;
-  g.accel[2] = z;
-  g.accel[3] = a;
+  g_motion.accel[0] = x;
+  g_motion.accel[1] = y;
+  g_motion.accel[2] = z;
+  g_motion.accel[3] = a;
 }
 
 void ctrl_get_axis_accel(std::uint32_t* x, std::uint32_t* y, std::uint32_t* z, std::uint32_t* a) {
   std::lock_guard<MotionLock> lk(g_lock);
-  if (x) *x = g.accel[0];
-  if (y) *y = g.accel[1];
-  if (z) *z = g.accel[2];
-  if (a) *a = g.accel[3];
+  if (x) *x = g_motion.accel[0];
+  if (y) *y = g_motion.accel[1];
+  if (z) *z = g_motion.accel[2];
+  if (a) *a = g_motion.accel[3];
 }
 
 int ctrl_get_state() {
   std::lock_guard<MotionLock> lk(g_lock);
-  return g.state;
+  return g_motion.state;
 }
 
 bool ctrl_is_busy() { return ctrl_get_state() > 0; }
 
 std::uint32_t ctrl_get_error() {
   std::lock_guard<MotionLock> lk(g_lock);
-  return g.error;
+  return g_motion.error;
 }
 
-void ctrl_cancel() { g.stop_req.store(1, std::memory_order_relaxed); }
+void ctrl_cancel() { g_motion.stop_req.store(1, std::memory_order_relaxed); }
 
 void ctrl_set_touch_mode(int mode) {
   std::lock_guard<std::mutex> lk(g_alarm_lock);
-  if (mode == 2) g.alarm_mask |= CTRL_ERR_TOUCH;
-  else g.alarm_mask &= ~CTRL_ERR_TOUCH;
-  g.touch_mode = mode;
-  if (g.drv.BackendSetAlarmMask) g.drv.BackendSetAlarmMask(g.alarm_mask);
+  if (mode == 2) g_motion.alarm_mask |= CTRL_ERR_TOUCH;
+  else g_motion.alarm_mask &= ~CTRL_ERR_TOUCH;
+  g_motion.touch_mode = mode;
+  if (g_motion.drv.BackendSetAlarmMask) g_motion.drv.BackendSetAlarmMask(g_motion.alarm_mask);
 }
 
-int ctrl_get_touch_mode() { return g.touch_mode; }
+int ctrl_get_touch_mode() { return g_motion.touch_mode; }
 
 // ---- positions ---------------------------------------------------------------------
 
@@ -436,8 +436,8 @@ std::int32_t ctrl_get_axis_position(int axis) {
 void ctrl_set_axis_count(int axis, std::int32_t count) {
   if (!valid_axis(axis)) return;
   std::lock_guard<MotionLock> lk(g_lock);
-  g.axis[axis].phys = count;
-  g.axis[axis].logical = count;
+  g_motion.axis[axis].phys = count;
+  g_motion.axis[axis].logical = count;
 }
 
 void ctrl_set_axis_position_um(int axis, std::int32_t um) {
@@ -449,10 +449,10 @@ void ctrl_set_axis_position_um(int axis, std::int32_t um) {
 
 void ctrl_enable_zadjust(bool on) {
   std::lock_guard<MotionLock> lk(g_lock);
-  g.zadj = on;
+  g_motion.zadj = on;
 }
 
-bool ctrl_is_zadjust_enabled() { return g.zadj; }
+bool ctrl_is_zadjust_enabled() { return g_motion.zadj; }
 
 void ctrl_set_zadjust(int x, int y, std::int32_t value) {
   g_zgrid[clamp_index(y) * kGrid + clamp_index(x)] = static_cast<std::int16_t>(value & 0xFFFF);

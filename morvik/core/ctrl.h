@@ -143,12 +143,9 @@ struct SpeedProfile {
 // taken as 1 so that nothing divides by zero; move starts refuse them.
 std::uint32_t ctrl_decel_start_count(std::uint32_t total, std::int32_t start, std::int32_t top,
                                      std::int32_t end, std::uint32_t acc, std::uint32_t dec);
-// Single-axis set-up of one profile with the clamps (the axis's own profile
-// for ctrl_set_speed_profile).
+// Single-axis set-up of one profile with the clamps.
 void ctrl_profile_setup(SpeedProfile& p, int axis, std::uint32_t pulses, std::int32_t start, std::int32_t top,
                         std::int32_t end, std::uint32_t acc, std::uint32_t dec);
-void ctrl_set_speed_profile(int axis, std::uint32_t pulses, std::int32_t start, std::int32_t top,
-                            std::int32_t end, std::uint32_t acc, std::uint32_t dec);
 void ctrl_profile_restart(SpeedProfile& p);
 void ctrl_profile_stop(SpeedProfile& p);
 bool ctrl_profile_tick(SpeedProfile& p);  // the event flag
@@ -257,7 +254,6 @@ int ctrl_move_spiral_yz(bool top_flat, bool bottom_flat, bool to_centre, bool cc
 // Geometry of the chord generators.
 double angle_about(double cu, double cv, double ru, double rv, double pu, double pv);
 std::int32_t nearest_half_away(double x);
-std::int32_t distance3(double a, double b, double c);
 
 // ---- single-axis and fast moves -----------------------------------------------------
 
@@ -288,7 +284,6 @@ std::int32_t ctrl_zadjust_offset(std::int32_t x_cnt, std::int32_t y_cnt);
 // do-not-count bits 24..27. inputs: the logical input word; alarm: non-zero
 // while the back end reports an alarm.
 std::uint32_t NextPulseWord(std::uint32_t inputs, std::uint32_t alarm);
-void ctrl_lock();
-void ctrl_unlock();
-void ctrl_error_stop(int axis, std::uint32_t bits);  // axis -1: all
+// Sets the run state and clears the error, the stop request and the latched
+// stop, as a fresh start of the core expects (tests begin from it).
 void ctrl_set_state(int state);

@@ -75,10 +75,6 @@ std::int32_t chord_coord(double offset, double centre) {
 
 std::int32_t nearest_half_away(double x) { return chord_coord(x, 0.0); }
 
-std::int32_t distance3(double a, double b, double c) {
-  return static_cast<std::int32_t>(std::floor(std::sqrt(a * a + b * b + c * c)));
-}
-
 namespace ctrl_detail {
 
 std::int32_t chord_length_um(int u, int v) {

@@ -14,6 +14,7 @@
 
 #include "morvik/core/ctrl.h"
 #include "morvik/core/debuglog.h"
+#include "morvik/core/signals.h"
 
 namespace ctrl_detail {
 
@@ -60,7 +61,6 @@ struct Axis {
   int dir_code = 1;  // 1 plus, 2 minus
   bool toggle = false;
   std::uint32_t backlash_left = 0;
-  std::uint32_t nocount = 0;  // this axis's do-not-count bit while a take-up runs
   SpeedProfile prof;
   // mode 5
   std::int64_t accum = 0;
@@ -107,7 +107,7 @@ struct State {
   PolyHolder holders[2];
 };
 
-extern State g;
+extern State g_motion;
 extern MotionLock g_lock;        // the motion lock
 extern std::mutex g_alarm_lock;  // the alarm-mask lock
 

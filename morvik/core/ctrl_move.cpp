@@ -20,7 +20,7 @@ namespace {
 
 std::uint32_t backlash_um(int axis) {
   std::lock_guard<MotionLock> lk(g_lock);
-  return g.backlash_um[axis];
+  return g_motion.backlash_um[axis];
 }
 
 std::uint32_t to_counts(int axis, std::uint32_t um) {
@@ -42,7 +42,7 @@ bool request_move(const char* fn, int axis, int dir, std::int32_t target, std::u
   const std::uint32_t bl = to_counts(axis, backlash_um(axis));
   {
     std::lock_guard<MotionLock> lk(g_lock);
-    Axis& ax = g.axis[axis];
+    Axis& ax = g_motion.axis[axis];
     ax.req_dir = dir;
     ax.req_target = dir ? 0 : target;
     ax.req_start = start;
@@ -53,7 +53,7 @@ bool request_move(const char* fn, int axis, int dir, std::int32_t target, std::u
     ax.req_backlash = bl;
     ax.start_req = 1;
     ax.active_limit = 0;
-    if (g.state > 0) return true;
+    if (g_motion.state > 0) return true;
     set_state_locked(2);
   }
   return backend_resume();
@@ -84,7 +84,7 @@ bool ctrl_move_axis_dir(int axis, int dir, std::uint32_t start, std::uint32_t to
 void ctrl_stop_axis(int axis) {
   if (axis < 0 || axis >= CTRL_AXES) return;
   std::lock_guard<MotionLock> lk(g_lock);
-  if (g.axis[axis].mode == 1) g.axis[axis].start_req = 2;
+  if (g_motion.axis[axis].mode == 1) g_motion.axis[axis].start_req = 2;
 }
 
 int ctrl_move_fast_xyza_um(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t a,
@@ -117,8 +117,8 @@ int ctrl_move_fast_xyza_cnt(std::int32_t x, std::int32_t y, std::int32_t z, std:
   }
   {
     std::lock_guard<MotionLock> lk(g_lock);
-    Axis& zax = g.axis[2];
-    if (g.zadj) {
+    Axis& zax = g_motion.axis[2];
+    if (g_motion.zadj) {
       if (tgt[2] == CTRL_KEEP_POSITION) tgt[2] = zax.logical;
       std::int32_t xc = tgt[0] == CTRL_KEEP_POSITION ? axis_count_locked(0) : tgt[0];
       std::int32_t yc = tgt[1] == CTRL_KEEP_POSITION ? axis_count_locked(1) : tgt[1];
@@ -129,30 +129,28 @@ int ctrl_move_fast_xyza_cnt(std::int32_t x, std::int32_t y, std::int32_t z, std:
       zax.zi_log_end = tgt[2];
       tgt[2] = adjusted;
     }
-    DebugPrint("ctrl_move_fast_xyza_cnt: current position %d,%d,%d,%d\n", g.axis[0].phys, g.axis[1].phys,
-               g.axis[2].phys, g.axis[3].phys);
+    DebugPrint("ctrl_move_fast_xyza_cnt: current position %d,%d,%d,%d\n", g_motion.axis[0].phys, g_motion.axis[1].phys,
+               g_motion.axis[2].phys, g_motion.axis[3].phys);
     DebugPrint("ctrl_move_fast_xyza_cnt: move to %d,%d,%d,%d\n", tgt[0], tgt[1], tgt[2], tgt[3]);
     std::int64_t dist[CTRL_AXES] = {};
     for (int n = 0; n < CTRL_AXES; ++n)
       if (tgt[n] != CTRL_KEEP_POSITION) dist[n] = std::int64_t{tgt[n]} - axis_count_locked(n);
     for (int n = 0; n < CTRL_AXES; ++n) {
-      Axis& ax = g.axis[n];
+      Axis& ax = g_motion.axis[n];
       ax.active_limit = 0;
       ax.backlash_left = 0;
-      ax.nocount = 0;
-      g.nocount_bits &= ~(1u << (24 + n));
+      g_motion.nocount_bits &= ~nocount_bit(n);
     }
     static const char* const kAxisLetter = "xyza";
     for (int n = 0; n < CTRL_AXES; ++n) {
       if (dist[n] == 0) continue;
-      Axis& ax = g.axis[n];
+      Axis& ax = g_motion.axis[n];
       std::uint64_t pulses = static_cast<std::uint64_t>(dist[n] < 0 ? -dist[n] : dist[n]);
       if (bl[n]) {
         int d = last_dir_locked(n);
         if ((d < 0 && dist[n] > 0) || (d > 0 && dist[n] < 0)) {
           pulses += bl[n];
           ax.backlash_left = bl[n];
-          ax.nocount = 1u << (24 + n);
           DebugPrint("ctrl_move_fast_xyza_cnt: append backlash %c+%d\n", kAxisLetter[n], static_cast<int>(bl[n]));
         }
       }
@@ -160,7 +158,7 @@ int ctrl_move_fast_xyza_cnt(std::int32_t x, std::int32_t y, std::int32_t z, std:
       ax.toggle = false;
       ax.dir_code = dist[n] < 0 ? 2 : 1;
       ax.mode = 2;
-      if (n == 2) ax.zi_active = g.zadj;
+      if (n == 2) ax.zi_active = g_motion.zadj;
       ctrl_profile_setup(ax.prof, n, static_cast<std::uint32_t>(pulses), static_cast<std::int32_t>(sp[n].start),
                          static_cast<std::int32_t>(sp[n].top), static_cast<std::int32_t>(sp[n].end), sp[n].acc,
                          sp[n].dec);

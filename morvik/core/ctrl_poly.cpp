@@ -196,13 +196,13 @@ struct Planner {
 
 }  // namespace
 
-PolyHolder& ctrl_poly_holder(int which) { return g.holders[which == CTRL_HOLDER_LIST ? 1 : 0]; }
+PolyHolder& ctrl_poly_holder(int which) { return g_motion.holders[which == CTRL_HOLDER_LIST ? 1 : 0]; }
 
 int ctrl_move_poly_um(PolyHolder& h, int n, const PolyPoint* pts, const LinkedSpeeds& line, const LinkedSpeeds& arc,
                       const std::int32_t lmtmin[CTRL_AXES], const std::int32_t lmtmax[CTRL_AXES]) {
   {
     std::lock_guard<MotionLock> lk(g_lock);
-    if (g.run == &h && g.linked_run) {
+    if (g_motion.run == &h && g_motion.linked_run) {
       DebugPrint("ctrl_move_poly_um: holder is running\n");
       return -1;
     }
@@ -221,11 +221,11 @@ int ctrl_move_poly_um(PolyHolder& h, int n, const PolyPoint* pts, const LinkedSp
   for (int i = 0; i < CTRL_AXES; ++i) ctrl_get_resolution(i, &pl.phys[i], &pl.logi[i]);
   {
     std::lock_guard<MotionLock> lk(g_lock);
-    pl.blspd = g.blspd;
+    pl.blspd = g_motion.blspd;
     for (int i = 0; i < CTRL_AXES; ++i) {
-      std::uint32_t um = g.backlash_um[i] > 0x7FFFFFFFu ? 0x7FFFFFFFu : g.backlash_um[i];
+      std::uint32_t um = g_motion.backlash_um[i] > 0x7FFFFFFFu ? 0x7FFFFFFFu : g_motion.backlash_um[i];
       pl.bl_um[i] = static_cast<std::int32_t>(um);
-      std::int64_t th = g.accel[i] / 50;
+      std::int64_t th = g_motion.accel[i] / 50;
       pl.thr[i] = th < 1 ? 1 : th;
       pl.dir[i] = last_dir_locked(i);
       pl.cur_cnt[i] = axis_count_locked(i);
@@ -289,51 +289,51 @@ void take_record(SpeedProfile& p, const polydata& r) {
   p.master_um = static_cast<std::int32_t>(r.master_um);
   p.path_len = r.path_len;
   p.master_axis = r.master_axis;
-  p.unit_physical = g.unit_physical[r.master_axis];
-  p.unit_logical = g.unit_logical[r.master_axis];
+  p.unit_physical = g_motion.unit_physical[r.master_axis];
+  p.unit_logical = g_motion.unit_logical[r.master_axis];
 }
 
-// The first segment from index g.seg on that has steps to run.
+// The first segment from index g_motion.seg on that has steps to run.
 bool seek_segment() {
-  const int nseg = static_cast<int>(g.run->segs.size());
-  while (g.seg < nseg && g.run->segs[g.seg].drive_pulses == 0) ++g.seg;
-  return g.seg < nseg;
+  const int nseg = static_cast<int>(g_motion.run->segs.size());
+  while (g_motion.seg < nseg && g_motion.run->segs[g_motion.seg].drive_pulses == 0) ++g_motion.seg;
+  return g_motion.seg < nseg;
 }
 
 }  // namespace
 
 void start_segment_locked() {
-  const polydatalist& s = g.run->segs[g.seg];
+  const polydatalist& s = g_motion.run->segs[g_motion.seg];
   for (int n = 0; n < CTRL_AXES; ++n)
-    if (g.mask & (1u << n)) g.axis[n].mode = 5;
-  g.master_half = 0;
-  g.rec = s.first;
-  g.rec_end = s.first + s.nrec;
-  g.backlash_seg = s.backlash != 0;
-  SpeedProfile& p = g.axis[g.master].prof;
-  take_record(p, g.run->recs[g.rec]);
-  ctrl_profile_from_segment(p, g.master, s);
+    if (g_motion.mask & (1u << n)) g_motion.axis[n].mode = 5;
+  g_motion.master_half = 0;
+  g_motion.rec = s.first;
+  g_motion.rec_end = s.first + s.nrec;
+  g_motion.backlash_seg = s.backlash != 0;
+  SpeedProfile& p = g_motion.axis[g_motion.master].prof;
+  take_record(p, g_motion.run->recs[g_motion.rec]);
+  ctrl_profile_from_segment(p, g_motion.master, s);
   ctrl_profile_restart(p);
 }
 
 void advance_cursor_locked() {
   bool running = false;
-  for (const Axis& ax : g.axis)
+  for (const Axis& ax : g_motion.axis)
     if (ax.mode != 0) running = true;
   if (!running) {
     for (int n = 0; n < CTRL_AXES; ++n)
-      if (g.mask & (1u << n)) g.nocount_bits &= ~(1u << (24 + n));
-    if (!g.latched) {
-      ++g.seg;
+      if (g_motion.mask & (1u << n)) g_motion.nocount_bits &= ~nocount_bit(n);
+    if (!g_motion.latched) {
+      ++g_motion.seg;
       if (seek_segment()) start_segment_locked();
     }
     return;
   }
-  const polydata& r = g.run->recs[g.rec];
-  if (g.master_half >= std::uint64_t{r.master_count} * 2 && g.rec + 1 < g.rec_end) {
-    g.master_half = 0;
-    ++g.rec;
-    take_record(g.axis[g.master].prof, g.run->recs[g.rec]);
+  const polydata& r = g_motion.run->recs[g_motion.rec];
+  if (g_motion.master_half >= std::uint64_t{r.master_count} * 2 && g_motion.rec + 1 < g_motion.rec_end) {
+    g_motion.master_half = 0;
+    ++g_motion.rec;
+    take_record(g_motion.axis[g_motion.master].prof, g_motion.run->recs[g_motion.rec]);
   }
 }
 
@@ -345,22 +345,22 @@ int ctrl_run_poly(PolyHolder& h) {
   {
     std::lock_guard<MotionLock> lk(g_lock);
     if (h.segs.empty() || h.axis_mask == 0) return 0;
-    g.run = &h;
-    g.seg = 0;
+    g_motion.run = &h;
+    g_motion.seg = 0;
     if (!seek_segment()) {
-      g.run = nullptr;
+      g_motion.run = nullptr;
       return 0;
     }
     for (int i = 0; i < CTRL_AXES; ++i) {
-      g.unit_physical[i] = phys[i];
-      g.unit_logical[i] = logi[i];
+      g_motion.unit_physical[i] = phys[i];
+      g_motion.unit_logical[i] = logi[i];
     }
-    g.mask = h.axis_mask;
-    g.master = 0;
-    while (!(g.mask & (1u << g.master))) ++g.master;
+    g_motion.mask = h.axis_mask;
+    g_motion.master = 0;
+    while (!(g_motion.mask & (1u << g_motion.master))) ++g_motion.master;
     for (int n = 0; n < CTRL_AXES; ++n) {
-      if (!(g.mask & (1u << n))) continue;
-      Axis& ax = g.axis[n];
+      if (!(g_motion.mask & (1u << n))) continue;
+      Axis& ax = g_motion.axis[n];
       ax.active_limit = 0;
       ax.accum = 0;
       ax.toggle = false;
@@ -368,7 +368,7 @@ int ctrl_run_poly(PolyHolder& h) {
       ax.mode = 5;
     }
     start_segment_locked();
-    g.linked_run = true;
+    g_motion.linked_run = true;
     set_state_locked(1);
   }
   backend_resume();

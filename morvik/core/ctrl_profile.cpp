@@ -59,7 +59,7 @@ std::uint32_t ctrl_decel_start_count(std::uint32_t total, std::int32_t start, st
 
 void ctrl_profile_setup(SpeedProfile& p, int axis, std::uint32_t pulses, std::int32_t start, std::int32_t top,
                         std::int32_t end, std::uint32_t acc, std::uint32_t dec) {
-  std::uint32_t cb = g.clockbase;
+  std::uint32_t cb = g_motion.clockbase;
   std::int32_t half = static_cast<std::int32_t>(cb / 2);
   p.axis = axis;
   DebugPrint("        axis=%d,begin=%d[Hz],top=%d[Hz],end=%d[Hz],clockbase=%d\n", axis, start, top, end,
@@ -104,12 +104,6 @@ void ctrl_profile_setup(SpeedProfile& p, int axis, std::uint32_t pulses, std::in
              static_cast<int>(p.slow_half));
 }
 
-void ctrl_set_speed_profile(int axis, std::uint32_t pulses, std::int32_t start, std::int32_t top,
-                            std::int32_t end, std::uint32_t acc, std::uint32_t dec) {
-  if (axis < 0 || axis >= CTRL_AXES) return;
-  ctrl_profile_setup(g.axis[axis].prof, axis, pulses, start, top, end, acc, dec);
-}
-
 void ctrl_profile_restart(SpeedProfile& p) {
   p.decel = false;
   p.stop_req = false;
@@ -129,8 +123,8 @@ void ctrl_profile_from_segment(SpeedProfile& p, int axis, const polydatalist& s)
   p.start = s.start;
   p.top = s.top;
   p.end = s.end;
-  p.clockbase = g.clockbase;
-  p.half = g.clockbase / 2;
+  p.clockbase = g_motion.clockbase;
+  p.half = g_motion.clockbase / 2;
   p.slow_half = s.slow_count * 2;
   p.remain_half = s.drive_pulses * 2;
   p.linked = true;
@@ -347,7 +341,7 @@ double phase_lower_bound(std::int64_t acc0, std::int64_t rate, std::int64_t tick
 }  // namespace
 
 void ctrl_segment_prepare(polydatalist& s, const polydata* recs) {
-  const std::uint32_t cb = g.clockbase;
+  const std::uint32_t cb = g_motion.clockbase;
   const std::int64_t end = std::max<std::int32_t>(s.end, kMinSpeed);
   const std::int64_t top = s.top;
   std::uint64_t total = 0;

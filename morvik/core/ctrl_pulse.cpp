@@ -42,38 +42,37 @@ void settle(Axis& ax, bool finished) {
   ax.zi_active = false;
 }
 
-inline std::uint32_t nocount_bit(int n) { return 1u << (24 + n); }
 
 std::uint32_t held_dirs() {
   std::uint32_t w = 0;
-  for (int n = 0; n < CTRL_AXES; ++n) w |= (g.axis[n].out & 2u) << (2 * n);
+  for (int n = 0; n < CTRL_AXES; ++n) w |= (g_motion.axis[n].out & 2u) << (2 * n);
   return w;
 }
 
 std::uint32_t compose() {
   std::uint32_t w = 0;
-  for (int n = 0; n < CTRL_AXES; ++n) w |= (g.axis[n].out & 3u) << (2 * n);
+  for (int n = 0; n < CTRL_AXES; ++n) w |= (g_motion.axis[n].out & 3u) << (2 * n);
   return w;
 }
 
 void end_motion() {
-  g.state = -1;
-  g.linked_run = false;
-  g.nocount_bits = 0;
+  g_motion.state = -1;
+  g_motion.linked_run = false;
+  g_motion.nocount_bits = 0;
   backend_suspend();
 }
 
 bool all_idle() {
-  for (const Axis& ax : g.axis)
+  for (const Axis& ax : g_motion.axis)
     if (ax.mode != 0) return false;
   return true;
 }
 
 int step_single(int n) {
-  Axis& ax = g.axis[n];
+  Axis& ax = g_motion.axis[n];
   SpeedProfile& p = ax.prof;
-  if (ax.backlash_left) g.nocount_bits |= nocount_bit(n);
-  else g.nocount_bits &= ~nocount_bit(n);
+  if (ax.backlash_left) g_motion.nocount_bits |= nocount_bit(n);
+  else g_motion.nocount_bits &= ~nocount_bit(n);
   if (!p.event) return p.finished ? kDone : kNothing;
   if (ax.toggle) {
     ax.toggle = false;
@@ -85,13 +84,13 @@ int step_single(int n) {
 }
 
 int step_linked(int n) {
-  Axis& ax = g.axis[n];
-  const SpeedProfile& p = g.axis[g.master].prof;
-  if (g.backlash_seg) g.nocount_bits |= nocount_bit(n);
-  else g.nocount_bits &= ~nocount_bit(n);
+  Axis& ax = g_motion.axis[n];
+  const SpeedProfile& p = g_motion.axis[g_motion.master].prof;
+  if (g_motion.backlash_seg) g_motion.nocount_bits |= nocount_bit(n);
+  else g_motion.nocount_bits &= ~nocount_bit(n);
   if (!p.event) return p.finished ? kDone : kNothing;
-  if (n == g.master) ++g.master_half;
-  const polydata& r = g.run->recs[g.rec];
+  if (n == g_motion.master) ++g_motion.master_half;
+  const polydata& r = g_motion.run->recs[g_motion.rec];
   ax.accum += r.count[n];
   if (ax.accum >= r.master_count) {
     ax.accum -= r.master_count;
@@ -107,7 +106,7 @@ int step_linked(int n) {
 }
 
 void apply(int n, int r, std::uint32_t in, std::uint32_t& rising, std::uint32_t& rising_nc) {
-  Axis& ax = g.axis[n];
+  Axis& ax = g_motion.axis[n];
   switch (r) {
     case kPlus:
     case kMinus: {
@@ -123,10 +122,10 @@ void apply(int n, int r, std::uint32_t in, std::uint32_t& rising, std::uint32_t&
         return;
       }
       ax.out = plus ? 1u : 3u;
-      if (!(g.nocount_bits & nocount_bit(n))) ax.phys += plus ? 1 : -1;
+      if (!(g_motion.nocount_bits & nocount_bit(n))) ax.phys += plus ? 1 : -1;
       else rising_nc |= nocount_bit(n);
       ax.last_dir = plus ? 1 : -1;
-      rising |= 1u << (2 * n);
+      rising |= step_bit(n);
       return;
     }
     case kFall:
@@ -136,8 +135,7 @@ void apply(int n, int r, std::uint32_t in, std::uint32_t& rising, std::uint32_t&
       ax.out &= ~1u;
       ax.mode = 0;
       settle(ax, true);
-      ax.nocount = 0;
-      g.nocount_bits &= ~nocount_bit(n);
+      g_motion.nocount_bits &= ~nocount_bit(n);
       return;
     default:
       return;
@@ -147,11 +145,10 @@ void apply(int n, int r, std::uint32_t in, std::uint32_t& rising, std::uint32_t&
 // Starts the requested single-axis move of axis n; false when there is
 // nothing to move.
 bool start_single(int n) {
-  Axis& ax = g.axis[n];
+  Axis& ax = g_motion.axis[n];
   const std::uint32_t bit = nocount_bit(n);
   ax.backlash_left = 0;
-  ax.nocount = 0;
-  g.nocount_bits &= ~bit;
+  g_motion.nocount_bits &= ~bit;
   std::uint64_t pulses = 0;
   int sign;
   if (ax.req_dir == 1 || ax.req_dir == 2) {
@@ -166,7 +163,6 @@ bool start_single(int n) {
     int d = last_dir_locked(n);
     if ((d < 0 && sign > 0) || (d > 0 && sign < 0)) {
       ax.backlash_left = ax.req_backlash;
-      ax.nocount = bit;
       if (pulses) pulses += ax.req_backlash;
     }
   }
@@ -182,59 +178,50 @@ bool start_single(int n) {
                      ax.req_dec);
   ctrl_profile_restart(ax.prof);
   // The axis's latched limit inputs no longer apply.
-  if (g.inited && g.drv.BackendClearEmergency) g.drv.BackendClearEmergency(~(3u << (2 * n)));
+  if (g_motion.inited && g_motion.drv.BackendClearEmergency) g_motion.drv.BackendClearEmergency(~(plus_limit_bit(n) | minus_limit_bit(n)));
   return true;
 }
 
 }  // namespace
 
 std::int32_t axis_count_locked(int n) {
-  Axis& ax = g.axis[n];
+  Axis& ax = g_motion.axis[n];
   if (ax.zi_active) return interpolated(ax);
   ax.logical = ax.phys;
   return ax.logical;
 }
 
 void set_state_locked(int state) {
-  g.stop_req.store(0, std::memory_order_relaxed);
-  g.latched = 0;
-  g.stopping = false;
-  g.error = 0;
-  g.state = state;
+  g_motion.stop_req.store(0, std::memory_order_relaxed);
+  g_motion.latched = 0;
+  g_motion.stopping = false;
+  g_motion.error = 0;
+  g_motion.state = state;
 }
 
 void error_stop_locked(int axis, std::uint32_t bits) {
-  g.error |= bits;
-  g.linked_run = false;
+  g_motion.error |= bits;
+  g_motion.linked_run = false;
   auto stop = [](int n) {
-    Axis& ax = g.axis[n];
+    Axis& ax = g_motion.axis[n];
     ax.out &= ~1u;
     if (ax.mode != 0) settle(ax, false);
     ax.mode = 0;
     ax.start_req = 0;
     ax.backlash_left = 0;
-    ax.nocount = 0;
-    g.nocount_bits &= ~nocount_bit(n);
+    g_motion.nocount_bits &= ~nocount_bit(n);
   };
-  if (g.state != 1 && axis >= 0 && axis < CTRL_AXES) {
+  if (g_motion.state != 1 && axis >= 0 && axis < CTRL_AXES) {
     stop(axis);
     return;
   }
   for (int n = 0; n < CTRL_AXES; ++n) stop(n);
-  g.stopping = true;
+  g_motion.stopping = true;
 }
 
 }  // namespace ctrl_detail
 
 using namespace ctrl_detail;
-
-void ctrl_lock() { g_lock.lock(); }
-void ctrl_unlock() { g_lock.unlock(); }
-
-void ctrl_error_stop(int axis, std::uint32_t bits) {
-  std::lock_guard<MotionLock> lk(g_lock);
-  error_stop_locked(axis, bits);
-}
 
 void ctrl_set_state(int state) {
   std::lock_guard<MotionLock> lk(g_lock);
@@ -243,57 +230,59 @@ void ctrl_set_state(int state) {
 
 // Measured: about 30 ns per word for a four-axis line or an arc at 100 kHz
 // (bench_motion; goal under 50 ns, so a 100 kHz stream costs under 0.5%).
+// Its log lines only format into the log's queue: words of ticks that log
+// cost the same with the log on as off (about 47 ns, ramp ticks included).
 std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
   std::lock_guard<MotionLock> lk(g_lock);
 
   if (alarm) {
     error_stop_locked(-1, alarm);
-    g.state = -1;
-    g.linked_run = false;
-    g.nocount_bits = 0;
+    g_motion.state = -1;
+    g_motion.linked_run = false;
+    g_motion.nocount_bits = 0;
     backend_suspend();
-    if (g.resync) {
-      g.resync = false;
-      for (Axis& ax : g.axis) settle(ax, false);
+    if (g_motion.resync) {
+      g_motion.resync = false;
+      for (Axis& ax : g_motion.axis) settle(ax, false);
       resync_all_locked();
       // The back end threw the queued words away: its direction is the truth.
-      for (Axis& ax : g.axis) ax.last_dir = kDirUnknown;
+      for (Axis& ax : g_motion.axis) ax.last_dir = kDirUnknown;
     }
     return held_dirs();
   }
-  g.resync = true;
-  if (g.touch_mode == 1 && (in & CTRL_ERR_TOUCH)) g.stop_req.store(2, std::memory_order_relaxed);
+  g_motion.resync = true;
+  if (g_motion.touch_mode == 1 && (in & CTRL_ERR_TOUCH)) g_motion.stop_req.store(2, std::memory_order_relaxed);
 
-  if (g.stopping) {
+  if (g_motion.stopping) {
     end_motion();
     return held_dirs();
   }
 
-  if (g.stop_req.load(std::memory_order_relaxed) && g.nocount_bits == 0) {
-    int req = g.stop_req.exchange(0, std::memory_order_relaxed);
+  if (g_motion.stop_req.load(std::memory_order_relaxed) && g_motion.nocount_bits == 0) {
+    int req = g_motion.stop_req.exchange(0, std::memory_order_relaxed);
     if (req) {
-      for (Axis& ax : g.axis) ctrl_profile_stop(ax.prof);
-      g.latched = req;
+      for (Axis& ax : g_motion.axis) ctrl_profile_stop(ax.prof);
+      g_motion.latched = req;
     }
   }
 
   std::uint32_t rising = 0, rising_nc = 0;  // step and do-not-count bits emitted this tick
-  if (g.state >= 1) {
+  if (g_motion.state >= 1) {
     for (int n = 0; n < CTRL_AXES; ++n) {
-      Axis& ax = g.axis[n];
-      if (ax.mode == 1 || ax.mode == 2 || (ax.mode == 5 && n == g.master)) ctrl_profile_tick(ax.prof);
+      Axis& ax = g_motion.axis[n];
+      if (ax.mode == 1 || ax.mode == 2 || (ax.mode == 5 && n == g_motion.master)) ctrl_profile_tick(ax.prof);
     }
     for (int n = 0; n < CTRL_AXES; ++n) {
-      const int mode = g.axis[n].mode;
+      const int mode = g_motion.axis[n].mode;
       if (mode == 0) continue;
       apply(n, mode == 5 ? step_linked(n) : step_single(n), in, rising, rising_nc);
     }
-    if (g.linked_run) advance_cursor_locked();
+    if (g_motion.linked_run) advance_cursor_locked();
   }
   const std::uint32_t word = compose();
 
   for (int n = 0; n < CTRL_AXES; ++n) {
-    Axis& ax = g.axis[n];
+    Axis& ax = g_motion.axis[n];
     if (ax.active_limit & in) {
       DebugPrint("axis%d limit error(%08X)\n", n, ax.active_limit);
       error_stop_locked(n, ax.active_limit & in);
@@ -303,9 +292,9 @@ std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
     }
   }
 
-  if (g.latched && all_idle()) error_stop_locked(-1, g.latched == 1 ? CTRL_ERR_CANCEL : CTRL_ERR_TOUCH);
+  if (g_motion.latched && all_idle()) error_stop_locked(-1, g_motion.latched == 1 ? CTRL_ERR_CANCEL : CTRL_ERR_TOUCH);
 
-  if (g.stopping) {
+  if (g_motion.stopping) {
     // Steps emitted in this tick still go out, as counted or not; the rest
     // of the word holds.
     const std::uint32_t out = held_dirs() | rising | rising_nc;
@@ -314,10 +303,10 @@ std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
   }
 
   for (int n = 0; n < CTRL_AXES; ++n) {
-    Axis& ax = g.axis[n];
+    Axis& ax = g_motion.axis[n];
     if (!ax.start_req) continue;
     if (ax.mode == 1) {
-      if (!ax.backlash_left && !(g.nocount_bits & (1u << (24 + n))) && !ax.prof.stop_req) ctrl_profile_stop(ax.prof);
+      if (!ax.backlash_left && !(g_motion.nocount_bits & nocount_bit(n)) && !ax.prof.stop_req) ctrl_profile_stop(ax.prof);
     } else if (ax.mode == 0) {
       if (ax.start_req == 1) start_single(n);
       ax.start_req = 0;
@@ -325,10 +314,10 @@ std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
   }
 
   if (all_idle()) {
-    g.state = 0;
-    g.linked_run = false;
-    g.nocount_bits = 0;
+    g_motion.state = 0;
+    g_motion.linked_run = false;
+    g_motion.nocount_bits = 0;
     backend_suspend();
   }
-  return word | g.nocount_bits;
+  return word | g_motion.nocount_bits;
 }

@@ -5,6 +5,7 @@
 // copy of the axis records with its parameters, so a configuration applied
 // meanwhile does not change a routine halfway.
 #include "morvik/core/func.h"
+#include "morvik/core/signals.h"
 
 #include <atomic>
 #include <functional>
@@ -22,6 +23,7 @@ namespace {
 constexpr std::uint32_t kPollMs = 100;
 // func_term's wait: a cancelled move decelerates within a few hundred ms.
 constexpr std::uint32_t kTermWaitMs = 5000;
+std::atomic<std::uint32_t> g_term_wait_ms{kTermWaitMs};
 constexpr std::uint32_t kKeepEmergency = 0x40000000u;  // clear every latch but the emergency stop
 
 struct Job {
@@ -109,7 +111,7 @@ bool switch_phase(const char* who, std::uint32_t axes, std::uint32_t bits, bool 
   std::uint32_t seen = 0;
   for (int round = 0; round < 3; ++round) {
     for (int n = 0; n < CTRL_AXES; ++n)
-      if ((axes & (1u << n)) && !(seen & (3u << (2 * n)) & bits)) start_axis(n);
+      if ((axes & (1u << n)) && !(seen & (plus_limit_bit(n) | minus_limit_bit(n)) & bits)) start_axis(n);
     if (by_ctrl ? wait_ctrl(who) == 0 : !wait_soft(who)) return false;
     const std::uint32_t err = ctrl_get_error();
     seen |= err & bits;
@@ -288,7 +290,7 @@ void touch_thread(Job* j) {
 void seekmax_thread(Job* j) {
   g_error = true;
   const int n = j->axis;
-  const bool moved = switch_move("seekmax_move", *j, 1u << n, 1u << (2 * n), 1u << (2 * n + 1), true);
+  const bool moved = switch_move("seekmax_move", *j, 1u << n, plus_limit_bit(n), minus_limit_bit(n), true);
   if (ctrl_has_touch_move()) ctrl_touch_end();
   if (moved) {
     std::int32_t v[4] = {};
@@ -396,6 +398,8 @@ bool func_result_is_um() {
   return g_result.um;
 }
 
+void func_set_term_wait(std::uint32_t ms) { g_term_wait_ms.store(ms); }
+
 bool func_clear_result() {
   std::lock_guard<std::mutex> lk(g_mutex);
   if (g_running.load()) return false;
@@ -431,8 +435,9 @@ void func_term() {
     t = g_thread;
   }
   // Waited for outside the lock: the worker takes it to store its result.
-  if (!t->wait(kTermWaitMs)) {
-    DebugPrint("func_term: worker did not end in %u ms\n", kTermWaitMs);
+  const std::uint32_t wait_ms = g_term_wait_ms.load();
+  if (!t->wait(wait_ms)) {
+    DebugPrint("func_term: worker did not end in %u ms\n", wait_ms);
     return;  // kept: running stays set, so no second worker starts beside it
   }
   std::lock_guard<std::mutex> lk(g_mutex);

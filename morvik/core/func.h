@@ -38,3 +38,6 @@ void func_init();
 // that does not end in time is left to finish on its own and blocks new
 // starts until it has).
 void func_term();
+// How long func_term waits for the worker (5000 ms; tests that must not
+// depend on the machine's speed wait for ever: plat::WAIT_INFINITE).
+void func_set_term_wait(std::uint32_t ms);

@@ -124,15 +124,15 @@ struct State {
   std::atomic<std::uint32_t> startup_wait_ms{5000};
 };
 
-State g;
+State g_lpt;
 alignas(64) std::uint32_t g_words[kWordBufferWords];
 
 int tick() { return static_cast<int>(static_cast<std::uint32_t>(plat::the_clock().tick_ms())); }
 
-bool drive_thread_exists() { return g.alive.load(); }
+bool drive_thread_exists() { return g_lpt.alive.load(); }
 
 std::uint32_t next_word(std::uint32_t inputs, std::uint32_t alarm) {
-  LptWordSource source = g.word_source.load();
+  LptWordSource source = g_lpt.word_source.load();
   return source ? source(inputs, alarm) : NextPulseWord(inputs, alarm);
 }
 
@@ -140,12 +140,12 @@ std::uint32_t next_word(std::uint32_t inputs, std::uint32_t alarm) {
 
 bool lpt_wait(bool Requests::*flag) {
   DebugPrint("lpt_wait: send request(%d)\n", tick());
-  g.wake.set();
+  g_lpt.wake.set();
   std::this_thread::yield();
   for (int i = 0; i < kWaitTries; ++i) {
-    g.sem.acquire();
-    const bool pending = g.req.*flag;
-    g.sem.release();
+    g_lpt.sem.acquire();
+    const bool pending = g_lpt.req.*flag;
+    g_lpt.sem.release();
     if (!pending) {
       DebugPrint("lpt_wait: request complete(%d)\n", tick());
       return true;
@@ -161,15 +161,15 @@ bool lpt_wait(bool Requests::*flag) {
 // true when it was served and its device call succeeded.
 template <typename SetArgs>
 bool raise_request(bool Requests::*flag, bool Requests::*ok, SetArgs set_args) {
-  g.sem.acquire();
-  set_args(g.req);
-  g.req.*flag = true;
-  g.sem.release();
+  g_lpt.sem.acquire();
+  set_args(g_lpt.req);
+  g_lpt.req.*flag = true;
+  g_lpt.sem.release();
   if (!lpt_wait(flag)) return false;
   if (!ok) return true;
-  g.sem.acquire();
-  const bool result = g.req.*ok;
-  g.sem.release();
+  g_lpt.sem.acquire();
+  const bool result = g_lpt.req.*ok;
+  g_lpt.sem.release();
   return result;
 }
 
@@ -181,21 +181,33 @@ bool refuse_without_thread(const char* function) {
   return true;
 }
 
+// The one shape of every device operation: on the drive thread the device is
+// called here (here() logs and calls it); anywhere else the call is logged
+// (called()) and raised as a request that the drive thread serves.
+template <typename Here, typename Called, typename SetArgs>
+bool here_or_request(const char* function, Here here, Called called, bool Requests::*flag, bool Requests::*ok,
+                     SetArgs set_args) {
+  if (lpt_on_drive_thread()) return here();
+  called();
+  if (refuse_without_thread(function)) return false;
+  return raise_request(flag, ok, set_args);
+}
+
 // ---- drive-thread operations ----------------------------------------------------------
 
 void apply_output_bits() {
-  g.output_bits = g.pending_bits.load();
-  DebugPrint("lpt_output: bits = %08X\n", g.output_bits);
+  g_lpt.output_bits = g_lpt.pending_bits.load();
+  DebugPrint("lpt_output: bits = %08X\n", g_lpt.output_bits);
 }
 
 bool spindle_on_drive_thread(bool enable, bool reverse, std::uint32_t rpm) {
-  g.spindle_on = enable;
-  g.spindle_speed = reverse ? -static_cast<std::int32_t>(rpm) : static_cast<std::int32_t>(rpm);
+  g_lpt.spindle_on = enable;
+  g_lpt.spindle_speed = reverse ? -static_cast<std::int32_t>(rpm) : static_cast<std::int32_t>(rpm);
   bool pwm_ok = true;
-  if (g.config.PWMENA) {
-    const LptPwm pwm = lpt_spindle_pwm(g.config, rpm);
+  if (g_lpt.config.PWMENA) {
+    const LptPwm pwm = lpt_spindle_pwm(g_lpt.config, rpm);
     DebugPrint("lpt_spindle: %d[rpm] = %d[%%], pwm value = %d/%d\n", static_cast<int>(rpm),
-               static_cast<int>(pwm.duty_pct), static_cast<int>(pwm.value), static_cast<int>(g.config.PWMDIV));
+               static_cast<int>(pwm.duty_pct), static_cast<int>(pwm.value), static_cast<int>(g_lpt.config.PWMDIV));
     if (!TessalPwmDuty(pwm.value)) {
       DebugPrint("lpt_spindle: TessalPwmDuty error\n");
       pwm_ok = false;
@@ -205,8 +217,8 @@ bool spindle_on_drive_thread(bool enable, bool reverse, std::uint32_t rpm) {
 }
 
 void serve_requests(bool& logged_clear) {
-  g.sem.acquire();
-  Requests& r = g.req;
+  g_lpt.sem.acquire();
+  Requests& r = g_lpt.req;
   if (r.output) {
     apply_output_bits();
     r.output = false;
@@ -252,12 +264,12 @@ void serve_requests(bool& logged_clear) {
     r.raw = false;
   }
   if (r.stream_info) {
-    r.info_rate = g.rate_hz;
-    r.info_size = g.last_size;
-    r.info_free = g.last_free;
+    r.info_rate = g_lpt.rate_hz;
+    r.info_size = g_lpt.last_size;
+    r.info_free = g_lpt.last_free;
     r.stream_info = false;
   }
-  g.sem.release();
+  g_lpt.sem.release();
 }
 
 int priority_number(plat::ThreadPriority p) { return p == plat::ThreadPriority::Highest ? 2 : 0; }
@@ -267,36 +279,36 @@ void publish(std::uint8_t streaming, std::uint32_t size, std::uint32_t free_byte
   SetStatusStream(streaming, size, free_bytes);
   SetStatusInputs(inputs, latched);
   SetStatusPosition(count_to_um(0, pos[0]), count_to_um(1, pos[1]), count_to_um(2, pos[2]), count_to_um(3, pos[3]));
-  SetStatusSpindle(SPINDLE_WORD_NONE, g.spindle_on ? static_cast<std::uint32_t>(g.spindle_speed) : SPINDLE_WORD_NONE);
+  SetStatusSpindle(SPINDLE_WORD_NONE, g_lpt.spindle_on ? static_cast<std::uint32_t>(g_lpt.spindle_speed) : SPINDLE_WORD_NONE);
   SetStatusInterrupt(rate_hz, timer_mode);
   PublishEngineStatus();
 }
 
 void lpt_drive_thread() {
   DebugPrint("begin lpt drive thread\n");
-  g.drive_id.store(std::this_thread::get_id());
+  g_lpt.drive_id.store(std::this_thread::get_id());
   {
-    std::lock_guard<std::mutex> lk(g.run_mutex);
-    g.running.store(false);
+    std::lock_guard<std::mutex> lk(g_lpt.run_mutex);
+    g_lpt.running.store(false);
   }
-  g.streaming.store(false);
+  g_lpt.streaming.store(false);
   TessalResume();
 
-  std::uint32_t fill_target = std::min<std::uint32_t>(g.clockbase & ~3u, kFastFillMaxBytes);
+  std::uint32_t fill_target = std::min<std::uint32_t>(g_lpt.clockbase & ~3u, kFastFillMaxBytes);
 
   plat::ThreadPriority priority = plat::ThreadPriority::Normal;
   plat::set_current_thread_priority(priority);
-  lpt_rate_reset(g.meter);
-  g.rate_hz = 0;
-  g.last_size = g.last_free = 0;
+  lpt_rate_reset(g_lpt.meter);
+  g_lpt.rate_hz = 0;
+  g_lpt.last_size = g_lpt.last_free = 0;
   std::uint64_t last_publish = plat::the_clock().tick_ms();
 
-  if (LptStartupHook hook = g.startup_hook.load()) hook(&g.stop);
-  g.started.set();
+  if (LptStartupHook hook = g_lpt.startup_hook.load()) hook(&g_lpt.stop);
+  g_lpt.started.set();
 
   std::uint32_t size = 0, free_bytes = 0, timer_mode = 0, inputs = 0, latched = 0, alarm = 0, ticks = 0;
   std::int32_t pos[4] = {};
-  while (!g.stop.load()) {
+  while (!g_lpt.stop.load()) {
     bool cleared = false;
     serve_requests(cleared);
 
@@ -311,12 +323,12 @@ void lpt_drive_thread() {
 
     const std::uint64_t now = plat::the_clock().tick_ms();
     if (now - last_publish >= kPublishMs) {
-      g.rate_hz = lpt_rate_measure(g.meter, counter, plat::the_clock().perf_frequency(), ticks);
-      publish(g.streaming.load() ? 1 : 0, size, free_bytes, timer_mode, inputs, latched, pos, g.rate_hz);
+      g_lpt.rate_hz = lpt_rate_measure(g_lpt.meter, counter, plat::the_clock().perf_frequency(), ticks);
+      publish(g_lpt.streaming.load() ? 1 : 0, size, free_bytes, timer_mode, inputs, latched, pos, g_lpt.rate_hz);
       last_publish = now;
     }
-    g.last_size = size;
-    g.last_free = free_bytes;
+    g_lpt.last_size = size;
+    g_lpt.last_free = free_bytes;
     if (cleared) {
       DebugPrint("******************** after ClearEmg : dwInputBits = %08X, dwAlarmBits = %08X\n", inputs, latched);
     }
@@ -329,18 +341,18 @@ void lpt_drive_thread() {
 
     plat::ThreadPriority want = priority;
     {
-      std::lock_guard<std::mutex> lk(g.run_mutex);
-      if (g.suspend_req.load()) {
-        g.streaming.store(false);
+      std::lock_guard<std::mutex> lk(g_lpt.run_mutex);
+      if (g_lpt.suspend_req.load()) {
+        g_lpt.streaming.store(false);
         if (used == 0) {
-          g.suspend_req.store(false);
-          g.running.store(false);
+          g_lpt.suspend_req.store(false);
+          g_lpt.running.store(false);
           want = plat::ThreadPriority::Normal;
           DebugPrint("suspended\n");
         }
       }
     }
-    const bool running = g.running.load();
+    const bool running = g_lpt.running.load();
     if (running) want = plat::ThreadPriority::Highest;
     if (want != priority) {
       DebugPrint("lpt_drive_thread: change priority %d->%d\n", priority_number(priority), priority_number(want));
@@ -349,20 +361,20 @@ void lpt_drive_thread() {
     }
 
     if (!running) {
-      g.streaming.store(false);
+      g_lpt.streaming.store(false);
       if (free_bytes >= 4) {
         // The generator may change the outputs; the word it built carries them.
         const std::uint32_t word = next_word(inputs, alarm);
-        g_words[0] = word | g.output_bits;
+        g_words[0] = word | g_lpt.output_bits;
         if (alarm == 0) lpt_write_words(g_words, 4);
       }
-      g.wake.wait(kIdleWaitMs);
+      g_lpt.wake.wait(kIdleWaitMs);
       continue;
     }
 
-    g.streaming.store(true);
+    g_lpt.streaming.store(true);
     std::uint32_t room = free_bytes;
-    if (g.fast_timing.load()) room = used >= fill_target ? 0 : std::min(room, fill_target - used);
+    if (g_lpt.fast_timing.load()) room = used >= fill_target ? 0 : std::min(room, fill_target - used);
     room = std::min(room, kWordBufferBytes);
     const std::uint32_t words = room / 4;
     if (words == 0) {
@@ -372,9 +384,9 @@ void lpt_drive_thread() {
     std::uint32_t built = 0;
     while (built < words) {
       const std::uint32_t word = next_word(inputs, alarm);
-      g_words[built++] = word | g.output_bits;
-      if (g.suspend_req.load()) {
-        g.streaming.store(false);
+      g_words[built++] = word | g_lpt.output_bits;
+      if (g_lpt.suspend_req.load()) {
+        g_lpt.streaming.store(false);
         break;
       }
     }
@@ -384,7 +396,7 @@ void lpt_drive_thread() {
 
   TessalGetStatus(&size, &free_bytes, &timer_mode, &inputs, &latched, &alarm, &ticks, nullptr);
   TessalGetPosition(&pos[0], &pos[1], &pos[2], &pos[3], nullptr, nullptr);
-  g.streaming.store(false);
+  g_lpt.streaming.store(false);
   publish(0, size, free_bytes, timer_mode, inputs, latched, pos, 0);
   DebugPrint("exit lpt drive thread\n");
 }
@@ -392,13 +404,13 @@ void lpt_drive_thread() {
 // Ends a drive thread that was created: stop flag, wake, wait without a
 // time-out (the thread watches its stop flag in every wait).
 void end_drive_thread() {
-  if (!g.thread) return;
-  g.stop.store(true);
-  g.wake.set();
-  if (g.thread->started()) g.thread->wait();
-  g.thread.reset();
-  g.alive.store(false);
-  g.drive_id.store(std::thread::id{});
+  if (!g_lpt.thread) return;
+  g_lpt.stop.store(true);
+  g_lpt.wake.set();
+  if (g_lpt.thread->started()) g_lpt.thread->wait();
+  g_lpt.thread.reset();
+  g_lpt.alive.store(false);
+  g_lpt.drive_id.store(std::thread::id{});
   SetLptDriveThreadAlive(false);
 }
 
@@ -415,12 +427,12 @@ void land_outputs() {
   std::uint32_t size = 0, free_bytes = 0, alarm = 0;
   if (!TessalGetStatus(&size, &free_bytes, nullptr, nullptr, nullptr, &alarm, nullptr, nullptr)) return;
   if (alarm != 0) return;  // the ring is cleared and written no more under an alarm
-  g.drive_id.store(std::this_thread::get_id());
+  g_lpt.drive_id.store(std::this_thread::get_id());
   // A rate measured far below the configured one must not stretch the wait.
-  const std::uint32_t rate = std::max(g.rate_hz, g.clockbase / 4);
+  const std::uint32_t rate = std::max(g_lpt.rate_hz, g_lpt.clockbase / 4);
   const std::uint64_t bound_ms = rate ? std::uint64_t{size / 4} * 1000 / rate + kDrainMarginMs : kDrainMarginMs;
   const std::uint64_t polls = bound_ms / kDrainPollMs + 1;
-  const std::uint32_t word = g.pending_bits.load();
+  const std::uint32_t word = g_lpt.pending_bits.load();
   std::uint32_t taken = 0;
   if (TessalClear() && TessalWrite(&word, 4, &taken) && taken == 4) {
     for (std::uint64_t n = 0; n < polls; ++n) {
@@ -429,7 +441,7 @@ void land_outputs() {
       plat::the_clock().sleep_ms(kDrainPollMs);
     }
   }
-  g.drive_id.store(std::thread::id{});
+  g_lpt.drive_id.store(std::thread::id{});
 }
 
 void fail_closed(std::intptr_t error) {
@@ -491,10 +503,10 @@ std::uint32_t lpt_rate_measure(LptRateMeter& m, std::uint64_t counter, std::uint
 
 // ---- test seams ----------------------------------------------------------------------
 
-void lpt_set_word_source(LptWordSource source) { g.word_source.store(source); }
-void lpt_set_startup_hook(LptStartupHook hook) { g.startup_hook.store(hook); }
-void lpt_set_startup_wait(std::uint32_t ms) { g.startup_wait_ms.store(ms); }
-bool lpt_on_drive_thread() { return g.drive_id.load() == std::this_thread::get_id(); }
+void lpt_set_word_source(LptWordSource source) { g_lpt.word_source.store(source); }
+void lpt_set_startup_hook(LptStartupHook hook) { g_lpt.startup_hook.store(hook); }
+void lpt_set_startup_wait(std::uint32_t ms) { g_lpt.startup_wait_ms.store(ms); }
+bool lpt_on_drive_thread() { return g_lpt.drive_id.load() == std::this_thread::get_id(); }
 
 // ---- start and stop ------------------------------------------------------------------
 
@@ -503,16 +515,16 @@ void lpt_close() {}
 
 int lpt_init(std::uint32_t) {
   DebugPrint("lpt_init: function called(%d)\n", tick());
-  if (g.thread) {
+  if (g_lpt.thread) {
     DebugPrint("lpt_init: already started\n");
     return -1;
   }
   NotifyEngineEnable(true);
   NotifyEngineOnline(true);
-  g.pending_bits.store(0);
-  g.output_bits = 0;
-  g.config = GetLptConfig();
-  g.drive_mode = GetLptDriveMode();
+  g_lpt.pending_bits.store(0);
+  g_lpt.output_bits = 0;
+  g_lpt.config = GetLptConfig();
+  g_lpt.drive_mode = GetLptDriveMode();
 
   DebugPrint("lpt_init: open driver(%d)\n", tick());
   if (!TessalOpenDevice()) {
@@ -530,12 +542,12 @@ int lpt_init(std::uint32_t) {
     fail_closed(ENGINE_ERROR_VERSION);
     return -1;
   }
-  DebugPrint("lpt_init: drivemode = %08x\n", g.drive_mode);
-  if (!TessalSetPortConf(g.config.SIGIN, g.config.SIGOUT, g.drive_mode)) {
+  DebugPrint("lpt_init: drivemode = %08x\n", g_lpt.drive_mode);
+  if (!TessalSetPortConf(g_lpt.config.SIGIN, g_lpt.config.SIGOUT, g_lpt.drive_mode)) {
     fail_closed(ENGINE_ERROR_BACKEND);
     return -1;
   }
-  if (!TessalStart(g.config.INTRFREQ)) {
+  if (!TessalStart(g_lpt.config.INTRFREQ)) {
     fail_closed(ENGINE_ERROR_BACKEND);
     return -1;
   }
@@ -545,9 +557,9 @@ int lpt_init(std::uint32_t) {
   TessalEnableHome(0);
   TessalPause();
   TessalPwmDuty(0);
-  if (g.config.PWMENA) {
-    DebugPrint("PWM conf div=%d, port=%d\n", static_cast<int>(g.config.PWMDIV), static_cast<int>(g.config.PWMPORT));
-    TessalSetPwmConf(g.config.PWMDIV, g.config.PWMPORT);
+  if (g_lpt.config.PWMENA) {
+    DebugPrint("PWM conf div=%d, port=%d\n", static_cast<int>(g_lpt.config.PWMDIV), static_cast<int>(g_lpt.config.PWMPORT));
+    TessalSetPwmConf(g_lpt.config.PWMDIV, g_lpt.config.PWMPORT);
   } else {
     DebugPrint("PWM conf disable\n");
     TessalSetPwmConf(0, 0);
@@ -555,31 +567,31 @@ int lpt_init(std::uint32_t) {
   TessalSetAlarmConf(kAlarmEmergency, 0);
   TessalShareLimitSensor(1);
 
-  g.clockbase = g.config.INTRFREQ * 1000;
-  ctrl_set_clockbase(g.clockbase);
+  g_lpt.clockbase = g_lpt.config.INTRFREQ * 1000;
+  ctrl_set_clockbase(g_lpt.clockbase);
   DebugPrint("lpt_init: driver initialized(%d)\n", tick());
 
-  g.fast_timing.store(false);
-  g.sem.acquire();
-  g.req = Requests{};
-  g.sem.release();
+  g_lpt.fast_timing.store(false);
+  g_lpt.sem.acquire();
+  g_lpt.req = Requests{};
+  g_lpt.sem.release();
   {
-    std::lock_guard<std::mutex> lk(g.run_mutex);
-    g.running.store(false);
-    g.suspend_req.store(false);
+    std::lock_guard<std::mutex> lk(g_lpt.run_mutex);
+    g_lpt.running.store(false);
+    g_lpt.suspend_req.store(false);
   }
-  g.spindle_on = false;
-  g.spindle_speed = 0;
-  g.wake.reset();
+  g_lpt.spindle_on = false;
+  g_lpt.spindle_speed = 0;
+  g_lpt.wake.reset();
   DebugPrint("lpt_init: create thread(%d)\n", tick());
-  g.started.reset();
-  g.stop.store(false);
+  g_lpt.started.reset();
+  g_lpt.stop.store(false);
   SetLptDriveThreadAlive(true);
-  g.alive.store(true);
+  g_lpt.alive.store(true);
   bool running = false;
   try {
-    g.thread = std::make_unique<plat::Thread>(lpt_drive_thread);
-    running = g.thread->start();
+    g_lpt.thread = std::make_unique<plat::Thread>(lpt_drive_thread);
+    running = g_lpt.thread->start();
   } catch (const std::system_error& e) {
     DebugPrint("lpt_init: can not create thread(%s)\n", e.what());
   } catch (const std::bad_alloc&) {
@@ -587,14 +599,14 @@ int lpt_init(std::uint32_t) {
   }
   if (running) {
     DebugPrint("lpt_init: wait for thread running(%d)\n", tick());
-    running = g.started.wait(g.startup_wait_ms.load());
+    running = g_lpt.started.wait(g_lpt.startup_wait_ms.load());
     if (!running) DebugPrint("lpt_init: thread did not start(%d)\n", tick());
   }
   if (!running) {
-    if (g.thread) {
+    if (g_lpt.thread) {
       end_drive_thread();
     } else {
-      g.alive.store(false);
+      g_lpt.alive.store(false);
       SetLptDriveThreadAlive(false);
     }
     TessalStop();
@@ -606,7 +618,7 @@ int lpt_init(std::uint32_t) {
 }
 
 int lpt_term() {
-  if (g.thread) {
+  if (g_lpt.thread) {
     end_drive_thread();
     DebugPrint("lpt drive thread close\n");
     land_outputs();
@@ -618,9 +630,9 @@ int lpt_term() {
   TessalCloseDevice();
   DebugPrint("TessalCloseDevice()\n");
   {
-    std::lock_guard<std::mutex> lk(g.run_mutex);
-    g.running.store(false);
-    g.suspend_req.store(false);
+    std::lock_guard<std::mutex> lk(g_lpt.run_mutex);
+    g_lpt.running.store(false);
+    g_lpt.suspend_req.store(false);
   }
   NotifyEngineOnline(false);
   DebugPrint("NotifyEngineOnline(FALSE);\n");
@@ -638,91 +650,97 @@ bool lpt_output(std::uint32_t bit, std::uint32_t value) {
   const std::uint32_t mask = 1u << bit;
   if (lpt_on_drive_thread()) {
     DebugPrint("lpt_output: port = %d, val = %d\n", static_cast<int>(bit), static_cast<int>(value));
-    if (value) g.pending_bits.fetch_or(mask);
-    else g.pending_bits.fetch_and(~mask);
+    if (value) g_lpt.pending_bits.fetch_or(mask);
+    else g_lpt.pending_bits.fetch_and(~mask);
     apply_output_bits();
     return true;
   }
   DebugPrint("lpt_output: called(port = %d, val = %d)\n", static_cast<int>(bit), static_cast<int>(value));
   if (refuse_without_thread("lpt_output")) return false;
   return raise_request(&Requests::output, nullptr, [&](Requests&) {
-    if (value) g.pending_bits.fetch_or(mask);
-    else g.pending_bits.fetch_and(~mask);
+    if (value) g_lpt.pending_bits.fetch_or(mask);
+    else g_lpt.pending_bits.fetch_and(~mask);
   });
 }
 
 bool lpt_spindle(bool enable, bool reverse, std::uint32_t rpm) {
-  if (lpt_on_drive_thread()) return spindle_on_drive_thread(enable, reverse, rpm);
-  DebugPrint("lpt_spindle: called(bEnable = %d, bDir = %d, dwSpeed = %d)\n", enable ? 1 : 0, reverse ? 1 : 0,
-             static_cast<int>(rpm));
-  if (refuse_without_thread("lpt_spindle")) return false;
-  return raise_request(&Requests::spindle, &Requests::spindle_ok, [&](Requests& r) {
-    r.spindle_enable = enable;
-    r.spindle_reverse = reverse;
-    r.spindle_rpm = rpm;
-  });
+  return here_or_request(
+      "lpt_spindle", [&] { return spindle_on_drive_thread(enable, reverse, rpm); },
+      [&] {
+        DebugPrint("lpt_spindle: called(bEnable = %d, bDir = %d, dwSpeed = %d)\n", enable ? 1 : 0, reverse ? 1 : 0,
+                   static_cast<int>(rpm));
+      },
+      &Requests::spindle, &Requests::spindle_ok,
+      [&](Requests& r) {
+        r.spindle_enable = enable;
+        r.spindle_reverse = reverse;
+        r.spindle_rpm = rpm;
+      });
 }
 
 bool lpt_setemg() {
-  if (lpt_on_drive_thread()) {
-    DebugPrint("lpt_setemg: call TessalAlarmSet()\n");
-    return TessalAlarmSet();
-  }
-  DebugPrint("lpt_setemg: called()\n");
-  if (refuse_without_thread("lpt_setemg")) return false;
-  return raise_request(&Requests::setemg, &Requests::setemg_ok, [](Requests&) {});
+  return here_or_request(
+      "lpt_setemg",
+      [] {
+        DebugPrint("lpt_setemg: call TessalAlarmSet()\n");
+        return TessalAlarmSet();
+      },
+      [] { DebugPrint("lpt_setemg: called()\n"); }, &Requests::setemg, &Requests::setemg_ok, [](Requests&) {});
 }
 
 bool lpt_clremg(std::uint32_t mask) {
-  if (lpt_on_drive_thread()) {
-    DebugPrint("lpt_clremg: call TessalAlarmClear(%08X)\n", mask);
-    return TessalAlarmClear(mask);
-  }
-  DebugPrint("lpt_clremg: called(dwMask = %08X)\n", mask);
-  if (refuse_without_thread("lpt_clremg")) return false;
-  return raise_request(&Requests::clremg, &Requests::clremg_ok, [&](Requests& r) { r.clremg_arg = mask; });
+  return here_or_request(
+      "lpt_clremg",
+      [&] {
+        DebugPrint("lpt_clremg: call TessalAlarmClear(%08X)\n", mask);
+        return TessalAlarmClear(mask);
+      },
+      [&] { DebugPrint("lpt_clremg: called(dwMask = %08X)\n", mask); }, &Requests::clremg, &Requests::clremg_ok,
+      [&](Requests& r) { r.clremg_arg = mask; });
 }
 
 bool lpt_alarmmask(std::uint32_t mask) {
-  if (lpt_on_drive_thread()) {
-    DebugPrint("lpt_alarmmask: call TessalSetAlarmConf(%08X)\n", mask);
-    return TessalSetAlarmConf(mask | kAlarmEmergency, 0);
-  }
-  DebugPrint("lpt_alarmmask: called(dwMask = %08X)\n", mask);
-  if (refuse_without_thread("lpt_alarmmask")) return false;
-  return raise_request(&Requests::alarmmask, &Requests::alarmmask_ok, [&](Requests& r) { r.alarmmask_arg = mask; });
+  return here_or_request(
+      "lpt_alarmmask",
+      [&] {
+        DebugPrint("lpt_alarmmask: call TessalSetAlarmConf(%08X)\n", mask);
+        return TessalSetAlarmConf(mask | kAlarmEmergency, 0);
+      },
+      [&] { DebugPrint("lpt_alarmmask: called(dwMask = %08X)\n", mask); }, &Requests::alarmmask,
+      &Requests::alarmmask_ok, [&](Requests& r) { r.alarmmask_arg = mask; });
 }
 
 bool lpt_alarminvert(std::uint32_t mask) {
-  if (lpt_on_drive_thread()) {
-    DebugPrint("lpt_alarminvert: call TessalSetInputInvert(%08X)\n", mask);
-    return TessalSetInputInvert(mask);
-  }
-  DebugPrint("lpt_alarminvert: called(dwInvert = %08X)\n", mask);
-  if (refuse_without_thread("lpt_alarminvert")) return false;
-  return raise_request(&Requests::alarminvert, &Requests::alarminvert_ok,
-                       [&](Requests& r) { r.alarminvert_arg = mask; });
+  return here_or_request(
+      "lpt_alarminvert",
+      [&] {
+        DebugPrint("lpt_alarminvert: call TessalSetInputInvert(%08X)\n", mask);
+        return TessalSetInputInvert(mask);
+      },
+      [&] { DebugPrint("lpt_alarminvert: called(dwInvert = %08X)\n", mask); }, &Requests::alarminvert,
+      &Requests::alarminvert_ok, [&](Requests& r) { r.alarminvert_arg = mask; });
 }
 
 bool lpt_limitinvert(bool invert) {
-  if (lpt_on_drive_thread()) {
-    DebugPrint("lpt_limitinvert: call TessalSetLimitDirInvert(%d)\n", invert ? 1 : 0);
-    return TessalSetLimitDirInvert(invert ? 1 : 0);
-  }
-  DebugPrint("lpt_limitinvert: called(bInvert = %d)\n", invert ? 1 : 0);
-  if (refuse_without_thread("lpt_limitinvert")) return false;
-  return raise_request(&Requests::limitinvert, &Requests::limitinvert_ok,
-                       [&](Requests& r) { r.limitinvert_arg = invert; });
+  return here_or_request(
+      "lpt_limitinvert",
+      [&] {
+        DebugPrint("lpt_limitinvert: call TessalSetLimitDirInvert(%d)\n", invert ? 1 : 0);
+        return TessalSetLimitDirInvert(invert ? 1 : 0);
+      },
+      [&] { DebugPrint("lpt_limitinvert: called(bInvert = %d)\n", invert ? 1 : 0); }, &Requests::limitinvert,
+      &Requests::limitinvert_ok, [&](Requests& r) { r.limitinvert_arg = invert; });
 }
 
 bool lpt_set_touch(std::uint32_t bits) {
-  if (lpt_on_drive_thread()) {
-    DebugPrint("lpt_set_touch: call TessalSetTouch(%08X)\n", bits);
-    return TessalSetTouch(bits);
-  }
-  DebugPrint("lpt_set_touch: called(dwTouchBits = %08X)\n", bits);
-  if (refuse_without_thread("lpt_set_touch")) return false;
-  return raise_request(&Requests::set_touch, &Requests::set_touch_ok, [&](Requests& r) { r.set_touch_arg = bits; });
+  return here_or_request(
+      "lpt_set_touch",
+      [&] {
+        DebugPrint("lpt_set_touch: call TessalSetTouch(%08X)\n", bits);
+        return TessalSetTouch(bits);
+      },
+      [&] { DebugPrint("lpt_set_touch: called(dwTouchBits = %08X)\n", bits); }, &Requests::set_touch,
+      &Requests::set_touch_ok, [&](Requests& r) { r.set_touch_arg = bits; });
 }
 
 bool lpt_get_touch(std::uint32_t* trigger, std::int32_t* x, std::int32_t* y, std::int32_t* z, std::int32_t* a,
@@ -734,9 +752,9 @@ bool lpt_get_touch(std::uint32_t* trigger, std::int32_t* x, std::int32_t* y, std
   DebugPrint("lpt_get_touch: called()\n");
   if (refuse_without_thread("lpt_get_touch")) return false;
   if (!raise_request(&Requests::get_touch, &Requests::get_touch_ok, [](Requests&) {})) return false;
-  g.sem.acquire();
-  const Requests r = g.req;
-  g.sem.release();
+  g_lpt.sem.acquire();
+  const Requests r = g_lpt.req;
+  g_lpt.sem.release();
   if (trigger) *trigger = r.touch_trigger;
   std::int32_t* out[6] = {x, y, z, a, b, c};
   for (int i = 0; i < 6; ++i)
@@ -754,18 +772,18 @@ bool lpt_get_raw(std::uint32_t* bits) {
   }
   DebugPrint("lpt_get_raw: called(%d)\n", tick());
   if (refuse_without_thread("lpt_get_raw")) return false;
-  g.sem.acquire();
-  if (g.req.raw) {
+  g_lpt.sem.acquire();
+  if (g_lpt.req.raw) {
     DebugPrint("lpt_get_raw: double called!!\n");
   } else {
-    g.req.raw = true;
+    g_lpt.req.raw = true;
   }
-  g.sem.release();
+  g_lpt.sem.release();
   if (!lpt_wait(&Requests::raw)) return false;
-  g.sem.acquire();
-  const bool ok = g.req.raw_ok;
-  const std::uint32_t raw = g.req.raw_bits;
-  g.sem.release();
+  g_lpt.sem.acquire();
+  const bool ok = g_lpt.req.raw_ok;
+  const std::uint32_t raw = g_lpt.req.raw_bits;
+  g_lpt.sem.release();
   if (!ok) return false;
   if (bits) *bits = raw;
   DebugPrint("lpt_get_raw: result(dwBits = %08X,%d)\n", raw, tick());
@@ -779,11 +797,11 @@ bool lpt_get_stream_info(std::uint32_t* rate_hz, std::uint32_t* buffer_size, std
   }
   if (refuse_without_thread("lpt_get_stream_info")) return false;
   if (!raise_request(&Requests::stream_info, nullptr, [](Requests&) {})) return false;
-  g.sem.acquire();
-  if (rate_hz) *rate_hz = g.req.info_rate;
-  if (buffer_size) *buffer_size = g.req.info_size;
-  if (buffer_free) *buffer_free = g.req.info_free;
-  g.sem.release();
+  g_lpt.sem.acquire();
+  if (rate_hz) *rate_hz = g_lpt.req.info_rate;
+  if (buffer_size) *buffer_size = g_lpt.req.info_size;
+  if (buffer_free) *buffer_free = g_lpt.req.info_free;
+  g_lpt.sem.release();
   return true;
 }
 
@@ -804,17 +822,17 @@ bool lpt_get_last_dir(int axis, std::int32_t* direction) {
 }
 
 bool lpt_set_fast_timing(bool fast) {
-  g.fast_timing.store(fast);
+  g_lpt.fast_timing.store(fast);
   return true;
 }
 
-bool lpt_is_running() { return g.running.load(); }
+bool lpt_is_running() { return g_lpt.running.load(); }
 
 bool lpt_suspend() {
-  std::lock_guard<std::mutex> lk(g.run_mutex);
-  if (!g.suspend_req.load() && g.running.load()) {
+  std::lock_guard<std::mutex> lk(g_lpt.run_mutex);
+  if (!g_lpt.suspend_req.load() && g_lpt.running.load()) {
     DebugPrint("suspend request\n");
-    g.suspend_req.store(true);
+    g_lpt.suspend_req.store(true);
   }
   return true;
 }
@@ -822,15 +840,15 @@ bool lpt_suspend() {
 bool lpt_resume() {
   DebugPrint("resume\n");
   {
-    std::lock_guard<std::mutex> lk(g.run_mutex);
-    g.suspend_req.store(false);
-    g.running.store(true);
+    std::lock_guard<std::mutex> lk(g_lpt.run_mutex);
+    g_lpt.suspend_req.store(false);
+    g_lpt.running.store(true);
   }
-  g.wake.set();
+  g_lpt.wake.set();
   return true;
 }
 
-int lpt_write_words(const void* buffer, std::uint32_t bytes) { return TessalWriteAll(buffer, bytes, &g.stop); }
+int lpt_write_words(const void* buffer, std::uint32_t bytes) { return TessalWriteAll(buffer, bytes, &g_lpt.stop); }
 
 const BackendTable& lpt_backend_table() {
   static const BackendTable table = [] {

@@ -57,10 +57,6 @@ constexpr std::uint32_t IN_SPINDLE_BIT = 1u << IN_SPINDLE;  // 0x80000
 constexpr std::uint32_t IN_EMG_BIT = 1u << IN_EMG;          // 0x40000000
 constexpr std::uint32_t IN_CANCEL_BIT = 1u << IN_CANCEL;    // 0x80000000
 
-// Per-axis limit masks of the motion core, X Y Z A.
-constexpr std::uint32_t PLUS_LIMIT_MASK[MOTION_AXIS_COUNT] = {0x1, 0x4, 0x10, 0x40};
-constexpr std::uint32_t MINUS_LIMIT_MASK[MOTION_AXIS_COUNT] = {0x2, 0x8, 0x20, 0x80};
-
 // ---- string table ----------------------------------------------------------
 
 enum EngineLanguage { LANG_JAPANESE = 1041, LANG_NEUTRAL = 1024 };

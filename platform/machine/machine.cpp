@@ -315,7 +315,9 @@ bool Machine::write_path_csv(const std::string& file) const {
   lines.push_back("time_s,x_mm,y_mm,z_mm,a_mm");
   for (const Sample& s : samples) {
     std::string line = plat::format_fixed(double(s.time_ns) / 1e9, 9);
-    for (int n = 0; n < kAxes; ++n) line += "," + plat::format_fixed(double(count_to_um(n, s.count[n])) / 1000.0, 3);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "," + std::string.
+    for (int n = 0; n < kAxes; ++n)
+      line.append(",").append(plat::format_fixed(double(count_to_um(n, s.count[n])) / 1000.0, 3));
     lines.push_back(std::move(line));
   }
   std::string text;

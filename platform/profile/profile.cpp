@@ -122,7 +122,10 @@ void ProfileDoc::set(std::string_view section, std::string_view key, std::string
   std::string line = std::string(key) + "=" + std::string(value);
   std::size_t h = find_section(section);
   if (h == npos) {
-    lines_.push_back("[" + std::string(section) + "]");
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + std::string.
+    std::string header = "[";
+    header.append(section).append("]");
+    lines_.push_back(std::move(header));
     lines_.push_back(std::move(line));
     return;
   }

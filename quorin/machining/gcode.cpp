@@ -628,10 +628,12 @@ bool TGCODE::StopForOperator(Msg message, std::intptr_t lparam) {
     G().RemoteLed(0, 2);
     G().Close();
   }
-  bool aborted = false;
-  // A window that is gone can never answer: the job must not go on with
-  // the wrong tool, so that counts as given up.
-  if (CanPost()) aborted = !plat::window_exists(window) || !WaitOperatorAnswer(message, lparam);
+  // A cancel that came during the lift, the spindle stop or the session's
+  // end ends the stop before any question. A window that is gone can never
+  // answer: the job must not go on with the wrong tool, so that counts as
+  // given up.
+  bool aborted = cancel_;
+  if (!aborted && CanPost()) aborted = !plat::window_exists(window) || !WaitOperatorAnswer(message, lparam);
   if (!estimate) {
     // The cancel that ended the wait is still pending on the closed link;
     // left there it would stop the first move after it. A fresh link
@@ -649,7 +651,6 @@ bool TGCODE::StopForOperator(Msg message, std::intptr_t lparam) {
 bool TGCODE::WaitOperatorAnswer(Msg message, std::intptr_t lparam) {
   paused_ = true;
   waitanswered_ = false;
-  cancel_ = false;  // before the post: a cancel that answers it must not be lost
   FlushNotify();
   Post(message, 0, lparam);
   WaitWhile([&] { return !waitanswered_ && !cancel_; });

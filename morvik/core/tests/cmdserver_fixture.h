@@ -31,6 +31,7 @@
 #include "morvik/core/func.h"
 #include "morvik/core/tests/config_fixture.h"
 #include "platform/threads/clock.h"
+#include "platform/threads/sync.h"
 
 namespace simtest {
 
@@ -269,6 +270,7 @@ class EngineFixture : public ConfigFixture {
  protected:
   void SetUp() override {
     ConfigFixture::SetUp();
+    func_set_term_wait(plat::WAIT_INFINITE);  // the worker's end decides, not the machine's speed
     g_sim = &sim_;
     set_clock(&clock_);
     ASSERT_EQ(SetStageAttribute(TestStage()), 0);

@@ -198,7 +198,6 @@ TEST(ArcGeometry, AngleAboutAndRounding) {
   EXPECT_EQ(nearest_half_away(2.5), 3);
   EXPECT_EQ(nearest_half_away(-2.5), -3);
   EXPECT_EQ(nearest_half_away(-2.4), -2);
-  EXPECT_EQ(distance3(3, 4, 12), 13);
 }
 
 }  // namespace

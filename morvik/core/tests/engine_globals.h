@@ -43,6 +43,7 @@ class EngineGlobalsGuard {
     SetEngineMainWindow(0);
     ResetEngineStatus();
     func_clear_result();
+    func_set_term_wait(5000);
     ResetCommandState();
   }
   EngineGlobalsGuard(const EngineGlobalsGuard&) = delete;

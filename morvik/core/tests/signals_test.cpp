@@ -23,11 +23,9 @@ TEST(Signals, StepEncodingOfOneAxis) {
 }
 
 TEST(Signals, InputBitsAndLimitMasks) {
-  for (int n = 0; n < MOTION_AXIS_COUNT; ++n) {
-    EXPECT_EQ(PLUS_LIMIT_MASK[n], plus_limit_bit(n));
-    EXPECT_EQ(MINUS_LIMIT_MASK[n], minus_limit_bit(n));
-  }
-  EXPECT_EQ(plus_limit_bit(0), 0x1u);  // error word 1: X at its plus limit
+  EXPECT_EQ(plus_limit_bit(0), 0x1u);
+  EXPECT_EQ(minus_limit_bit(0), 0x2u);
+  EXPECT_EQ(plus_limit_bit(3), 0x40u);  // error word 1: X at its plus limit
   EXPECT_EQ(minus_limit_bit(3), 0x80u);
   EXPECT_EQ(home_bit(0), 0x1000u);
   EXPECT_EQ(home_bit(5), 0x20000u);

@@ -53,9 +53,16 @@ struct GCommLog {
   int failAt = -1;
   int failCode = 0;
 
+  // After each call is recorded, on the calling thread; may call the job's
+  // Cancel, Abort or Pause.
+  std::function<void(const std::string&)> onCall;
+
   void Add(const std::string& s) {
-    std::lock_guard<std::mutex> lock(m);
-    calls.push_back(s);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      calls.push_back(s);
+    }
+    if (onCall) onCall(s);
   }
   std::vector<std::string> Calls() {
     std::lock_guard<std::mutex> lock(m);
@@ -260,6 +267,16 @@ class JobWindow final : public plat::PostTarget {
     });
   }
 
+  // Waits (real time, bounded) until a message that pred accepts has arrived.
+  bool WaitUntil(const std::function<bool(const plat::PostedMessage&)>& pred, int timeout_ms = 10000) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      for (const auto& m : msgs_)
+        if (pred(m)) return true;
+      return false;
+    });
+  }
+
   std::function<void(const plat::PostedMessage&)> react;
 
  private:
@@ -308,6 +325,31 @@ inline std::unique_ptr<TPOLYITEM> PathItem(int type, const TFIGURE& path, double
   c.tapspeed = 200;
   return item;
 }
+
+// Holds the machining thread at a point until the test's thread, standing
+// for the UI, has done its part there.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool reached = false, released = false;
+  // On the machining thread.
+  void Arrive() {
+    std::unique_lock<std::mutex> lock(m);
+    reached = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+  }
+  // On the test's thread.
+  bool WaitReached() {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return reached; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    cv.notify_all();
+  }
+};
 
 // A job and a TGCODE wired to a recording link and a window.
 struct Job {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -306,6 +307,140 @@ TEST_F(GCodeThread, CancelAtTheToolChangeAsksWhetherToRestart) {
   EXPECT_EQ(changes, 2);  // the restart needs the tool again
   EXPECT_EQ(job.Ends(), std::vector<std::intptr_t>{0});
   EXPECT_EQ(job.CutStates().back(), 1);
+}
+
+// A cancel at any point of a stop for the operator, before the question is
+// asked, ends the job as cancelled: no tool-change or pause question, the
+// restart question, and nothing more cut. Cancel points by stop kind; each
+// point is found in the calls of a run without a cancel.
+TEST_F(GCodeThread, CancelAtEveryPointOfAStopEndsTheJobCancelled) {
+  auto make = [](Job& job, bool tool_change) {
+    if (tool_change) {
+      job.Add(PathItem(kCutInside, *Square(0, 0, 10), 1.0));
+      job.Add(PathItem(kCutInside, *Square(20, 0, 10), 2.0));
+    } else {
+      job.Add(PathItem(kCutInside, *Square(0, 0, 10)));
+      auto paused = PathItem(kCutInside, *Square(20, 0, 10));
+      paused->pause = true;
+      job.Add(std::move(paused));
+    }
+  };
+  for (const bool tool_change : {true, false}) {
+    std::vector<std::string> clean;
+    {
+      Job job;
+      make(job, tool_change);
+      job.window.react = [&](const plat::PostedMessage& m) {
+        if (m.message == WM_NOTIFY_GCODE_TOOLCHANGE || m.message == WM_NOTIFY_GCODE_PAUSE) job.g.AnswerWait();
+      };
+      job.g.Execute();
+      clean = job.log->Calls();
+    }
+    // The stop: lift, spindle stop, session end, link closed, the question.
+    const int spindle = IndexOf(clean, "SpindleOff");
+    ASSERT_GT(spindle, 0);
+    ASSERT_EQ(clean[static_cast<std::size_t>(spindle) - 1].rfind("MoveZ", 0), 0u);
+    const int session = IndexOf(clean, "EndSession", spindle);
+    ASSERT_GT(session, spindle);
+    ASSERT_EQ(clean[static_cast<std::size_t>(session) + 2], "Close");
+    const struct {
+      const char* name;
+      int call;  // the index of the call during which the cancel comes
+    } points[] = {{"lift", spindle - 1}, {"spindle stop", spindle}, {"session end", session}};
+
+    for (const auto& p : points) {
+      SCOPED_TRACE(std::string(tool_change ? "tool change, " : "programmed pause, ") + p.name);
+      Job job;
+      make(job, tool_change);
+      std::atomic<int> calls{0};
+      job.log->onCall = [&](const std::string&) {
+        if (calls++ == p.call) job.g.Cancel();
+      };
+      int questions = 0, asked = 0;
+      job.window.react = [&](const plat::PostedMessage& m) {
+        if (m.message == WM_NOTIFY_GCODE_TOOLCHANGE || m.message == WM_NOTIFY_GCODE_PAUSE) {
+          ++questions;
+          job.g.AnswerWait();  // so a lost cancel shows as a wrong end, not a hang
+        }
+        if (IsState(m, -1, kStateAskRestart)) {
+          ++asked;
+          job.g.QuitAfterCancel();
+        }
+      };
+      job.g.Execute();
+      EXPECT_GT(calls.load(), p.call);
+      EXPECT_EQ(questions, 0);
+      EXPECT_EQ(asked, 1);
+      for (int s : job.CutStates()) EXPECT_EQ(s, 0) << "the second item was cut";
+      EXPECT_EQ(job.Ends(), std::vector<std::intptr_t>{0});
+    }
+  }
+}
+
+// The machining thread runs on its own; the test's thread stands for the UI
+// and pauses, resumes, cancels and answers from outside it, as the main
+// window does.
+TEST_F(GCodeThread, UiThreadPausesResumesAndCancelsTheRunningThread) {
+  {
+    SCOPED_TRACE("pause and resume");
+    Job job;
+    SmallJob(job);
+    Gate gate;
+    job.log->onMotion = [&](int n) {
+      if (n == 2) gate.Arrive();
+    };
+    ASSERT_TRUE(job.g.Start());
+    ASSERT_TRUE(gate.WaitReached());
+    job.g.Pause();
+    gate.Release();
+    ASSERT_TRUE(job.window.WaitUntil(
+        [](const plat::PostedMessage& m) { return m.message == WM_NOTIFY_GCODE_END && m.wparam == kGCodePaused; }));
+    EXPECT_TRUE(job.g.IsPaused());
+    job.g.Resume();
+    ASSERT_TRUE(job.g.WaitFor(10000));
+    EXPECT_EQ(job.Ends(), (std::vector<std::intptr_t>{kGCodePaused, kGCodeResumed, 0}));
+  }
+  {
+    SCOPED_TRACE("cancel, then quit at the restart question");
+    Job job;
+    SmallJob(job);
+    Gate gate;
+    job.log->onMotion = [&](int n) {
+      if (n == 3) gate.Arrive();
+    };
+    ASSERT_TRUE(job.g.Start());
+    ASSERT_TRUE(gate.WaitReached());
+    job.g.Cancel();
+    gate.Release();
+    ASSERT_TRUE(job.window.WaitUntil([](const plat::PostedMessage& m) { return IsState(m, -1, kStateAskRestart); }));
+    job.g.QuitAfterCancel();
+    ASSERT_TRUE(job.g.WaitFor(10000));
+    EXPECT_GE(IndexOf(job.log->Calls(), "-> cancelled"), 0);
+    EXPECT_EQ(job.log->With("StartSession").size(), 1u);
+    EXPECT_EQ(job.Ends(), std::vector<std::intptr_t>{0});
+  }
+}
+
+// A tool change answered from the UI's thread: once with the new tool, once
+// with a cancel that ends the job at the restart question.
+TEST_F(GCodeThread, UiThreadAnswersOrCancelsAToolChange) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "answered");
+    ToolJob job;
+    ASSERT_TRUE(job.g.Start());
+    ASSERT_TRUE(job.window.WaitFor(WM_NOTIFY_GCODE_TOOLCHANGE));
+    if (cancel) {
+      job.g.Cancel();
+      ASSERT_TRUE(job.window.WaitUntil([](const plat::PostedMessage& m) { return IsState(m, -1, kStateAskRestart); }));
+      job.g.QuitAfterCancel();
+    } else {
+      job.g.AnswerWait();
+    }
+    ASSERT_TRUE(job.g.WaitFor(10000));
+    EXPECT_EQ(job.Ends(), std::vector<std::intptr_t>{0});
+    const std::vector<int> cut = job.CutStates();
+    EXPECT_EQ(std::count(cut.begin(), cut.end(), 1) > 0, !cancel);
+  }
 }
 
 TEST_F(GCodeThread, PauseBeforeEntriesWithNoActiveItemBetweenCollapse) {
