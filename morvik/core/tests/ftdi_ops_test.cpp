@@ -254,3 +254,16 @@ TEST_F(FtdiEngine, EmergencyStopAlarmsAfterTheMotionCoreStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seek to maximum hands its moves to the controller; however it ends, the
+// stream is handed back.
+TEST_F(FtdiEngine, SeekToMaximumEndsTheControllersProbing) {
+  ASSERT_TRUE(func_seekmax(stage_, 2));
+  ASSERT_TRUE(ftdi_wait_until([] { return !func_is_running(); }, 120));
+  EXPECT_FALSE(ftdi_device_driven());
+  EXPECT_TRUE(log_has("ftdi_remotestarttouch: called("));
+}
+
+}  // namespace
