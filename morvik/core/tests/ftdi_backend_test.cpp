@@ -275,6 +275,7 @@ TEST_F(FtdiBackend, WriteThatStopsTakingBytesEndsTheRunLikeAnUnplug) {
   EXPECT_FALSE(ftdi_is_running());
   EXPECT_GT(source_.alarmed.load(), 0u);
   EXPECT_TRUE(log_has("ftdi_write: the device takes nothing"));
+  ASSERT_TRUE(ftdi_wait_until([] { return !LastEngineEnable(); }));  // back waiting for a controller
   ftd2xx::set_zero_writes(0);
   ASSERT_TRUE(ftdi_wait_until([] { return LastEngineEnable(); }));
   ASSERT_EQ(ftdi_start(0), 0);
