@@ -122,7 +122,7 @@ bool ftdi_get_position(std::int32_t* x, std::int32_t* y, std::int32_t* z, std::i
 bool ftdi_setposition(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t a);
 bool ftdi_is_running();
 bool ftdi_set_fast_timing(bool fast);
-bool ftdi_alarmmask(std::uint32_t mask);
+bool ftdi_alarmmask(std::uint32_t mask);  // bit 30 (emergency stop) is always added
 bool ftdi_inputinvert(std::uint32_t mask);
 bool ftdi_limitinvert(bool invert);
 bool ftdi_spindle(bool enable, bool reverse, std::uint32_t rpm);

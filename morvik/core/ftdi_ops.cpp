@@ -21,6 +21,7 @@
 namespace {
 
 constexpr std::uint32_t kSpindleEnableBit = 14;
+constexpr std::uint32_t kEmergencyStop = 0x40000000u;
 constexpr std::uint32_t kAllOutputs = 63;
 constexpr std::uint32_t kRemoteWaitStepMs = 100;
 constexpr std::uint64_t kRemoteWaitMs = 120000;
@@ -114,9 +115,12 @@ bool ftdi_setposition(std::int32_t x, std::int32_t y, std::int32_t z, std::int32
   return ftdi_request(nReqSetPos, ftdi_build(0xD1, v, 6), nullptr, false);
 }
 
+// The emergency stop stays in the mask whatever the caller asks for, as on
+// the parallel port: the motion core starts with a mask of 0, which would
+// otherwise leave the controller deaf to the emergency-stop input.
 bool ftdi_alarmmask(std::uint32_t mask) {
   DebugPrint("ftdi_alarmmask: called(dwMask = %08X)\n", mask);
-  return value_request(nReqAlarmMask, 0xC9, {mask});
+  return value_request(nReqAlarmMask, 0xC9, {mask | kEmergencyStop});
 }
 
 bool ftdi_inputinvert(std::uint32_t mask) {

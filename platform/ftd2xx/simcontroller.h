@@ -18,6 +18,15 @@
 // no-count bit is set, the touch latch. The stream word carries pulse-word
 // bits 0-5, 7 and 24-27 only, so A never steps from the stream.
 //
+// What the protocol leaves to the controller, this one does so: the pendant
+// move word (0xDA) has bit 2n+1 for axis n plus, bit 2n for minus, bit 31
+// for the slow speed, and 0 stops; pendant moves run at the axis' FRQREM
+// (FRQSLW when slow), probing moves at FRQSEK (FRQSLW when slow), from the
+// axis records of 0xD5. The pendant check (0xD9) answers 0 while the
+// pendant mode or a probing move runs, 1 once stopped, 2 when a probing
+// move was stopped by its touch bits. Its version is 0x0102; the last two
+// status values are 0.
+//
 // Its pins reach the machine through a wiring: machine output signal j hangs
 // on controller pin out[j], machine input signal i on pin in[i] (entries in
 // the SIGOUT/SIGIN form: bit 31 connected, bit 30 active low, bits 0-4 pin).

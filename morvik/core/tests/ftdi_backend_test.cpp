@@ -259,3 +259,27 @@ TEST_F(FtdiBackend, AMinuteAtOneHundredKilohertzNeverRunsDryNorOverflows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that stops taking bytes mid-stream is handled like one that was
+// unplugged: the run ends, and the controller is opened again once it
+// takes bytes again.
+TEST_F(FtdiBackend, WriteThatStopsTakingBytesEndsTheRunLikeAnUnplug) {
+  open_plugged();
+  ASSERT_EQ(ftdi_start(0), 0);
+  ftdi_resume();
+  ASSERT_TRUE(ftdi_wait_until([&] { return sim_->stats().words_played > 5000; }));
+  ftd2xx::set_zero_writes(1 << 30);
+  ASSERT_TRUE(ftdi_wait_until([] { return !ftdi_run_mode(); }));
+  EXPECT_FALSE(ftdi_is_running());
+  EXPECT_GT(source_.alarmed.load(), 0u);
+  EXPECT_TRUE(log_has("ftdi_write: the device takes nothing"));
+  ASSERT_TRUE(ftdi_wait_until([] { return !LastEngineEnable(); }));  // back waiting for a controller
+  ftd2xx::set_zero_writes(0);
+  ASSERT_TRUE(ftdi_wait_until([] { return LastEngineEnable(); }));
+  ASSERT_EQ(ftdi_start(0), 0);
+  EXPECT_EQ(ftdi_stop(), 0);
+}
+
+}  // namespace

@@ -234,3 +234,36 @@ TEST_F(FtdiEngine, AutoZeroEndsOnTheSwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+// The motion core starts with an alarm mask of 0; the emergency stop must
+// still halt the controller and reach the motion core as an alarm.
+TEST_F(FtdiEngine, EmergencyStopAlarmsAfterTheMotionCoreStarted) {
+  machine_->set_emergency(true);
+  ASSERT_TRUE(ftdi_wait_until([] {
+    EngineStatus st{};
+    GetEngineStatus(&st);
+    return (st.latched & 0x40000000u) != 0;
+  }));
+  std::uint32_t free_words = 0, inputs = 0, latched = 0, alarm = 0;
+  std::int32_t pos[4] = {};
+  ASSERT_TRUE(ftdi_get_status(&free_words, &inputs, &latched, &alarm, pos));
+  EXPECT_EQ(alarm, 0x40000000u);
+  machine_->set_emergency(false);
+}
+
+}  // namespace
+
+namespace {
+
+// Seek to maximum hands its moves to the controller; however it ends, the
+// stream is handed back.
+TEST_F(FtdiEngine, SeekToMaximumEndsTheControllersProbing) {
+  ASSERT_TRUE(func_seekmax(stage_, 2));
+  ASSERT_TRUE(ftdi_wait_until([] { return !func_is_running(); }, 120));
+  EXPECT_FALSE(ftdi_device_driven());
+  EXPECT_TRUE(log_has("ftdi_remotestarttouch: called("));
+}
+
+}  // namespace

@@ -234,3 +234,33 @@ TEST_F(Sim, BrokenInputIsDroppedAndTheNextFrameServed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sim, PendantModeMovesUntilStopped) {
+  send(cmd(0xDA, {0x02}));  // not in pendant mode: nothing moves
+  send({0xD6});
+  take();
+  const std::int32_t x0 = machine_.position_count(0);
+  send(cmd(0xDA, {0x02}));  // X plus at FRQREM (1000 Hz)
+  take();
+  for (int i = 0; i < 10; ++i) {
+    now_ += 100000000;
+    sim_.run();
+  }
+  const std::int32_t moved = machine_.position_count(0) - x0;
+  EXPECT_GE(moved, 990);
+  EXPECT_LE(moved, 1010);
+  send({0xD9});
+  EXPECT_EQ(get(take(), 1), 0u);  // the pendant mode runs
+  send({0xD8});
+  take();
+  send({0xD9});
+  EXPECT_EQ(get(take(), 1), 1u);
+  const std::int32_t x1 = machine_.position_count(0);
+  now_ += 100000000;
+  sim_.run();
+  EXPECT_EQ(machine_.position_count(0), x1);
+}
+
+}  // namespace
