@@ -33,7 +33,6 @@ namespace {
 constexpr double kMinArcRadiusMm = 0.001;   // an offset arc below this is no arc
 constexpr double kPointRadiusMm = 0.0001;   // a circle offset by its radius within this is a point
 constexpr double kTooNearSlackMm = 0.01;    // too-near circle: distance minus this
-constexpr double kQuarterTurn = kPi / 2;
 
 // ---- shifting and joining -----------------------------------------------------
 
@@ -164,8 +163,9 @@ class Engine {
   bool Trusted(const std::vector<Seg>& out) {
     for (const Seg& s : out)
       if (s.mark) return false;
-    return !geom::ChainCrossesItself(out) && geom::ArcsKeepDistance(SourceGrid(), out, dist_) &&
-           geom::CoversShiftedSource(SourceSegs(), SourceGrid(), out, shift_.t);
+    SegGrid outgrid(out);
+    return !geom::ChainCrossesItself(out, outgrid) && geom::ArcsKeepDistance(SourceGrid(), out, dist_) &&
+           geom::CoversShiftedSource(SourceSegs(), SourceGrid(), outgrid, shift_.t);
   }
 
   // Whether the source is one closed chain that does not cross itself: a
@@ -247,7 +247,7 @@ class Engine {
       double diff = LineAngle(d_[i]) - LineAngle(w_[i]);
       while (diff <= -kPi) diff += kTwoPi;
       while (diff > kPi) diff -= kTwoPi;
-      if (std::fabs(diff) >= kQuarterTurn) d_[i].mark = 1;
+      if (std::fabs(diff) >= kQuarterTurnRad) d_[i].mark = 1;
     }
   }
 

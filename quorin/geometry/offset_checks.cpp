@@ -48,9 +48,13 @@ bool AreaPlausible(const std::vector<Seg>& src, const std::vector<Seg>& off, boo
 }
 
 bool ChainCrossesItself(const std::vector<Seg>& chain) {
+  SegGrid grid(chain);
+  return ChainCrossesItself(chain, grid);
+}
+
+bool ChainCrossesItself(const std::vector<Seg>& chain, SegGrid& grid) {
   const std::size_t n = chain.size();
   if (n < 3) return false;
-  SegGrid grid(chain);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t prev = (i + n - 1) % n, next = (i + 1) % n;
     const bool hit = grid.Any(BoxOf(chain[i]), [&](int j) {
@@ -62,16 +66,15 @@ bool ChainCrossesItself(const std::vector<Seg>& chain) {
   return false;
 }
 
-bool CoversShiftedSource(const std::vector<Seg>& src, SegGrid& srcgrid, const std::vector<Seg>& off,
-                         double shift) {
+bool CoversShiftedSource(const std::vector<Seg>& src, SegGrid& srcgrid, SegGrid& offgrid, double shift) {
   const double dist = std::fabs(shift);
   // Samples this far apart along an element find a lost piece or region
   // longer than that; shorter ones are below what the tool would leave.
   const double spacing = std::clamp(dist, 0.1, 1.0);
-  SegGrid offgrid(off);
+  // The offset passing by answers most samples at once; only the others ask
+  // the wider question whether another element cut them off.
   auto check = [&](Point p) {
-    if (srcgrid.AnyNearer(p, dist - kCoverKeepMm)) return true;  // cut off by another element
-    return offgrid.AnyNearer(p, kCoverNearMm);
+    return offgrid.AnyNearer(p, kCoverNearMm) || srcgrid.AnyNearer(p, dist - kCoverKeepMm);
   };
   for (const Seg& s : src) {
     if (s.arc) {

@@ -23,6 +23,8 @@ bool AreaPlausible(const std::vector<Seg>& source, const std::vector<Seg>& offse
 
 // Whether two elements of the closed chain that are not neighbours cross.
 bool ChainCrossesItself(const std::vector<Seg>& chain);
+// The same with the chain's grid made already.
+bool ChainCrossesItself(const std::vector<Seg>& chain, SegGrid& grid);
 
 // Whether the offset passes along every piece of the true offset that the
 // source tells: each element shifted by `shift` mm (to the right of its
@@ -30,7 +32,7 @@ bool ChainCrossesItself(const std::vector<Seg>& chain);
 // distance from the whole source lies on the boundary of the true offset, so
 // the offset must pass within kCoverNearMm of it. This finds lost pieces and
 // lost regions, which no test of the offset's own points can.
-bool CoversShiftedSource(const std::vector<Seg>& source, SegGrid& sourcegrid, const std::vector<Seg>& offset,
+bool CoversShiftedSource(const std::vector<Seg>& source, SegGrid& sourcegrid, SegGrid& offsetgrid,
                          double shift);
 
 // Whether every arc of the offset stays at the distance from the source. An

@@ -57,7 +57,7 @@ Box BoxOf(const Seg& s) {
     const double ax[4] = {s.cx + r, s.cx, s.cx - r, s.cx};
     const double ay[4] = {s.cy, s.cy + r, s.cy, s.cy - r};
     for (int k = 0; k < 4; ++k)
-      if (AngleOnArc(s.cw, sa, ea, k * kPi / 2)) {
+      if (AngleOnArc(s.cw, sa, ea, k * kQuarterTurnRad)) {
         b.minx = std::min(b.minx, ax[k]);
         b.maxx = std::max(b.maxx, ax[k]);
         b.miny = std::min(b.miny, ay[k]);
@@ -176,13 +176,13 @@ double SignedSweep(const Seg& s) {
 double StartDirection(const Seg& s) {
   if (!s.arc) return std::atan2(s.y2 - s.y1, s.x2 - s.x1);
   const double r = std::atan2(s.y1 - s.cy, s.x1 - s.cx);
-  return s.cw ? r - kPi / 2 : r + kPi / 2;
+  return s.cw ? r - kQuarterTurnRad : r + kQuarterTurnRad;
 }
 
 double EndDirection(const Seg& s) {
   if (!s.arc) return std::atan2(s.y2 - s.y1, s.x2 - s.x1);
   const double r = std::atan2(s.y2 - s.cy, s.x2 - s.cx);
-  return s.cw ? r - kPi / 2 : r + kPi / 2;
+  return s.cw ? r - kQuarterTurnRad : r + kQuarterTurnRad;
 }
 
 double ChainArea(const std::vector<Seg>& segs) {
