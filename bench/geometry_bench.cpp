@@ -15,6 +15,7 @@
 #include "quorin/geometry/contain.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/offset.h"
+#include "quorin/geometry/offset_clip.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/geometry/toolpath.h"
 
@@ -162,6 +163,68 @@ void BM_OffsetTurnedStrip(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * f->Count());
 }
 BENCHMARK(BM_OffsetTurnedStrip)->Unit(benchmark::kMillisecond);
+
+// A 10,000-vertex contour (a wavy ring whose offset the element method makes
+// without trouble) and a drawing of 1,000 contours of 40 vertices each,
+// offset inside and outside by 0.5 mm: the method's own path, as the tool
+// paths use it.
+void BM_Offset10kContour(benchmark::State& state) {
+  auto f = Wavy(0, 0, 50, 10000, 40);
+  TFIGURE out;
+  for (auto _ : state) {
+    OffsetFigure(*f, out, static_cast<int>(state.range(0)), 0.5);
+    benchmark::DoNotOptimize(out.Count());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * f->Count());
+}
+BENCHMARK(BM_Offset10kContour)->Arg(kSideInside)->Arg(kSideOutside)->Unit(benchmark::kMillisecond);
+
+std::vector<std::unique_ptr<TFIGURE>> Drawing() {
+  std::vector<std::unique_ptr<TFIGURE>> figs;
+  for (int i = 0; i < 1000; ++i) figs.push_back(Wavy(20.0 * (i % 40), 20.0 * (i / 40), 6, 40, 4));
+  return figs;
+}
+
+void BM_Offset1000Contours(benchmark::State& state) {
+  const auto figs = Drawing();
+  TFIGURE out;
+  for (auto _ : state)
+    for (const auto& f : figs) {
+      OffsetFigure(*f, out, static_cast<int>(state.range(0)), 0.5);
+      benchmark::DoNotOptimize(out.Count());
+    }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1000);
+}
+BENCHMARK(BM_Offset1000Contours)->Arg(kSideInside)->Arg(kSideOutside)->Unit(benchmark::kMillisecond);
+
+// The polygon-library path on the same inputs, as the offset takes it when
+// the element method cannot be trusted (goal: within 3 times the above).
+void BM_Fallback10kContour(benchmark::State& state) {
+  auto f = Wavy(0, 0, 50, 10000, 40);
+  const std::vector<geom::Seg> segs = geom::ToSegs(*f);
+  const double shift = (state.range(0) == kSideInside) == IsFigureClockwise(*f) ? 0.5 : -0.5;
+  for (auto _ : state) {
+    TFIGURE out;
+    for (const auto& r : geom::ClipOffsetRegions(segs, IsFigureClockwise(*f), shift)) geom::WriteSegs(r, out);
+    benchmark::DoNotOptimize(out.Count());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * f->Count());
+}
+BENCHMARK(BM_Fallback10kContour)->Arg(kSideInside)->Arg(kSideOutside)->Unit(benchmark::kMillisecond);
+
+void BM_Fallback1000Contours(benchmark::State& state) {
+  const auto figs = Drawing();
+  for (auto _ : state)
+    for (const auto& f : figs) {
+      const bool cw = IsFigureClockwise(*f);
+      const double shift = (state.range(0) == kSideInside) == cw ? 0.5 : -0.5;
+      TFIGURE out;
+      for (const auto& r : geom::ClipOffsetRegions(geom::ToSegs(*f), cw, shift)) geom::WriteSegs(r, out);
+      benchmark::DoNotOptimize(out.Count());
+    }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1000);
+}
+BENCHMARK(BM_Fallback1000Contours)->Arg(kSideInside)->Arg(kSideOutside)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -60,7 +60,6 @@ void AppendArcPoints(const TPOLYARC& a, int steps, std::vector<Point>& out) {
 
 bool ClosedBySamePoint(const TPOLYPOINT* e) { return SamePoint(e->x1, e->y1, e->x2, e->y2); }
 
-const TPOLYARC* LoneArc(const TFIGURE& f) { return f.Count() == 1 ? As<TPOLYARC>(f.GetItem(0)) : nullptr; }
 
 // The inner contour's test points for FigureInFigure, one at a time; `fn`
 // returns false to stop. Arc samples run counter-clockwise from the start (for
@@ -467,7 +466,7 @@ std::vector<int> NestFigures(const std::vector<const TFIGURE*>& figures) {
     NestFigure& x = nf[i];
     x.fig = f;
     x.walk.Assign(*f);
-    const TPOLYARC* arc = f->Count() == 1 ? As<TPOLYARC>(f->GetItem(0)) : nullptr;
+    const TPOLYARC* arc = LoneArc(*f);
     x.lonecircle = arc && ClosedBySamePoint(arc);
     if (x.lonecircle) {
       x.circle = CircleBox(*arc);

@@ -7,6 +7,7 @@
 // batch is appended, so a parent never lands in the same batch as its child.
 #include "quorin/geometry/cutorder.h"
 
+#include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
 
 #include <algorithm>
@@ -179,7 +180,7 @@ class OrderBuilder {
       const int p = in_[i].parent;
       // A link outside the list or onto the item itself names no parent.
       parent_[i] = (p >= 0 && p < n_ && p != i) ? p : -1;
-      key_[i] = in_[i].toolwidth + ((in_[i].type == 7 || in_[i].type == 8) ? 10000.0 : 0.0);
+      key_[i] = in_[i].toolwidth + ((in_[i].type == kCutTap || in_[i].type == kCutMaleThread) ? 10000.0 : 0.0);
     }
     unordered_children_.assign(n_, 0);
     has_children_.assign(n_, 0);
@@ -296,7 +297,7 @@ class OrderBuilder {
       int ref = -1;
       for (int i : remaining_) {
         const int p = parent_[i];
-        if (has_children_[i] || !in_[i].singlearc || in_[i].type == 7 || p < 0 || in_[p].type != 7) continue;
+        if (has_children_[i] || !in_[i].singlearc || in_[i].type == kCutTap || p < 0 || in_[p].type != kCutTap) continue;
         if (ref < 0) ref = i;
         if (SameGroup(i, ref)) {
           batch.push_back(i);
@@ -318,7 +319,7 @@ class OrderBuilder {
     while (!remaining_.empty()) {
       int ref = -1;
       for (int i : remaining_) {
-        if (!in_[i].singlearc || in_[i].type != 7) continue;
+        if (!in_[i].singlearc || in_[i].type != kCutTap) continue;
         if (ref < 0) ref = i;
         if (SameGroup(i, ref)) {
           batch.push_back(i);

@@ -13,69 +13,26 @@
 #include <memory>
 #include <vector>
 
+#include "quorin/geometry/boxgrid.h"
 #include "quorin/geometry/contain.h"
+#include "quorin/geometry/offset_clip.h"
+#include "quorin/geometry/offset_checks.h"
 
+using geom::Box;
 using geom::Point;
+using geom::Seg;
+using geom::SegGrid;
+using geom::ToSeg;
+using geom::ToSegs;
+using geom::WriteSegs;
+using geom::BoxOf;
+using geom::Intersect;
 
 namespace {
 
 constexpr double kMinArcRadiusMm = 0.001;   // an offset arc below this is no arc
 constexpr double kPointRadiusMm = 0.0001;   // a circle offset by its radius within this is a point
 constexpr double kTooNearSlackMm = 0.01;    // too-near circle: distance minus this
-constexpr double kQuarterTurn = kPi / 2;
-
-struct Seg {
-  bool arc = false;
-  bool cw = false;
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  double cx = 0, cy = 0;  // arc centre
-  std::int32_t colour = 0;
-  std::uint8_t mark = 0;
-
-  double R() const { return std::hypot(x1 - cx, y1 - cy); }
-  double SA() const { return VectorAngle(cx, cy, x1, y1); }
-  double EA() const { return VectorAngle(cx, cy, x2, y2); }
-  Point P1() const { return {x1, y1}; }
-  Point P2() const { return {x2, y2}; }
-};
-
-Seg ToSeg(const TPOLYPOINT& e) {
-  Seg s;
-  s.x1 = e.x1;
-  s.y1 = e.y1;
-  s.x2 = e.x2;
-  s.y2 = e.y2;
-  s.colour = e.colour;
-  if (const TPOLYARC* a = As<TPOLYARC>(&e)) {
-    s.arc = true;
-    s.cw = a->clockwise;
-    s.cx = a->CentreX();
-    s.cy = a->CentreY();
-  }
-  return s;
-}
-
-// The lines and arcs of a figure (points and stored circles take no part).
-std::vector<Seg> ToSegs(const TFIGURE& f) {
-  std::vector<Seg> out;
-  out.reserve(static_cast<std::size_t>(f.Count()));
-  for (const TPOLYPOINT* e : f)
-    if (e->kind == TPolyKind::Line || e->kind == TPolyKind::Arc) out.push_back(ToSeg(*e));
-  return out;
-}
-
-void WriteSegs(const std::vector<Seg>& segs, TFIGURE& dest) {
-  dest.Reserve(static_cast<int>(segs.size()));
-  for (const Seg& s : segs) {
-    std::unique_ptr<TPOLYPOINT> e;
-    if (s.arc)
-      e = std::make_unique<TPOLYARC>(s.cw, s.colour, s.x1, s.y1, s.x2, s.y2, s.cx - s.x1, s.cy - s.y1);
-    else
-      e = std::make_unique<TPOLYLINE>(s.colour, s.x1, s.y1, s.x2, s.y2);
-    e->mark = s.mark;
-    dest.Add(std::move(e));
-  }
-}
 
 // ---- shifting and joining -----------------------------------------------------
 
@@ -164,217 +121,6 @@ void SetStart(Seg& s, Point p) {  // an arc keeps its centre
   s.y1 = p.y;
 }
 
-// ---- crossing tests -------------------------------------------------------------
-
-struct Box {
-  double minx, miny, maxx, maxy;
-  bool Overlaps(const Box& o) const {
-    return minx <= o.maxx && o.minx <= maxx && miny <= o.maxy && o.miny <= maxy;
-  }
-};
-
-Box BoxOf(const Seg& s) {
-  Box b{std::min(s.x1, s.x2), std::min(s.y1, s.y2), std::max(s.x1, s.x2), std::max(s.y1, s.y2)};
-  if (s.arc) {
-    const double r = s.R(), sa = s.SA(), ea = s.EA();
-    const double ax[4] = {s.cx + r, s.cx, s.cx - r, s.cx};
-    const double ay[4] = {s.cy, s.cy + r, s.cy, s.cy - r};
-    for (int k = 0; k < 4; ++k)
-      if (AngleOnArc(s.cw, sa, ea, k * kQuarterTurn)) {
-        b.minx = std::min(b.minx, ax[k]);
-        b.maxx = std::max(b.maxx, ax[k]);
-        b.miny = std::min(b.miny, ay[k]);
-        b.maxy = std::max(b.maxy, ay[k]);
-      }
-  }
-  constexpr double kSlack = 1e-6;  // the crossing tests below allow this much
-  b.minx -= kSlack;
-  b.miny -= kSlack;
-  b.maxx += kSlack;
-  b.maxy += kSlack;
-  return b;
-}
-
-bool OnSpan(const Seg& a, Point p) { return AngleOnArc(a.cw, a.SA(), a.EA(), VectorAngle(a.cx, a.cy, p.x, p.y)); }
-
-bool LineLine(const Seg& a, const Seg& b) {
-  const double ux = a.x2 - a.x1, uy = a.y2 - a.y1, len = std::hypot(ux, uy);
-  if (len == 0) return false;
-  // b's ends in the frame of a: x along a from its start, y to its left.
-  auto fx = [&](double x, double y) { return ((x - a.x1) * ux + (y - a.y1) * uy) / len; };
-  auto fy = [&](double x, double y) { return (ux * (y - a.y1) - uy * (x - a.x1)) / len; };
-  const double x1 = fx(b.x1, b.y1), y1 = fy(b.x1, b.y1), x2 = fx(b.x2, b.y2), y2 = fy(b.x2, b.y2);
-  if ((y1 > 0 && y2 > 0) || (y1 < 0 && y2 < 0)) return false;
-  if (x1 < 0 && x2 < 0) return false;
-  if (x1 > len && x2 > len) return false;
-  if (x1 == x2) return true;
-  if (y1 == y2) return false;  // collinear
-  const double xc = x1 + (x2 - x1) * (0 - y1) / (y2 - y1);
-  return xc >= 0 && xc <= len;
-}
-
-bool LineArc(const Seg& l, const Seg& a) {
-  Point p[2];
-  if (LineCircleIntersection(a.R(), a.cx, a.cy, l.P1(), l.P2(), p[0], p[1]) == 0) return false;
-  const double dx = l.x2 - l.x1, dy = l.y2 - l.y1, l2 = dx * dx + dy * dy;
-  for (const Point& q : p) {
-    const double t = ((q.x - l.x1) * dx + (q.y - l.y1) * dy) / l2;
-    if (t >= -1e-9 && t <= 1 + 1e-9 && OnSpan(a, q)) return true;
-  }
-  return false;
-}
-
-bool ArcArc(const Seg& a, const Seg& b) {
-  Point p[2];
-  if (CircleCircleIntersection(a.R(), a.cx, a.cy, b.R(), b.cx, b.cy, p[0], p[1]) == 0) return false;
-  for (const Point& q : p)
-    if (OnSpan(a, q) && OnSpan(b, q)) return true;
-  return false;
-}
-
-bool Intersect(const Seg& a, const Seg& b) {
-  if (!a.arc && !b.arc) return LineLine(a, b);
-  if (!a.arc) return LineArc(a, b);
-  if (!b.arc) return LineArc(b, a);
-  return ArcArc(a, b);
-}
-
-// ---- distances ----------------------------------------------------------------
-
-double PointSegDistance(const Seg& s, Point p) {
-  if (s.arc) {
-    const double r = s.R();
-    if (r > 0 && OnSpan(s, p)) return std::fabs(Distance(p.x, p.y, s.cx, s.cy) - r);
-    return std::min(Distance(p.x, p.y, s.x1, s.y1), Distance(p.x, p.y, s.x2, s.y2));
-  }
-  const double ux = s.x2 - s.x1, uy = s.y2 - s.y1, l2 = ux * ux + uy * uy;
-  const double t = l2 > 0 ? std::clamp(((p.x - s.x1) * ux + (p.y - s.y1) * uy) / l2, 0.0, 1.0) : 0.0;
-  return Distance(p.x, p.y, s.x1 + t * ux, s.y1 + t * uy);
-}
-
-// The smallest distance between two lines or arcs: at an end point of one of
-// them, or between interior points whose connecting line is normal to both
-// (for an arc, through its centre).
-double SegDistance(const Seg& a, const Seg& b) {
-  if (Intersect(a, b)) return 0.0;
-  double d = std::min({PointSegDistance(a, b.P1()), PointSegDistance(a, b.P2()), PointSegDistance(b, a.P1()),
-                       PointSegDistance(b, a.P2())});
-  auto line_arc = [&](const Seg& l, const Seg& c) {
-    const double ux = l.x2 - l.x1, uy = l.y2 - l.y1, len = std::hypot(ux, uy);
-    if (len == 0) return;
-    const double nx = -uy / len, ny = ux / len, r = c.R();
-    for (double sg : {1.0, -1.0}) {
-      const Point q{c.cx + sg * r * nx, c.cy + sg * r * ny};
-      if (OnSpan(c, q)) d = std::min(d, PointSegDistance(l, q));
-    }
-  };
-  if (a.arc && b.arc) {
-    const double ux = b.cx - a.cx, uy = b.cy - a.cy, len = std::hypot(ux, uy);
-    if (len == 0) {
-      if (OnSpan(a, b.P1()) || OnSpan(a, b.P2()) || OnSpan(b, a.P1()) || OnSpan(b, a.P2()))
-        d = std::min(d, std::fabs(a.R() - b.R()));
-    } else {
-      for (double sa : {1.0, -1.0})
-        for (double sb : {1.0, -1.0}) {
-          const Point p{a.cx + sa * a.R() * ux / len, a.cy + sa * a.R() * uy / len};
-          const Point q{b.cx + sb * b.R() * ux / len, b.cy + sb * b.R() * uy / len};
-          if (OnSpan(a, p) && OnSpan(b, q)) d = std::min(d, Distance(p.x, p.y, q.x, q.y));
-        }
-    }
-  } else if (a.arc) {
-    line_arc(b, a);
-  } else if (b.arc) {
-    line_arc(a, b);
-  }
-  return d;
-}
-
-// A grid of element boxes for "does anything here cross this element".
-class SegGrid {
- public:
-  static constexpr std::size_t kDirectSegs = 24;
-
-  explicit SegGrid(const std::vector<Seg>& segs) : segs_(segs) {
-    boxes_.reserve(segs.size());
-    Box all{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-            -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (const Seg& s : segs) {
-      boxes_.push_back(BoxOf(s));
-      const Box& b = boxes_.back();
-      all = {std::min(all.minx, b.minx), std::min(all.miny, b.miny), std::max(all.maxx, b.maxx),
-             std::max(all.maxy, b.maxy)};
-    }
-    all_ = all;
-    seen_.assign(segs.size(), 0);
-    if (segs.size() <= kDirectSegs) return;  // few elements: look at all of them
-    side_ = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(segs.size()))), 1, 256);
-    cw_ = std::max((all.maxx - all.minx) / side_, 1e-9);
-    ch_ = std::max((all.maxy - all.miny) / side_, 1e-9);
-    cells_.assign(static_cast<std::size_t>(side_) * side_, {});
-    for (int i = 0; i < static_cast<int>(segs.size()); ++i) {
-      const Box& b = boxes_[i];
-      for (int r = Row(b.miny); r <= Row(b.maxy); ++r)
-        for (int c = Col(b.minx); c <= Col(b.maxx); ++c) cells_[Cell(r, c)].push_back(i);
-    }
-  }
-
-  // Whether some element comes nearer to s than the limit (mm).
-  bool AnyNearer(const Seg& s, double limit) {
-    Box b = BoxOf(s);
-    b.minx -= limit;
-    b.miny -= limit;
-    b.maxx += limit;
-    b.maxy += limit;
-    return Any(b, [&](int i) { return SegDistance(s, segs_[i]) < limit; });
-  }
-
-  // The elements whose boxes overlap b.
-  void Collect(const Box& b, std::vector<int>& out) {
-    Any(b, [&](int i) {
-      out.push_back(i);
-      return false;
-    });
-  }
-
-  bool AnyCrosses(const Seg& s) {
-    return Any(BoxOf(s), [&](int i) { return Intersect(s, segs_[i]); });
-  }
-
- private:
-  // Whether test holds for an element whose box overlaps b.
-  template <class Test>
-  bool Any(const Box& b, Test&& test) {
-    if (!b.Overlaps(all_)) return false;
-    if (cells_.empty()) {
-      for (int i = 0; i < static_cast<int>(segs_.size()); ++i)
-        if (boxes_[i].Overlaps(b) && test(i)) return true;
-      return false;
-    }
-    ++stamp_;
-    for (int r = Row(b.miny); r <= Row(b.maxy); ++r)
-      for (int c = Col(b.minx); c <= Col(b.maxx); ++c)
-        for (int i : cells_[Cell(r, c)]) {
-          if (seen_[i] == stamp_) continue;
-          seen_[i] = stamp_;
-          if (boxes_[i].Overlaps(b) && test(i)) return true;
-        }
-    return false;
-  }
-
-  int Col(double x) const { return std::clamp(static_cast<int>((x - all_.minx) / cw_), 0, side_ - 1); }
-  int Row(double y) const { return std::clamp(static_cast<int>((y - all_.miny) / ch_), 0, side_ - 1); }
-  std::size_t Cell(int r, int c) const { return static_cast<std::size_t>(r) * side_ + c; }
-
-  const std::vector<Seg>& segs_;
-  std::vector<Box> boxes_;
-  Box all_{};
-  int side_ = 1;
-  double cw_ = 1, ch_ = 1;
-  std::vector<std::vector<int>> cells_;
-  std::vector<unsigned> seen_;
-  unsigned stamp_ = 0;
-};
-
 // ---- the engine -----------------------------------------------------------------
 
 double LineAngle(const Seg& s) { return VectorAngle(s.x1, s.y1, s.x2, s.y2); }
@@ -410,6 +156,33 @@ class Engine {
     out = std::move(d_);
     return true;
   }
+
+  // Whether a closed offset made element by element can be kept: nothing in
+  // it marked, no element crossing another, and every piece of the true
+  // offset that the source tells passed along.
+  bool Trusted(const std::vector<Seg>& out) {
+    for (const Seg& s : out)
+      if (s.mark) return false;
+    SegGrid outgrid(out);
+    return !geom::ChainCrossesItself(out, outgrid) && geom::ArcsKeepDistance(SourceGrid(), out, dist_) &&
+           geom::CoversShiftedSource(SourceSegs(), SourceGrid(), outgrid, shift_.t);
+  }
+
+  // Whether the source is one closed chain that does not cross itself: a
+  // contour, which the polygon library's offset needs.
+  bool SourceIsContour() {
+    std::vector<Seg> s = SourceSegs();
+    std::erase_if(s, [](const Seg& e) { return e.arc ? !(e.R() > 0) : (e.x1 == e.x2 && e.y1 == e.y2); });
+    if (s.size() < 2) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const Seg& a = s[i];
+      const Seg& b = s[(i + 1) % s.size()];
+      if (!SamePoint(a.x2, a.y2, b.x1, b.y1)) return false;
+    }
+    return !geom::ChainCrossesItself(s);
+  }
+
+  std::vector<std::vector<Seg>> Regions() { return geom::ClipOffsetRegions(SourceSegs(), cw_, shift_.t); }
 
  private:
   std::size_t N() const { return w_.size(); }
@@ -474,7 +247,7 @@ class Engine {
       double diff = LineAngle(d_[i]) - LineAngle(w_[i]);
       while (diff <= -kPi) diff += kTwoPi;
       while (diff > kPi) diff -= kTwoPi;
-      if (std::fabs(diff) >= kQuarterTurn) d_[i].mark = 1;
+      if (std::fabs(diff) >= kQuarterTurnRad) d_[i].mark = 1;
     }
   }
 
@@ -641,73 +414,12 @@ class Engine {
       TFIGURE check;
       WriteSegs(d_, check);
       if (IsFigureClockwise(check) != cw_) return false;
-      if (!AreaPlausible()) return false;
+      if (!geom::AreaPlausible(SourceSegs(), d_, cw_, side_ == kSideInside, dist_)) return false;
     }
     SegGrid& grid = SourceGrid();
     for (const Seg& s : d_)
       if (grid.AnyCrosses(s)) return false;
     return true;
-  }
-
-  // An offset that lost part of the region (loop removal that cut across a
-  // noisy contour, a region that falls apart into pieces) is caught by its
-  // area: an outside offset holds the whole contour, and an inside offset
-  // loses at most a band of the distance along the contour plus the sectors
-  // at its outward turns.
-  bool AreaPlausible() {
-    const std::vector<Seg>& src = SourceSegs();
-    const double a_src = std::fabs(Area(src)), a_off = std::fabs(Area(d_));
-    double perimeter = 0, outward = 0;
-    const double sign = cw_ ? 1.0 : -1.0;  // a left turn is outward on a clockwise contour
-    for (std::size_t i = 0; i < src.size(); ++i) {
-      const Seg& s = src[i];
-      const Seg& prev = src[(i + src.size() - 1) % src.size()];
-      if (s.arc) {
-        const double sweep = SweepOf(s);
-        perimeter += s.R() * std::fabs(sweep);
-        if (sign * sweep > 0) outward += std::fabs(sweep);
-      } else {
-        perimeter += Distance(s.x1, s.y1, s.x2, s.y2);
-      }
-      double turn = StartDirection(s) - EndDirection(prev);
-      while (turn <= -kPi) turn += kTwoPi;
-      while (turn > kPi) turn -= kTwoPi;
-      if (sign * turn > 0) outward += std::fabs(turn);
-    }
-    const double slack = kTooNearSlackMm * perimeter + 1e-9 * a_src;
-    if (side_ == kSideOutside) return a_off >= a_src - slack;
-    return a_off >= a_src - perimeter * dist_ - outward * dist_ * dist_ / 2 - slack;
-  }
-
-  // Signed sweep of an arc (counter-clockwise positive).
-  static double SweepOf(const Seg& s) {
-    const double a = s.SA(), e = s.EA();
-    double d = s.cw ? a - e : e - a;
-    if (d < 0) d += kTwoPi;
-    if (a == e) d = kTwoPi;
-    return s.cw ? -d : d;
-  }
-  static double StartDirection(const Seg& s) {
-    if (!s.arc) return std::atan2(s.y2 - s.y1, s.x2 - s.x1);
-    const double r = std::atan2(s.y1 - s.cy, s.x1 - s.cx);
-    return s.cw ? r - kPi / 2 : r + kPi / 2;
-  }
-  static double EndDirection(const Seg& s) {
-    if (!s.arc) return std::atan2(s.y2 - s.y1, s.x2 - s.x1);
-    const double r = std::atan2(s.y2 - s.cy, s.x2 - s.cx);
-    return s.cw ? r - kPi / 2 : r + kPi / 2;
-  }
-  // Signed area enclosed by the elements (arcs exactly: chord plus segment).
-  static double Area(const std::vector<Seg>& segs) {
-    double a = 0;
-    for (const Seg& s : segs) {
-      a += (s.x1 * s.y2 - s.x2 * s.y1) / 2;
-      if (s.arc) {
-        const double phi = SweepOf(s), r = s.R();
-        a += r * r / 2 * (phi - std::sin(phi));
-      }
-    }
-    return a;
   }
 
   const std::vector<Seg>& SourceSegs() {
@@ -777,11 +489,23 @@ void Offset(const TFIGURE& source, TFIGURE& dest, int side, double distance, boo
   }
   std::vector<Seg> out;
   Engine engine(source, side, distance, open);
-  if (!engine.Run(out)) {
+  const bool made = engine.Run(out);
+  if (open || (made && engine.Trusted(out)) || !engine.SourceIsContour()) {
+    if (!made) {
+      dest.offsetFailed = true;
+      return;
+    }
+    WriteSegs(out, dest);
+    return;
+  }
+  // Where the element method fails or cannot be trusted the polygon
+  // library's offset stands in; only a region that vanishes is a failure.
+  const std::vector<std::vector<Seg>> regions = engine.Regions();
+  if (regions.empty()) {
     dest.offsetFailed = true;
     return;
   }
-  WriteSegs(out, dest);
+  for (const std::vector<Seg>& r : regions) WriteSegs(r, dest);
 }
 
 }  // namespace
@@ -827,4 +551,14 @@ bool ElementsIntersect(const TPOLYPOINT& a, const TPOLYPOINT& b) {
   const bool ok_a = a.kind == TPolyKind::Line || a.kind == TPolyKind::Arc;
   const bool ok_b = b.kind == TPolyKind::Line || b.kind == TPolyKind::Arc;
   return ok_a && ok_b && Intersect(ToSeg(a), ToSeg(b));
+}
+
+void SplitRegions(const TFIGURE& path, TFIGURES& regions) {
+  regions.Clear();
+  const TPOLYPOINT* prev = nullptr;
+  for (const TPOLYPOINT* e : path) {
+    if (!prev || !SamePoint(prev->x2, prev->y2, e->x1, e->y1)) regions.Add(std::make_unique<TFIGURE>());
+    regions.Last()->Add(e->Clone());
+    prev = e;
+  }
 }

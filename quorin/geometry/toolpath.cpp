@@ -23,10 +23,11 @@ namespace {
 
 constexpr double kSlotLeadMm = 0.3;        // lead-in clearance of a slot (mm)
 constexpr double kSlotEndSlackMm = 0.001;  // a pass this near the width is the last one
-constexpr double kRightAngle = 1.570795;   // the slot's offset direction, as the system has it
+// The slot's offset direction turns from the line by this literal, a little
+// short of a quarter turn (kQuarterTurnRad); stored jobs' slot passes rely on it.
+constexpr double kSlotTurnRad = 1.570795;
 constexpr double kMinRadiusMm = 0.001;
 
-const TPOLYARC* LoneArc(const TFIGURE& f) { return f.Count() == 1 ? As<TPOLYARC>(f.GetItem(0)) : nullptr; }
 
 bool HasMarks(const TFIGURE& f) {
   for (const TPOLYPOINT* e : f)
@@ -34,8 +35,22 @@ bool HasMarks(const TFIGURE& f) {
   return false;
 }
 
+// Whether a path made of offsets has more than one closed region. The
+// contour cutter follows a path as one contour and would feed straight
+// across from one region to the next, through the neck that parted them, so
+// such a path is shown to the operator as incomplete rather than cut.
+bool SeveralRegions(const TFIGURE& f) {
+  for (int i = 1; i < f.Count(); ++i) {
+    const TPOLYPOINT* a = f.GetItem(i - 1);
+    const TPOLYPOINT* b = f.GetItem(i);
+    if (!SamePoint(a->x2, a->y2, b->x1, b->y1)) return true;
+  }
+  return false;
+}
+
 // Offsets by a signed distance: inside when positive, outside when negative,
-// a plain copy when it is (nearly) zero. False when the offset failed.
+// a plain copy when it is (nearly) zero. False when the offset failed or fell
+// apart into several regions.
 bool OffsetSigned(const TFIGURE& src, TFIGURE& dst, double d, bool open) {
   if (std::fabs(d) < kRadiusTolMm) {
     CopyAsPath(src, dst);
@@ -44,7 +59,7 @@ bool OffsetSigned(const TFIGURE& src, TFIGURE& dst, double d, bool open) {
   const int side = d > 0 ? kSideInside : kSideOutside;
   if (open) OffsetOpenFigure(src, dst, side, std::fabs(d));
   else OffsetFigure(src, dst, side, std::fabs(d));
-  return !dst.offsetFailed && !dst.Empty();
+  return !dst.offsetFailed && !dst.Empty() && (open || !SeveralRegions(dst));
 }
 
 // Pass depths 0, step, 2 step, ..., the last one exactly at the width. Empty
@@ -153,7 +168,7 @@ bool SlotArc(const TPOLYARC& a, TFIGURE& dst, const std::vector<double>& depths,
 }
 
 void SlotLine(const TPOLYPOINT& l, TFIGURE& dst, const std::vector<double>& depths, double r) {
-  const double a = VectorAngle(l.x1, l.y1, l.x2, l.y2) - kRightAngle;
+  const double a = VectorAngle(l.x1, l.y1, l.x2, l.y2) - kSlotTurnRad;
   const double nx = std::cos(a), ny = std::sin(a);
   double px = l.x1 + (-r - kSlotLeadMm) * nx, py = l.y1 + (-r - kSlotLeadMm) * ny;
   int k = 0;
@@ -312,8 +327,11 @@ void BuildItemToolPath(TPOLYITEMS& items, int index, int type, bool keepdirectio
       ok = false;  // a type no build knows (a hand-edited document)
       break;
   }
+  const bool offsets = type == kCutInside || type == kCutOutside || type == kCutFaceHorizontal ||
+                       type == kCutFaceVertical;
   item.incomplete = !ok || HasMarks(item.toolpath) || HasMarks(item.finishpath) ||
-                    item.toolpath.offsetFailed || item.finishpath.offsetFailed;
+                    item.toolpath.offsetFailed || item.finishpath.offsetFailed ||
+                    (offsets && (SeveralRegions(item.toolpath) || SeveralRegions(item.finishpath)));
 }
 
 void RebuildItemTree(TPOLYITEMS& items, int index, bool finishing) {

@@ -37,6 +37,9 @@ class TFIGURES : public TObjectList<TFIGURE> {
   std::unique_ptr<TFIGURES> Clone() const;
 };
 
+// The figure's only element when it is one arc (a circle or an open arc), else null.
+inline const TPOLYARC* LoneArc(const TFIGURE& f) { return f.Count() == 1 ? As<TPOLYARC>(f.GetItem(0)) : nullptr; }
+
 // Centre of a lone arc or circle, else the mean of the start points; an empty
 // figure leaves the outputs unchanged.
 void FigureCentre(const TFIGURE& figure, double& x, double& y);

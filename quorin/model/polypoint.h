@@ -23,6 +23,7 @@ inline constexpr double kRadiusTolMm = 0.0005;  // two radii or offsets are equa
 
 inline constexpr double kPi = 3.14159265358979323846;
 inline constexpr double kTwoPi = 2.0 * kPi;
+inline constexpr double kQuarterTurnRad = kPi / 2;
 inline constexpr double kOneDegreeRad = 0.017453292519943295;
 inline constexpr double kTenDegreesRad = 0.17453292519943295;
 

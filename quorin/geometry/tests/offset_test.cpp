@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "quorin/geometry/contain.h"
 #include "quorin/geometry/tests/geomfixture.h"
@@ -202,7 +203,10 @@ TEST(Offset, RandomContoursKeepTheDistanceOrSayTheyDoNot) {
       for (double t : {0.0, 0.25, 0.5, 0.75})
         ASSERT_GE(FigureDistance(*f, e->x1 + t * (e->x2 - e->x1), e->y1 + t * (e->y2 - e->y1)), d - 0.01)
             << "trial " << trial;
-    EXPECT_TRUE(IsFigureClockwise(out)) << "trial " << trial;
+    // A star can fall apart into several regions, each running the same way.
+    TFIGURES regions;
+    SplitRegions(out, regions);
+    for (const TFIGURE* r : regions) EXPECT_TRUE(IsFigureClockwise(*r)) << "trial " << trial;
     ++kept;
   }
   EXPECT_GT(kept, 200);
@@ -243,8 +247,9 @@ TEST(Offset, ArcsMeetingArcs) {
 TEST(Offset, NoisyContourNeverCollapsesSilently) {
   // A circle of radius 20 drawn as 1,000 points with 0.05 mm of jitter: the
   // loop removal of such a contour can cut across it and leave a small
-  // triangle. Either the offset keeps (nearly) the whole region, or it says
-  // that it failed.
+  // triangle. The offset exists on both sides and must be found whole: one
+  // closed region whose area lies between those of the circles of radius
+  // 20 -+ (1 + jitter).
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> jitter(-0.05, 0.05);
   std::vector<std::pair<double, double>> p;
@@ -253,13 +258,21 @@ TEST(Offset, NoisyContourNeverCollapsesSilently) {
     p.push_back({r * std::cos(a), r * std::sin(a)});
   }
   auto f = Poly(p);
-  for (int side : {kSideInside, kSideOutside}) {
+  for (auto [side, rmin, rmax] : {std::tuple{kSideInside, 18.95, 19.05}, std::tuple{kSideOutside, 20.95, 21.06}}) {
     TFIGURE out;
     OffsetFigure(*f, out, side, 1.0);
-    if (out.offsetFailed) continue;
+    ASSERT_FALSE(out.offsetFailed) << side;
+    TFIGURES regions;
+    SplitRegions(out, regions);
+    ASSERT_EQ(regions.Count(), 1) << side;
     double area = 0;
-    for (const TPOLYPOINT* e : out) area += (e->x1 * e->y2 - e->x2 * e->y1) / 2;
-    EXPECT_GT(std::fabs(area), kPi * 18.8 * 18.8) << side;
+    for (const TPOLYPOINT* e : out) {
+      EXPECT_EQ(e->mark, 0) << side;
+      area += (e->x1 * e->y2 - e->x2 * e->y1) / 2;
+    }
+    EXPECT_GT(std::fabs(area), kPi * rmin * rmin) << side;
+    EXPECT_LT(std::fabs(area), kPi * rmax * rmax) << side;
+    ExpectKeepsDistance(*f, out, 1.0);
   }
 }
 

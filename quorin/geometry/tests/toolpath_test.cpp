@@ -82,6 +82,34 @@ TEST(ToolPath, TypeRulesAndOffsets) {
   EXPECT_TRUE(items[3]->incomplete);
 }
 
+TEST(ToolPath, OffsetsThatNeedTheFallbackOrFallApart) {
+  TPOLYITEMS items;
+  // A pentagon whose inset the element method refused: the path is found
+  // and the item is complete.
+  AddItem(items, Poly({{17.7, 2.6}, {19.5, 3.1}, {16.7, 3.3}, {2.0, -19.9}, {16.0, -8.1}}), 4.0);
+  Build(items, 0, kCutInside);
+  EXPECT_FALSE(items[0]->incomplete);
+  EXPECT_FALSE(items[0]->toolpath.Empty());
+  ExpectJoined(items[0]->toolpath);
+  // Two blocks joined by a neck 2 mm wide, cut inside with a 3 mm tool: two
+  // regions. The contour cutter would feed across the neck from one to the
+  // other, so the item says it is incomplete while the path shows both.
+  AddItem(items, Poly({{0, 0}, {0, 10}, {10, 10}, {10, 6}, {14, 6}, {14, 10}, {24, 10}, {24, 0}, {14, 0},
+                       {14, 4}, {10, 4}, {10, 0}}),
+          3.0);
+  Build(items, 1, kCutInside);
+  TFIGURES regions;
+  SplitRegions(items[1]->toolpath, regions);
+  EXPECT_EQ(regions.Count(), 2);
+  EXPECT_TRUE(items[1]->incomplete);
+  // With a 1 mm tool the neck stays open: one region, complete.
+  items[1]->condition.toolwidth = 1.0;
+  Build(items, 1, kCutInside);
+  SplitRegions(items[1]->toolpath, regions);
+  EXPECT_EQ(regions.Count(), 1);
+  EXPECT_FALSE(items[1]->incomplete);
+}
+
 TEST(ToolPath, TapAndMaleThreadCircles) {
   TPOLYITEMS items;
   TPOLYITEM& it = AddItem(items, Circle(4, 5, 1.5));
