@@ -17,3 +17,27 @@ function(mill_add_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} ${T_PROPERTIES})
 endfunction()
+
+# mill_add_qt_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
+# A widget test program: as mill_add_test, but its main makes one offscreen
+# QApplication with the Japanese UI font (platform/ui/testing), and forms'
+# pictures go to <build>/screenshots.
+function(mill_add_qt_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
+  if(NOT MILL_TESTS)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                        AUTOMOC ON AUTOUIC ON)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_ui_testing)
+  set(props TIMEOUT 300 ENVIRONMENT
+      "MILL_DATA_DIR=${CMAKE_BINARY_DIR}/testdata/${T_NAME};QT_QPA_PLATFORM=offscreen")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} ${T_PROPERTIES})
+endfunction()
