@@ -408,7 +408,11 @@ TEST(ContourMergeThread, StartMarksBusyAndMergesTheDestination) {
   EXPECT_FALSE(merger.IsBusy());
   TPOLYITEMS items;
   merger.Start(&items, &board.dst);
-  EXPECT_TRUE(merger.IsBusy());  // before the thread has even woken
+  // Busy from Start on: never idle before the merge has appended its items
+  // (the thread may well have finished by now on a loaded machine).
+  if (!merger.IsBusy()) {
+    EXPECT_EQ(Dump(items), board.reference);
+  }
   merger.WaitIdle();
   EXPECT_FALSE(merger.IsBusy());
   EXPECT_EQ(Dump(items), board.reference);
@@ -434,8 +438,10 @@ TEST(ContourMergeThread, AStoppedMergeIsNeverResumedOrMergedTwice) {
     for (int k = rng() % 50; k > 0; --k) std::this_thread::yield();
     merger.RequestStop();
     merger.Start(&second, &board.dst);  // waits for the stopped merge
-    EXPECT_TRUE(merger.IsBusy());
     const int stopped = first.Count();
+    if (!merger.IsBusy()) {
+      EXPECT_EQ(Dump(second), board.reference);
+    }
     merger.WaitIdle();
     EXPECT_EQ(first.Count(), stopped);  // the stopped merge appended nothing more
     EXPECT_EQ(Dump(second), board.reference);
