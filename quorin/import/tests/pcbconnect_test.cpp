@@ -459,3 +459,16 @@ TEST(ContourMergeThread, DestroyingABusyMergerStopsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContourMerge, PiecesAtTheEndsOfTheRangeStayApart) {
+  const int big = 2147483000;
+  for (bool plain : {false, true}) {
+    Merged m;
+    Merge({Line(-big, -big, -big + 1000, -big), Line(big, big, big - 1000, big)}, m, plain);
+    EXPECT_EQ(m.items.Count(), 2);
+  }
+}
+
+}  // namespace
