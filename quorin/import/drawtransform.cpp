@@ -13,6 +13,10 @@ double NormaliseDegrees(double a) noexcept {
 
 namespace {
 
+// lo + hi - v, in halves: a drawing near the largest double must not
+// overflow to infinity; wherever lo + hi is finite the result is the same.
+double Reflect(double lo, double hi, double v) noexcept { return 2 * ((lo * 0.5 + hi * 0.5) - v * 0.5); }
+
 template <class F>
 void ForEach(TDXFITEMS& items, F&& f) {
   for (int i = 0, n = items.Count(); i < n; ++i) f(items.GetItem(i));
@@ -21,7 +25,7 @@ void ForEach(TDXFITEMS& items, F&& f) {
 }  // namespace
 
 void MirrorItemsX(TDXFITEMS& items, const TDRAWBOUNDS& b, TArcRule rule) {
-  const double s = b.minx + b.maxx;
+  auto m = [&b](double v) { return Reflect(b.minx, b.maxx, v); };
   auto f = [rule](double a) {
     a = NormaliseDegrees(a);
     if (rule == TArcRule::Online) return a > 180 ? 540 - a : 180 - a;
@@ -29,12 +33,12 @@ void MirrorItemsX(TDXFITEMS& items, const TDRAWBOUNDS& b, TArcRule rule) {
   };
   ForEach(items, [&](TDXFITEM* it) {
     switch (it->kind) {
-      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->x = s - p->x; break; }
-      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->x1 = s - p->x1; p->x2 = s - p->x2; break; }
-      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cx = s - p->cx; break; }
+      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->x = m(p->x); break; }
+      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->x1 = m(p->x1); p->x2 = m(p->x2); break; }
+      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cx = m(p->cx); break; }
       case TDXFITEMKIND::Arc: {
         auto* p = static_cast<TDXFITEM_ARC*>(it);
-        p->cx = s - p->cx;
+        p->cx = m(p->cx);
         const double a = f(p->end), e = f(p->start);
         p->start = a;
         p->end = e;
@@ -45,16 +49,16 @@ void MirrorItemsX(TDXFITEMS& items, const TDRAWBOUNDS& b, TArcRule rule) {
 }
 
 void MirrorItemsY(TDXFITEMS& items, const TDRAWBOUNDS& b) {
-  const double s = b.miny + b.maxy;
+  auto m = [&b](double v) { return Reflect(b.miny, b.maxy, v); };
   auto g = [](double a) { return NormaliseDegrees(360 - NormaliseDegrees(a)); };
   ForEach(items, [&](TDXFITEM* it) {
     switch (it->kind) {
-      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->y = s - p->y; break; }
-      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->y1 = s - p->y1; p->y2 = s - p->y2; break; }
-      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cy = s - p->cy; break; }
+      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->y = m(p->y); break; }
+      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->y1 = m(p->y1); p->y2 = m(p->y2); break; }
+      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cy = m(p->cy); break; }
       case TDXFITEMKIND::Arc: {
         auto* p = static_cast<TDXFITEM_ARC*>(it);
-        p->cy = s - p->cy;
+        p->cy = m(p->cy);
         const double a = g(p->end), e = g(p->start);
         p->start = a;
         p->end = e;
@@ -66,10 +70,10 @@ void MirrorItemsY(TDXFITEMS& items, const TDRAWBOUNDS& b) {
 
 void RotateItems90(TDXFITEMS& items, const TDRAWBOUNDS& b, TArcRule rule, const TTRANSFORMPROGRESS* progress) {
   if (progress && progress->begin) progress->begin();
-  const double s = b.minx + b.maxx;
+  const double lo = b.minx, hi = b.maxx;
   const int n = items.Count();
-  auto rot = [s](double& x, double& y) {
-    const double nx = y, ny = s - x;
+  auto rot = [lo, hi](double& x, double& y) {
+    const double nx = y, ny = Reflect(lo, hi, x);
     x = nx;
     y = ny;
   };
