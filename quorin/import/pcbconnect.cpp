@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <unordered_map>
 
@@ -25,7 +26,8 @@ constexpr double kTinyMm = 0.02;             // a lone open element shorter is d
 constexpr double kChordStartWrap = 5.4977825;  // a chord starting here ...
 constexpr double kChordEndWrap = 0.7853975;    // ... and ending here crosses angle 0
 constexpr std::int32_t kPatternColour = 2;
-constexpr int kCellShift = 6;                // 64 um end-point cells: a 25 um search spans 3 x 3
+constexpr int kCellShift = 6;
+constexpr std::int64_t kFarApart = 2000000000;  // um; two such squares still fit 64 bits                // 64 um end-point cells: a 25 um search spans 3 x 3
 
 double Mod(double a) noexcept {
   a = std::fmod(a, kTurn);
@@ -453,7 +455,11 @@ class Merger {
       if (done_[j]) return;
       const FIGUREITEMREC& f = p_[j].f;
       const std::int64_t px = (e & 1) ? f.x2 : f.x1, py = (e & 1) ? f.y2 : f.y1;
-      const std::int64_t d = (px - x) * (px - x) + (py - y) * (py - y);
+      const std::int64_t dx = px - x, dy = py - y;
+      // Far beyond any link: kept out of 64-bit overflow.
+      const std::int64_t d = std::llabs(dx) > kFarApart || std::llabs(dy) > kFarApart
+                                 ? std::numeric_limits<std::int64_t>::max()
+                                 : dx * dx + dy * dy;
       if (!found || d < d2 || (d == d2 && e < entry)) {
         d2 = d;
         entry = e;

@@ -12,24 +12,21 @@ namespace {
 
 struct BadNumber {};
 
-double Real(const std::string& s) {
+double Real(std::string_view s) {
   double v;
   if (!plat::parse_double(s, v)) throw BadNumber{};
   return v;
 }
 
 // Layer, colour, font and flag numbers; "1.0" is read as 1.
-long long Int(const std::string& s) {
+long long Int(std::string_view s) {
   long long i;
   if (plat::parse_int(s, i)) return i;
   const double d = Real(s);
   return static_cast<long long>(std::clamp(std::trunc(d), -9.0e18, 9.0e18));
 }
 
-const std::string& Param(const TSFCREAD::Feature& f, std::size_t i) {
-  static const std::string empty;
-  return i < f.params.size() ? f.params[i] : empty;
-}
+std::string_view Param(const TSFCREAD::Feature& f, std::size_t i) { return f.Param(i); }
 
 // Up to n numbers of a point list "(a,b,c)".
 std::vector<double> PointList(std::string_view s, std::size_t n) {
@@ -61,22 +58,39 @@ bool Finite(std::initializer_list<double> v) noexcept {
 
 }  // namespace
 
-std::vector<TSFCREAD::Feature> TSFCREAD::ParseFeatures(std::string_view text) {
+std::string_view TSFCFEATURES::String(std::size_t j) const {
+  const std::size_t from = j == 0 ? 0 : ends_[j - 1];
+  return std::string_view(chars_).substr(from, ends_[j] - from);
+}
+
+std::string_view TSFCFEATURES::Feature::Name() const { return list_->String(list_->first_[i_]); }
+std::size_t TSFCFEATURES::Feature::ParamCount() const { return list_->nparams_[i_]; }
+std::string_view TSFCFEATURES::Feature::Param(std::size_t k) const {
+  return k < ParamCount() ? list_->String(list_->first_[i_] + 1 + k) : std::string_view();
+}
+
+TSFCFEATURES TSFCREAD::ParseFeatures(std::string_view text) {
   enum class State { Wait, Id, Name, Params } state = State::Wait;
-  std::vector<Feature> out;
-  Feature cur;
-  std::string param;
+  TSFCFEATURES out;
+  // The feature being read is appended in place and dropped again when it
+  // never reaches its ')'.
+  std::size_t markchars = 0, markends = 0, nparams = 0;
   bool quoted = false, escaped = false;
+  auto drop = [&] {
+    out.chars_.resize(markchars);
+    out.ends_.resize(markends);
+  };
   auto keep = [&](char c) {
-    switch (state) {
-      case State::Name: cur.name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); break;
-      case State::Params: param += c; break;
-      default: break;  // the id is not used
-    }
+    if (state == State::Name)
+      out.chars_ += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    else if (state == State::Params && nparams < kMaxParameters)
+      out.chars_ += c;  // the id is not used
   };
   auto endparam = [&] {
-    if (cur.params.size() < kMaxParameters) cur.params.push_back(std::move(param));
-    param.clear();
+    if (nparams < kMaxParameters) {
+      out.ends_.push_back(static_cast<std::uint32_t>(out.chars_.size()));
+      ++nparams;
+    }
   };
   for (char c : text) {
     if (escaped) {
@@ -101,8 +115,7 @@ std::vector<TSFCREAD::Feature> TSFCREAD::ParseFeatures(std::string_view text) {
     }
     if (static_cast<unsigned char>(c) <= 0x20) continue;  // blanks and control characters
     if (c == '#') {
-      cur = Feature{};
-      param.clear();
+      drop();
       state = State::Id;
       continue;
     }
@@ -113,18 +126,23 @@ std::vector<TSFCREAD::Feature> TSFCREAD::ParseFeatures(std::string_view text) {
         if (c == '=') state = State::Name;
         break;
       case State::Name:
-        if (c == '(')
+        if (c == '(') {
+          out.ends_.push_back(static_cast<std::uint32_t>(out.chars_.size()));
+          nparams = 0;
           state = State::Params;
-        else
+        } else {
           keep(c);
+        }
         break;
       case State::Params:
         if (c == ',') {
           endparam();
         } else if (c == ')') {
           endparam();
-          out.push_back(std::move(cur));
-          cur = Feature{};
+          out.first_.push_back(static_cast<std::uint32_t>(markends));
+          out.nparams_.push_back(static_cast<std::uint8_t>(nparams));
+          markchars = out.chars_.size();
+          markends = out.ends_.size();
           state = State::Wait;
         } else {
           keep(c);
@@ -132,6 +150,7 @@ std::vector<TSFCREAD::Feature> TSFCREAD::ParseFeatures(std::string_view text) {
         break;
     }
   }
+  drop();
   return out;
 }
 
@@ -158,11 +177,11 @@ void TSFCREAD::ExecuteBytes(std::string_view bytes) {
   minx = miny = 999999999.0;
   maxx = maxy = -999999999.0;
   try {
-    const std::vector<Feature> features = ParseFeatures(plat::decode_text_file(bytes));
+    const TSFCFEATURES features = ParseFeatures(plat::decode_text_file(bytes));
     if (listing) {
       layernames.clear();
-      for (const Feature& f : features)
-        if (f.name == "layer_feature") layernames.push_back(Param(f, 0));
+      for (std::size_t i = 0; i < features.Count(); ++i)
+        if (features[i].Name() == "layer_feature") layernames.emplace_back(features[i].Param(0));
       return;
     }
     Items(features);
@@ -182,19 +201,19 @@ void TSFCREAD::Post(std::uintptr_t w, std::intptr_t l) {
     plat::post_message(window, message, w, l);
 }
 
-void TSFCREAD::Items(const std::vector<Feature>& features) {
+void TSFCREAD::Items(const TSFCFEATURES& features) {
   font_ = std::make_unique<TFONTLINE>();
   font_->outline = true;
   if (!useoutline && !fontfile.empty() && font_->LoadFontFile(fontfile)) font_->outline = false;
   selected_.clear();
-  for (const Feature& f : features)
-    if (f.name == "layer_feature")
-      selected_.push_back(std::find(layers.begin(), layers.end(), Param(f, 0)) != layers.end());
+  for (std::size_t i = 0; i < features.Count(); ++i)
+    if (features[i].Name() == "layer_feature")
+      selected_.push_back(std::find(layers.begin(), layers.end(), features[i].Param(0)) != layers.end());
   fonts_.clear();
   textstrokes_ = 0;
   if (items) items->Clear();
-  for (const Feature& f : features) {
-    if (!Dispatch(f)) {
+  for (std::size_t i = 0; i < features.Count(); ++i) {
+    if (!Dispatch(features[i])) {
       error = -1;
       break;
     }
@@ -225,13 +244,13 @@ void TSFCREAD::EmitLine(std::int32_t colour, double x1, double y1, double x2, do
 
 bool TSFCREAD::Dispatch(const Feature& f) {
   try {
-    if (f.name == "text_font_feature") {
-      if (fonts_.size() < kMaxFonts) fonts_.push_back(Param(f, 0));
+    if (f.Name() == "text_font_feature") {
+      if (fonts_.size() < kMaxFonts) fonts_.emplace_back(Param(f, 0));
       return true;
     }
-    const bool line = f.name == "line_feature", poly = f.name == "polyline_feature",
-               circle = f.name == "circle_feature", arc = f.name == "arc_feature",
-               text = f.name == "text_string_feature";
+    const std::string_view name = f.Name();
+    const bool line = name == "line_feature", poly = name == "polyline_feature", circle = name == "circle_feature",
+               arc = name == "arc_feature", text = name == "text_string_feature";
     if (!line && !poly && !circle && !arc && !text) return true;
     if (!LayerSelected(Int(Param(f, 0)))) return true;
     const std::int32_t colour = ignorecolor ? 0 : MapColour(Int(Param(f, 1)));
@@ -271,7 +290,7 @@ bool TSFCREAD::Dispatch(const Feature& f) {
 
 bool TSFCREAD::Text(const Feature& f, std::int32_t colour) {
   const long long fontno = Int(Param(f, 2));
-  const std::string& str = Param(f, 3);
+  const std::string_view str = Param(f, 3);
   const double x = Real(Param(f, 4)), y = Real(Param(f, 5)), height = Real(Param(f, 6)), width = Real(Param(f, 7));
   const double slant = Real(Param(f, 10));
   const long long base = Int(Param(f, 11));

@@ -29,6 +29,37 @@
 #include "quorin/import/dxfread.h"
 #include "quorin/import/font.h"
 
+// The feature lines of a file, in file order, stored compactly: every name
+// and parameter in one character buffer, so a file of many tiny features
+// costs little more than its own size.
+class TSFCFEATURES {
+ public:
+  class Feature {
+   public:
+    std::string_view Name() const;  // ASCII letters in lower case
+    std::size_t ParamCount() const;
+    std::string_view Param(std::size_t k) const;  // empty beyond the last
+
+   private:
+    friend class TSFCFEATURES;
+    Feature(const TSFCFEATURES& list, std::size_t i) : list_(&list), i_(i) {}
+    const TSFCFEATURES* list_;
+    std::size_t i_;
+  };
+
+  std::size_t Count() const noexcept { return first_.size(); }
+  Feature operator[](std::size_t i) const { return Feature(*this, i); }
+
+ private:
+  friend class TSFCREAD;
+  std::string_view String(std::size_t j) const;
+
+  std::string chars_;
+  std::vector<std::uint32_t> ends_;    // end of every string in chars_
+  std::vector<std::uint32_t> first_;   // per feature: its name's string
+  std::vector<std::uint8_t> nparams_;  // per feature: parameters after the name
+};
+
 class TSFCREAD {
  public:
   static constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;  // larger files are refused
@@ -38,10 +69,7 @@ class TSFCREAD {
   static constexpr std::size_t kMaxTextBytes = TDXFREAD::kMaxTextBytes;
   static constexpr std::size_t kMaxTextStrokes = TDXFREAD::kMaxTextStrokes;
 
-  struct Feature {
-    std::string name;  // ASCII letters in lower case
-    std::vector<std::string> params;
-  };
+  using Feature = TSFCFEATURES::Feature;
 
   // Created suspended: set the inputs, then Resume once. Destroying waits
   // for a started body to end.
@@ -78,12 +106,12 @@ class TSFCREAD {
   void ExecuteBytes(std::string_view bytes);
 
   // The feature lines of decoded text, in file order.
-  static std::vector<Feature> ParseFeatures(std::string_view text);
+  static TSFCFEATURES ParseFeatures(std::string_view text);
   // SXF colour number to drawing colour.
   static std::int32_t MapColour(long long sxfcolour) noexcept;
 
  private:
-  void Items(const std::vector<Feature>& features);
+  void Items(const TSFCFEATURES& features);
   bool Dispatch(const Feature& f);
   bool LayerSelected(long long layer) const noexcept;
   bool Text(const Feature& f, std::int32_t colour);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,100 @@ TEST(ContourMerge, NoNonFiniteValueReachesTheItems) {
   Merged m;
   Merge(recs, m);
   EXPECT_EQ(m.items.Count(), 0) << Dump(m.items);
+}
+
+}  // namespace
+
+namespace {
+
+// The library's pieces of a small random board, and the job they merge into.
+struct Board {
+  TTRAZELSRC src;
+  TTRAZELDST dst;
+  std::string reference;
+  explicit Board(int pads) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> x(0, 30000), w(600, 1500);
+    for (int i = 0; i < pads; ++i)
+      src.AddItem({i % 3 ? TRAZEL_PCBPOINT : TRAZEL_PCBLINE, x(rng), x(rng), x(rng), x(rng), w(rng)});
+    TTRAZEL conv;
+    conv.Start(dst.Handle(), src.Handle(), 199);
+    conv.WaitIdle();
+    std::vector<FIGUREITEMREC> recs(static_cast<std::size_t>(dst.GetCount()));
+    for (int i = 0; i < dst.GetCount(); ++i) dst.GetItem(i, recs[static_cast<std::size_t>(i)]);
+    TPOLYITEMS items;
+    MergeFigureItems(recs, items);
+    reference = Dump(items);
+  }
+};
+
+TEST(ContourMergeThread, StartMarksBusyAndMergesTheDestination) {
+  Board board(150);
+  TPCBCONNECT merger;
+  EXPECT_FALSE(merger.IsBusy());
+  TPOLYITEMS items;
+  merger.Start(&items, &board.dst);
+  // Busy from Start on: never idle before the merge has appended its items
+  // (the thread may well have finished by now on a loaded machine).
+  if (!merger.IsBusy()) {
+    EXPECT_EQ(Dump(items), board.reference);
+  }
+  merger.WaitIdle();
+  EXPECT_FALSE(merger.IsBusy());
+  EXPECT_EQ(Dump(items), board.reference);
+  EXPECT_GT(merger.GetProgress(), 0);
+  EXPECT_LT(merger.GetProgress(), 100);
+
+  TTRAZELDST empty;
+  TPOLYITEMS none;
+  merger.Start(&none, &empty);
+  merger.WaitIdle();
+  EXPECT_EQ(none.Count(), 0);
+  EXPECT_FALSE(merger.IsBusy());
+}
+
+TEST(ContourMergeThread, AStoppedMergeIsNeverResumedOrMergedTwice) {
+  Board board(300);
+  TPCBCONNECT merger;
+  std::mt19937 rng(17);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    TPOLYITEMS first, second;
+    merger.Start(&first, &board.dst);
+    for (int k = rng() % 50; k > 0; --k) std::this_thread::yield();
+    merger.RequestStop();
+    merger.Start(&second, &board.dst);  // waits for the stopped merge
+    const int stopped = first.Count();
+    if (!merger.IsBusy()) {
+      EXPECT_EQ(Dump(second), board.reference);
+    }
+    merger.WaitIdle();
+    EXPECT_EQ(first.Count(), stopped);  // the stopped merge appended nothing more
+    EXPECT_EQ(Dump(second), board.reference);
+  }
+}
+
+TEST(ContourMergeThread, DestroyingABusyMergerStopsIt) {
+  Board board(300);
+  TPOLYITEMS items;
+  {
+    TPCBCONNECT merger;
+    merger.Start(&items, &board.dst);
+  }
+  EXPECT_LE(Dump(items).size(), board.reference.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ContourMerge, PiecesAtTheEndsOfTheRangeStayApart) {
+  const int big = 2147483000;
+  for (bool plain : {false, true}) {
+    Merged m;
+    Merge({Line(-big, -big, -big + 1000, -big), Line(big, big, big - 1000, big)}, m, plain);
+    EXPECT_EQ(m.items.Count(), 2);
+  }
 }
 
 }  // namespace

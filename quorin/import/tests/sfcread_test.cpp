@@ -75,13 +75,21 @@ TEST(SfcScanner, QuotesEscapesAndParameters) {
       "junk 'with # inside' #1 = Layer_FEATURE('a b','c\\'d','e\\\\') #2=x('1',\n'2'\r\n)"
       "#3 = many('1','2','3','4','5','6','7','8','9','10','11','12','13','14','15','16','17','18')"
       "#4 = lost('1' #5 = kept('z')");
-  ASSERT_EQ(f.size(), 4u);
-  EXPECT_EQ(f[0].name, "layer_feature");
-  EXPECT_EQ(f[0].params, (std::vector<std::string>{"a b", "c'd", "e\\"}));
-  EXPECT_EQ(f[1].params, (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(f[2].params.size(), 16u);
-  EXPECT_EQ(f[2].params.back(), "16");
-  EXPECT_EQ(f[3].name, "kept");  // '#' restarts an unfinished feature
+  auto params = [&](std::size_t i) {
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < f[i].ParamCount(); ++k) out.emplace_back(f[i].Param(k));
+    return out;
+  };
+  ASSERT_EQ(f.Count(), 4u);
+  EXPECT_EQ(f[0].Name(), "layer_feature");
+  EXPECT_EQ(params(0), (std::vector<std::string>{"a b", "c'd", "e\\"}));
+  EXPECT_EQ(params(1), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(f[2].ParamCount(), 16u);
+  EXPECT_EQ(f[2].Param(15), "16");
+  EXPECT_EQ(f[2].Param(16), "");
+  EXPECT_EQ(f[3].Name(), "kept");  // '#' restarts an unfinished feature
+  EXPECT_EQ(params(3), (std::vector<std::string>{"z"}));
+  EXPECT_EQ(TSFCREAD::ParseFeatures("#1=cut('a','b'").Count(), 0u);  // no ')' before the end
 }
 
 TEST(SfcScanner, ColourTable) {

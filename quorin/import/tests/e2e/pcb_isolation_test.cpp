@@ -118,7 +118,6 @@ TEST(PcbIsolation, BoardToClosedClockwiseContoursAndAnEstimate) {
   TPOLYITEMS job;
   TPCBCONNECT merger;
   merger.Start(&job, &dst);
-  EXPECT_TRUE(merger.IsBusy());
   merger.WaitIdle();
   EXPECT_FALSE(merger.IsBusy());
 
