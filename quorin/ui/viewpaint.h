@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "quorin/model/utils.h"
 #include "quorin/ui/viewgeom.h"
@@ -60,6 +61,16 @@ struct TViewModel {
   bool jobhidden = true;
   int currentrow = -1;
   int currentline = -1;
+
+  // Leader lines (the Alt key in the view): for each visible figure-list row
+  // whose item is selected or current, the row's middle (view pixels) and the
+  // job item.
+  bool leaderlines = false;
+  struct LeaderRow {
+    int y;
+    int item;
+  };
+  std::vector<LeaderRow> leaderrows;
 };
 
 void PaintView(const TViewModel& model, TViewCanvas& canvas);
