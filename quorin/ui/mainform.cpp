@@ -128,7 +128,8 @@ void TForm_Main::FormCreate() {
   ConnectActions();
   SetToolButtonIcons();
   BuildPopupMenu();
-  // 12. Zoom table and its start step.
+  // 12. Figure list and property grid headings; zoom table and its start step.
+  SetupGrids();
   for (int i = 0; i < kZoomCount; ++i)
     ui->ComboBox_Zoom->addItem(QString::fromStdString(ZoomStepText(i)));
   ZoomIndex = kZoomStartIndex;
@@ -139,7 +140,7 @@ void TForm_Main::FormCreate() {
   // The view takes what the figure list and the grid leave.
   ui->Splitter_Main->setStretchFactor(0, 1);
   ui->Splitter_Main->setStretchFactor(1, 0);
-  ui->Splitter_Main->setSizes({600, 420});
+  ui->Splitter_Main->setSizes({580, 444});
   // 13. The paint boxes paint opaquely; the view paints from the bitmap.
   ui->PaintBox_Data->OnPaint = [this](QPainter& p) { PaintBox_DataPaint(p); };
   ui->PaintBox_MesureH->OnPaint = [this](QPainter& p) { PaintBox_MesureHPaint(p); };
@@ -198,6 +199,45 @@ void TForm_Main::FormCreate() {
   if (auto g = CreateGComm(); g && g->Open()) {
     g->RemoteDisplay(0, std::string());
     g->Close();
+  }
+}
+
+void TForm_Main::SetupGrids() {
+  QTableWidget* list = ui->StringGrid_FigureList;
+  static const char* const kListHeadings[10] = {"",     "線数", "種類", "仕上", "方向",
+                                                "図番", "親図", "切削", "一時停止", "ｴﾗｰ"};
+  list->setColumnCount(10);
+  list->setRowCount(1);  // no job: one empty row
+  for (int c = 0; c < 10; ++c) {
+    list->setHorizontalHeaderItem(c, new QTableWidgetItem(U(kListHeadings[c])));
+    list->setColumnWidth(c, c == 0 || c == 1 || c == 5 || c == 6 ? 32 : 48);
+  }
+  list->verticalHeader()->setVisible(false);
+  list->verticalHeader()->setMinimumSectionSize(16);
+  list->verticalHeader()->setDefaultSectionSize(16);
+  list->horizontalHeader()->setFixedHeight(18);
+  list->horizontalHeader()->setHighlightSections(false);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+  QTableWidget* grid = ui->StringGrid_FigureProp;
+  static const char* const kPropHeadings[14] = {
+      "番号",   "色番号",        "ツール幅",      "切削深さ",     "切削Zｽﾃｯﾌﾟ",
+      "Z速度",  "XY速度",        "R速度",         "高速降下Z位置", "切削開始Z位置",
+      "仕上げXY速度", "仕上げR速度", "仕上げ幅", "ｽﾋﾟﾝﾄﾞﾙ速度"};
+  grid->setColumnCount(3);
+  grid->setRowCount(14);
+  grid->setColumnWidth(0, 112);
+  grid->setColumnWidth(1, 73);
+  grid->setColumnWidth(2, 211);
+  grid->horizontalHeader()->setVisible(false);
+  grid->verticalHeader()->setVisible(false);
+  grid->verticalHeader()->setMinimumSectionSize(16);
+  grid->verticalHeader()->setDefaultSectionSize(18);
+  for (int r = 0; r < 14; ++r) {
+    auto* heading = new QTableWidgetItem(U(kPropHeadings[r]));
+    heading->setFlags(Qt::ItemIsEnabled);
+    heading->setBackground(palette().button());
+    grid->setItem(r, 0, heading);
   }
 }
 
@@ -529,12 +569,14 @@ bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm_Main::Panel_LeftResize() {
   const QSize size = View()->size();
-  if (bitmap_ && bitmap_->size() != size)
+  if (bitmap_ && bitmap_->size() != size) {
     *bitmap_ = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    viewdirty_ = true;
+  }
 }
 
 void TForm_Main::RepaintView() {
-  fullpending_ = false;
+  viewdirty_ = true;
   View()->update();
   ui->PaintBox_MesureH->update();
   ui->PaintBox_MesureV->update();
@@ -548,9 +590,8 @@ void TForm_Main::ArmFullRepaint() {
 void TForm_Main::Timer3Timer() {
   if (repaintarmed_ && ++repaintcounter_ >= kFullRepaintTicks) {
     repaintarmed_ = false;
-    if (bitmap_ && !bitmap_->isNull()) {
+    if (bitmap_ && !bitmap_->isNull() && !viewdirty_) {
       PaintViewInto(*bitmap_, true);
-      fullpending_ = true;
       View()->update();
     }
   }
@@ -590,12 +631,13 @@ void TForm_Main::PaintBox_DataPaint(QPainter& p) {
     p.fillRect(View()->rect(), Qt::white);
     return;
   }
-  // A repaint that the full view itself asked for shows the bitmap as it is.
-  if (!fullpending_) {
+  // A repaint request paints the quick view now and the full view later; a
+  // mere expose shows the bitmap as it is.
+  if (viewdirty_) {
+    viewdirty_ = false;
     PaintViewInto(*bitmap_, false);
     ArmFullRepaint();
   }
-  fullpending_ = false;
   p.drawImage(0, 0, *bitmap_);
 }
 

@@ -245,6 +245,7 @@ class TForm_Main : public QMainWindow {
  private:
   void FormCreate();
   void FormDestroy();
+  void SetupGrids();
   void ConnectActions();
   void BuildPopupMenu();
   void SetToolButtonIcons();
@@ -262,7 +263,7 @@ class TForm_Main : public QMainWindow {
   QTimer* Timer3 = nullptr;
   int repaintcounter_ = 0;  // ticks since the last quick paint
   bool repaintarmed_ = false;
-  bool fullpending_ = false;  // the bitmap holds the full view: show it as it is
+  bool viewdirty_ = true;  // the bitmap no longer shows the view's state
   bool settingsreported_ = false;
 };
 
