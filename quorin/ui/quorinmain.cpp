@@ -28,6 +28,15 @@ MainInstance FindMainWindow(plat::ui::Beacon& beacon) {
   return MainInstance::Second;
 }
 
+void ShowOnRequest(plat::ui::Beacon& beacon, QWidget& window) {
+  QObject::connect(&beacon, &plat::ui::Beacon::showRequested, &window, [&window] {
+    if (window.isMinimized()) window.showNormal();
+    window.show();
+    window.raise();
+    window.activateWindow();
+  });
+}
+
 namespace {
 
 bool unix_socket_answers(const std::string& path, bool abstract) {
@@ -90,12 +99,7 @@ int QuorinMain(int argc, char** argv) {
   if (FindMainWindow(beacon) == MainInstance::Second) return 0;
 
   TForm_Main form;
-  QObject::connect(&beacon, &plat::ui::Beacon::showRequested, &form, [&form] {
-    if (form.isMinimized()) form.showNormal();
-    form.show();
-    form.raise();
-    form.activateWindow();
-  });
+  ShowOnRequest(beacon, form);
   CreateForms(&form);
   form.show();
   return app.exec();

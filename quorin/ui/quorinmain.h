@@ -11,6 +11,7 @@
 // The window class the launcher and a second start look for.
 inline constexpr char MAIN_WINDOW_CLASS[] = "TForm_Main";
 
+class QWidget;
 namespace plat::ui {
 class Beacon;
 }
@@ -20,6 +21,9 @@ enum class MainInstance { First, Second, Unguarded };
 // Owns the window class, or (when another program owns it) asks that one to
 // show its window: Second means this start should end.
 MainInstance FindMainWindow(plat::ui::Beacon& beacon);
+
+// The first program's answer to "show yourself": the window comes to the front.
+void ShowOnRequest(plat::ui::Beacon& beacon, QWidget& window);
 
 // True when the display the environment names can be reached (an X server's
 // socket or a Wayland socket answers), so windows can be shown.

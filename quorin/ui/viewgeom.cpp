@@ -1,5 +1,7 @@
 #include "quorin/ui/viewgeom.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -25,8 +27,6 @@ int SaturateToInt(double v) {
   return static_cast<int>(v);
 }
 
-double TViewTransform::PxX(double x) const { return std::trunc((x - ox) / scale); }
-double TViewTransform::PxY(double y) const { return height - std::trunc((y - oy) / scale); }
 
 void ZoomAbout(double& ox, double& oy, double oldscale, double newscale, double px, double py) {
   ox = px * oldscale + ox - px * newscale;
@@ -100,16 +100,19 @@ TColor RowColour(int n, int e, int currentrow, int currentline, bool selected, b
   return active ? c : LightenColor(c);
 }
 
-void TessellateArc(double cx, double cy, double r, double a0, double sweep,
-                   std::vector<TPxPoint>& out) {
+namespace {
+
+void Tessellate(double cx, double cy, double r, double a0, double sweep, int k,
+                std::vector<TPxPoint>& out) {
   if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r) || !std::isfinite(a0) ||
       !std::isfinite(sweep))
     return;
   if (sweep > kTwoPi) sweep = kTwoPi;
   if (sweep < -kTwoPi) sweep = -kTwoPi;
   const double step = kOneDegreeRad;
-  const int n = static_cast<int>(std::ceil(std::fabs(sweep) / step - 1e-9));
-  const double d = sweep < 0 ? -step : step;
+  const int degrees = static_cast<int>(std::ceil(std::fabs(sweep) / step - 1e-9));
+  const int n = (degrees + k - 1) / k;  // points after the start; the last is the end
+  const double d = (sweep < 0 ? -step : step) * k;
   const double cs = std::cos(d), sn = std::sin(d);
   double vx = r * std::cos(a0), vy = r * std::sin(a0);
   out.reserve(out.size() + static_cast<std::size_t>(n) + 1);
@@ -121,4 +124,61 @@ void TessellateArc(double cx, double cy, double r, double a0, double sweep,
     out.push_back({cx + vx, cy + vy});
   }
   out.push_back({cx + r * std::cos(a0 + sweep), cy + r * std::sin(a0 + sweep)});
+}
+
+}  // namespace
+
+void TessellateArc(double cx, double cy, double r, double a0, double sweep,
+                   std::vector<TPxPoint>& out) {
+  Tessellate(cx, cy, r, a0, sweep, 1, out);
+}
+
+namespace {
+
+int StepDegrees(double rpx) {
+  // A chord of k degrees strays r (1 - cos(k / 2)), about r k^2 / 8 (radians),
+  // from its arc; keep that within a tenth of a pixel.
+  int k = 1;
+  if (rpx > 0 && std::isfinite(rpx)) {
+    const double kmax = std::sqrt(0.8 / rpx) / kOneDegreeRad;
+    k = kmax >= 90 ? 90 : kmax < 1 ? 1 : static_cast<int>(kmax);
+  }
+  return k;
+}
+
+}  // namespace
+
+void TessellateArcForView(double cx, double cy, double r, double a0, double sweep, double rpx,
+                          std::vector<TPxPoint>& out) {
+  Tessellate(cx, cy, r, a0, sweep, StepDegrees(rpx), out);
+}
+
+void TessellateArcBodyForView(double cx, double cy, double vx, double vy, double sweep, double rpx,
+                              std::vector<TPxPoint>& out) {
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(vx) || !std::isfinite(vy) ||
+      !std::isfinite(sweep))
+    return;
+  sweep = std::clamp(sweep, -kTwoPi, kTwoPi);
+  const int k = StepDegrees(rpx);
+  // The rotation of k degrees, once per k.
+  struct Step {
+    double c, s;
+  };
+  static const auto steps = [] {
+    std::array<Step, 91> t{};
+    for (int i = 1; i <= 90; ++i) t[static_cast<std::size_t>(i)] = {std::cos(i * kOneDegreeRad), std::sin(i * kOneDegreeRad)};
+    return t;
+  }();
+  const int degrees = static_cast<int>(std::ceil(std::fabs(sweep) / kOneDegreeRad - 1e-9));
+  const int n = (degrees + k - 1) / k;
+  const double cs = steps[static_cast<std::size_t>(k)].c;
+  const double sn = sweep < 0 ? -steps[static_cast<std::size_t>(k)].s : steps[static_cast<std::size_t>(k)].s;
+  out.reserve(out.size() + static_cast<std::size_t>(n) + 1);
+  out.push_back({cx + vx, cy + vy});
+  for (int i = 1; i < n; ++i) {
+    const double nx = vx * cs - vy * sn;
+    vy = vx * sn + vy * cs;
+    vx = nx;
+    out.push_back({cx + vx, cy + vy});
+  }
 }

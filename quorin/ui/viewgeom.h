@@ -31,8 +31,8 @@ struct TViewTransform {
   int width = 0, height = 0;  // paint box (pixels)
 
   // trunc((x - ox) / scale) and H - trunc((y - oy) / scale), unclipped.
-  double PxX(double x) const;
-  double PxY(double y) const;
+  double PxX(double x) const { return __builtin_trunc((x - ox) / scale); }
+  double PxY(double y) const { return height - __builtin_trunc((y - oy) / scale); }
   // The same, saturated to int.
   int PixelX(double x) const { return SaturateToInt(PxX(x)); }
   int PixelY(double y) const { return SaturateToInt(PxY(y)); }
@@ -85,3 +85,13 @@ TColor RowColour(int n, int e, int currentrow, int currentline, bool selected, b
 // exactly the end. Appends to out (the start point too).
 void TessellateArc(double cx, double cy, double r, double a0, double sweep,
                    std::vector<TPxPoint>& out);
+
+// The same points, but only every k-th degree (and the exact end), where k
+// whole degrees still keep each chord within a tenth of a pixel of the arc for a
+// radius of rpx pixels: points a view cannot tell apart are not made.
+void TessellateArcForView(double cx, double cy, double r, double a0, double sweep, double rpx,
+                          std::vector<TPxPoint>& out);
+// The same from the start point's offset from the centre (vx, vy), with no
+// trigonometry of the arc's own angles; the caller appends the exact end.
+void TessellateArcBodyForView(double cx, double cy, double vx, double vy, double sweep, double rpx,
+                              std::vector<TPxPoint>& out);

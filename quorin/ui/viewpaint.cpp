@@ -235,7 +235,7 @@ class Painter {
             c_.Circle(c, r, m_.pcb ? kColourBlue : colour, 1, m_.pcb);
           } else {  // too large for a canvas circle: its visible chords
             pts_.clear();
-            TessellateArc(ci->cx, ci->cy, ci->r, 0.0, kTwoPi, pts_);
+            TessellateArcForView(ci->cx, ci->cy, ci->r, 0.0, kTwoPi, r, pts_);
             MapAll(pts_);
             Stroke(pts_, colour, 1);
           }
@@ -252,7 +252,7 @@ class Painter {
           while (sweep <= 0) sweep += 2 * kDrawingPi;
           if (sweep > 2 * kDrawingPi) sweep = 2 * kDrawingPi;
           pts_.clear();
-          TessellateArc(a->cx, a->cy, a->r, s, sweep, pts_);
+          TessellateArcForView(a->cx, a->cy, a->r, s, sweep, a->r / m_.t.scale, pts_);
           MapAll(pts_);
           Stroke(pts_, colour, 1);
           break;
@@ -324,20 +324,30 @@ class Painter {
       }
       case TPolyKind::Arc: {
         const auto& a = static_cast<const TPOLYARC&>(e);
-        const double r = a.Radius();
+        const double cx = a.CentreX(), cy = a.CentreY();
+        const double vx = -a.dx, vy = -a.dy;  // start minus centre
+        const double r = std::sqrt(vx * vx + vy * vy);
         Box b;
-        b.AddCircle(a.CentreX(), a.CentreY(), r);
+        b.AddCircle(cx, cy, r);
         if (!Visible(b, st.width + 10)) break;
-        const double sweep = a.clockwise ? -a.Sweep() : a.Sweep();
+        // The swept angle from the two radius vectors: one atan2, no other trigonometry.
+        double sweep = kTwoPi;
+        if (!a.IsFullCircle()) {
+          const double ex = a.x2 - cx, ey = a.y2 - cy;
+          double d = std::atan2(vx * ey - vy * ex, vx * ex + vy * ey);  // counter-clockwise, (-pi, pi]
+          if (a.clockwise) d = -d;
+          if (d <= 0) d += kTwoPi;
+          sweep = d;
+        }
         pts_.clear();
-        TessellateArc(a.CentreX(), a.CentreY(), r, a.StartAngle(), sweep, pts_);
-        pts_.back() = {a.x2, a.y2};  // ends exactly at its end point
+        TessellateArcBodyForView(cx, cy, vx, vy, a.clockwise ? -sweep : sweep, r / m_.t.scale, pts_);
+        pts_.push_back({a.x2, a.y2});  // ends exactly at its end point
         MapAll(pts_);
         Stroke(pts_, st.colour, st.width);
         if (st.arrow) {
-          // The tangent at the end, in the direction of travel.
-          const double t = a.EndAngle();
-          double dx = -std::sin(t), dy = std::cos(t);
+          // The tangent at the end, in the direction of travel: the end's
+          // radius turned a quarter.
+          double dx = -(a.y2 - cy), dy = a.x2 - cx;
           if (a.clockwise) dx = -dx, dy = -dy;
           MapDir(dx, dy, dx, dy);
           Arrow(pts_.back(), dx, dy, st.colour);

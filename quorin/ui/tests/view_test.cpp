@@ -156,6 +156,30 @@ TEST(ViewGeometry, RowColours) {
     EXPECT_EQ(RowColour(c.n, c.e, c.row, c.line, c.selected, c.active), c.expect) << c.n << c.e;
 }
 
+TEST(ViewGeometry, ViewTessellationKeepsEveryKthDegree) {
+  // Large on the screen: every degree.
+  std::vector<TPxPoint> fine, view;
+  TessellateArc(0, 0, 10, 0, kPi, fine);
+  TessellateArcForView(0, 0, 10, 0, kPi, 5000, view);
+  ASSERT_EQ(view.size(), fine.size());
+  // Small: fewer points, each one of the one-degree points, the end exact,
+  // and every chord within a tenth of a pixel of the arc.
+  view.clear();
+  const double rpx = 20;
+  TessellateArcForView(0, 0, 10, 0, kPi, rpx, view);
+  ASSERT_LT(view.size(), fine.size() / 4);
+  ASSERT_GE(view.size(), 8u);
+  for (std::size_t i = 0; i + 1 < view.size(); ++i) {
+    bool among = false;
+    for (const TPxPoint& p : fine) among |= std::hypot(p.x - view[i].x, p.y - view[i].y) < 1e-9;
+    EXPECT_TRUE(among) << i;
+    const double mx = (view[i].x + view[i + 1].x) / 2, my = (view[i].y + view[i + 1].y) / 2;
+    EXPECT_LE((10 - std::hypot(mx, my)) * rpx / 10, 0.1) << i;
+  }
+  EXPECT_NEAR(view.back().x, -10, 1e-12);
+  EXPECT_NEAR(view.back().y, 0, 1e-9);
+}
+
 TEST(ViewGeometry, ArcTessellationEndsOnItsEnd) {
   std::vector<TPxPoint> pts;
   TessellateArc(0, 0, 10, 0, kPi / 2, pts);
@@ -298,14 +322,15 @@ TEST_F(ViewPaint, ArcArrowheadFollowsTheTangent) {
       EXPECT_DOUBLE_EQ(c.pts[0].y, 240);
       EXPECT_NEAR(c.pts[1].x, 40 + 9.33, 0.01);
     }
-  // One polyline of 91 points ending exactly on the end point.
+  // One polyline on the circle (20 pixels about (40, 40)) ending exactly on the end point.
   const std::vector<Call> lines = r.Of("line");
   bool found = false;
   for (const Call& c : lines)
-    if (c.pts.size() > 30) {
+    if (c.pts.size() >= 5) {
       found = true;
       EXPECT_DOUBLE_EQ(c.pts.back().x, 40);
       EXPECT_DOUBLE_EQ(c.pts.back().y, 240);
+      for (const TPxPoint& p : c.pts) EXPECT_NEAR(std::hypot(p.x - 40, p.y - 260), 20, 1.5);
     }
   EXPECT_TRUE(found);
 }
@@ -416,7 +441,8 @@ TEST_F(ViewPaint, DrawingBeforeConversion) {
   EXPECT_EQ(lines[0].colour, AciToColor(1));
   // One-degree steps, repeated pixels dropped, from (90, 260) to (80, 251): with
   // pi taken as 3.14159 the end lies a hair below 25 mm.
-  EXPECT_GT(lines[1].pts.size(), 10u);
+  EXPECT_GE(lines[1].pts.size(), 4u);
+  for (const TPxPoint& p : lines[1].pts) EXPECT_NEAR(std::hypot(p.x - 80, p.y - 260), 10, 1.5);
   EXPECT_DOUBLE_EQ(lines[1].pts.front().x, 90);
   EXPECT_DOUBLE_EQ(lines[1].pts.front().y, 260);
   EXPECT_DOUBLE_EQ(lines[1].pts.back().x, 80);
