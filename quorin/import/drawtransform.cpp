@@ -22,10 +22,6 @@ void ForEach(TDXFITEMS& items, F&& f) {
   for (int i = 0, n = items.Count(); i < n; ++i) f(items.GetItem(i));
 }
 
-// lo + hi - v, in halves: a drawing near the largest double must not
-// overflow to infinity; wherever lo + hi is finite the result is the same.
-double Reflect(double lo, double hi, double v) noexcept { return 2 * ((lo * 0.5 + hi * 0.5) - v * 0.5); }
-
 }  // namespace
 
 void MirrorItemsX(TDXFITEMS& items, const TDRAWBOUNDS& b, TArcRule rule) {

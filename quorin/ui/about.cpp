@@ -1,0 +1,20 @@
+#include "quorin/ui/about.h"
+
+#include "quorin/ui/formhost.h"
+#include "quorin/ui/mainactions.h"
+#include "quorin/ui/version.h"
+#include "ui_about.h"
+
+TForm_About::TForm_About(QWidget* parent) : QDialog(parent), ui(new Ui::TForm_About) {
+  ui->setupUi(this);
+  FormCreate();
+}
+
+TForm_About::~TForm_About() { delete ui; }
+
+void TForm_About::FormCreate() {
+  ui->Label2->setText(QString::fromUtf8(kApplicationTitle));
+  ui->Label1->setText(QStringLiteral("Version ") + QString::fromStdString(GetVersionInfoString(3)));
+}
+
+void TForm_About::Execute() { ExecuteForm(*this); }

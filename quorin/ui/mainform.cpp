@@ -1,0 +1,672 @@
+// mainform - lifetime, commands, status bar and view of the main window. The
+// later blocks' handlers are in mainform_<block>.cpp.
+#include "quorin/ui/mainform.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <cmath>
+#include <filesystem>
+
+#include "platform/framework/progdir.h"
+#include "platform/paths/paths.h"
+#include "platform/post/qtpost.h"
+#include "platform/ui/msgbox.h"
+#include "quorin/geometry/cutorder.h"
+#include "quorin/import/dxfconv.h"
+#include "quorin/import/dxfitem.h"
+#include "quorin/import/dxfread.h"
+#include "quorin/machining/gcode.h"
+#include "quorin/machining/gcomm.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/ui/about.h"
+#include "quorin/ui/formhost.h"
+#include "quorin/ui/forms.h"
+#include "quorin/ui/paintbox.h"
+#include "quorin/ui/qtcanvas.h"
+#include "quorin/ui/viewgeom.h"
+#include "quorin/ui/viewpaint.h"
+#include "ui_mainform.h"
+
+namespace {
+
+TForm_Main* g_mainform = nullptr;
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+constexpr int kTimerMs = 100;
+constexpr int kFullRepaintTicks = 7;  // quiet ticks before the full view
+
+// The tool buttons and the images of their glyphs.
+struct ButtonDef {
+  const char* button;
+  TMainAction action;
+  int image;
+};
+constexpr ButtonDef kButtons[] = {
+    {"SpeedButton_Open", Action_Open, 1},          {"SpeedButton_Conv", Action_Conv, 2},
+    {"SpeedButton_Load", Action_Load, 3},          {"SpeedButton_Save", Action_Save, 4},
+    {"SpeedButton_Cut", Action_Cut, 5},            {"SpeedButton_CutCancel", Action_CutCancel, 6},
+    {"SpeedButton_CutWait", Action_CutWait, 7},    {"SpeedButton_Remote", Action_Remote, 8},
+    {"SpeedButton_AdjustOrg", Action_AdjustOrg, 10},
+    {"SpeedButton_AdjustAngle", Action_AdjustAngle, 11},
+    {"SpeedButton_Preview", Action_Preview, 12},   {"SpeedButton_CutListTop", Action_CutListTop, 13},
+    {"SpeedButton_CutListUp", Action_CutListUp, 14},
+    {"SpeedButton_CutListDown", Action_CutListDown, 15},
+    {"SpeedButton_CutListLast", Action_CutListLast, 16},
+    {"SpeedButton_OrdRebuild", Action_OrdRebuild, -1},
+};
+
+// The pop-up menu's own captions of two actions.
+struct PopupProxy {
+  TMainAction action;
+  const char* caption;
+};
+
+}  // namespace
+
+TForm_Main* Form_Main() { return g_mainform; }
+
+// ---- creation and destruction ----------------------------------------------------------
+
+TForm_Main::TForm_Main(TMainFormSetup setup, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::TForm_Main), setup_(std::move(setup)) {
+  ui->setupUi(this);
+  g_mainform = this;
+  SetMainForm(this);
+  SettingsFileName = setup_.settingsfile.empty() ? MainSettingsPath() : setup_.settingsfile;
+  post_ = std::make_unique<plat::QtPostReceiver>(
+      this, [this](const plat::PostedMessage& m) { WndProc(m); });
+  FormCreate();
+}
+
+TForm_Main::~TForm_Main() {
+  FormDestroy();
+  if (g_mainform == this) g_mainform = nullptr;
+  delete ui;
+}
+
+void TForm_Main::FormCreate() {
+  // 1. The external previewer's button only when the previewer is there.
+  ui->SpeedButton_Preview->setVisible(std::filesystem::exists(ProgramFile("example.exe")));
+  // 2.-3. PCB import defaults; the pattern stage is idle.
+  PcbImportDefaults = PcbDefaults{};
+  HasPatternSource = false;
+  PatternStage = 0;
+  // 4. The off-screen bitmap of the view.
+  bitmap_ = std::make_unique<QImage>(ui->PaintBox_Data->size(), QImage::Format_RGB32);
+  // 5. Every colour visible and selectable.
+  LimitZ = false;
+  for (int colour = 0; colour < 256; ++colour) {
+    SetColourVisible(colour, true);
+    SetColourSelectable(colour, true);
+  }
+  // 6. The machining range until the engine tells it.
+  MachineRange = {0, 100, 0, 100, 0, 0, 0, 0};
+  // 8. The templates' folder.
+  EnsureFolder(GetTemplateDir());
+  // 9.
+  Ready = false;
+  FontFileName = plat::replace_extension(ProgramFile(plat::exe_name()), "stk");
+  // 10.
+  CutTypeName = {"無し", "中心", "内側", "外側", "面横", "面縦", "斜面", "タップ", "雄ねじ",
+                 "すり割", "パターン", "パターン"};
+  // 11. Glyphs and hints only; the order rebuild shows "再".
+  ConnectActions();
+  SetToolButtonIcons();
+  BuildPopupMenu();
+  // 12. Figure list and property grid headings; zoom table and its start step.
+  SetupGrids();
+  for (int i = 0; i < kZoomCount; ++i)
+    ui->ComboBox_Zoom->addItem(QString::fromStdString(ZoomStepText(i)));
+  ZoomIndex = kZoomStartIndex;
+  Scale = ZoomStep(ZoomIndex);
+  ui->ComboBox_Zoom->setCurrentIndex(ZoomIndex);
+  connect(ui->ComboBox_Zoom, &QComboBox::activated, this, &TForm_Main::ComboBox_ZoomChange);
+  ui->ComboBox_Zoom->installEventFilter(this);
+  // The view takes what the figure list and the grid leave.
+  ui->Splitter_Main->setStretchFactor(0, 1);
+  ui->Splitter_Main->setStretchFactor(1, 0);
+  ui->Splitter_Main->setSizes({580, 444});
+  // 13. The paint boxes paint opaquely; the view paints from the bitmap.
+  ui->PaintBox_Data->OnPaint = [this](QPainter& p) { PaintBox_DataPaint(p); };
+  ui->PaintBox_MesureH->OnPaint = [this](QPainter& p) { PaintBox_MesureHPaint(p); };
+  ui->PaintBox_MesureV->OnPaint = [this](QPainter& p) { PaintBox_MesureVPaint(p); };
+  ui->PaintBox_LayerSelect->OnPaint = [this](QPainter& p) { PaintBox_LayerSelectPaint(p); };
+  connect(ui->PaintBox_Data, &TPaintBox::resized, this, &TForm_Main::Panel_LeftResize);
+  connect(ui->PaintBox_Data, &TPaintBox::mousePressed, this, &TForm_Main::PaintBox_DataMouseDown);
+  connect(ui->PaintBox_Data, &TPaintBox::mouseMoved, this, &TForm_Main::PaintBox_DataMouseMove);
+  connect(ui->PaintBox_Data, &TPaintBox::mouseReleased, this, &TForm_Main::PaintBox_DataMouseUp);
+  // The wheel zooms over the form, the figure list and the property grid.
+  ui->StringGrid_FigureList->viewport()->installEventFilter(this);
+  ui->StringGrid_FigureProp->viewport()->installEventFilter(this);
+  connect(ui->CheckBox_UpdateDisable, &QCheckBox::clicked, this,
+          &TForm_Main::CheckBox_UpdateDisableClick);
+  // 14. The model objects; nothing is shown or editable yet.
+  cutorder_ = std::make_unique<TCUTORDER>();
+  drawing_ = std::make_unique<TDXFITEMS>();
+  job_ = std::make_unique<TPOLYITEMS>();
+  DrawingHidden = JobHidden = JobLocked = true;
+  Busy = false;
+  OriginPickMode = false;
+  ViewOriginX = ViewOriginY = 0.0;
+  // The status bar's four panels.
+  for (int i = 0; i < 4; ++i) {
+    auto* panel = new QLabel(ui->StatusBar_Form_Main);
+    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setContentsMargins(2, 0, 2, 0);
+    statuspanels_[static_cast<std::size_t>(i)] = panel;
+    ui->StatusBar_Form_Main->addWidget(panel, i == 3 ? 1 : 0);
+  }
+  ui->StatusBar_Form_Main->installEventFilter(this);
+  StatusBar_Form_MainResize();
+  // 15.
+  DocumentChanged = false;
+  RefreshFigureList();
+  UpdateActionStates();
+  SelectFigure(-1);
+  // 16. The start-up step follows on the first tick; the view timer runs from now.
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kTimerMs);
+  connect(Timer1, &QTimer::timeout, this, &TForm_Main::Timer1Timer);
+  Timer2 = new QTimer(this);
+  Timer2->setObjectName(QStringLiteral("Timer2"));
+  Timer2->setInterval(kTimerMs);
+  connect(Timer2, &QTimer::timeout, this, &TForm_Main::Timer2Timer);
+  Timer3 = new QTimer(this);
+  Timer3->setObjectName(QStringLiteral("Timer3"));
+  Timer3->setInterval(kTimerMs);
+  connect(Timer3, &QTimer::timeout, this, &TForm_Main::Timer3Timer);
+  Timer3->start();
+  Timer1->start();
+  SetStatusText(0, U("準備中..."));
+  // 17. A cleared line on the pendant's display.
+  if (auto g = CreateGComm(); g && g->Open()) {
+    g->RemoteDisplay(0, std::string());
+    g->Close();
+  }
+}
+
+void TForm_Main::SetupGrids() {
+  QTableWidget* list = ui->StringGrid_FigureList;
+  static const char* const kListHeadings[10] = {"",     "線数", "種類", "仕上", "方向",
+                                                "図番", "親図", "切削", "一時停止", "ｴﾗｰ"};
+  list->setColumnCount(10);
+  list->setRowCount(1);  // no job: one empty row
+  for (int c = 0; c < 10; ++c) {
+    list->setHorizontalHeaderItem(c, new QTableWidgetItem(U(kListHeadings[c])));
+    list->setColumnWidth(c, c == 0 || c == 1 || c == 5 || c == 6 ? 32 : 48);
+  }
+  list->verticalHeader()->setVisible(false);
+  list->verticalHeader()->setMinimumSectionSize(16);
+  list->verticalHeader()->setDefaultSectionSize(16);
+  list->horizontalHeader()->setFixedHeight(18);
+  list->horizontalHeader()->setHighlightSections(false);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+  QTableWidget* grid = ui->StringGrid_FigureProp;
+  static const char* const kPropHeadings[14] = {
+      "番号",   "色番号",        "ツール幅",      "切削深さ",     "切削Zｽﾃｯﾌﾟ",
+      "Z速度",  "XY速度",        "R速度",         "高速降下Z位置", "切削開始Z位置",
+      "仕上げXY速度", "仕上げR速度", "仕上げ幅", "ｽﾋﾟﾝﾄﾞﾙ速度"};
+  grid->setColumnCount(3);
+  grid->setRowCount(14);
+  grid->setColumnWidth(0, 112);
+  grid->setColumnWidth(1, 73);
+  grid->setColumnWidth(2, 211);
+  grid->horizontalHeader()->setVisible(false);
+  grid->verticalHeader()->setVisible(false);
+  grid->verticalHeader()->setMinimumSectionSize(16);
+  grid->verticalHeader()->setDefaultSectionSize(18);
+  for (int r = 0; r < 14; ++r) {
+    auto* heading = new QTableWidgetItem(U(kPropHeadings[r]));
+    heading->setFlags(Qt::ItemIsEnabled);
+    heading->setBackground(palette().button());
+    grid->setItem(r, 0, heading);
+  }
+}
+
+void TForm_Main::FormDestroy() {
+  Timer1->stop();
+  Timer2->stop();
+  Timer3->stop();
+  // Workers first: each destructor ends its thread before what it walks goes.
+  GCode.reset();
+  DxfConv.reset();
+  DxfRead.reset();
+  drawing_.reset();
+  job_.reset();
+  cutorder_.reset();
+  post_.reset();
+  bitmap_.reset();
+}
+
+std::unique_ptr<TGCOMM> TForm_Main::CreateGComm() const {
+  return setup_.gcommfactory ? setup_.gcommfactory() : TGCOMM::CreateGComm();
+}
+
+plat::WindowHandle TForm_Main::Handle() const { return post_ ? post_->handle() : 0; }
+
+// ---- settings ----------------------------------------------------------------------------
+
+void TForm_Main::LoadSettings() { LoadMainSettings(SettingsFileName, Settings); }
+
+bool TForm_Main::SaveSettings() { return SaveMainSettings(SettingsFileName, Settings); }
+
+// ---- start-up and closing ------------------------------------------------------------------
+
+void TForm_Main::Timer1Timer() {
+  if (Ready) return;
+  Timer1->stop();
+  Ready = true;
+  CloseAllowed = false;
+  LoadSettings();
+  UpdateActionStates();
+  SetStatusText(0, QString());
+  SetStatusText(2, QString());
+  if (!ReadMachineRange()) SetStatusText(0, U("加工範囲の取得に失敗しました"));
+  ArmFullRepaint();
+  if (!Timer3->isActive()) Timer3->start();
+  RepaintView();
+}
+
+bool TForm_Main::ReadMachineRange() {
+  std::unique_ptr<TGCOMM> g = CreateGComm();
+  if (!g || !g->Open()) return false;
+  double v[8];
+  const bool ok = g->GetLimits(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+  g->Close();
+  if (!ok) return false;
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  std::copy(std::begin(v), std::end(v), MachineRange.begin());
+  return true;
+}
+
+bool TForm_Main::FormCloseQuery() {
+  if (CloseAllowed) return true;
+  if (Busy) {
+    plat::ui::message_box(this, U("実行中のスレッドがあるので終了できません"), U(kApplicationTitle),
+                          plat::ui::MsgButtons::Ok, plat::ui::MsgIcon::Warning);
+    return false;
+  }
+  if (plat::ui::message_box(this, U("終了してもよろしいですか？"), U(kApplicationTitle),
+                            plat::ui::MsgButtons::YesNo,
+                            plat::ui::MsgIcon::Question) == plat::ui::MsgResult::Yes) {
+    SetStatusText(0, U("終了処理中..."));
+    Timer2->start();
+  }
+  return false;
+}
+
+void TForm_Main::closeEvent(QCloseEvent* event) {
+  if (FormCloseQuery())
+    event->accept();
+  else
+    event->ignore();
+}
+
+void TForm_Main::Timer2Timer() {
+  Timer2->stop();
+  // A settings file that cannot be written is said once; the program ends all the same.
+  if (!SaveSettings() && !settingsreported_) {
+    settingsreported_ = true;
+    plat::ui::message_box(this,
+                          U("設定ファイルに書き込めませんでした\n") +
+                              QString::fromStdString(SettingsFileName),
+                          U(kApplicationTitle), plat::ui::MsgButtons::Ok,
+                          plat::ui::MsgIcon::Error);
+  }
+  CloseAllowed = true;
+  close();
+}
+
+void TForm_Main::Action_ProgExitExecute() { close(); }
+
+void TForm_Main::Action_VersionExecute() {
+  if (TForm_About* form = Form_About()) {
+    form->Execute();
+  } else {
+    TForm_About about(this);
+    about.Execute();
+  }
+}
+
+// ---- commands ------------------------------------------------------------------------------
+
+QAction* TForm_Main::Action(TMainAction a) const {
+  return findChild<QAction*>(QString::fromLatin1(MainActionName(a)));
+}
+
+void TForm_Main::ConnectActions() {
+  auto on = [this](TMainAction a, void (TForm_Main::*slot)()) {
+    connect(Action(a), &QAction::triggered, this, slot);
+  };
+  on(Action_Load, &TForm_Main::Action_LoadExecute);
+  on(Action_Save, &TForm_Main::Action_SaveExecute);
+  on(Action_SaveAs, &TForm_Main::Action_SaveAsExecute);
+  on(Action_Open, &TForm_Main::Action_OpenExecute);
+  on(Action_ProgExit, &TForm_Main::Action_ProgExitExecute);
+  on(Action_SelectAll, &TForm_Main::Action_SelectAllExecute);
+  on(Action_CutDisable, &TForm_Main::Action_CutDisableExecute);
+  on(Action_CutEnable, &TForm_Main::Action_CutEnableExecute);
+  on(Action_PauseEnable, &TForm_Main::Action_PauseEnableExecute);
+  on(Action_PauseDisable, &TForm_Main::Action_PauseDisableExecute);
+  on(Action_InvertInOut, &TForm_Main::Action_InvertInOutExecute);
+  on(Action_FinishOff, &TForm_Main::Action_FinishOffExecute);
+  on(Action_FinishOn, &TForm_Main::Action_FinishOnExecute);
+  on(Action_FigureProp, &TForm_Main::Action_FigurePropExecute);
+  for (int t = 0; t < kCutTypeActionCount; ++t) {
+    QAction* a = Action(static_cast<TMainAction>(Action_CutType_None + t));
+    a->setData(t);  // the tag: the cut type
+    connect(a, &QAction::triggered, this, [this, t] { Action_CutTypeExecute(t); });
+  }
+  on(Action_DxfOffset, &TForm_Main::Action_DxfOffsetExecute);
+  on(Action_AdjustOrg, &TForm_Main::Action_AdjustOrgExecute);
+  on(Action_AdjustAngle, &TForm_Main::Action_AdjustAngleExecute);
+  on(Action_AdjustAngleClear, &TForm_Main::Action_AdjustAngleClearExecute);
+  on(Action_Conv, &TForm_Main::Action_ConvExecute);
+  on(Action_UseToolList, &TForm_Main::Action_UseToolListExecute);
+  on(Action_Cut, &TForm_Main::Action_CutExecute);
+  on(Action_ResetHW, &TForm_Main::Action_ResetHWExecute);
+  on(Action_AlarmClear, &TForm_Main::Action_AlarmClearExecute);
+  on(Action_Remote, &TForm_Main::Action_RemoteExecute);
+  on(Action_DxfConf, &TForm_Main::Action_DxfConfExecute);
+  on(Action_PosConf, &TForm_Main::Action_PosConfExecute);
+  on(Action_TapEdit, &TForm_Main::Action_TapEditExecute);
+  on(Action_TapOEdit, &TForm_Main::Action_TapOEditExecute);
+  on(Action_ConfPCB, &TForm_Main::Action_ConfPCBExecute);
+  on(Action_Report, &TForm_Main::Action_ReportExecute);
+  on(Action_Version, &TForm_Main::Action_VersionExecute);
+  on(Action_CutCancel, &TForm_Main::Action_CutCancelExecute);
+  on(Action_CutWait, &TForm_Main::Action_CutWaitExecute);
+  on(Action_Preview, &TForm_Main::Action_PreviewExecute);
+  on(Action_CutListTop, &TForm_Main::Action_CutListTopExecute);
+  on(Action_CutListUp, &TForm_Main::Action_CutListUpExecute);
+  on(Action_CutListDown, &TForm_Main::Action_CutListDownExecute);
+  on(Action_CutListLast, &TForm_Main::Action_CutListLastExecute);
+  on(Action_OrdRebuild, &TForm_Main::Action_OrdRebuildExecute);
+  // The window's actions work while a dialog-less menu is closed too.
+  for (int a = 0; a < kMainActionCount; ++a) addAction(Action(static_cast<TMainAction>(a)));
+}
+
+void TForm_Main::SetToolButtonIcons() {
+  for (const ButtonDef& b : kButtons) {
+    auto* button = findChild<QToolButton*>(QString::fromLatin1(b.button));
+    if (!button) continue;
+    QAction* a = Action(b.action);
+    button->setDefaultAction(a);
+    if (b.image >= 0) {
+      a->setIcon(QIcon(QPixmap::fromImage(MainImage(b.image))));
+      button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    } else {
+      button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+  }
+  // Menus show the captions alone, as they always did.
+  for (int a = 0; a < kMainActionCount; ++a)
+    Action(static_cast<TMainAction>(a))->setIconVisibleInMenu(false);
+}
+
+void TForm_Main::BuildPopupMenu() {
+  popupmenu_ = new QMenu(this);
+  popupmenu_->setObjectName(QStringLiteral("PopupMenu_Form_Main"));
+  // Two actions carry other captions here; their menu items follow the action.
+  auto proxy = [this](TMainAction a, const char* caption) {
+    QAction* main = Action(a);
+    QAction* item = popupmenu_->addAction(U(caption));
+    item->setObjectName(QString::fromLatin1(MainActionName(a)) + QStringLiteral("_Popup"));
+    connect(item, &QAction::triggered, main, &QAction::trigger);
+    connect(main, &QAction::enabledChanged, item, &QAction::setEnabled);
+    item->setEnabled(main->isEnabled());
+  };
+  for (TMainAction a : {Action_CutDisable, Action_CutEnable, Action_PauseEnable, Action_PauseDisable,
+                        Action_InvertInOut, Action_FinishOff, Action_FinishOn})
+    popupmenu_->addAction(Action(a));
+  proxy(Action_AdjustOrg, "この図形を基準に原点を補正(&O)");
+  proxy(Action_AdjustAngle, "この図形に合わせて角度を補正(&A)");
+  QMenu* types = popupmenu_->addMenu(U("切削種類(&T)"));
+  types->setObjectName(QStringLiteral("PopupMenu_CutType"));
+  for (int t = 0; t < kCutTypeActionCount; ++t)
+    types->addAction(Action(static_cast<TMainAction>(Action_CutType_None + t)));
+  popupmenu_->addAction(Action(Action_FigureProp));
+}
+
+bool TForm_Main::HasJob() const { return JobConverted && cutorder_ && cutorder_->Count() > 0; }
+
+bool TForm_Main::CutTypeAllowedForSelection(int t) const {
+  return ::CutTypeAllowedForSelection(*job_, *cutorder_, MultiSelection, CurrentRow, t);
+}
+
+TMainStateSnapshot TForm_Main::StateSnapshot() const {
+  TMainStateSnapshot s;
+  s.Ready = Ready;
+  s.Busy = Busy;
+  s.JobLocked = JobLocked;
+  s.JobConverted = JobConverted;
+  s.DocumentChanged = DocumentChanged;
+  s.HasPatternSource = HasPatternSource;
+  s.PatternStage = PatternStage;
+  s.CurrentRow = CurrentRow;
+  s.MultiSelection = MultiSelection;
+  s.CutOrderCount = cutorder_ ? cutorder_->Count() : 0;
+  s.DrawingCount = drawing_ ? drawing_->Count() : 0;
+  s.ReaderRunning = DxfRead != nullptr;
+  s.ConverterRunning = DxfConv != nullptr;
+  s.MachiningThread = GCode != nullptr;
+  s.CutWaitPending = CutWaitPending;
+  s.OriginCorrected = OriginCorrected;
+  const int row = ui->StringGrid_FigureList->currentRow();
+  s.FigureListRow = row >= 0 ? row + 1 : 0;
+  s.FigurePropAllowed = FigurePropAllowed;
+  for (int t = 0; t < kCutTypeActionCount; ++t)
+    s.CutTypeAllowed[static_cast<std::size_t>(t)] = CutTypeAllowedForSelection(t);
+  s.DocumentName = DocumentName;
+  return s;
+}
+
+void TForm_Main::UpdateActionStates() {
+  const TMainActionStates st = ComputeActionStates(StateSnapshot());
+  setWindowTitle(QString::fromStdString(st.caption));
+  for (int a = 0; a < kMainActionCount; ++a)
+    Action(static_cast<TMainAction>(a))->setEnabled(st.enabled[static_cast<std::size_t>(a)]);
+  ui->StringGrid_FigureProp->setEnabled(st.figureprop);
+}
+
+// ---- status bar ----------------------------------------------------------------------------
+
+QLabel* TForm_Main::StatusPanel(int index) const {
+  return index >= 0 && index < 4 ? statuspanels_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void TForm_Main::SetStatusText(int index, const QString& text) {
+  if (QLabel* p = StatusPanel(index)) p->setText(text);
+}
+
+QString TForm_Main::StatusText(int index) const {
+  const QLabel* p = StatusPanel(index);
+  return p ? p->text() : QString();
+}
+
+void TForm_Main::StatusBar_Form_MainResize() {
+  const int w = ui->StatusBar_Form_Main->width();
+  StatusPanel(0)->setFixedWidth(std::max(0, w - 600));
+  StatusPanel(1)->setFixedWidth(200);
+  StatusPanel(2)->setFixedWidth(200);
+}
+
+// ---- view ------------------------------------------------------------------------------------
+
+TPaintBox* TForm_Main::View() const { return ui->PaintBox_Data; }
+
+int TForm_Main::WorldToPixelX(double x) const {
+  return TViewTransform{ViewOriginX, ViewOriginY, Scale, View()->width(), View()->height()}.PixelX(x);
+}
+int TForm_Main::WorldToPixelY(double y) const {
+  return TViewTransform{ViewOriginX, ViewOriginY, Scale, View()->width(), View()->height()}.PixelY(y);
+}
+double TForm_Main::PixelToWorldX(int px) const { return px * Scale + ViewOriginX; }
+double TForm_Main::PixelToWorldY(int py) const {
+  return (View()->height() - py) * Scale + ViewOriginY;
+}
+
+void TForm_Main::SetZoomIndex(int index, int px, int py) {
+  index = ClampZoomIndex(index);
+  const double newscale = ZoomStep(index);
+  ZoomAbout(ViewOriginX, ViewOriginY, Scale, newscale, px, py);
+  Scale = newscale;
+  ZoomIndex = index;
+  if (ui->ComboBox_Zoom->currentIndex() != index) ui->ComboBox_Zoom->setCurrentIndex(index);
+  RepaintView();
+}
+
+void TForm_Main::ComboBox_ZoomChange(int index) {
+  SetZoomIndex(index, View()->width() / 2, View()->height() / 2);
+}
+
+void TForm_Main::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (delta == 0) return;
+  // About the pointer in the view, or the middle when it is well outside.
+  const QPoint p = View()->mapFromGlobal(event->globalPosition().toPoint());
+  const QRect near = View()->rect().adjusted(-10, -10, 10, 10);
+  int px = View()->width() / 2, py = View()->height() / 2;
+  if (near.contains(p)) px = p.x(), py = View()->height() - p.y();
+  SetZoomIndex(ZoomIndex + (delta < 0 ? 1 : -1), px, py);
+  event->accept();
+}
+
+bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && (watched == ui->StringGrid_FigureList->viewport() ||
+                                          watched == ui->StringGrid_FigureProp->viewport())) {
+    wheelEvent(static_cast<QWheelEvent*>(event));
+    return true;
+  }
+  if (watched == ui->ComboBox_Zoom && event->type() == QEvent::KeyPress) {
+    // Typed keys are swallowed; the arrows still step through the list.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->text().isEmpty() && key->text().at(0).isPrint()) return true;
+  }
+  if (watched == ui->StatusBar_Form_Main && event->type() == QEvent::Resize)
+    StatusBar_Form_MainResize();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm_Main::Panel_LeftResize() {
+  const QSize size = View()->size();
+  if (bitmap_ && bitmap_->size() != size) {
+    *bitmap_ = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    viewdirty_ = true;
+  }
+}
+
+void TForm_Main::RepaintView() {
+  viewdirty_ = true;
+  View()->update();
+  ui->PaintBox_MesureH->update();
+  ui->PaintBox_MesureV->update();
+}
+
+void TForm_Main::ArmFullRepaint() {
+  repaintcounter_ = 0;
+  repaintarmed_ = true;
+}
+
+void TForm_Main::Timer3Timer() {
+  if (repaintarmed_ && ++repaintcounter_ >= kFullRepaintTicks) {
+    repaintarmed_ = false;
+    if (bitmap_ && !bitmap_->isNull() && !viewdirty_) {
+      PaintViewInto(*bitmap_, true);
+      View()->update();
+    }
+  }
+  PatternTimerTick();
+}
+
+void TForm_Main::FillViewModel(TViewModel& m) const {
+  m.t = TViewTransform{ViewOriginX, ViewOriginY, Scale, View()->width(), View()->height()};
+  m.originx = Settings.offsetx;
+  m.originy = Settings.offsety;
+  m.range = MachineRange;
+  m.drawing = drawing_.get();
+  m.drawinghidden = DrawingHidden;
+  m.pcb = HasPatternSource;
+  m.job = job_.get();
+  m.order = cutorder_.get();
+  m.hasjob = HasJob();
+  m.jobhidden = JobHidden;
+  m.currentrow = CurrentRow;
+  m.currentline = CurrentLine;
+}
+
+void TForm_Main::PaintViewInto(QImage& image, bool full) {
+  TViewModel m;
+  FillViewModel(m);
+  m.t.width = image.width();
+  m.t.height = image.height();
+  m.full = full;
+  QPainter p(&image);
+  TQtViewCanvas canvas(p);
+  PaintView(m, canvas);
+}
+
+void TForm_Main::PaintBox_DataPaint(QPainter& p) {
+  if (!bitmap_ || bitmap_->size() != View()->size()) Panel_LeftResize();
+  if (!bitmap_ || bitmap_->isNull()) {
+    p.fillRect(View()->rect(), Qt::white);
+    return;
+  }
+  // A repaint request paints the quick view now and the full view later; a
+  // mere expose shows the bitmap as it is.
+  if (viewdirty_) {
+    viewdirty_ = false;
+    PaintViewInto(*bitmap_, false);
+    ArmFullRepaint();
+  }
+  p.drawImage(0, 0, *bitmap_);
+}
+
+void TForm_Main::PaintBox_MesureHPaint(QPainter& p) {
+  TQtRulerCanvas c(p);
+  const TViewTransform t{ViewOriginX, ViewOriginY, Scale, View()->width(), View()->height()};
+  PaintRulerH(t, ui->PaintBox_MesureH->width(), ui->PaintBox_MesureH->height(),
+              ui->PaintBox_MesureV->width(), c);
+}
+
+void TForm_Main::PaintBox_MesureVPaint(QPainter& p) {
+  TQtRulerCanvas c(p);
+  const TViewTransform t{ViewOriginX, ViewOriginY, Scale, View()->width(), View()->height()};
+  PaintRulerV(t, ui->PaintBox_MesureV->width(), ui->PaintBox_MesureV->height(), c);
+}
+
+// ---- worker messages ---------------------------------------------------------------------------
+
+void TForm_Main::WndProc(const plat::PostedMessage& m) {
+  switch (m.message) {
+    case WM_NOTIFY_READER: WMNotifyReader(m.wparam, m.lparam); break;
+    case WM_NOTIFY_CONVERT: WMNotifyConvert(m.wparam, m.lparam); break;
+    case WM_NOTIFY_GCODE_END:
+    case WM_NOTIFY_GCODE_STATE:
+    case WM_NOTIFY_GCODE_XY:
+    case WM_NOTIFY_GCODE_Z:
+    case WM_NOTIFY_GCODE_TIME:
+    case WM_NOTIFY_GCODE_TOOLCHANGE:
+    case WM_NOTIFY_GCODE_PAUSE: WMNotifyGcode(m.message, m.wparam, m.lparam); break;
+    default: break;
+  }
+}

@@ -1,0 +1,106 @@
+#include "quorin/ui/quorinmain.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/ui/beacon.h"
+#include "quorin/ui/forms.h"
+#include "quorin/ui/mainactions.h"
+#include "quorin/ui/mainform.h"
+
+MainInstance FindMainWindow(plat::ui::Beacon& beacon) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    switch (beacon.claim()) {
+      case plat::ui::ClaimResult::Claimed: return MainInstance::First;
+      case plat::ui::ClaimResult::Failed: return MainInstance::Unguarded;
+      case plat::ui::ClaimResult::HeldByOther:
+        if (plat::ui::beacon_show(MAIN_WINDOW_CLASS)) return MainInstance::Second;
+        break;  // the owner went away while asked: try to own the class
+    }
+  }
+  return MainInstance::Second;
+}
+
+void ShowOnRequest(plat::ui::Beacon& beacon, QWidget& window) {
+  QObject::connect(&beacon, &plat::ui::Beacon::showRequested, &window, [&window] {
+    if (window.isMinimized()) window.showNormal();
+    window.show();
+    window.raise();
+    window.activateWindow();
+  });
+}
+
+namespace {
+
+bool unix_socket_answers(const std::string& path, bool abstract) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::size_t offset = abstract ? 1 : 0;
+  if (path.size() + offset >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path + offset, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const socklen_t len =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool DisplayReachable() {
+  if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w) {
+    std::string path = w;
+    if (path.front() != '/') {
+      const char* rt = std::getenv("XDG_RUNTIME_DIR");
+      path = std::string(rt ? rt : "") + "/" + path;
+    }
+    if (unix_socket_answers(path, false)) return true;
+  }
+  const char* d = std::getenv("DISPLAY");
+  if (!d || !*d) return false;
+  const std::string display = d;
+  const std::size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return false;
+  const std::string host = display.substr(0, colon);
+  std::string number = display.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  // A local server; a remote one (host:N over TCP) is left to the toolkit to try.
+  if (!host.empty() && host != "unix" && host.rfind("/", 0) != 0) return true;
+  const std::string sock = "/tmp/.X11-unix/X" + number;
+  return unix_socket_answers(sock, false) || unix_socket_answers(sock, true);
+}
+
+int QuorinMain(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--display-check") == 0) return DisplayReachable() ? 0 : 1;
+  if (!std::getenv("QT_QPA_PLATFORM") && !DisplayReachable()) {
+    std::fprintf(stderr, "quorin: no display can be reached; the operator program needs one\n");
+    return 1;
+  }
+  // Qt and the beacon share one runtime folder, also where the session has none.
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    const std::string runtime = plat::ui::runtime_dir();
+    if (!runtime.empty()) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+
+  plat::ui::Beacon beacon(QString::fromLatin1(MAIN_WINDOW_CLASS));
+  if (FindMainWindow(beacon) == MainInstance::Second) return 0;
+
+  TForm_Main form;
+  ShowOnRequest(beacon, form);
+  CreateForms(&form);
+  form.show();
+  return app.exec();
+}

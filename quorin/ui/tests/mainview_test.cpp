@@ -1,0 +1,172 @@
+// The main window's view: zoom box and wheel, the delayed full view, and
+// pictures of the window with a drawing and with a converted job.
+#include <QComboBox>
+#include <QImage>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "platform/threads/clock.h"
+#include "platform/ui/testing/formshot.h"
+#include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/toolpath.h"
+#include "quorin/import/dxfconv.h"
+#include "quorin/import/dxfitem.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/ui/paintbox.h"
+#include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/viewgeom.h"
+#include "ui_mainform.h"
+
+namespace {
+
+class MainView : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    link_.range = {0, 200, 0, 150, -60, 0, 0, 0};
+  }
+
+  void Line(TDXFITEMS& d, int colour, double x1, double y1, double x2, double y2) {
+    d.Emplace<TDXFITEM_LINE>(colour, x1, y1, x2, y2, DXF_NO_DEPTH, 1, -1);
+  }
+  void Rect(TDXFITEMS& d, int colour, double x, double y, double w, double h) {
+    Line(d, colour, x, y, x + w, y);
+    Line(d, colour, x + w, y, x + w, y + h);
+    Line(d, colour, x + w, y + h, x, y + h);
+    Line(d, colour, x, y + h, x, y);
+  }
+  // A plate with holes, a pocket, an engraved open line and a faced area.
+  void MakeDrawing(TForm_Main& f) {
+    TDXFITEMS& d = f.Drawing();
+    Rect(d, 1, 10, 10, 120, 80);
+    Rect(d, 2, 25, 25, 40, 30);  // pocket
+    d.Emplace<TDXFITEM_CIRCLE>(3, 95, 35, 6, DXF_NO_DEPTH, 1, -1);
+    d.Emplace<TDXFITEM_CIRCLE>(3, 95, 65, 6, DXF_NO_DEPTH, 1, -1);
+    d.Emplace<TDXFITEM_ARC>(3, 110, 50, 8, 270, 90, DXF_NO_DEPTH, 1, -1);
+    Line(d, 3, 110, 42, 110, 58);
+    Line(d, 5, 30, 75, 60, 75);
+    Line(d, 5, 60, 75, 70, 82);
+    Rect(d, 4, 140, 20, 40, 50);  // faced
+    d.Emplace<TDXFITEM_POINT>(6, 160, 100, DXF_NO_DEPTH, 1, -1);
+    f.DrawingHidden = false;
+  }
+  // Converts on this thread, as the conversion thread's body would.
+  void Convert(TForm_Main& f) {
+    plat::VirtualClock clock;
+    plat::ScopedClock scoped{&clock};
+    TDXFCONV conv;
+    conv.drawing = &f.Drawing();
+    conv.items = &f.Job();
+    conv.order = &f.CutOrder();
+    for (auto& c : conv.conditions) c = TCUTCONDITION::Defaults();
+    conv.conditions[2].cuttype = kCutInside;
+    conv.conditions[2].finishing = true;
+    conv.conditions[4].cuttype = kCutFaceHorizontal;
+    conv.conditions[4].toolwidth = 6;
+    conv.conditions[5].cuttype = kCutCentre;
+    conv.post = [](std::uintptr_t, std::intptr_t) {};
+    conv.Execute();
+    ASSERT_FALSE(conv.failed) << conv.errormessage;
+    f.JobConverted = true;
+    f.JobHidden = false;
+    f.JobLocked = false;
+    f.UpdateActionStates();
+  }
+  // Seven quiet ticks of the view timer after a quick paint: the full view is
+  // in the bitmap.
+  void QuietTicks(TForm_Main& f) {
+    for (int i = 0; i < 7; ++i) f.Timer3Timer();
+  }
+};
+
+TEST_F(MainView, ZoomBoxAndWheel) {
+  TForm_Main& f = StartedForm();
+  f.resize(1024, 720);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  const int w = f.View()->width(), h = f.View()->height();
+  // The box zooms about the middle of the view.
+  const double mx = f.PixelToWorldX(w / 2), my = f.PixelToWorldY(h - h / 2);
+  f.ui->ComboBox_Zoom->setCurrentIndex(27);
+  f.ComboBox_ZoomChange(27);
+  EXPECT_DOUBLE_EQ(f.Scale, 0.1);
+  EXPECT_NEAR(f.PixelToWorldX(w / 2), mx, 1e-9);
+  EXPECT_NEAR(f.PixelToWorldY(h - h / 2), my, 1e-9);
+
+  // The wheel steps once about the pointer, and stops at the ends.
+  auto wheel = [&](int delta, QPoint at) {
+    QWheelEvent e(QPointF(at), QPointF(f.View()->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&f, &e);
+  };
+  const QPoint at(40, h - 30);
+  const double ax = f.PixelToWorldX(at.x()), ay = f.PixelToWorldY(at.y());
+  wheel(-120, at);  // down: coarser
+  EXPECT_EQ(f.ZoomIndex, 28);
+  EXPECT_EQ(f.ui->ComboBox_Zoom->currentIndex(), 28);
+  EXPECT_NEAR(f.PixelToWorldX(at.x()), ax, 1e-9);
+  EXPECT_NEAR(f.PixelToWorldY(at.y()), ay, 1e-9);
+  f.SetZoomIndex(0, 0, 0);
+  wheel(120, at);
+  EXPECT_EQ(f.ZoomIndex, 0);
+  f.SetZoomIndex(53, 0, 0);
+  wheel(-120, at);
+  EXPECT_EQ(f.ZoomIndex, 53);
+}
+
+TEST_F(MainView, FullViewFollowsSevenQuietTicks) {
+  TForm_Main& f = StartedForm();
+  f.resize(1024, 720);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  // An area cut: its hatch lines appear only in the full view.
+  auto item = std::make_unique<TPOLYITEM>();
+  item->type = kCutFaceHorizontal;
+  item->source.Add(std::make_unique<TPOLYLINE>(1, 0, 0, 1, 0));
+  item->toolpath.Add(std::make_unique<TPOLYLINE>(1, 10, 10, 100, 10));
+  for (int k = 0; k < 40; ++k) item->fill.Add({12, 12.0 + k, 98, 12.0 + k, 0});
+  f.CutOrder().Add(f.Job().Add(std::move(item)));
+  f.JobConverted = true;
+  f.JobHidden = false;
+  f.Settings.offsetx = f.Settings.offsety = 0;
+  f.ViewOriginX = f.ViewOriginY = 0;
+
+  auto hatch_pixels = [&] {
+    const QImage img = f.View()->grab().toImage();
+    int n = 0;
+    const int y = f.View()->height() - 60;  // 24 mm up: inside the hatch
+    for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
+    return n;
+  };
+  f.RepaintView();
+  const int quick = hatch_pixels();
+  for (int i = 0; i < 6; ++i) f.Timer3Timer();
+  EXPECT_EQ(hatch_pixels(), quick);  // six ticks: still the quick view
+  QuietTicks(f);
+  EXPECT_GT(hatch_pixels(), quick + 100);
+}
+
+TEST_F(MainView, PicturesOfDrawingAndJob) {
+  TForm_Main& f = StartedForm();
+  f.resize(1024, 720);
+  f.ViewOriginX = -8;
+  f.ViewOriginY = -8;
+  MakeDrawing(f);
+  f.UpdateActionStates();
+  EXPECT_TRUE(f.Action(Action_Conv)->isEnabled());
+  EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_drawing").isEmpty());
+
+  Convert(f);
+  ASSERT_GT(f.CutOrder().Count(), 0);
+  f.SetZoomIndex(31, 0, 0);  // 0.5 mm per pixel: the whole plate
+  EXPECT_TRUE(f.Action(Action_Cut)->isEnabled());
+  f.CurrentRow = 1;
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.RepaintView();
+  f.View()->repaint();  // the quick view
+  QuietTicks(f);
+  EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_job").isEmpty());
+}
+
+}  // namespace
