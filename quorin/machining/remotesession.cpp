@@ -1,0 +1,83 @@
+// remotesession - the steps of a pendant session on a link of its own.
+#include "quorin/machining/remotesession.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string F3(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.3f", v);
+  return b;
+}
+
+}  // namespace
+
+TRemoteOutcome RemoteOutcomeOf(bool busy, std::int32_t value) {
+  if (busy) return TRemoteOutcome::Running;
+  if (value == 0 || (value & 1)) return TRemoteOutcome::Cancelled;
+  return TRemoteOutcome::Confirmed;
+}
+
+TRemoteSession::~TRemoteSession() { Drop(); }
+
+void TRemoteSession::Drop() {
+  if (!link_) return;
+  link_->Close();
+  link_.reset();
+}
+
+bool TRemoteSession::Begin() {
+  link_ = TGCOMM::CreateGComm();
+  if (!link_->Open()) {
+    link_.reset();
+    return false;
+  }
+  if (p_.DisplayCode != 0 && !link_->RemoteDisplay(p_.DisplayCode, p_.DisplayText)) {
+    Drop();
+    return false;
+  }
+  if (!link_->RemoteStart(p_.Mode, p_.Value, p_.Prompt)) {
+    Drop();
+    return false;
+  }
+  return true;
+}
+
+TRemoteOutcome TRemoteSession::Poll() {
+  if (!link_) return TRemoteOutcome::Failed;
+  bool busy = false;
+  std::int32_t value = 0;
+  link_->ErrorCode = kGCommNoError;
+  if (!link_->RemoteCheck(busy, value)) {
+    // A broken link never answers again; anything else is asked again.
+    if (link_->ErrorCode == kGCommSendError || link_->ErrorCode == kGCommRecvError ||
+        link_->ErrorCode == kGCommOpenError)
+      return TRemoteOutcome::Failed;
+    return TRemoteOutcome::Running;
+  }
+  return RemoteOutcomeOf(busy, value);
+}
+
+void TRemoteSession::UpdatePosition() {
+  if (!link_) return;
+  link_->WriteLog("called UpdatePosition");
+  double x = p_.x, y = p_.y, z = p_.z, a = p_.a;
+  if (link_->GetPosition(x, y, z, a)) {
+    p_.x = x;
+    p_.y = y;
+    p_.z = z;
+    p_.a = a;
+    link_->WriteLog("GetPos :" + F3(x) + "," + F3(y) + "," + F3(z) + "," + F3(a));
+  } else {
+    link_->WriteLog("GetPos Error");
+  }
+}
+
+void TRemoteSession::Finish(bool read_position) {
+  if (!link_) return;
+  link_->WriteLog("ShowModal Exit");
+  if (read_position) UpdatePosition();
+  if (p_.DisplayCode != 0) link_->RemoteDisplay(0, "");
+  Drop();
+}

@@ -1,0 +1,19 @@
+// numberedit - keys without text (arrows, Delete) are not typing and pass.
+#include "quorin/ui/numberedit.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "quorin/machining/zprompts.h"
+
+void TNumberKeyFilter::Attach(QLineEdit* edit) { edit->installEventFilter(this); }
+
+bool TNumberKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace) return false;
+    for (QChar c : text)
+      if (!NumberEditKeyAllowed(c.unicode())) return true;  // dropped
+  }
+  return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,134 @@
+// The cutting settings dialog: copy-in and copy-back, the low-speed question,
+// teaching with the pendant and the automatic reference Z.
+#include "quorin/ui/posconf.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+
+#include "platform/ui/msgbox.h"
+#include "platform/ui/testing/formshot.h"
+#include "quorin/machining/tests/link_fixture.h"
+#include "quorin/ui/ShortCutMng.h"
+
+namespace {
+
+using plat::ui::MsgResult;
+
+class PosConf : public LinkFixture {
+ protected:
+  static TPosConfValues Values() {
+    TPosConfValues v;
+    v.HomeX = 1;
+    v.HomeY = 2;
+    v.HomeZ = 3;
+    v.RefZ = 40;
+    v.MoveZ = 10;
+    v.Rpm = 5000;
+    v.SpindleDelay = 1500;
+    v.TouchXY = 6;
+    v.TouchZ = 25;
+    v.WorkTableDiff = 0.5;
+    v.XYEdgeDepth = 2;
+    return v;
+  }
+  TForm_ShortCutMng mng_;
+};
+
+TEST_F(PosConf, OkCopiesBackEveryValueAndCutsTheSpeedTowardZero) {
+  TForm_PosConf form;
+  TPosConfValues v = Values();
+  QTimer::singleShot(0, [&] {
+    plat::ui::save_form_png(&form, "TForm_PosConf");
+    EXPECT_EQ(form.Edit_RefZ->text(), "40.000");
+    EXPECT_EQ(form.Edit_SetRpm->text(), "5000");
+    form.Edit_SetRpm->setText("2500.9");
+    form.Edit_HomeY->setText("abc");
+    form.Edit_SpindleDelay->setText("1e30");
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+  });
+  EXPECT_TRUE(form.Execute(v));
+  EXPECT_EQ(v.Rpm, 2500);
+  EXPECT_EQ(v.HomeY, 0.0);  // not a number
+  EXPECT_EQ(v.SpindleDelay, 0);  // "1e30" is no plain number either
+  EXPECT_EQ(v.RefZ, 40.0);
+}
+
+TEST_F(PosConf, LowSpeedQuestion) {
+  struct Case {
+    const char* rpm;
+    bool asks;
+    MsgResult answer;
+    bool closes;
+  } cases[] = {
+      {"1999", true, MsgResult::No, false},  {"1999.9", true, MsgResult::Yes, true},
+      {"2000", false, MsgResult::No, true},  {"x", true, MsgResult::Yes, true},
+  };
+  for (const Case& c : cases) {
+    plat::ui::ScriptedMessageBoxes script(c.answer);
+    TForm_PosConf form;
+    TPosConfValues v = Values();
+    bool open_after = false;
+    QTimer::singleShot(0, [&] {
+      form.Edit_SetRpm->setText(c.rpm);
+      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      open_after = form.isVisible();
+      if (open_after) form.reject();
+    });
+    EXPECT_EQ(form.Execute(v), c.closes) << c.rpm;
+    EXPECT_EQ(open_after, !c.closes) << c.rpm;
+    ASSERT_EQ(script.shown().size(), c.asks ? 1u : 0u) << c.rpm;
+    if (c.asks) {
+      EXPECT_EQ(script.shown()[0].text,
+                QString::fromUtf8("回転速度が2000[RPM]未満ですが、続行してもよろしいですか？"));
+    }
+  }
+}
+
+TEST_F(PosConf, TeachingRefZChangesOnlyItsEditAndCancelDiscardsIt) {
+  engine_->Script("RC", {"#RC:OK:00000002"});
+  engine_->Script("GP", {"#GP:OK:00001388:00001388:0000C350:00000000"});  // z 50
+  TForm_PosConf form;
+  TPosConfValues v = Values();
+  QString ref, homex;
+  QTimer::singleShot(0, [&] {
+    QTest::mouseClick(form.Button_RefZ_Remote, Qt::LeftButton);
+    ref = form.Edit_RefZ->text();
+    homex = form.Edit_HomeX->text();
+    form.reject();
+  });
+  EXPECT_FALSE(form.Execute(v));
+  EXPECT_EQ(ref, "50.000");
+  EXPECT_EQ(homex, "1.000");
+  EXPECT_EQ(v.RefZ, 40.0);  // Cancel after a confirmed session
+  EXPECT_EQ(engine_->Lines()[0], "*RS:00000005:00000001");  // no prompt
+}
+
+TEST_F(PosConf, AutomaticRefZIsTheContactPlusTheSensorHeight) {
+  engine_->Script("RC", {"#RC:OK:00000008"});
+  engine_->Script("FP", {"#FP:OK:00000000:00000000:00003039:00000000"});
+  TForm_PosConf form;
+  TPosConfValues v = Values();
+  QTimer::singleShot(0, [&] {
+    QTest::mouseClick(form.Button_RefZ_Auto, Qt::LeftButton);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+  });
+  EXPECT_TRUE(form.Execute(v));
+  EXPECT_NEAR(v.RefZ, 37.345, 1e-9);
+}
+
+TEST_F(PosConf, KeyFilterDropsLettersButNotOnTheUnfilteredEdits) {
+  TForm_PosConf form;
+  form.show();
+  form.Edit_HomeX->clear();
+  QTest::keyClicks(form.Edit_HomeX, "-1a2.5x");
+  EXPECT_EQ(form.Edit_HomeX->text(), "-12.5");
+  QTest::keyClick(form.Edit_HomeX, Qt::Key_Backspace);
+  EXPECT_EQ(form.Edit_HomeX->text(), "-12.");
+  form.Edit_SpindleDelay->clear();
+  QTest::keyClicks(form.Edit_SpindleDelay, "1a");
+  EXPECT_EQ(form.Edit_SpindleDelay->text(), "1a");
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// zsearch - the window reacts to the worker's messages by the table in
+// quorin/machining/zprompts.
+#include "quorin/ui/zsearch.h"
+
+#include <QCloseEvent>
+
+#include "quorin/import/dxfread.h"
+#include "quorin/machining/zprompts.h"
+#include "quorin/model/utils.h"
+#include "quorin/ui/formhost.h"
+#include "quorin/ui/remotesocket.h"
+
+TForm_SearchZ::TForm_SearchZ(QWidget* parent)
+    : QDialog(parent), rx_(this, [this](const plat::PostedMessage& m) { OnNotify(m); }) {
+  setupUi(this);
+  connect(Button_Cancel, &QPushButton::clicked, this, &TForm_SearchZ::Button_CancelClick);
+  connect(Button_Ok, &QPushButton::clicked, this, &TForm_SearchZ::Button_OkClick);
+}
+
+TForm_SearchZ::~TForm_SearchZ() = default;
+
+bool TForm_SearchZ::Execute() {
+  CenterOverMainForm(this);
+  offset_text_ = QString::fromStdString(FormatMm(Offset));
+  Label_Info->setText(QString::fromUtf8("原点を探しています。"));
+  Button_Cancel->setVisible(true);
+  Button_Cancel->setEnabled(true);
+  Button_Ok->setVisible(false);
+  setWindowOpacity(1.0);
+  thread_ = std::make_unique<TZSearchThread>(rx_.handle(), SkipPendant);
+  done_ = false;
+  ended_ = false;
+  thread_->Start();
+  int r;
+  {
+    THotKeyOwnerScope keys(this, 1);
+    r = exec();
+  }
+  const bool ok = r == QDialog::Accepted && done_;
+  if (ok) {
+    DetectedZ = thread_->ContactZ();
+    Result = DetectedZ + StrToFloatChecked(offset_text_.toStdString());
+  }
+  SkipPendant = false;
+  thread_->Wait();
+  thread_.reset();
+  return ok;
+}
+
+void TForm_SearchZ::OnNotify(const plat::PostedMessage& m) {
+  if (m.message != WM_NOTIFY_READER) return;
+  const TZSearchView v = ZSearchViewOf(m.wparam, m.lparam);
+  if (m.wparam <= 1 || m.wparam >= 5) ended_ = true;
+  if (v.Pendant) {
+    Label_Info->setText(QString::fromStdString(v.Text));
+    PendantStep();
+    return;
+  }
+  if (!v.Text.empty()) Label_Info->setText(QString::fromStdString(v.Text));
+  Button_Cancel->setVisible(v.CancelVisible);
+  if (v.CancelVisible) Button_Cancel->setEnabled(true);
+  Button_Ok->setVisible(v.OkVisible);
+  if (v.Ends == TZSearchView::EndOk) {
+    done_ = true;
+    done(QDialog::Accepted);
+  } else if (v.Ends == TZSearchView::EndCancel) {
+    done_ = false;
+    done(QDialog::Rejected);
+  }
+}
+
+void TForm_SearchZ::PendantStep() {
+  Button_Cancel->hide();
+  Button_Ok->hide();
+  // Hiding a dialog would end its modal loop; out of sight is enough.
+  setWindowOpacity(0.0);
+  TRemote remote;
+  remote.Prompt = "センサ上へ移動してください";
+  remote.Mode = 9;
+  remote.Value = 1;
+  if (!remote.Execute()) thread_->Cancel();
+  thread_->Resume();
+  setWindowOpacity(1.0);
+  Button_Cancel->show();
+  Button_Cancel->setEnabled(true);
+  raise();
+  activateWindow();
+}
+
+void TForm_SearchZ::Button_CancelClick() {
+  if (ended_ || !thread_) {
+    // Nothing left to cancel: the button closes the window.
+    done(QDialog::Rejected);
+    return;
+  }
+  thread_->Cancel();
+  Button_Cancel->setEnabled(false);
+}
+
+void TForm_SearchZ::Button_OkClick() {
+  if (done_) done(QDialog::Accepted);
+}
+
+std::intptr_t TForm_SearchZ::HotKeyHandler(std::uintptr_t wParam, std::intptr_t) {
+  if (wParam == 0 && Button_Cancel->isVisible() && Button_Cancel->isEnabled()) Button_Cancel->click();
+  return 0;
+}
+
+void TForm_SearchZ::closeEvent(QCloseEvent* e) {
+  // While the worker runs, closing asks it to stop; its last message ends the window.
+  if (ended_) {
+    QDialog::closeEvent(e);
+    return;
+  }
+  e->ignore();
+  if (thread_) {
+    thread_->Cancel();
+    Button_Cancel->setEnabled(false);
+  }
+}
+
+void TForm_SearchZ::reject() {
+  if (ended_)
+    QDialog::reject();
+  else if (thread_)
+    Button_CancelClick();
+}
+
+bool RunZSearch(double offset, bool skip_pendant, double& z) {
+  TForm_SearchZ form(MainForm());
+  form.Offset = offset;
+  form.SkipPendant = skip_pendant;
+  if (!form.Execute()) return false;
+  z = form.Result;
+  return true;
+}
