@@ -136,8 +136,15 @@ void MainWindow::Place() {
   if (x || y) move(x.value_or(pos().x()), y.value_or(pos().y()));
   const std::uint32_t alpha = records_.main.ALPHA & 0xFF;
   if (alpha != 255) setWindowOpacity(alpha / 255.0);
-  // Without a tray the window is the only way to the engine: it stays visible.
-  if (records_.main.SHOW || !tray_) show();
+  // Without a tray the window is the only way to the engine: it stays
+  // visible, which is no choice of the user's to store.
+  if (records_.main.SHOW) {
+    show();
+  } else if (!tray_) {
+    record_show_ = false;
+    show();
+    record_show_ = true;
+  }
 }
 
 void MainWindow::ShowMainWindow() {
@@ -302,23 +309,21 @@ void MainWindow::save_main() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  // Closing only hides; the engine runs on.
+  // Closing only hides (hideEvent stores SHOW = 0); the engine runs on.
   e->ignore();
   hide();
-  records_.main.SHOW = 0;
-  save_main();
 }
 
 void MainWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (e->spontaneous()) return;
+  if (e->spontaneous() || !record_show_ || records_.main.SHOW) return;
   records_.main.SHOW = 1;
   save_main();
 }
 
 void MainWindow::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  if (e->spontaneous() || !g_instance) return;
+  if (e->spontaneous() || !g_instance || !records_.main.SHOW) return;
   records_.main.SHOW = 0;
   save_main();
 }

@@ -136,6 +136,7 @@ class MainWindow : public QWidget {
   bool online_ = false;
   bool menu_flag_ = false;
   int modal_depth_ = 0;
+  bool record_show_ = true;
   TrayIcon icon_ = TrayIcon::Disable;
   QIcon icons_[TRAY_ICON_COUNT];
   QSystemTrayIcon* tray_ = nullptr;

@@ -23,9 +23,16 @@
 #include "morvik/shell/dlgutil.h"
 #include "morvik/shell/hwdlg.h"
 #include "morvik/shell/mainwnd.h"
+#include "morvik/shell/remotedlg.h"
+#include "morvik/shell/remoteform.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing/formshot.h"
 #include "ui_hwdlg.h"
+#include "ui_remotedlg.h"
+
+#include <QTest>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -65,6 +72,8 @@ class ShellForms : public ConfigFixture {
     records_.main.REQSETUP = 0;
   }
   void TearDown() override {
+    CloseRemoteDialog();
+    pump();
     SetDialogRunner(nullptr);
     MainWindow::SetSaveNameProvider(nullptr);
     publish_status(0, 0, 0, 0, false, 0, 0);
@@ -88,6 +97,7 @@ TEST_F(ShellForms, StatusWindowPictures) {
   w.Place();
   pump();
   EXPECT_TRUE(w.isVisible());  // no tray: it stays visible
+  EXPECT_FALSE(std::filesystem::exists(cfg_));  // and nothing is stored for it
   w.TimerTick();
   plat::ui::save_form_png(&w, QStringLiteral("morvik_belmora_idle"));
   EXPECT_EQ(w.CurrentTrayIcon(), TrayIcon::Disable);
@@ -135,7 +145,6 @@ TEST_F(ShellForms, CloseHidesAndStoresShowOff) {
   w.Place();
   pump();
   ASSERT_TRUE(w.isVisible());
-  EXPECT_NE(read_cfg().find("SHOW=00000001"), std::string::npos);
   w.close();
   pump();
   EXPECT_FALSE(w.isVisible());
@@ -375,6 +384,89 @@ TEST_F(ShellForms, RemoteKeyDialog) {
   form.accept();
   EXPECT_EQ(form.Copy().XPKEY, 65u);
   EXPECT_EQ(form.Copy().APKEY, 8u);  // no selection: BackSpace
+}
+
+// ---- jog dialog -------------------------------------------------------------------------
+
+TEST_F(ShellForms, JogDialogResultWord) {
+  const std::u16string message = u"原点を合わせて Pos Set を押してください";
+  ASSERT_TRUE(OpenRemoteDialog(nullptr, records_.stage, true, false, 4, 2, message.c_str()));
+  auto* d = qobject_cast<RemoteDialog*>(GetRemoteDialog());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(GetRemoteDialogResult(), 0x80000000u);
+  EXPECT_FALSE(OpenRemoteDialog(nullptr, records_.stage, false, true, 1, 0, nullptr));  // one at a time
+  EXPECT_EQ(d->ui()->Text_Message->text(), QString::fromStdU16String(message));
+  EXPECT_TRUE(d->ui()->Button_PosSet->isEnabled());
+  EXPECT_FALSE(d->ui()->Button_AutoSense->isEnabled());
+  EXPECT_FALSE(d->ui()->Button_Zero->isEnabled());  // a remote request
+  EXPECT_FALSE(d->ui()->Check_Spindle->isEnabled());
+  EXPECT_FALSE(d->ui()->Edit_Rpm->isEnabled());
+  EXPECT_EQ(d->ui()->Edit_Rpm->text(), QStringLiteral("1000"));
+  plat::ui::save_form_png(d, QStringLiteral("IDD_REMOTE_request"));
+  QTest::keyClick(d, Qt::Key_Escape);
+  EXPECT_EQ(GetRemoteDialogResult(), 1u);
+  EXPECT_EQ(GetRemoteDialog(), nullptr);
+  pump();
+
+  ASSERT_TRUE(OpenRemoteDialog(nullptr, records_.stage, false, true, 1, 0, nullptr));
+  QTest::keyClick(GetRemoteDialog(), Qt::Key_Return);
+  EXPECT_EQ(GetRemoteDialogResult(), 2u);
+  pump();
+
+  ASSERT_TRUE(OpenRemoteDialog(nullptr, records_.stage, false, true, 1 | 4, 0, nullptr));
+  d = qobject_cast<RemoteDialog*>(GetRemoteDialog());
+  EXPECT_TRUE(d->ui()->Button_Zero->isEnabled());
+  plat::ui::save_form_png(d, QStringLiteral("IDD_REMOTE"));
+  d->ui()->Button_PosSet->click();
+  EXPECT_EQ(GetRemoteDialogResult(), 4u);
+}
+
+TEST_F(ShellForms, JogKeysMapToWindowsCodes) {
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_4, true), 100u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_4, false), 52u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_PageUp, false), 33u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Insert, false), 45u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Delete, false), 46u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_F12, false), 123u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Q, false), 81u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Left, false), 37u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Asterisk, true), 106u);
+}
+
+// The commands RS, RC and RE reach the dialog through the status window;
+// a request while a modal dialog runs is refused and still answered.
+TEST_F(ShellForms, RemoteRequestsThroughTheWindow) {
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  auto request = [](auto call) {
+    std::atomic<bool> done{false};
+    std::uint8_t r = 0xFF;
+    std::thread t([&] {
+      r = call();
+      done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    t.join();
+    return r;
+  };
+  const std::u16string text = u"Zero?";
+  EXPECT_EQ(request([&] { return RequestRemoteStart(4, 1, text.c_str()); }), 1);
+  ASSERT_NE(GetRemoteDialog(), nullptr);
+  auto* d = qobject_cast<RemoteDialog*>(GetRemoteDialog());
+  EXPECT_TRUE(d->Controller().Slow());  // value 1 starts slow
+  EXPECT_EQ(request([&] { return RequestRemoteStart(4, 1, nullptr); }), 0);  // one at a time
+  EXPECT_EQ(GetRemoteDialogResult(), 0x80000000u);
+  EXPECT_EQ(request([] { return RequestRemoteEnd(); }), 1);
+  EXPECT_EQ(GetRemoteDialog(), nullptr);
+  EXPECT_EQ(GetRemoteDialogResult(), 0u);
+  EXPECT_EQ(request([] { return RequestRemoteEnd(); }), 0);  // none open
+  pump();
+
+  SetDialogRunner([&](QDialog&) {
+    EXPECT_EQ(request([] { return RequestRemoteStart(1, 0, nullptr); }), 0);
+    return int(QDialog::Rejected);
+  });
+  w.OpenBacklashConfigDialog();
+  EXPECT_EQ(GetRemoteDialog(), nullptr);
 }
 
 }  // namespace
