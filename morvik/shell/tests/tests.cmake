@@ -6,7 +6,8 @@ if(NOT MILL_TESTS)
 endif()
 
 mill_add_test(NAME morvik_shell_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/engconfig_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shellrules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/jogctl_test.cpp LIBS morvik_shell)
+  ${CMAKE_CURRENT_LIST_DIR}/shellrules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/jogctl_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wizflow_test.cpp LIBS morvik_shell)
 
 # The engine's windows, offscreen.
 mill_add_qt_test(NAME morvik_shell_form_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shellforms_test.cpp
