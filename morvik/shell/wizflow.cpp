@@ -229,3 +229,52 @@ void ResolutionFromMeasure(AxisAttribute& a, std::int64_t measured_um) {
 bool AxisLimitsUsable(const HardwareConfig& hw, int axis) {
   return (hw.SIGIN[2 * axis] & SIG_ENABLED) && (hw.SIGIN[2 * axis + 1] & SIG_ENABLED);
 }
+
+// ---- the motion core ---------------------------------------------------------------------
+
+#include "morvik/core/ctrl.h"
+#include "morvik/core/func.h"
+#include "platform/threads/clock.h"
+
+namespace {
+
+class CoreWizard final : public WizardMachine {
+ public:
+  bool Start(const HardwareConfig& hw, const StageAttribute& stage) override {
+    LptConfigApply(hw);
+    AxisConfigApply(stage);
+    return driver_start(0);
+  }
+  void Stop() override { driver_end(); }
+  void ApplyLive(const HardwareConfig& hw, const StageAttribute& stage) override {
+    LptConfigApply(hw);
+    AxisConfigApply(stage);
+  }
+  bool RawBits(std::uint32_t* bits) override { return ctrl_get_rawbits(bits); }
+  bool StreamInfo(std::uint32_t* r, std::uint32_t* s, std::uint32_t* f) override {
+    return ctrl_get_stream_info(r, s, f);
+  }
+  void ResetPosition() override { ctrl_reset_position(); }
+  void MoveAxis(int axis, std::int32_t t, std::uint32_t start, std::uint32_t top, std::uint32_t end,
+                std::uint32_t acc, std::uint32_t dec) override {
+    ctrl_move_axis_um(axis, t, start, top, end, acc, dec);
+  }
+  void StopAxis(int axis) override { ctrl_stop_axis(axis); }
+  void Cancel() override { ctrl_cancel(); }
+  int State() override { return ctrl_get_state(); }
+  bool Busy() override { return ctrl_is_busy() || ctrl_check_driver_busy() || func_is_running(); }
+  void FastTiming(bool fast) override { ctrl_driver_timing(fast); }
+  bool AutoZero(const StageAttribute& s) override { return func_autozero(s); }
+  bool SeekMax(const StageAttribute& s, int axis) override { return func_seekmax(s, axis); }
+  void FuncCancel() override { func_cancel(); }
+  bool FuncError() override { return func_error(); }
+  void FuncResult(std::int32_t v[4]) override { func_get_result(&v[0], &v[1], &v[2], &v[3]); }
+  void SleepMs(std::uint32_t ms) override { plat::the_clock().sleep_ms(ms); }
+};
+
+}  // namespace
+
+WizardMachine& CoreWizardMachine() {
+  static CoreWizard m;
+  return m;
+}

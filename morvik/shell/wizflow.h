@@ -94,3 +94,33 @@ void ResolutionFromMeasure(AxisAttribute& a, std::int64_t measured_um);
 
 // Both limit inputs of the axis are enabled (the automatic range check can run).
 bool AxisLimitsUsable(const HardwareConfig& hw, int axis);
+
+// ---- the machine the wizard tests --------------------------------------------------------
+
+class WizardMachine {
+ public:
+  virtual ~WizardMachine() = default;
+  // The records made the active ones, then the run started in normal mode.
+  virtual bool Start(const HardwareConfig& hw, const StageAttribute& stage) = 0;
+  virtual void Stop() = 0;
+  // The live records made active again (after the wizard, and before the
+  // records are written).
+  virtual void ApplyLive(const HardwareConfig& hw, const StageAttribute& stage) = 0;
+  virtual bool RawBits(std::uint32_t* bits) = 0;
+  virtual bool StreamInfo(std::uint32_t* rate_hz, std::uint32_t* size, std::uint32_t* free_bytes) = 0;
+  virtual void ResetPosition() = 0;
+  virtual void MoveAxis(int axis, std::int32_t target_um, std::uint32_t start, std::uint32_t top,
+                        std::uint32_t end, std::uint32_t acc, std::uint32_t dec) = 0;
+  virtual void StopAxis(int axis) = 0;
+  virtual void Cancel() = 0;
+  virtual int State() = 0;  // ctrl_get_state: < 0 stopped by an error
+  virtual bool Busy() = 0;  // a move, the stream or an automatic function
+  virtual void FastTiming(bool fast) = 0;
+  virtual bool AutoZero(const StageAttribute& stage) = 0;
+  virtual bool SeekMax(const StageAttribute& stage, int axis) = 0;
+  virtual void FuncCancel() = 0;
+  virtual bool FuncError() = 0;
+  virtual void FuncResult(std::int32_t xyza[4]) = 0;
+  virtual void SleepMs(std::uint32_t ms) = 0;
+};
+WizardMachine& CoreWizardMachine();

@@ -56,7 +56,7 @@ std::vector<std::string> log_lines(const fs::path& p) {
 // console, which shows at once how far the engine got), the simulated machine
 // wired as the installed configuration wires it, a modest tick rate.
 std::string engine_cfg(const std::string& extra) {
-  std::string s = "[MAIN]\r\nDEBUG=00000003\r\n[LPTHARDWARE]\r\n";
+  std::string s = "[MAIN]\r\nDEBUG=00000003\r\nREQSETUP=00000000\r\n[LPTHARDWARE]\r\n";
   char line[40];
   for (int j = 0; j < 8; ++j) {
     std::snprintf(line, sizeof line, "SIGOUT%02X=%08X\r\n", j, 0x80000000u | unsigned(j));
