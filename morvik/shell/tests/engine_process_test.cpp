@@ -290,7 +290,7 @@ TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
   const std::string cfg = read_text(cfg_);
   for (const char* line :
        {"[MAIN]\r\n", "POSX=80000000\r\n", "POSY=80000000\r\n", "SHOW=00000000\r\n",
-        "REQSETUP=00000001\r\n", "DEBUG=00000003\r\n", "SIGOUT0E=80000008\r\n"})
+        "REQSETUP=00000000\r\n", "DEBUG=00000003\r\n", "SIGOUT0E=80000008\r\n"})
     EXPECT_NE(cfg.find(line), std::string::npos) << line;
 }
 
@@ -388,7 +388,7 @@ TEST_F(EngineProcess, PortInUseEndsTheStartWithTheErrorAndSavesNothing) {
   expect_in_order(log_lines(log_),
                   {"morvik build [", "SimMachineStart: ", "can not create thread"});
   EXPECT_NE(read_text(dir_ / "stderr.txt").find("can not create thread"), std::string::npos);
-  EXPECT_EQ(read_text(cfg_).find("[MAIN]\r\nDEBUG=00000003\r\n[LPTHARDWARE]"),
+  EXPECT_EQ(read_text(cfg_).find("[MAIN]\r\nDEBUG=00000003\r\nREQSETUP=00000000\r\n[LPTHARDWARE]"),
             0u);  // MAIN not written
 }
 
