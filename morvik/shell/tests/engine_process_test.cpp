@@ -294,6 +294,27 @@ TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
     EXPECT_NE(cfg.find(line), std::string::npos) << line;
 }
 
+// The pendant road of the operator program: RS opens the engine's jog
+// dialog (which holds the hardware run), RC reads it open, RE ends it.
+TEST_F(EngineProcess, RemoteSessionOpensAndEndsTheJogDialog) {
+  write_cfg(engine_cfg(""));
+  Client c;
+  const pid_t pid = start_serving(c);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(c.ask("RC"), "#RC:OK:00000000");  // no dialog yet
+  ASSERT_EQ(c.ask("RS:00000004:00000001"), "#RS:OK");
+  EXPECT_EQ(c.ask("RC"), "#RC:OK:80000000");
+  EXPECT_EQ(c.ask("RS:00000004:00000001"), "#RS:BUSY");  // one at a time
+  ASSERT_EQ(c.ask("RE"), "#RE:OK");
+  EXPECT_EQ(c.ask("RC"), "#RC:OK:00000000");
+  c.close();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
+  expect_in_order(log_lines(log_), {"WM_NOTIFY_REMOTE: execute..", "set slow",
+                                    "WM_NOTIFY_REMOTE: remote terminate request..",
+                                    "EngineMain: SIGTERM, ending"});
+}
+
 // The machine is built from machine.ini beside the engine and wired by the
 // engine's own pin map: started 0.2 mm short of its X plus switch, it stops
 // there, and the engine sees the switch.
