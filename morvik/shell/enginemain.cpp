@@ -210,7 +210,7 @@ int EngineMain(int argc, char** argv) {
   // 14. The status window and the event loop, until the window is gone or
   // the session ends.
   auto* window = new MainWindow(g_records, QString::fromLocal8Bit(cfg),
-                                QSystemTrayIcon::isSystemTrayAvailable());
+                                QSystemTrayIcon::isSystemTrayAvailable(), !has_screen_for_boxes());
   QObject::connect(&beacon, &plat::ui::Beacon::showRequested, window, &MainWindow::ShowMainWindow);
   QObject::connect(window, &MainWindow::Destroyed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   window->Place();

@@ -67,8 +67,12 @@ constexpr MenuItem kMenu[] = {
 
 }  // namespace
 
-MainWindow::MainWindow(EngineRecords& records, QString cfg, bool use_tray)
-    : QWidget(nullptr), ui_(std::make_unique<Ui::MainWindow>()), records_(records), cfg_(std::move(cfg)) {
+MainWindow::MainWindow(EngineRecords& records, QString cfg, bool use_tray, bool headless)
+    : QWidget(nullptr),
+      ui_(std::make_unique<Ui::MainWindow>()),
+      records_(records),
+      cfg_(std::move(cfg)),
+      headless_(headless) {
   ui_->setupUi(this);
   setObjectName(QStringLiteral("morvik_belmora"));
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -225,7 +229,7 @@ void MainWindow::show_balloon(const Balloon& b) {
 // ---- timer and painting ------------------------------------------------------------
 
 void MainWindow::TimerTick() {
-  if (records_.main.REQSETUP && SetupWizardAvailable()) {
+  if (records_.main.REQSETUP && SetupWizardAvailable() && !headless_) {
     records_.main.REQSETUP = 0;
     OpenSetupWizard();
     save_main();

@@ -54,8 +54,10 @@ class MainWindow : public QWidget {
   Q_OBJECT
  public:
   // records: the live records; cfg: the configuration file. use_tray: a
-  // system tray exists (else the window carries the menu).
-  MainWindow(EngineRecords& records, QString cfg, bool use_tray);
+  // system tray exists (else the window carries the menu). headless: no
+  // display shows the windows, so a setup request does not run the wizard
+  // nobody could see.
+  MainWindow(EngineRecords& records, QString cfg, bool use_tray, bool headless = false);
   ~MainWindow() override;
 
   // The status window of the running engine, nullptr when none exists.
@@ -137,6 +139,7 @@ class MainWindow : public QWidget {
   bool menu_flag_ = false;
   int modal_depth_ = 0;
   bool record_show_ = true;
+  bool headless_ = false;
   TrayIcon icon_ = TrayIcon::Disable;
   QIcon icons_[TRAY_ICON_COUNT];
   QSystemTrayIcon* tray_ = nullptr;

@@ -198,6 +198,30 @@ TEST_F(ShellForms, ModalDialogBlocksExitAndMenu) {
   w.TrayMenu()->hide();
 }
 
+// A fresh configuration runs the wizard once, at the first tick, and the
+// request is stored as done.
+TEST_F(ShellForms, SetupRequestRunsTheWizardOnce) {
+  records_.main.REQSETUP = 1;
+  int runs = 0;
+  SetDialogRunner([&](QDialog& d) {
+    ++runs;
+    EXPECT_EQ(d.objectName(), QStringLiteral("SetupWizard"));
+    d.reject();
+    return int(QDialog::Rejected);
+  });
+  {
+    MainWindow headless(records_, QString::fromStdString(cfg_), false, true);
+    headless.TimerTick();
+    EXPECT_EQ(runs, 0);
+  }
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  w.TimerTick();
+  w.TimerTick();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(records_.main.REQSETUP, 0);
+  EXPECT_NE(read_cfg().find("REQSETUP=00000000"), std::string::npos);
+}
+
 TEST_F(ShellForms, ReportGoesToTheChosenFile) {
   MainWindow w(records_, QString::fromStdString(cfg_), false);
   const QString path = QString::fromStdString((dir_ / "report.txt").string());

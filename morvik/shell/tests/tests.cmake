@@ -11,7 +11,7 @@ mill_add_test(NAME morvik_shell_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/engconfi
 
 # The engine's windows, offscreen.
 mill_add_qt_test(NAME morvik_shell_form_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shellforms_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/wizard_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wizard_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wizard_sim_test.cpp
   LIBS morvik_shell)
 set_property(TARGET morvik_shell_form_tests PROPERTY AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/..)
 
