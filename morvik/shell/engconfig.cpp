@@ -118,8 +118,8 @@ bool MainWindowConfigRead(const char* file, MAINWINDOWCONFIG& record) {
 }
 
 bool MainWindowConfigWrite(const char* file, const MAINWINDOWCONFIG& record) {
-  // REQSETUP is written as held: the status window clears it when it starts
-  // the wizard, so a request survives a run that never got as far.
+  // REQSETUP is always written as done: a fresh file (no MAIN) runs the
+  // wizard once, a file the engine has written does not.
   const struct {
     const char* name;
     std::uint32_t value;
@@ -127,7 +127,7 @@ bool MainWindowConfigWrite(const char* file, const MAINWINDOWCONFIG& record) {
       {"POSX", static_cast<std::uint32_t>(record.POSX)},
       {"POSY", static_cast<std::uint32_t>(record.POSY)},
       {"SHOW", record.SHOW ? 1u : 0u},
-      {"REQSETUP", record.REQSETUP ? 1u : 0u},
+      {"REQSETUP", 0u},
   };
   for (const auto& k : keys) {
     if (!WriteConfigHex(file, kMainSection, k.name, k.value)) {

@@ -1,8 +1,7 @@
 // enginemain - the order of start-up and shut-down is the contract: every
 // record is read and applied before the back end opens, the command server
-// starts last and stops first. Until the status window exists the engine has
-// no window: the beacon stands for its window class and the Qt event loop
-// for its message loop. A session end arrives as a signal; the handler only
+// starts last and stops first. The beacon stands for the status window's
+// class and the Qt event loop for its message loop. A session end arrives as a signal; the handler only
 // writes the signal's number into a pipe that the event loop watches, so the
 // shut-down itself runs on the user-interface thread like any other.
 #include "morvik/shell/enginemain.h"
@@ -13,6 +12,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +24,7 @@
 #include "morvik/core/ctrl.h"
 #include "morvik/core/debuglog.h"
 #include "morvik/core/signals.h"
+#include "morvik/shell/mainwnd.h"
 #include "morvik/shell/simmachine.h"
 #include "platform/ui/beacon.h"
 
@@ -206,8 +207,13 @@ int EngineMain(int argc, char** argv) {
     return 0;
   }
 
-  // 14. The event loop until the session ends. The status window, when it
-  // exists, shows itself on the beacon's request; until then there is none.
+  // 14. The status window and the event loop, until the window is gone or
+  // the session ends.
+  auto* window = new MainWindow(g_records, QString::fromLocal8Bit(cfg),
+                                QSystemTrayIcon::isSystemTrayAvailable(), !has_screen_for_boxes());
+  QObject::connect(&beacon, &plat::ui::Beacon::showRequested, window, &MainWindow::ShowMainWindow);
+  QObject::connect(window, &MainWindow::Destroyed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  window->Place();
   QSocketNotifier* ender = nullptr;
   if (signals_ok) {
     ender = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &app);
@@ -220,6 +226,7 @@ int EngineMain(int argc, char** argv) {
   }
   app.exec();
   if (ender) ender->setEnabled(false);
+  delete window;
 
   shut_down(cfg);
   SetDebugErrorBox(nullptr);

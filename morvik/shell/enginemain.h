@@ -2,9 +2,10 @@
 //
 // One engine per user. Start-up reads and applies every configuration
 // section in a fixed order, brings up the simulated machine, opens the back
-// end that DRIVER names and starts the command server; then the Qt event
-// loop runs (a second start only asks this one to show itself) until the
-// user's session ends: SIGTERM, SIGHUP or SIGINT. Shut-down saves MAIN and
+// end that DRIVER names and starts the command server; then the status
+// window and the Qt event loop run (a second start only asks this one to
+// show itself) until the user picks the exit item or the session ends:
+// SIGTERM, SIGHUP or SIGINT. Shut-down saves MAIN and
 // takes the core down in the reverse order, so no command runs against a
 // closed back end and no driver tick outlives the program.
 #pragma once

@@ -128,7 +128,7 @@ TEST_F(ShellConfig, MainWriteKeepsHandSetKeysAndReadsBack) {
   ASSERT_TRUE(MainWindowConfigWrite(cfg_.c_str(), m));
   const std::string text = read_cfg();
   for (const char* line :
-       {"POSX=FFFFFFEC\r\n", "POSY=0000012C\r\n", "SHOW=00000001\r\n", "REQSETUP=00000001\r\n",
+       {"POSX=FFFFFFEC\r\n", "POSY=0000012C\r\n", "SHOW=00000001\r\n", "REQSETUP=00000000\r\n",
         "ALPHA=00000080\r\n", "DEBUG=00000003\r\n", "; engine settings\r\n", "BLSPD=00000032\r\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   EXPECT_EQ(text.find("COLORKEY"), std::string::npos);  // never written by the engine
@@ -141,10 +141,8 @@ TEST_F(ShellConfig, MainWriteKeepsHandSetKeysAndReadsBack) {
   EXPECT_EQ(back.ALPHA, 0x80u);
   EXPECT_EQ(back.DEBUG, 3u);
 
-  // Once the wizard has been started the request is written as done.
-  back.REQSETUP = 0;
-  ASSERT_TRUE(MainWindowConfigWrite(cfg_.c_str(), back));
-  EXPECT_NE(read_cfg().find("REQSETUP=00000000\r\n"), std::string::npos);
+  // A request is never written back: it runs the wizard once.
+  EXPECT_EQ(back.REQSETUP, 0);
 }
 
 TEST_F(ShellConfig, RemoteZeroTakesItsFallbackButAnEmptyValueAppliesNone) {

@@ -57,7 +57,7 @@ std::vector<std::string> log_lines(const fs::path& p) {
 // console, which shows at once how far the engine got), the simulated machine
 // wired as the installed configuration wires it, a modest tick rate.
 std::string engine_cfg(const std::string& extra) {
-  std::string s = "[MAIN]\r\nDEBUG=00000003\r\n[LPTHARDWARE]\r\n";
+  std::string s = "[MAIN]\r\nDEBUG=00000003\r\nREQSETUP=00000000\r\n[LPTHARDWARE]\r\n";
   char line[40];
   for (int j = 0; j < 8; ++j) {
     std::snprintf(line, sizeof line, "SIGOUT%02X=%08X\r\n", j, 0x80000000u | unsigned(j));
@@ -311,8 +311,29 @@ TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
   const std::string cfg = read_text(cfg_);
   for (const char* line :
        {"[MAIN]\r\n", "POSX=80000000\r\n", "POSY=80000000\r\n", "SHOW=00000000\r\n",
-        "REQSETUP=00000001\r\n", "DEBUG=00000003\r\n", "SIGOUT0E=80000008\r\n"})
+        "REQSETUP=00000000\r\n", "DEBUG=00000003\r\n", "SIGOUT0E=80000008\r\n"})
     EXPECT_NE(cfg.find(line), std::string::npos) << line;
+}
+
+// The pendant road of the operator program: RS opens the engine's jog
+// dialog (which holds the hardware run), RC reads it open, RE ends it.
+TEST_F(EngineProcess, RemoteSessionOpensAndEndsTheJogDialog) {
+  write_cfg(engine_cfg(""));
+  Client c;
+  const pid_t pid = start_serving(c);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(c.ask("RC"), "#RC:OK:00000000");  // no dialog yet
+  ASSERT_EQ(c.ask("RS:00000004:00000001"), "#RS:OK");
+  EXPECT_EQ(c.ask("RC"), "#RC:OK:80000000");
+  EXPECT_EQ(c.ask("RS:00000004:00000001"), "#RS:BUSY");  // one at a time
+  ASSERT_EQ(c.ask("RE"), "#RE:OK");
+  EXPECT_EQ(c.ask("RC"), "#RC:OK:00000000");
+  c.close();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
+  expect_in_order(log_lines(log_), {"WM_NOTIFY_REMOTE: execute..", "set slow",
+                                    "WM_NOTIFY_REMOTE: remote terminate request..",
+                                    "EngineMain: SIGTERM, ending"});
 }
 
 // The machine is built from machine.ini beside the engine and wired by the
@@ -410,7 +431,10 @@ TEST_F(EngineProcess, PortInUseEndsTheStartWithTheErrorAndSavesNothing) {
                   {"morvik build [", "SimMachineStart: ", "port 12345 is in use ("});
   EXPECT_NE(read_text(dir_ / "stderr.txt").find("port 12345 is in use (Address already in use)"),
             std::string::npos);
-  EXPECT_EQ(read_text(cfg_).find("[MAIN]\r\nDEBUG=00000003\r\n[LPTHARDWARE]"),
+  EXPECT_EQ(read_text(cfg_).find("[MAIN]
+DEBUG=00000003
+REQSETUP=00000000
+[LPTHARDWARE]"),
             0u);  // MAIN not written
 }
 

@@ -5,7 +5,15 @@ if(NOT MILL_TESTS)
   return()
 endif()
 
-mill_add_test(NAME morvik_shell_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/engconfig_test.cpp LIBS morvik_shell)
+mill_add_test(NAME morvik_shell_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/engconfig_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shellrules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/jogctl_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wizflow_test.cpp LIBS morvik_shell)
+
+# The engine's windows, offscreen.
+mill_add_qt_test(NAME morvik_shell_form_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shellforms_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wizard_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wizard_sim_test.cpp
+  LIBS morvik_shell)
+set_property(TARGET morvik_shell_form_tests PROPERTY AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/..)
 
 mill_add_test(NAME morvik_engine_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_process_test.cpp
   LIBS platform_profile platform_text RESOURCE_LOCK engine_port)

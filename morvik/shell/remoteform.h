@@ -1,0 +1,71 @@
+// remoteform - the jog dialog ("リモコン"): modeless, one at a time, owned
+// by the status window. It holds the engine's hardware run in pendant mode
+// while it is open; its rules live in JogController.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <memory>
+#include <set>
+
+#include "morvik/shell/jogctl.h"
+
+namespace Ui {
+class RemoteDialog;
+}
+
+class RemoteDialog : public QDialog {
+  Q_OBJECT
+ public:
+  RemoteDialog(QWidget* owner, JogMachine& machine, const StageAttribute& stage, bool remote,
+               bool spindle_allowed, std::uint32_t mode, std::uint32_t value, const QString& message);
+  ~RemoteDialog() override;
+
+  JogController& Controller() { return ctl_; }
+  Ui::RemoteDialog* ui() const { return ui_.get(); }
+  // One tick of the 100 ms timer (tests drive it).
+  void TimerTick();
+  // The command RE: stop, wait while busy (at most 100 x 100 ms), close.
+  int Terminate();
+  // Ends the dialog now: releases what it holds and clears bit 31 of the
+  // result word; the widget goes at the next turn of the event loop.
+  void Finish();
+  // The Windows virtual-key code of a Qt key event (0: none of the table's).
+  static std::uint32_t VirtualKeyOf(int qt_key, bool keypad);
+
+ public slots:
+  void Button_ZeroClick();
+  void Button_AutoZeroClick();
+  void Button_HardwareClick();
+  void Button_AxisClick();
+  void Button_PosSetClick();
+  void Button_AutoSenseClick();
+  void Button_CancelClick();
+  void Button_RpmClick();
+  void Check_SlowClick(bool on);
+  void Check_SpindleClick(bool on);
+  void accept() override;
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+
+ private:
+  void enable_controls(bool on);
+  void end_with(std::uint32_t add);
+  void update_spindle();
+  std::uint8_t key_bits();
+  void acquire();
+
+  std::unique_ptr<Ui::RemoteDialog> ui_;
+  JogMachine& machine_;
+  JogController ctl_;
+  bool remote_, spindle_allowed_;
+  std::uint32_t mode_;
+  QTimer timer_;
+  std::set<std::uint32_t> keys_down_;
+  bool finished_ = false;
+};

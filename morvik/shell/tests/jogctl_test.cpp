@@ -1,0 +1,304 @@
+// The jog rules and the jog controller against a recording machine.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "morvik/shell/jogctl.h"
+
+namespace {
+
+// Records what the controller asks of the machine.
+class RecordingMachine final : public JogMachine {
+ public:
+  struct Move {
+    int axis;
+    std::int32_t target;
+    std::uint32_t top;
+  };
+  bool start_ok = true, has_remote = false, func_running = false, moving = false;
+  std::vector<std::uint32_t> starts;
+  int ends = 0;
+  std::vector<Move> moves;
+  std::vector<int> stops;
+  std::vector<std::uint32_t> words;
+  std::uint32_t keys = 0;
+  std::int32_t position[4] = {};
+  int spindle_offs = 0;
+
+  bool Start(std::uint32_t mode) override {
+    starts.push_back(mode);
+    return start_ok;
+  }
+  void End() override { ++ends; }
+  void SetResolution(int, std::uint32_t, std::uint32_t) override {}
+  void FastTiming(bool) override {}
+  bool HasRemote() override { return has_remote; }
+  void RemoteMove(std::uint32_t w) override { words.push_back(w); }
+  void RemoteStop() override {}
+  bool RemoteGetKey(std::uint32_t* k) override {
+    *k = keys;
+    return true;
+  }
+  void MoveAxis(int axis, std::int32_t target, const AxisAttribute&, std::uint32_t top) override {
+    moves.push_back({axis, target, top});
+  }
+  void StopAxis(int axis) override { stops.push_back(axis); }
+  std::int32_t AxisPosition(int axis) override { return position[axis]; }
+  void ResetPosition() override {
+    for (auto& p : position) p = 0;
+  }
+  bool FuncRunning() override { return func_running; }
+  bool Streaming() override { return false; }
+  bool Moving() override { return moving; }
+  bool AutoZero(const StageAttribute&) override { return true; }
+  void Spindle(bool on, std::uint32_t) override { spindle_offs += on ? 0 : 1; }
+};
+
+StageAttribute stage() {
+  StageAttribute s{};
+  for (AxisAttribute& a : s.axis) {
+    a.physical = a.logical = 1000;
+    a.LMTMIN = -10000;
+    a.LMTMAX = 200000;
+    a.LMTENA = 1;
+    a.FRQSTA = 100;
+    a.FRQTOP = 5000;
+    a.FRQSTP = 100;
+    a.FRQACC = a.FRQDAC = 10000;
+    a.FRQREM = 4000;
+    a.FRQSLW = 300;
+  }
+  return s;
+}
+
+TEST(JogRules, ControlsAndKeys) {
+  const struct {
+    int id, axis, dir;
+  } cases[] = {{IDC_LEFT, 0, -1},   {IDC_RIGHT, 0, 1},   {IDC_UP, 1, -1}, {IDC_DOWN, 1, 1},
+               {IDC_WHEEL_Y, 2, -1}, {IDC_WHEEL_X, 2, 1}, {IDC_CCW, 3, -1}, {IDC_CW, 3, 1}};
+  for (const auto& c : cases) {
+    int axis = -9, dir = 0;
+    ASSERT_TRUE(JogControlMove(c.id, &axis, &dir)) << c.id;
+    EXPECT_EQ(axis, c.axis);
+    EXPECT_EQ(dir, c.dir);
+  }
+  int a, d;
+  EXPECT_FALSE(JogControlMove(40500, &a, &d));
+  // YMKEY (keypad 2) acts as the down icon, APKEY as CCW.
+  EXPECT_EQ(JogKeyControl(2), IDC_DOWN);
+  EXPECT_EQ(JogKeyControl(3), IDC_UP);
+  EXPECT_EQ(JogKeyControl(6), IDC_CW);
+  EXPECT_EQ(JogKeyControl(7), IDC_CCW);
+  EXPECT_EQ(JogKeyControl(8), 0);
+}
+
+TEST(JogRules, PendantKeyWord) {
+  const int none[4] = {0, 0, 0, 0};
+  const int mix[4] = {1, -1, 0, 1};
+  EXPECT_EQ(PendantKeyWord(mix, 0), 0x2u | 0x4u | 0x80u);
+  EXPECT_EQ(PendantKeyWord(none, JOG_WHEEL_PLUS), 0x1000u);
+  EXPECT_EQ(PendantKeyWord(none, JOG_WHEEL_MINUS), 0x3000u);
+  EXPECT_EQ(PendantKeyWord(none, JOG_SLOW), 0x8000u);
+  EXPECT_EQ(PendantKeyWord(none, JOG_WHEEL_NONE), 0x20000000u);
+  EXPECT_EQ(PendantKeyWord(none, JOG_WHEEL_X), 0x30000000u);
+  EXPECT_EQ(PendantKeyWord(none, JOG_WHEEL_X + 1), 0x28000000u);
+  EXPECT_EQ(PendantKeyWord(none, JOG_WHEEL_X + 2), 0x38000000u);
+  EXPECT_EQ(PendantKeyWord(none, JOG_WHEEL_X + 3), 0x24000000u);
+  // A repeated wheel step or choice is sent again.
+  EXPECT_EQ(PendantStoredWord(0x30001002u), 0x10000002u);
+}
+
+TEST(JogRules, TargetsSpeedsAndWheel) {
+  AxisAttribute a = stage().axis[0];
+  EXPECT_EQ(JogTarget(a, 1), 200000);
+  EXPECT_EQ(JogTarget(a, -1), -10000);
+  a.LMTENA = 0;
+  EXPECT_EQ(JogTarget(a, 1), 99999000);
+  EXPECT_EQ(JogTarget(a, -1), -99999000);
+  a.MANREV = 1;
+  EXPECT_EQ(JogDirection(a, -1), 1);
+  EXPECT_EQ(JogTopSpeed(a, true), 300u);
+  EXPECT_EQ(JogTopSpeed(a, false), 4000u);
+
+  // The wheel clamps to the travel whatever LMTENA says.
+  EXPECT_EQ(WheelStep(a, 0, 1, false), 100);
+  EXPECT_EQ(WheelStep(a, 0, -1, true), -10);
+  EXPECT_EQ(WheelStep(a, 199950, 1, false), 200000);
+  EXPECT_EQ(WheelStep(a, -9995, -1, true), -10000);
+  EXPECT_EQ(WheelStep(a, INT_MAX, 1, false), 200000);
+  // Crossed limits: a fixed order, LMTMIN last.
+  a.LMTMIN = 5000;
+  a.LMTMAX = -5000;
+  EXPECT_EQ(WheelStep(a, 0, 1, false), 5000);
+  EXPECT_EQ(WheelStep(a, 90000, -1, false), 5000);
+}
+
+TEST(JogRules, PositionText) {
+  EXPECT_EQ(JogPositionText(-500), "   -0.500");
+  EXPECT_EQ(JogPositionText(0), "   +0.000");
+  EXPECT_EQ(JogPositionText(-12345), "  -12.345");
+  EXPECT_EQ(JogPositionText(INT_MIN), "-2147483.648");
+}
+
+TEST(JogRules, EnabledControls) {
+  JogEnables e = JogControlsEnabled(true, false, true, 0);
+  EXPECT_TRUE(e.zero && e.auto_zero && e.hardware && e.axis && e.jog && e.spindle && e.cancel);
+  EXPECT_FALSE(e.pos_set || e.auto_sense);
+  e = JogControlsEnabled(true, true, false, 4 | 8);
+  EXPECT_TRUE(e.pos_set && e.auto_sense && e.jog);
+  EXPECT_FALSE(e.zero || e.auto_zero || e.hardware || e.axis || e.spindle);
+  e = JogControlsEnabled(false, false, true, 12);
+  EXPECT_TRUE(e.cancel);
+  EXPECT_FALSE(e.pos_set || e.jog || e.slow || e.zero || e.spindle);
+}
+
+TEST(JogController, HoldMovesToTheLimitAndReleaseStops) {
+  RecordingMachine m;
+  JogController c(m, stage(), false, true, 1);
+  c.Acquire();
+  ASSERT_TRUE(c.Held());
+  EXPECT_EQ(m.starts, std::vector<std::uint32_t>{1});  // pendant mode
+  c.KeyState(IDC_RIGHT, true);
+  ASSERT_EQ(m.moves.size(), 1u);
+  EXPECT_EQ(m.moves[0].axis, 0);
+  EXPECT_EQ(m.moves[0].target, 200000);
+  EXPECT_EQ(m.moves[0].top, 4000u);
+  c.KeyState(IDC_RIGHT, true);  // no change: no second move
+  EXPECT_EQ(m.moves.size(), 1u);
+  c.KeyState(IDC_RIGHT, false);
+  EXPECT_EQ(m.stops, std::vector<int>{0});
+
+  c.SetSlow(true);
+  c.KeyState(IDC_LEFT, true);
+  EXPECT_EQ(m.moves.back().target, -10000);
+  EXPECT_EQ(m.moves.back().top, 300u);
+}
+
+TEST(JogController, ManrevTurnsTheUpIcon) {
+  RecordingMachine m;
+  StageAttribute s = stage();
+  s.axis[1].MANREV = 1;
+  JogController c(m, s, false, true, 1);
+  c.Acquire();
+  c.KeyState(IDC_UP, true);
+  ASSERT_EQ(m.moves.size(), 1u);
+  EXPECT_EQ(m.moves[0].axis, 1);
+  EXPECT_EQ(m.moves[0].target, 200000);
+}
+
+TEST(JogController, NothingMovesWithoutTheRunOrWhileAFunctionRuns) {
+  RecordingMachine m;
+  m.start_ok = false;
+  JogController c(m, stage(), false, true, 1);
+  c.Acquire();
+  EXPECT_FALSE(c.Held());
+  c.KeyState(IDC_RIGHT, true);
+  c.ChooseWheel(0);
+  c.Wheel(120);
+  EXPECT_TRUE(m.moves.empty());
+  EXPECT_FALSE(c.Busy());
+  // Closing releases only what the dialog holds: a run it never started is
+  // not ended.
+  c.Release();
+  EXPECT_EQ(m.ends, 0);
+  EXPECT_EQ(m.spindle_offs, 0);
+
+  RecordingMachine m2;
+  JogController c2(m2, stage(), false, true, 1);
+  c2.Acquire();
+  m2.func_running = true;
+  c2.KeyState(IDC_RIGHT, true);
+  EXPECT_TRUE(m2.moves.empty());
+  EXPECT_TRUE(c2.Busy());
+  c2.Release();
+  EXPECT_EQ(m2.ends, 1);
+  EXPECT_EQ(m2.spindle_offs, 1);
+  c2.Release();
+  EXPECT_EQ(m2.ends, 1);
+}
+
+TEST(JogController, WheelStepsAtRemoteSpeed) {
+  RecordingMachine m;
+  m.position[2] = 199990;
+  JogController c(m, stage(), false, true, 1);
+  c.Acquire();
+  c.SetSlow(true);
+  c.ChooseWheel(2);
+  EXPECT_EQ(c.WheelTarget(), 199990);
+  c.Wheel(-120);
+  ASSERT_EQ(m.moves.size(), 1u);
+  EXPECT_EQ(m.moves[0].target, 199980);
+  EXPECT_EQ(m.moves[0].top, 4000u);  // the wheel always moves at FRQREM
+  c.Wheel(120);
+  c.Wheel(120);
+  c.Wheel(120);
+  EXPECT_EQ(m.moves.back().target, 200000);  // held at LMTMAX
+  c.ChooseWheel(-1);
+  c.Wheel(120);
+  EXPECT_EQ(m.moves.size(), 4u);
+}
+
+TEST(JogController, PendantGetsKeyWords) {
+  RecordingMachine m;
+  m.has_remote = true;
+  JogController c(m, stage(), false, true, 1);
+  c.Acquire();
+  c.KeyState(IDC_RIGHT, true);
+  c.KeyState(IDC_UP, true);
+  c.KeyState(IDC_UP, true);  // same word: not sent again
+  c.KeyState(IDC_RIGHT, false);
+  c.ChooseWheel(0);
+  c.Wheel(120);
+  c.Wheel(120);  // repeated steps are sent again
+  EXPECT_EQ(m.words, (std::vector<std::uint32_t>{0x2, 0x6, 0x4, 0x30000004, 0x1004, 0x1004}));
+  EXPECT_TRUE(m.moves.empty());
+  m.words.clear();
+  c.SetSlow(true);
+  EXPECT_EQ(m.words, (std::vector<std::uint32_t>{0x8004, 0x4}));
+}
+
+TEST(JogController, PendantButtonsActOnTheirPressOnly) {
+  RecordingMachine m;
+  m.has_remote = true;
+  m.keys = PENDANT_KEY_CANCEL;  // held while the dialog opens
+  JogController c(m, stage(), true, false, 4);
+  c.Acquire();
+  EXPECT_EQ(c.PendantPresses(), 0u);
+  EXPECT_EQ(c.PendantPresses(), 0u);
+  m.keys = 0;
+  EXPECT_EQ(c.PendantPresses(), 0u);
+  m.keys = PENDANT_KEY_POSSET;
+  EXPECT_EQ(c.PendantPresses(), PENDANT_KEY_POSSET);
+  EXPECT_EQ(c.PendantPresses(), 0u);
+}
+
+TEST(JogController, KeysPressOnTheirEdges) {
+  RecordingMachine m;
+  JogController c(m, stage(), false, true, 1);
+  c.Acquire();
+  c.PollKeys(0x02);  // XPKEY down
+  c.PollKeys(0x02);
+  c.PollKeys(0x00);
+  ASSERT_EQ(m.moves.size(), 1u);
+  EXPECT_EQ(m.moves[0].target, 200000);
+  EXPECT_EQ(m.stops, std::vector<int>{0});
+}
+
+TEST(JogController, AutoZeroRunsInNormalModeThenReturnsToPendant) {
+  RecordingMachine m;
+  JogController c(m, stage(), false, true, 1);
+  c.Acquire();
+  ASSERT_TRUE(c.StartAutoZero());
+  EXPECT_EQ(m.starts, (std::vector<std::uint32_t>{1, 0}));
+  m.func_running = true;
+  EXPECT_TRUE(c.AutoZeroTick());
+  m.func_running = false;
+  EXPECT_FALSE(c.AutoZeroTick());
+  EXPECT_FALSE(c.AutoZeroRunning());
+  EXPECT_EQ(m.starts.back(), 1u);
+  EXPECT_TRUE(c.Held());
+}
+
+}  // namespace

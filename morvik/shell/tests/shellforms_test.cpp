@@ -1,0 +1,496 @@
+// The engine's windows offscreen: the status window and its tray menu, the
+// hardware and motion dialogs worked by a scripted user, and a picture of
+// each for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <climits>
+
+#include "morvik/core/axisconfig.h"
+#include "morvik/core/backend.h"
+#include "morvik/core/engstatus.h"
+#include "morvik/core/signals.h"
+#include "morvik/core/tests/config_fixture.h"
+#include "morvik/shell/axisdlg.h"
+#include "morvik/shell/dlgutil.h"
+#include "morvik/shell/hwdlg.h"
+#include "morvik/shell/mainwnd.h"
+#include "morvik/shell/remotedlg.h"
+#include "morvik/shell/remoteform.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/testing/formshot.h"
+#include "ui_hwdlg.h"
+#include "ui_remotedlg.h"
+
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+void pump() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// Types text into an edit and leaves it, as a user tabbing on does.
+void type_and_leave(QLineEdit* edit, const QString& text) {
+  ASSERT_NE(edit, nullptr);
+  edit->setText(text);
+  emit edit->editingFinished();
+}
+
+void publish_status(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t a, bool streaming,
+                    std::uint32_t inputs, std::uint32_t latched) {
+  SetStatusStream(streaming, 8192, streaming ? 2048 : 8192);
+  SetStatusPosition(x, y, z, a);
+  SetStatusSpindle(streaming ? 11980 : 0x80000000u, streaming ? 12000 : 0x80000000u);
+  SetStatusInterrupt(streaming ? 10000 : 0, 2);
+  SetStatusInputs(inputs, latched);
+  PublishEngineStatus();
+}
+
+class ShellForms : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    LoadLptPinNames();
+    LoadUsbPinNames();
+    LoadSignalNameSets();
+    stage_ = GetStageAttribute();
+    linked_ = GetLinkedAxisAttribute();
+    lpt_ = GetLptConfig();
+    records_ = EngineRecords{DefaultMainWindowConfig(), DefaultRemoteKeyConfig(), DefaultStageAttribute(),
+                             DefaultLinkedAxisAttribute(), DefaultLptConfig(), DefaultFtdiConfig()};
+    records_.main.REQSETUP = 0;
+  }
+  void TearDown() override {
+    CloseRemoteDialog();
+    pump();
+    SetDialogRunner(nullptr);
+    MainWindow::SetSaveNameProvider(nullptr);
+    publish_status(0, 0, 0, 0, false, 0, 0);
+    NotifyEngineEnable(false);
+    NotifyEngineOnline(false);
+    SetStageAttribute(stage_);
+    SetLinkedAxisAttribute(linked_);
+    LptConfigApply(lpt_);
+    ConfigFixture::TearDown();
+  }
+  EngineRecords records_;
+  StageAttribute stage_;
+  LinkedAxisAttribute linked_;
+  HardwareConfig lpt_;
+};
+
+// ---- status window ------------------------------------------------------------------
+
+TEST_F(ShellForms, StatusWindowPictures) {
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  w.Place();
+  pump();
+  EXPECT_TRUE(w.isVisible());  // no tray: it stays visible
+  EXPECT_FALSE(std::filesystem::exists(cfg_));  // and nothing is stored for it
+  w.TimerTick();
+  plat::ui::save_form_png(&w, QStringLiteral("morvik_belmora_idle"));
+  EXPECT_EQ(w.CurrentTrayIcon(), TrayIcon::Disable);
+
+  NotifyEngineEnable(true);
+  NotifyEngineOnline(true);
+  publish_status(-500, 0, 12345, 150250, true, (1u << 18) | (1u << 30), 0);
+  pump();
+  w.TimerTick();
+  EXPECT_EQ(w.CurrentTrayIcon(), TrayIcon::Run);
+  EXPECT_EQ(w.StatusCopy().position[0], -500);
+  plat::ui::save_form_png(&w, QStringLiteral("morvik_belmora_running"));
+
+  publish_status(-500, 0, 12345, 150250, true, 1u, 1u | (1u << 30));
+  w.TimerTick();
+  NotifyEngineOnline(true);  // the icon follows the next state notification
+  pump();
+  EXPECT_EQ(w.CurrentTrayIcon(), TrayIcon::RunAlarm);
+  NotifyEngineError(1);
+  pump();
+  EXPECT_EQ(w.LastBalloon().title, "エラーが発生しました");
+  EXPECT_EQ(w.LastBalloon().text,
+            "ドライバーの読み込みに失敗したか、ハードウェアの初期化に失敗したため、動作を開始できませんでした。");
+  plat::ui::save_form_png(&w, QStringLiteral("morvik_belmora_alarm"));
+}
+
+TEST_F(ShellForms, BackEndGoingAwayShowsItsBalloon) {
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  NotifyEngineEnable(true);
+  pump();
+  EXPECT_EQ(w.CurrentTrayIcon(), TrayIcon::Standby);
+  NotifyEngineEnable(false);
+  pump();
+  EXPECT_EQ(w.CurrentTrayIcon(), TrayIcon::Disable);
+  EXPECT_EQ(w.LastBalloon().title, "ドライバが使用できません");
+  EXPECT_EQ(w.LastBalloon().text, "ドライバの通信に失敗しました");
+  NotifyEngineError(0x2A);
+  pump();
+  EXPECT_EQ(w.LastBalloon().text, "code 0000002A");
+}
+
+TEST_F(ShellForms, CloseHidesAndStoresShowOff) {
+  records_.main.SHOW = 1;
+  MainWindow w(records_, QString::fromStdString(cfg_), true);
+  w.Place();
+  pump();
+  ASSERT_TRUE(w.isVisible());
+  w.close();
+  pump();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(records_.main.SHOW, 0);
+  EXPECT_NE(read_cfg().find("SHOW=00000000"), std::string::npos);
+}
+
+TEST_F(ShellForms, ExitAsksFirst) {
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  QSignalSpy gone(&w, &MainWindow::Destroyed);
+  plat::ui::ScriptedMessageBoxes script;
+  script.answer(plat::ui::MsgResult::No);
+  script.answer(plat::ui::MsgResult::Yes);
+  w.ExitClick();
+  EXPECT_EQ(gone.count(), 0);
+  w.ExitClick();
+  EXPECT_EQ(gone.count(), 1);
+  ASSERT_EQ(script.shown().size(), 2u);
+  EXPECT_EQ(script.shown()[0].text, QStringLiteral("終了してもよろしいですか？"));
+  EXPECT_EQ(script.shown()[0].caption, QStringLiteral("Morvik"));
+  EXPECT_EQ(GetEngineMainWindow(), 0u);  // no notification reaches a window that is going
+}
+
+// While a modal dialog runs, the menu offers only the status item and the
+// window takes neither exit nor another dialog.
+TEST_F(ShellForms, ModalDialogBlocksExitAndMenu) {
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  plat::ui::ScriptedMessageBoxes script(plat::ui::MsgResult::Yes);
+  QSignalSpy gone(&w, &MainWindow::Destroyed);
+  bool checked = false;
+  SetDialogRunner([&](QDialog&) {
+    w.OpenTrayMenu(QPoint(10, 10));  // the menu flag is down: nothing opens
+    EXPECT_FALSE(w.TrayMenu()->isVisible());
+    w.ExitClick();
+    EXPECT_EQ(w.OpenLinkedAxisConfigDialog(), 0);
+    checked = true;
+    return int(QDialog::Rejected);
+  });
+  EXPECT_EQ(w.OpenAxisConfigDialog(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(gone.count(), 0);
+  EXPECT_TRUE(script.shown().empty());
+
+  SetDialogRunner(nullptr);
+  w.OpenTrayMenu(QPoint(10, 10));
+  ASSERT_TRUE(w.TrayMenu()->isVisible());
+  for (QAction* a : w.TrayMenu()->actions())
+    if (!a->isSeparator()) {
+      EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    }
+  w.TrayMenu()->hide();
+}
+
+// A fresh configuration runs the wizard once, at the first tick, and the
+// request is stored as done.
+TEST_F(ShellForms, SetupRequestRunsTheWizardOnce) {
+  records_.main.REQSETUP = 1;
+  int runs = 0;
+  SetDialogRunner([&](QDialog& d) {
+    ++runs;
+    EXPECT_EQ(d.objectName(), QStringLiteral("SetupWizard"));
+    d.reject();
+    return int(QDialog::Rejected);
+  });
+  {
+    MainWindow headless(records_, QString::fromStdString(cfg_), false, true);
+    headless.TimerTick();
+    EXPECT_EQ(runs, 0);
+  }
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  w.TimerTick();
+  w.TimerTick();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(records_.main.REQSETUP, 0);
+  EXPECT_NE(read_cfg().find("REQSETUP=00000000"), std::string::npos);
+}
+
+TEST_F(ShellForms, ReportGoesToTheChosenFile) {
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  const QString path = QString::fromStdString((dir_ / "report.txt").string());
+  QString offered = QStringLiteral("-");
+  MainWindow::SetSaveNameProvider([&](QWidget*, const QString& last) {
+    offered = last;
+    return path;
+  });
+  w.OutputReport();
+  EXPECT_TRUE(offered.isEmpty());
+  EXPECT_TRUE(std::filesystem::exists(path.toStdString()));
+  w.OutputReport();
+  EXPECT_EQ(offered, path);  // the last name is offered again
+}
+
+// ---- hardware dialog -----------------------------------------------------------------
+
+TEST_F(ShellForms, HardwareDialogFieldsAndRows) {
+  HardwareConfig rec = DefaultLptConfig();
+  rec.INTRFREQ = 10;
+  rec.PWMDIV = 256;
+  rec.SIGOUT[3] = SIG_ENABLED | SIG_INVERTED | 5;
+  HardwareConfigForm form(nullptr, rec, false);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("LPT 設定"));
+  EXPECT_EQ(form.ui()->Label_PWMFREQ->text(), QStringLiteral("39.0"));
+  type_and_leave(form.ui()->Edit_PWMDIV, QStringLiteral("0"));
+  EXPECT_EQ(form.ui()->Edit_PWMDIV->text(), QStringLiteral("1"));
+  EXPECT_EQ(form.ui()->Label_PWMFREQ->text(), QStringLiteral("10000.0"));
+  type_and_leave(form.ui()->Edit_PWMDIV, QStringLiteral("20000"));
+  EXPECT_EQ(form.ui()->Edit_PWMDIV->text(), QStringLiteral("16384"));
+  type_and_leave(form.ui()->Edit_INTRFREQ, QStringLiteral("99999999999999999999"));
+  EXPECT_EQ(form.ui()->Edit_INTRFREQ->text(), QStringLiteral("100"));
+
+  // Unchecking greys the row and keeps its pin and invert bits.
+  QCheckBox* enable = form.EnableBox(true, 3);
+  ASSERT_TRUE(enable && form.PinList(true, 3) && form.InvertBox(true, 3));
+  EXPECT_EQ(form.PinList(true, 3)->currentIndex(), 5);
+  enable->setChecked(false);
+  EXPECT_FALSE(form.PinList(true, 3)->isEnabled());
+  EXPECT_FALSE(form.InvertBox(true, 3)->isEnabled());
+  EXPECT_EQ(form.Copy().SIGOUT[3], SIG_INVERTED | 5);
+  form.PinList(false, 30)->setCurrentIndex(4);
+  EXPECT_EQ(form.Copy().SIGIN[30] & 0xFF, 4u);
+  form.ui()->Combo_PWMPORT->setCurrentIndex(13);
+  EXPECT_EQ(form.Copy().PWMPORT, 13u);
+  EXPECT_EQ(rec.SIGOUT[3], SIG_ENABLED | SIG_INVERTED | 5);  // the caller's record waits for OK
+
+  const char* pages[4] = {"Output", "Input", "PWM", "Interrupt"};
+  for (int i = 0; i < 4; ++i) {
+    form.ui()->IDC_TAB->setCurrentIndex(i);
+    plat::ui::save_form_png(&form, QStringLiteral("LptConfigDialog_%1").arg(pages[i]));
+  }
+  HardwareConfigForm usb(nullptr, DefaultFtdiConfig(), true);
+  EXPECT_EQ(usb.windowTitle(), QStringLiteral("USB 設定"));
+  EXPECT_EQ(usb.PinList(true, 0)->count(), 30);
+  plat::ui::save_form_png(&usb, QStringLiteral("FtdiConfigDialog_Output"));
+}
+
+TEST_F(ShellForms, HardwareOkWritesAndApplies) {
+  records_.lpt = DefaultLptConfig();
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  SetDialogRunner([](QDialog& d) {
+    auto& form = dynamic_cast<HardwareConfigForm&>(d);
+    type_and_leave(form.ui()->Edit_INTRFREQ, QStringLiteral("25"));
+    d.accept();
+    return int(QDialog::Accepted);
+  });
+  EXPECT_EQ(w.OpenLptConfigDialog(), 0);  // the hardware handler always answers 0
+  EXPECT_EQ(records_.lpt.INTRFREQ, 25u);
+  EXPECT_EQ(GetLptConfig().INTRFREQ, 25u);
+  EXPECT_NE(read_cfg().find("INTRFREQ=00000019"), std::string::npos);
+}
+
+// ---- motion dialogs -------------------------------------------------------------------
+
+TEST_F(ShellForms, AxisDialogPages) {
+  StageAttribute rec = DefaultStageAttribute();
+  rec.axis[0].LMTMIN = -500;
+  rec.axis[1].DRV2P = 1;
+  AxisConfigForm form(nullptr, rec);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("各軸パラメータ設定"));
+  auto* lmtmin = form.Page(0)->findChild<QLineEdit*>(QStringLiteral("Edit_LMTMIN"));
+  ASSERT_NE(lmtmin, nullptr);
+  EXPECT_EQ(lmtmin->text(), QStringLiteral("-0.500"));  // the sign shows, so leaving keeps it
+  emit lmtmin->editingFinished();
+  EXPECT_EQ(form.Copy().axis[0].LMTMIN, -500);
+
+  auto* reslen = form.Page(2)->findChild<QLineEdit*>(QStringLiteral("Edit_RESLEN"));
+  type_and_leave(reslen, QStringLiteral("0"));
+  EXPECT_EQ(reslen->text(), QStringLiteral("0.001"));
+  EXPECT_EQ(form.Copy().axis[2].physical, 1u);
+
+  // LMTMIN above LMTMAX is taken as typed.
+  type_and_leave(form.Page(3)->findChild<QLineEdit*>(QStringLiteral("Edit_LMTMIN")), QStringLiteral("500"));
+  type_and_leave(form.Page(3)->findChild<QLineEdit*>(QStringLiteral("Edit_LMTMAX")), QStringLiteral("-5"));
+  EXPECT_EQ(form.Copy().axis[3].LMTMIN, 500000);
+  EXPECT_EQ(form.Copy().axis[3].LMTMAX, -5000);
+
+  form.Page(0)->findChild<QCheckBox*>(QStringLiteral("Check_MANREV"))->setChecked(true);
+  EXPECT_EQ(form.Copy().axis[0].MANREV, 1);
+  auto* one_pulse = form.Page(1)->findChild<QRadioButton*>(QStringLiteral("Radio_DRV2P_1P"));
+  EXPECT_FALSE(one_pulse->isChecked());
+  one_pulse->setChecked(true);
+  EXPECT_EQ(form.Copy().axis[1].DRV2P, 0);
+
+  auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("IDC_TAB"));
+  ASSERT_EQ(tabs->count(), 4);
+  tabs->setCurrentIndex(0);
+  plat::ui::save_form_png(&form, QStringLiteral("AxisConfigDialog_X"));
+}
+
+TEST_F(ShellForms, BacklashOkWritesTheSectionAndTheRecordIsLive) {
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  std::uint32_t words[65] = {};
+  SetDialogRunner([](QDialog& d) {
+    auto* speed = d.findChild<QLineEdit*>(QStringLiteral("Edit_BLSPD"));
+    type_and_leave(speed, QStringLiteral("5"));
+    EXPECT_EQ(speed->text(), QStringLiteral("10"));
+    type_and_leave(speed, QStringLiteral("30000"));
+    EXPECT_EQ(speed->text(), QStringLiteral("20000"));
+    type_and_leave(d.findChild<QLineEdit*>(QStringLiteral("Edit_Y")), QStringLiteral("0.025"));
+    plat::ui::save_form_png(&d, QStringLiteral("BacklashConfigDialog"));
+    d.accept();
+    return int(QDialog::Accepted);
+  });
+  EXPECT_EQ(w.OpenBacklashConfigDialog(words), 1);
+  EXPECT_EQ(records_.stage.BLSPD, 20000u);
+  EXPECT_EQ(GetStageAttribute().BLSPD, 20000u);
+  EXPECT_EQ(GetStageAttribute().axis[1].BCKLSH, 25u);
+  EXPECT_EQ(words[64], 20000u);
+  StageAttribute back{};
+  ASSERT_TRUE(AxisConfigRead(cfg_.c_str(), back));
+  EXPECT_EQ(back.BLSPD, 20000u);
+  EXPECT_EQ(back.axis[1].BCKLSH, 25u);
+}
+
+TEST_F(ShellForms, CancelLeavesRecordAndFileAsTheyWere) {
+  write_cfg("[AXIS]\r\nBLSPD=00000064\r\n; a comment\r\n");
+  const std::string before = read_cfg();
+  records_.stage.BLSPD = 100;
+  const StageAttribute stage_before = records_.stage;
+  const LinkedAxisAttribute linked_before = records_.linked;
+  const RemoteKeyConfig keys_before = records_.remote;
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  SetDialogRunner([](QDialog& d) {
+    for (QLineEdit* e : d.findChildren<QLineEdit*>()) type_and_leave(e, QStringLiteral("7"));
+    for (QComboBox* c : d.findChildren<QComboBox*>()) c->setCurrentIndex(3);
+    d.reject();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_EQ(w.OpenAxisConfigDialog(), 0);
+  EXPECT_EQ(w.OpenBacklashConfigDialog(), 0);
+  EXPECT_EQ(w.OpenLinkedAxisConfigDialog(), 0);
+  EXPECT_EQ(w.OpenRemoteConfigDialog(), 0);
+  EXPECT_EQ(w.OpenLptConfigDialog(), 0);
+  EXPECT_EQ(std::memcmp(&records_.stage, &stage_before, sizeof stage_before), 0);
+  EXPECT_EQ(std::memcmp(&records_.linked, &linked_before, sizeof linked_before), 0);
+  EXPECT_EQ(std::memcmp(&records_.remote, &keys_before, sizeof keys_before), 0);
+  EXPECT_EQ(read_cfg(), before);
+}
+
+TEST_F(ShellForms, LinkedSpeedDialog) {
+  LinkedAxisAttribute rec = DefaultLinkedAxisAttribute();
+  LinkedAxisConfigForm form(nullptr, rec);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("連動設定"));
+  auto* arcmax = form.findChild<QLineEdit*>(QStringLiteral("Edit_ARCMAX"));
+  type_and_leave(arcmax, QStringLiteral("40000"));
+  EXPECT_EQ(arcmax->text(), QStringLiteral("32767.000"));
+  EXPECT_EQ(form.Copy().ARC.MAX, 32767000u);
+  plat::ui::save_form_png(&form, QStringLiteral("LinkedAxisConfigDialog"));
+}
+
+TEST_F(ShellForms, RemoteKeyDialog) {
+  RemoteKeyConfig rec = DefaultRemoteKeyConfig();
+  rec.APKEY = 0xFFFF;  // in no list
+  RemoteConfigForm form(nullptr, rec);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("リモコン設定"));
+  auto* xp = form.findChild<QComboBox*>(QStringLiteral("Combo_XPKEY"));
+  auto* ap = form.findChild<QComboBox*>(QStringLiteral("Combo_APKEY"));
+  EXPECT_EQ(xp->currentText(), QStringLiteral("NUM6"));
+  EXPECT_EQ(ap->currentIndex(), -1);
+  xp->setCurrentIndex(KeyIndexOf(65));  // A
+  plat::ui::save_form_png(&form, QStringLiteral("RemoteConfigDialog"));
+  form.accept();
+  EXPECT_EQ(form.Copy().XPKEY, 65u);
+  EXPECT_EQ(form.Copy().APKEY, 8u);  // no selection: BackSpace
+}
+
+// ---- jog dialog -------------------------------------------------------------------------
+
+TEST_F(ShellForms, JogDialogResultWord) {
+  const std::u16string message = u"原点を合わせて Pos Set を押してください";
+  ASSERT_TRUE(OpenRemoteDialog(nullptr, records_.stage, true, false, 4, 2, message.c_str()));
+  auto* d = qobject_cast<RemoteDialog*>(GetRemoteDialog());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(GetRemoteDialogResult(), 0x80000000u);
+  EXPECT_FALSE(OpenRemoteDialog(nullptr, records_.stage, false, true, 1, 0, nullptr));  // one at a time
+  EXPECT_EQ(d->ui()->Text_Message->text(), QString::fromStdU16String(message));
+  EXPECT_TRUE(d->ui()->Button_PosSet->isEnabled());
+  EXPECT_FALSE(d->ui()->Button_AutoSense->isEnabled());
+  EXPECT_FALSE(d->ui()->Button_Zero->isEnabled());  // a remote request
+  EXPECT_FALSE(d->ui()->Check_Spindle->isEnabled());
+  EXPECT_FALSE(d->ui()->Edit_Rpm->isEnabled());
+  EXPECT_EQ(d->ui()->Edit_Rpm->text(), QStringLiteral("1000"));
+  plat::ui::save_form_png(d, QStringLiteral("IDD_REMOTE_request"));
+  QTest::keyClick(d, Qt::Key_Escape);
+  EXPECT_EQ(GetRemoteDialogResult(), 1u);
+  EXPECT_EQ(GetRemoteDialog(), nullptr);
+  pump();
+
+  ASSERT_TRUE(OpenRemoteDialog(nullptr, records_.stage, false, true, 1, 0, nullptr));
+  QTest::keyClick(GetRemoteDialog(), Qt::Key_Return);
+  EXPECT_EQ(GetRemoteDialogResult(), 2u);
+  pump();
+
+  ASSERT_TRUE(OpenRemoteDialog(nullptr, records_.stage, false, true, 1 | 4, 0, nullptr));
+  d = qobject_cast<RemoteDialog*>(GetRemoteDialog());
+  EXPECT_TRUE(d->ui()->Button_Zero->isEnabled());
+  plat::ui::save_form_png(d, QStringLiteral("IDD_REMOTE"));
+  d->ui()->Button_PosSet->click();
+  EXPECT_EQ(GetRemoteDialogResult(), 4u);
+}
+
+TEST_F(ShellForms, JogKeysMapToWindowsCodes) {
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_4, true), 100u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_4, false), 52u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_PageUp, false), 33u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Insert, false), 45u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Delete, false), 46u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_F12, false), 123u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Q, false), 81u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Left, false), 37u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Asterisk, true), 106u);
+}
+
+// The commands RS, RC and RE reach the dialog through the status window;
+// a request while a modal dialog runs is refused and still answered.
+TEST_F(ShellForms, RemoteRequestsThroughTheWindow) {
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  auto request = [](auto call) {
+    std::atomic<bool> done{false};
+    std::uint8_t r = 0xFF;
+    std::thread t([&] {
+      r = call();
+      done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    t.join();
+    return r;
+  };
+  const std::u16string text = u"Zero?";
+  EXPECT_EQ(request([&] { return RequestRemoteStart(4, 1, text.c_str()); }), 1);
+  ASSERT_NE(GetRemoteDialog(), nullptr);
+  auto* d = qobject_cast<RemoteDialog*>(GetRemoteDialog());
+  EXPECT_TRUE(d->Controller().Slow());  // value 1 starts slow
+  EXPECT_EQ(request([&] { return RequestRemoteStart(4, 1, nullptr); }), 0);  // one at a time
+  EXPECT_EQ(GetRemoteDialogResult(), 0x80000000u);
+  EXPECT_EQ(request([] { return RequestRemoteEnd(); }), 1);
+  EXPECT_EQ(GetRemoteDialog(), nullptr);
+  EXPECT_EQ(GetRemoteDialogResult(), 0u);
+  EXPECT_EQ(request([] { return RequestRemoteEnd(); }), 0);  // none open
+  pump();
+
+  SetDialogRunner([&](QDialog&) {
+    EXPECT_EQ(request([] { return RequestRemoteStart(1, 0, nullptr); }), 0);
+    return int(QDialog::Rejected);
+  });
+  w.OpenBacklashConfigDialog();
+  EXPECT_EQ(GetRemoteDialog(), nullptr);
+}
+
+}  // namespace
