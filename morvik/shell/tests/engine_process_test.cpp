@@ -431,10 +431,7 @@ TEST_F(EngineProcess, PortInUseEndsTheStartWithTheErrorAndSavesNothing) {
                   {"morvik build [", "SimMachineStart: ", "port 12345 is in use ("});
   EXPECT_NE(read_text(dir_ / "stderr.txt").find("port 12345 is in use (Address already in use)"),
             std::string::npos);
-  EXPECT_EQ(read_text(cfg_).find("[MAIN]
-DEBUG=00000003
-REQSETUP=00000000
-[LPTHARDWARE]"),
+  EXPECT_EQ(read_text(cfg_).find("[MAIN]\r\nDEBUG=00000003\r\nREQSETUP=00000000\r\n[LPTHARDWARE]"),
             0u);  // MAIN not written
 }
 
