@@ -109,7 +109,8 @@ BENCHMARK(BM_NextPulseWord_Arc);
 // Short single-axis moves, whose ticks log their ramp points (accel end,
 // decel start, drive complete), with the log off (0) and on into its file
 // (1). A tick that logs only formats into the log's queue and never waits on
-// the file, so the cost per word stays about the same.
+// the file: the difference is the formatting alone, and a slow file or
+// console cannot raise it.
 void BM_NextPulseWord_LoggingTicks(benchmark::State& state) {
   const bool logging = state.range(0) != 0;
   std::string dir = (std::filesystem::temp_directory_path() / "bench_motion_XXXXXX").string();
