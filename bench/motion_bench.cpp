@@ -125,7 +125,9 @@ void BM_NextPulseWord_LoggingTicks(benchmark::State& state) {
   std::uint64_t words = 0;
   for (auto _ : state) {
     for (const std::int32_t target : {200, 0}) {  // there and back, a few log lines each way
+      state.PauseTiming();  // the start logs on the caller's thread, not on the tick
       ctrl_move_axis_cnt(0, target, 2000, 20000, 2000, 2000000, 2000000);
+      state.ResumeTiming();
       for (int i = 0; i < 100000 && ctrl_get_state() > 0; ++i, ++words) sink ^= NextPulseWord(0, 0);
     }
   }
