@@ -280,7 +280,8 @@ void touch_thread(Job* j) {
   ctrl_set_touch_mode(0);
   ctrl_driver_timing(false);
   clear_latches(ok ? 2 : 1);
-  if (ok && ctrl_has_touch_move()) ctrl_touch_end();
+  // The controller's probing ends on every path, or it keeps the stream.
+  if (ctrl_has_touch_move()) ctrl_touch_end();
   g_error = !ok;
   delete j;
   g_running = false;
@@ -289,7 +290,9 @@ void touch_thread(Job* j) {
 void seekmax_thread(Job* j) {
   g_error = true;
   const int n = j->axis;
-  if (switch_move("seekmax_move", *j, 1u << n, plus_limit_bit(n), minus_limit_bit(n), true)) {
+  const bool moved = switch_move("seekmax_move", *j, 1u << n, plus_limit_bit(n), minus_limit_bit(n), true);
+  if (ctrl_has_touch_move()) ctrl_touch_end();
+  if (moved) {
     std::int32_t v[4] = {};
     ctrl_get_position_um(&v[0], &v[1], &v[2], &v[3]);
     {

@@ -415,3 +415,38 @@ TEST_F(EngineProcess, PortInUseEndsTheStartWithTheErrorAndSavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same engine with DRIVER=USB: the USB back end finds the simulated
+// controller among the attached devices, streams the move to it, and the
+// controller steps the machine.
+TEST_F(EngineProcess, MovesOverUsbOnTheSimulatedController) {
+  write_cfg(engine_cfg("[DRIVER]\r\nDRIVER=USB\r\n"));
+  ASSERT_TRUE(plat::write_file_atomic((dir_ / "bin" / "machine.ini").string(),
+                                      "[X]\r\nSTART=0\r\n[Y]\r\nSTART=0\r\n[Z]\r\nSTART=0\r\n"));
+  Client c;
+  const pid_t pid = start_serving(c);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(c.ask("ES"), "#ES:OK");
+  ASSERT_EQ(c.ask("SS:0003A980"), "#SS:OK");  // 240 mm/min
+  ASSERT_EQ(c.ask("ML:00002710:00004E20:00000000:00000000"), "#ML:OK");  // X 10 mm, Y 20 mm
+  std::string gs;
+  const auto end = steady_clock::now() + std::chrono::seconds(120);
+  while ((gs = c.ask("GS")) != "#GS:OK:00" && steady_clock::now() < end) {
+    ASSERT_EQ(gs.rfind("#GS:OK:", 0), 0u) << gs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(gs, "#GS:OK:00");
+  EXPECT_EQ(c.ask("GP"), "#GP:OK:00002710:00004E20:00000000:00000000");
+  EXPECT_EQ(c.ask("EE"), "#EE:OK");
+  c.close();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
+  expect_in_order(log_lines(log_),
+                  {"SimMachineStart: ", "ftdi_open: motor controller found", "ftdi_open_loop: open complete",
+                   "ftdi_run_loop: run loop start", "line to 10000,20000,0,0", "engine end",
+                   "exit ftdi drive thread"});
+}
+
+}  // namespace
