@@ -109,7 +109,8 @@ BENCHMARK(BM_NextPulseWord_Arc);
 // Short single-axis moves, whose ticks log their ramp points (accel end,
 // decel start, drive complete), with the log off (0) and on into its file
 // (1). A tick that logs only formats into the log's queue and never waits on
-// the file, so the cost per word stays about the same.
+// the file: the difference is the formatting alone, and a slow file or
+// console cannot raise it.
 void BM_NextPulseWord_LoggingTicks(benchmark::State& state) {
   const bool logging = state.range(0) != 0;
   std::string dir = (std::filesystem::temp_directory_path() / "bench_motion_XXXXXX").string();
@@ -124,7 +125,9 @@ void BM_NextPulseWord_LoggingTicks(benchmark::State& state) {
   std::uint64_t words = 0;
   for (auto _ : state) {
     for (const std::int32_t target : {200, 0}) {  // there and back, a few log lines each way
+      state.PauseTiming();  // the start logs on the caller's thread, not on the tick
       ctrl_move_axis_cnt(0, target, 2000, 20000, 2000, 2000000, 2000000);
+      state.ResumeTiming();
       for (int i = 0; i < 100000 && ctrl_get_state() > 0; ++i, ++words) sink ^= NextPulseWord(0, 0);
     }
   }

@@ -230,8 +230,10 @@ void ctrl_set_state(int state) {
 
 // Measured: about 30 ns per word for a four-axis line or an arc at 100 kHz
 // (bench_motion; goal under 50 ns, so a 100 kHz stream costs under 0.5%).
-// Its log lines only format into the log's queue: words of ticks that log
-// cost the same with the log on as off (about 47 ns, ramp ticks included).
+// Its log lines only format into the log's queue and never wait on the file
+// or console; the formatting is what logging costs here: about 45 ns a word
+// with the log on against 30 off, on short moves whose start and ramp log a
+// line every hundred words or so (bench_motion LoggingTicks).
 std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
   std::lock_guard<MotionLock> lk(g_lock);
 
