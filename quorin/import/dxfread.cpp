@@ -8,18 +8,11 @@
 
 #include "platform/text/text.h"
 #include "platform/threads/clock.h"
+#include "quorin/import/drawtransform.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Angles in [0, 360): every mirror and rotation rule below assumes it.
-double norm360(double a) noexcept {
-  double r = std::fmod(a, 360.0);
-  if (r < 0) r += 360.0;
-  if (r >= 360.0) r = 0.0;
-  return r;
-}
 
 bool all_ascii(std::string_view b) noexcept {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(b.data());
@@ -54,10 +47,6 @@ bool truncated_int(std::string_view v, std::int32_t& out) {
   out = static_cast<std::int32_t>(std::clamp(std::trunc(d), -2147483648.0, 2147483647.0));
   return true;
 }
-
-// lo + hi - v, in halves: a drawing near the largest double must not
-// overflow to infinity; wherever lo + hi is finite the result is the same.
-double Reflect(double lo, double hi, double v) noexcept { return 2 * ((lo * 0.5 + hi * 0.5) - v * 0.5); }
 
 }  // namespace
 
@@ -722,96 +711,7 @@ void TDXFREAD::EmitCircle(std::int32_t colour, double cx, double cy, double r, s
 
 void TDXFREAD::Transform() {
   if (!items) return;
-  if (reverse) MirrorX();
-  switch (angle) {
-    case 1:
-      Rotate90();
-      break;
-    case 2:
-      MirrorX();
-      MirrorY();
-      break;
-    case 3:
-      Rotate90();
-      MirrorX();
-      MirrorY();
-      break;
-    default:
-      break;
-  }
-}
-
-void TDXFREAD::MirrorX() {
-  auto mirror = [this](double v) { return Reflect(minx, maxx, v); };
-  auto f = [](double a) {
-    a = norm360(a);
-    return norm360(a >= 180 ? 540 - a : 180 - a);
-  };
-  for (int i = 0, n = items->Count(); i < n; ++i) {
-    TDXFITEM* it = items->GetItem(i);
-    switch (it->kind) {
-      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->x = mirror(p->x); break; }
-      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->x1 = mirror(p->x1); p->x2 = mirror(p->x2); break; }
-      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cx = mirror(p->cx); break; }
-      case TDXFITEMKIND::Arc: {
-        auto* p = static_cast<TDXFITEM_ARC*>(it);
-        p->cx = mirror(p->cx);
-        double a = f(p->end), b = f(p->start);
-        p->start = a;
-        p->end = b;
-        break;
-      }
-    }
-  }
-}
-
-void TDXFREAD::MirrorY() {
-  auto mirror = [this](double v) { return Reflect(miny, maxy, v); };
-  auto g = [](double a) { return norm360(360 - norm360(a)); };
-  for (int i = 0, n = items->Count(); i < n; ++i) {
-    TDXFITEM* it = items->GetItem(i);
-    switch (it->kind) {
-      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->y = mirror(p->y); break; }
-      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->y1 = mirror(p->y1); p->y2 = mirror(p->y2); break; }
-      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cy = mirror(p->cy); break; }
-      case TDXFITEMKIND::Arc: {
-        auto* p = static_cast<TDXFITEM_ARC*>(it);
-        p->cy = mirror(p->cy);
-        double a = g(p->end), b = g(p->start);
-        p->start = a;
-        p->end = b;
-        break;
-      }
-    }
-  }
-}
-
-void TDXFREAD::Rotate90() {
-  PostPhase(1);
-  auto mirror = [this](double v) { return Reflect(minx, maxx, v); };
-  const int n = items->Count();
-  auto rot = [&mirror](double& x, double& y) {
-    double nx = y, ny = mirror(x);
-    x = nx;
-    y = ny;
-  };
-  for (int i = 0; i < n; ++i) {
-    PostPercent(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(n));
-    TDXFITEM* it = items->GetItem(i);
-    switch (it->kind) {
-      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); rot(p->x, p->y); break; }
-      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); rot(p->x1, p->y1); rot(p->x2, p->y2); break; }
-      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); rot(p->cx, p->cy); break; }
-      case TDXFITEMKIND::Arc: {
-        auto* p = static_cast<TDXFITEM_ARC*>(it);
-        rot(p->cx, p->cy);
-        p->start = norm360(norm360(p->start) + 270);
-        p->end = norm360(norm360(p->end) + 270);
-        break;
-      }
-    }
-  }
-  PostPercent(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n));
-  std::swap(minx, miny);
-  std::swap(maxx, maxy);
+  TTRANSFORMPROGRESS progress{[this] { PostPhase(1); },
+                              [this](std::uint64_t done, std::uint64_t total) { PostPercent(done, total); }};
+  TransformItems(*items, {minx, maxx, miny, maxy}, reverse, angle, TArcRule::Drawing, &progress);
 }

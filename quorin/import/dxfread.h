@@ -166,10 +166,6 @@ class TDXFREAD {
   void BlockLine(std::int32_t colour, double x1, double y1, double x2, double y2);
   void Segment(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt);
 
-  void MirrorX();
-  void MirrorY();
-  void Rotate90();
-
   // Parse state.
   Section section_ = Section::None;
   bool expectcode_ = true;
