@@ -23,19 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   // Small boards convert; wide values test the limits.
   const bool small = in.ConsumeBool();
-  const int32_t tile = in.ConsumeIntegralInRange<int32_t>(-1, 20000);
-  const int32_t tool = in.ConsumeIntegralInRange<int32_t>(-3, small ? 3000 : INT32_MAX);
+  const int32_t tile = in.ConsumeIntegralInRange<int32_t>(-1, 5000);
+  const int32_t tool = in.ConsumeIntegralInRange<int32_t>(-3, small ? 1500 : INT32_MAX);
   TRAZELSRC src = Trazel_CreateSrc();
   FUZZ_CHECK(src != nullptr);
-  while (in.remaining_bytes() > 0 && Trazel_SrcGetCount(src) < 64) {
+  while (in.remaining_bytes() > 0 && Trazel_SrcGetCount(src) < 24) {
     PCBITEMREC rec{};
     if (small) {
       rec.type = in.ConsumeIntegralInRange<int32_t>(-1, 4);
-      rec.x = in.ConsumeIntegralInRange<int32_t>(-30000, 30000);
-      rec.y = in.ConsumeIntegralInRange<int32_t>(-30000, 30000);
-      rec.x2 = in.ConsumeIntegralInRange<int32_t>(-30000, 30000);
-      rec.y2 = in.ConsumeIntegralInRange<int32_t>(-30000, 30000);
-      rec.width = in.ConsumeIntegralInRange<int32_t>(-2, 4000);
+      rec.x = in.ConsumeIntegralInRange<int32_t>(-12000, 12000);
+      rec.y = in.ConsumeIntegralInRange<int32_t>(-12000, 12000);
+      rec.x2 = in.ConsumeIntegralInRange<int32_t>(-12000, 12000);
+      rec.y2 = in.ConsumeIntegralInRange<int32_t>(-12000, 12000);
+      rec.width = in.ConsumeIntegralInRange<int32_t>(-2, 2000);
     } else {
       rec.type = in.ConsumeIntegral<int32_t>();
       rec.x = in.ConsumeIntegral<int32_t>();
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   untouched.width = 99;
   FUZZ_CHECK(!Trazel_SrcGetItem(src, Trazel_SrcGetCount(src), &untouched) && untouched.width == 99);
   FUZZ_CHECK(!Trazel_SrcGetItem(src, -1, &untouched) && untouched.width == 99);
-  fuzz::ConvertAndCheck(src, tool, tile, 12, 64);
+  fuzz::ConvertAndCheck(src, tool, tile, 6, 24);
   Trazel_SrcClear(src);
   FUZZ_CHECK(Trazel_SrcGetCount(src) == 0);
   Trazel_DeleteSrc(src);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int32_t kTools[] = {200, -1, 0, 1, 350};
   uint32_t h = 0;
   for (size_t i = 0; i < size; ++i) h = h * 31 + data[i];
-  fuzz::ConvertAndCheck(src, kTools[h % 5], 0, 12, 256);
+  fuzz::ConvertAndCheck(src, kTools[h % 5], 2500, 8, 256);
   Trazel_DeleteSrc(src);
   return 0;
 }
