@@ -396,6 +396,14 @@ bool func_result_is_um() {
   return g_result.um;
 }
 
+bool func_clear_result() {
+  std::lock_guard<std::mutex> lk(g_mutex);
+  if (g_running.load()) return false;
+  g_result = decltype(g_result){};
+  g_error = false;
+  return true;
+}
+
 void func_init() {
   std::lock_guard<std::mutex> lk(g_mutex);
   g_cancel = false;
