@@ -206,7 +206,7 @@ class SimController final : public Device {
   std::uint32_t latched_ = 0, alarm_mask_ = 0x40000000u, alarm_output_ = 0;
   std::uint32_t outputs_ = 0;  // set by 0xE1
   std::uint32_t pwm_div_ = 0, pwm_port_ = 0, pwm_duty_ = 0, pwm_counter_ = 0;
-  std::uint32_t word_ = 0, previous_ = 0;
+  std::uint32_t previous_ = 0;  // the word of the last tick
   std::array<std::int32_t, 6> count_{};
   std::array<std::int32_t, 4> last_dir_{};
   std::array<Axis, 4> axis_{};
