@@ -13,14 +13,14 @@ double NormaliseDegrees(double a) noexcept {
 
 namespace {
 
-// lo + hi - v, in halves: a drawing near the largest double must not
-// overflow to infinity; wherever lo + hi is finite the result is the same.
-double Reflect(double lo, double hi, double v) noexcept { return 2 * ((lo * 0.5 + hi * 0.5) - v * 0.5); }
-
 template <class F>
 void ForEach(TDXFITEMS& items, F&& f) {
   for (int i = 0, n = items.Count(); i < n; ++i) f(items.GetItem(i));
 }
+
+// lo + hi - v, in halves: a drawing near the largest double must not
+// overflow to infinity; wherever lo + hi is finite the result is the same.
+double Reflect(double lo, double hi, double v) noexcept { return 2 * ((lo * 0.5 + hi * 0.5) - v * 0.5); }
 
 }  // namespace
 
@@ -70,10 +70,10 @@ void MirrorItemsY(TDXFITEMS& items, const TDRAWBOUNDS& b) {
 
 void RotateItems90(TDXFITEMS& items, const TDRAWBOUNDS& b, TArcRule rule, const TTRANSFORMPROGRESS* progress) {
   if (progress && progress->begin) progress->begin();
-  const double lo = b.minx, hi = b.maxx;
+  auto m = [&b](double v) { return Reflect(b.minx, b.maxx, v); };
   const int n = items.Count();
-  auto rot = [lo, hi](double& x, double& y) {
-    const double nx = y, ny = Reflect(lo, hi, x);
+  auto rot = [&m](double& x, double& y) {
+    const double nx = y, ny = m(x);
     x = nx;
     y = ny;
   };

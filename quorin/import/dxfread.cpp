@@ -106,8 +106,8 @@ void TDXFREAD::ExecuteBytes(std::string bytes) {
     failed = true;
   }
   if (failed) error = -1;
-  centrex = (minx + maxx) / 2;
-  centrey = (miny + maxy) / 2;
+  centrex = minx * 0.5 + maxx * 0.5;  // (minx + maxx) / 2 without overflow
+  centrey = miny * 0.5 + maxy * 0.5;
   Post(0, 0);
 }
 
@@ -118,8 +118,10 @@ void TDXFREAD::Setup() {
   if (!useoutline && !fontfile.empty() && font_->LoadFontFile(fontfile)) font_->outline = false;
   blocks_.Clear();
   block_.reset();
+  // An empty drawing keeps these; the first emitted item replaces them.
   minx = miny = 999999999.0;
   maxx = maxy = -999999999.0;
+  bounded_ = false;
   groupcounter_ = 0;
   expanded_ = 0;
   textstrokes_ = 0;
@@ -664,6 +666,12 @@ TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, double ox, double 
 // ---------------------------------------------------------------- items
 
 void TDXFREAD::Grow(double x, double y) noexcept {
+  if (!bounded_) {
+    minx = maxx = x;
+    miny = maxy = y;
+    bounded_ = true;
+    return;
+  }
   minx = std::min(minx, x);
   maxx = std::max(maxx, x);
   miny = std::min(miny, y);

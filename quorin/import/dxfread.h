@@ -188,6 +188,7 @@ class TDXFREAD {
   // The current LWPOLYLINE's vertices.
   std::vector<double> lwxy_;
 
+  bool bounded_ = false;  // an item has been emitted: the bounds are its
   std::int32_t groupcounter_ = 0;
   std::size_t expanded_ = 0;  // block items visited by all insertions so far
   std::size_t visited_ = 0;   // block items visited by the current insertion
