@@ -174,8 +174,9 @@ void TSFCREAD::Execute() {
 
 void TSFCREAD::ExecuteBytes(std::string_view bytes) {
   error = 0;
-  minx = miny = 999999999.0;
+  minx = miny = 999999999.0;  // empty: max below min
   maxx = maxy = -999999999.0;
+  bounded_ = false;
   try {
     const TSFCFEATURES features = ParseFeatures(plat::decode_text_file(bytes));
     if (listing) {
@@ -229,6 +230,12 @@ bool TSFCREAD::LayerSelected(long long n) const noexcept {
 }
 
 void TSFCREAD::Grow(double x, double y) noexcept {
+  if (!bounded_) {  // the first point sets both ends
+    minx = maxx = x;
+    miny = maxy = y;
+    bounded_ = true;
+    return;
+  }
   minx = std::min(minx, x);
   maxx = std::max(maxx, x);
   miny = std::min(miny, y);

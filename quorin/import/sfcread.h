@@ -123,5 +123,6 @@ class TSFCREAD {
   std::vector<std::string> fonts_;
   std::unique_ptr<TFONTLINE> font_;
   std::size_t textstrokes_ = 0;
+  bool bounded_ = false;  // a point has set the bounds
   plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
 };

@@ -235,6 +235,15 @@ TEST_F(SfcRead, ABadNumberEndsTheReadingKeepingWhatCameBefore) {
   EXPECT_EQ(items.Count(), 0);  // beyond any machine: left out
 }
 
+TEST_F(SfcRead, TheFirstPointSetsBothEndsOfTheBounds) {
+  ReadText("#1=layer_feature('L')#2=line_feature('1','1','1','1','999999999.5','2','999999999.75','3')", {"L"});
+  EXPECT_EQ(r.minx, 999999999.5);
+  EXPECT_EQ(r.maxx, 999999999.75);
+  EXPECT_EQ(r.miny, 2);
+  ReadText("#1=layer_feature('L')", {"L"});  // nothing read: empty bounds, max below min
+  EXPECT_LT(r.maxx, r.minx);
+}
+
 TEST_F(SfcRead, RotationThenConversionIntoAClosedContour) {
   r.angle = 1;
   // A square drawn as one polyline of five points, 10 x 5 mm.
