@@ -2,6 +2,7 @@
 
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/mainactions.h"
+#include "quorin/ui/qtcanvas.h"
 #include "quorin/ui/version.h"
 #include "ui_about.h"
 
@@ -13,6 +14,7 @@ TForm_About::TForm_About(QWidget* parent) : QDialog(parent), ui(new Ui::TForm_Ab
 TForm_About::~TForm_About() { delete ui; }
 
 void TForm_About::FormCreate() {
+  ui->ProgramIcon->setPixmap(QPixmap::fromImage(ProgramImage()));
   ui->Label2->setText(QString::fromUtf8(kApplicationTitle));
   ui->Label1->setText(QStringLiteral("Version ") + QString::fromStdString(GetVersionInfoString(3)));
 }

@@ -85,6 +85,7 @@ TForm_Main* Form_Main() { return g_mainform; }
 TForm_Main::TForm_Main(TMainFormSetup setup, QWidget* parent)
     : QMainWindow(parent), ui(new Ui::TForm_Main), setup_(std::move(setup)) {
   ui->setupUi(this);
+  setWindowIcon(QIcon(QPixmap::fromImage(ProgramImage())));
   g_mainform = this;
   SetMainForm(this);
   SettingsFileName = setup_.settingsfile.empty() ? MainSettingsPath() : setup_.settingsfile;
@@ -612,6 +613,8 @@ void TForm_Main::FillViewModel(TViewModel& m) const {
   m.jobhidden = JobHidden;
   m.currentrow = CurrentRow;
   m.currentline = CurrentLine;
+  m.leaderlines = LeaderLines;
+  if (LeaderLines) m.leaderrows = LeaderRows();
 }
 
 void TForm_Main::PaintViewInto(QImage& image, bool full) {

@@ -25,6 +25,7 @@
 #include "platform/post/post.h"
 #include "quorin/ui/mainactions.h"
 #include "quorin/ui/mainsettings.h"
+#include "quorin/ui/viewpaint.h"
 
 class QAction;
 class QCloseEvent;
@@ -43,7 +44,6 @@ class TGCODE;
 class TGCOMM;
 class TPOLYITEMS;
 class TPaintBox;
-struct TViewModel;
 namespace plat {
 class QtPostReceiver;
 }
@@ -195,6 +195,13 @@ class TForm_Main : public QMainWindow {
   // Figure list and property grid (mainform_list.cpp).
   void RefreshFigureList();
   void SelectFigure(int n);
+
+ public:
+  // The visible figure-list rows whose item is selected or current: each
+  // row's middle in view pixels and its job item (the view's leader lines).
+  std::vector<TViewModel::LeaderRow> LeaderRows() const;
+
+ public slots:
   // Editing (mainform_edit.cpp).
   void Action_SelectAllExecute();
   void Action_CutDisableExecute();

@@ -3,3 +3,4 @@
 
 void TForm_Main::RefreshFigureList() {}
 void TForm_Main::SelectFigure(int) {}
+std::vector<TViewModel::LeaderRow> TForm_Main::LeaderRows() const { return {}; }

@@ -378,6 +378,30 @@ QImage Glyph(int index) {
 
 }  // namespace
 
+QImage ProgramImage() {
+  // An end mill over a work piece.
+  QImage pm(32, 32, QImage::Format_ARGB32_Premultiplied);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(60, 60, 60), 1));
+  p.setBrush(QColor(120, 150, 190));
+  p.drawRect(QRectF(2.5, 22.5, 27, 7));
+  p.setBrush(QColor(200, 200, 205));
+  p.drawRect(QRectF(11.5, 1.5, 9, 8));
+  p.setBrush(QColor(230, 230, 235));
+  p.drawRect(QRectF(13.5, 9.5, 5, 12));
+  p.setPen(QPen(QColor(90, 90, 90), 1));
+  for (int y = 11; y < 21; y += 3) p.drawLine(QPointF(13.5, y + 2), QPointF(18.5, y));
+  p.setPen(QPen(QColor(200, 0, 0), 1.5));
+  p.drawLine(QPointF(6, 22.5), QPointF(12, 22.5));
+  return pm;
+}
+
+namespace {
+
+}  // namespace
+
 QImage MainImage(int index) {
   // Images, not pixmaps: they may outlive the application object.
   static std::map<int, QImage> cache;

@@ -61,3 +61,6 @@ class TQtRulerCanvas final : public TRulerCanvas {
 // The main window's image list: glyphs of the tool buttons and the view's
 // marks (0 tap, 9 slot).
 QImage MainImage(int index);
+
+// The program's icon (32 x 32), for the windows and the about box.
+QImage ProgramImage();

@@ -10,6 +10,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/ui/about.h"
+#include "quorin/ui/version.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "ui_about.h"
 #include "ui_mainform.h"
@@ -51,6 +52,13 @@ TEST_F(MainFormTest, CreatedWindowWaitsForItsStartUpStep) {
   EXPECT_EQ(f.ui->SpeedButton_OrdRebuild->text(), QString::fromUtf8("再"));
   EXPECT_EQ(f.ui->ComboBox_Zoom->count(), 54);
   EXPECT_EQ(f.ui->ComboBox_Zoom->currentText(), QString::fromUtf8("0.4000"));
+}
+
+TEST_F(MainFormTest, PreviewButtonOnlyWithThePreviewerBesideTheProgram) {
+  WriteAll(dir_ + "/example.exe", "");
+  TForm_Main& f = MakeForm();
+  EXPECT_TRUE(f.ui->SpeedButton_Preview->isVisibleTo(&f));
+  EXPECT_EQ(f.ui->SpeedButton_Preview->toolButtonStyle(), Qt::ToolButtonIconOnly);
 }
 
 TEST_F(MainFormTest, StartUpReadsSettingsAndTheMachiningRange) {
@@ -132,6 +140,10 @@ TEST_F(MainFormTest, AboutBoxShowsTitleAndFileVersion) {
   EXPECT_EQ(about.ui->Label2->text(), QString::fromUtf8("Kelvane"));
   EXPECT_TRUE(about.ui->Label1->text().startsWith(QStringLiteral("Version ")));
   EXPECT_GT(about.ui->Label1->text().size(), 8);
+  EXPECT_EQ(GetVersionInfoString(0), "");  // Comments
+  EXPECT_STREQ(VersionKeyName(11), "SpecialBuild");
+  EXPECT_EQ(GetVersionInfoString(-1), "");
+  EXPECT_EQ(GetVersionInfoString(12), "");
   EXPECT_FALSE(plat::ui::save_form_png(&about, "TForm_About").isEmpty());
 }
 

@@ -1,6 +1,8 @@
 // The main window's view: zoom box and wheel, the delayed full view, and
 // pictures of the window with a drawing and with a converted job.
 #include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
@@ -84,6 +86,10 @@ TEST_F(MainView, ZoomBoxAndWheel) {
   f.resize(1024, 720);
   f.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  // The status bar's panels: the first takes what the three of 200 leave.
+  EXPECT_EQ(f.StatusPanel(0)->width(), f.ui->StatusBar_Form_Main->width() - 600);
+  EXPECT_EQ(f.StatusPanel(1)->width(), 200);
+  EXPECT_EQ(f.StatusPanel(2)->width(), 200);
   const int w = f.View()->width(), h = f.View()->height();
   // The box zooms about the middle of the view.
   const double mx = f.PixelToWorldX(w / 2), my = f.PixelToWorldY(h - h / 2);

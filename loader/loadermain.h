@@ -1,0 +1,5 @@
+// loadermain - the launcher program.
+#pragma once
+
+// Returns 0 in every case.
+int LauncherMain(int argc, char** argv);
