@@ -18,6 +18,7 @@
 #include "morvik/core/backend.h"
 #include "morvik/core/ctrl.h"
 #include "morvik/core/debuglog.h"
+#include "morvik/core/ftdi.h"
 #include "morvik/core/report.h"
 #include "morvik/core/signals.h"
 #include "morvik/shell/axisdlg.h"
@@ -466,6 +467,7 @@ void apply_stage(const char* cfg, const StageAttribute& stage, std::uint32_t* wo
   if (!AxisConfigWrite(cfg, stage)) DebugPrint("axis configration writing error\n");
   if (!AxisConfigApply(stage)) DebugPrint("axis configration setting error\n");
   if (!LptSetDriveMode(stage)) DebugPrint("axis configration setting error\n");
+  if (!FtdiWriteAxisConfig(stage)) DebugPrint("axis configration write error\n");
   if (words65) std::memcpy(words65, &stage, sizeof stage);
 }
 
@@ -516,7 +518,7 @@ int MainWindow::OpenLptConfigDialog() {
   if (ReadDriverKey() == 1) {
     if (!run_modal(true, [&] { return FtdiConfigDialog(this, records_.ftdi); })) return 0;
     if (!FtdiConfigWrite(cfg.c_str(), records_.ftdi)) DebugPrint("lpt configration writing error\n");
-    if (!FtdiConfigApply(records_.ftdi)) DebugPrint("lpt configration setting error\n");
+    if (FtdiConfigApplyToDevice(records_.ftdi) != 1) DebugPrint("lpt configration setting error\n");
   } else {
     if (!run_modal(true, [&] { return LptConfigDialog(this, records_.lpt); })) return 0;
     if (!LptConfigWrite(cfg.c_str(), records_.lpt)) DebugPrint("lpt configration writing error\n");

@@ -56,5 +56,5 @@ bool TrayConfigItemsEnabled(bool online, bool jog_open);
 
 // The commands the window takes while a modal dialog (or the wizard) runs:
 // none that opens another window or ends the program.
-enum class ShellCommand { Menu, Exit, ConfigDialog, JogDialog, RemoteRequest };
+enum class ShellCommand { Exit, ConfigDialog, RemoteRequest };
 bool ShellCommandAllowed(ShellCommand c, bool modal_open);

@@ -323,7 +323,12 @@ TEST_F(EngineProcess, RemoteSessionOpensAndEndsTheJogDialog) {
   const pid_t pid = start_serving(c);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(c.ask("RC"), "#RC:OK:00000000");  // no dialog yet
-  ASSERT_EQ(c.ask("RS:00000004:00000001"), "#RS:OK");
+  // The status window comes up just after the server listens; until it
+  // exists a request is refused.
+  std::string rs;
+  for (int i = 0; i < 200 && (rs = c.ask("RS:00000004:00000001")) == "#RS:BUSY"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(rs, "#RS:OK");
   EXPECT_EQ(c.ask("RC"), "#RC:OK:80000000");
   EXPECT_EQ(c.ask("RS:00000004:00000001"), "#RS:BUSY");  // one at a time
   ASSERT_EQ(c.ask("RE"), "#RE:OK");
