@@ -382,11 +382,8 @@ void AddFigureSides(TPOLYFILL& fill, const TFIGURE& figure, int contour) {
     if (e->kind == TPolyKind::Line) {
       add(e->x1, e->y1, e->x2, e->y2, false);
     } else if (const TPOLYARC* a = As<TPOLYARC>(e)) {
-      const double s = a->StartAngle(), en = a->EndAngle();
-      double sweep = a->clockwise ? s - en : en - s;
-      if (sweep < 0) sweep += kTwoPi;
-      if (s == en) sweep = kTwoPi;
-      arc(a->CentreX(), a->CentreY(), a->x1, a->y1, a->x2, a->y2, a->clockwise, sweep);
+      arc(a->CentreX(), a->CentreY(), a->x1, a->y1, a->x2, a->y2, a->clockwise,
+          a->Sweep(FullTurn::SameAngle));
     } else if (const TPOLYARCR* r = As<TPOLYARCR>(e)) {
       arc(r->CentreX(), r->CentreY(), r->x1, r->y1, r->x1, r->y1, false, kTwoPi);
     }
