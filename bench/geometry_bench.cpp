@@ -167,7 +167,9 @@ BENCHMARK(BM_OffsetTurnedStrip)->Unit(benchmark::kMillisecond);
 // A 10,000-vertex contour (a wavy ring whose offset the element method makes
 // without trouble) and a drawing of 1,000 contours of 40 vertices each,
 // offset inside and outside by 0.5 mm: the method's own path, as the tool
-// paths use it.
+// paths use it, trust checks included. Measured (Release, machine load
+// about 30 on 8 cores, so +-30%): 10,000 vertices 19-28 ms (17-24 ms before
+// the checks), 1,000 contours 36-40 ms (28-42 ms before).
 void BM_Offset10kContour(benchmark::State& state) {
   auto f = Wavy(0, 0, 50, 10000, 40);
   TFIGURE out;
@@ -199,6 +201,7 @@ BENCHMARK(BM_Offset1000Contours)->Arg(kSideInside)->Arg(kSideOutside)->Unit(benc
 
 // The polygon-library path on the same inputs, as the offset takes it when
 // the element method cannot be trusted (goal: within 3 times the above).
+// Measured as above: 10,000 vertices 30-45 ms, 1,000 contours 17-27 ms.
 void BM_Fallback10kContour(benchmark::State& state) {
   auto f = Wavy(0, 0, 50, 10000, 40);
   const std::vector<geom::Seg> segs = geom::ToSegs(*f);

@@ -31,21 +31,12 @@ double NormPi(double d) {
   return d;
 }
 
-// Directed sweep from angle s to e; exactly equal angles are a full turn.
-double SweepOf(bool clockwise, double s, double e) {
-  if (s == e) return kTwoPi;
-  double d = clockwise ? s - e : e - s;
-  if (d < 0) d += kTwoPi;
-  return d;
-}
-
 // Appends points of the arc after its start: `steps` equal steps, the last
 // one exactly on the arc's end point. The sine and cosine of the step are
 // taken once and the radius vector is turned.
 void AppendArcPoints(const TPOLYARC& a, int steps, std::vector<Point>& out) {
   const double cx = a.CentreX(), cy = a.CentreY();
-  const double s = a.StartAngle(), e = a.EndAngle();
-  const double sweep = SweepOf(a.clockwise, s, e);
+  const double sweep = a.Sweep(FullTurn::SameAngle);
   const double step = (a.clockwise ? -sweep : sweep) / steps;
   const double c = std::cos(step), sn = std::sin(step);
   double vx = a.x1 - cx, vy = a.y1 - cy;
@@ -74,7 +65,7 @@ bool ForEachArcSample(const TPOLYARC& a, Fn&& fn) {
     std::swap(s, e);
     std::swap(first, last);
   }
-  const double sweep = SweepOf(false, s, e);
+  const double sweep = ArcSweep(false, s, e, s == e);  // FullTurn::SameAngle
   if (!fn(first.x, first.y)) return false;
   const double c = std::cos(kOneDegreeRad), sn = std::sin(kOneDegreeRad);
   double vx = first.x - cx, vy = first.y - cy;
@@ -367,7 +358,7 @@ bool IsFigureClockwise(const TFIGURE& figure) {
     add(e->x1, e->y1);
     if (const TPOLYARC* a = As<TPOLYARC>(e)) {
       const double cx = a->CentreX(), cy = a->CentreY();
-      const double sweep = SweepOf(a->clockwise, a->StartAngle(), a->EndAngle());
+      const double sweep = a->Sweep(FullTurn::SameAngle);
       const double step = a->clockwise ? -kTenDegreesRad : kTenDegreesRad;
       const double c = std::cos(step), sn = std::sin(step);
       double vx = a->x1 - cx, vy = a->y1 - cy;

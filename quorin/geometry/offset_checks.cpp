@@ -102,14 +102,21 @@ bool CoversShiftedSource(const std::vector<Seg>& src, SegGrid& srcgrid, SegGrid&
 }
 
 bool ArcsKeepDistance(SegGrid& srcgrid, const std::vector<Seg>& off, double dist) {
-  for (const Seg& s : off) {
+  const std::size_t n = off.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Seg& s = off[i];
     if (!s.arc) continue;
     const double sweep = SignedSweep(s), r = s.R(), a0 = s.SA();
-    for (double t : {0.25, 0.5, 0.75}) {
+    auto keeps = [&](double t) {
       const double a = a0 + sweep * t;
-      if (!srcgrid.AnyNearer(Point{s.cx + r * std::cos(a), s.cy + r * std::sin(a)}, dist + kCoverNearMm))
-        return false;
-    }
+      return srcgrid.AnyNearer(Point{s.cx + r * std::cos(a), s.cy + r * std::sin(a)}, dist + kCoverNearMm);
+    };
+    if (!keeps(0.25) || !keeps(0.5) || !keeps(0.75)) return false;
+    // An end joined to a line: a line that meets the circle past a corner of
+    // the contour leaves the end farther away. (Where two arcs meet, their
+    // circles' crossing is the join, a corner between round and sharp.)
+    if (!off[(i + n - 1) % n].arc && !keeps(0.0)) return false;
+    if (!off[(i + 1) % n].arc && !keeps(1.0)) return false;
   }
   return true;
 }

@@ -35,10 +35,11 @@ bool ChainCrossesItself(const std::vector<Seg>& chain, SegGrid& grid);
 bool CoversShiftedSource(const std::vector<Seg>& source, SegGrid& sourcegrid, SegGrid& offsetgrid,
                          double shift);
 
-// Whether every arc of the offset stays at the distance from the source. An
-// arc keeps its source arc's centre, so a point of it farther away than the
-// distance lies beyond the span it was made from (an arc swept the long way
-// round between its joins).
+// Whether every arc of the offset stays at the distance from the source, and
+// so do its ends where it meets a line. An arc keeps its source arc's centre,
+// so a point of it farther away lies beyond the span it was made from: an arc
+// swept the long way round between its joins, or joined to a line past a
+// corner of the contour, where the sharp join belongs to the tangents.
 bool ArcsKeepDistance(SegGrid& sourcegrid, const std::vector<Seg>& offset, double dist);
 
 inline constexpr double kCoverNearMm = 0.005;  // an offset this near a sample passes it

@@ -159,7 +159,10 @@ class BoundaryGuard {
   // boundary (its ends may lie on the boundary; touching does not count).
   bool Crosses(double x1, double y1, double x2, double y2) const {
     if (cells_.empty()) return false;
-    constexpr double kEps = 1e-9;
+    // A point this near a line lies on it. The orientations below are cross
+    // products (mm²), so the tolerance is scaled by the line's length.
+    constexpr double kOnLineMm = 1e-9;
+    const double cut_eps = kOnLineMm * std::hypot(x2 - x1, y2 - y1);
     auto orient = [](double ax, double ay, double bx, double by, double px, double py) {
       return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
     };
@@ -169,8 +172,9 @@ class BoundaryGuard {
           const TPOLYSIDE& s = sides_[i];
           const double o1 = orient(x1, y1, x2, y2, s.x1, s.y1), o2 = orient(x1, y1, x2, y2, s.x2, s.y2);
           const double o3 = orient(s.x1, s.y1, s.x2, s.y2, x1, y1), o4 = orient(s.x1, s.y1, s.x2, s.y2, x2, y2);
-          if (((o1 > kEps && o2 < -kEps) || (o1 < -kEps && o2 > kEps)) &&
-              ((o3 > kEps && o4 < -kEps) || (o3 < -kEps && o4 > kEps)))
+          const double side_eps = kOnLineMm * std::hypot(s.x2 - s.x1, s.y2 - s.y1);
+          if (((o1 > cut_eps && o2 < -cut_eps) || (o1 < -cut_eps && o2 > cut_eps)) &&
+              ((o3 > side_eps && o4 < -side_eps) || (o3 < -side_eps && o4 > side_eps)))
             return true;
         }
     return false;
@@ -382,11 +386,8 @@ void AddFigureSides(TPOLYFILL& fill, const TFIGURE& figure, int contour) {
     if (e->kind == TPolyKind::Line) {
       add(e->x1, e->y1, e->x2, e->y2, false);
     } else if (const TPOLYARC* a = As<TPOLYARC>(e)) {
-      const double s = a->StartAngle(), en = a->EndAngle();
-      double sweep = a->clockwise ? s - en : en - s;
-      if (sweep < 0) sweep += kTwoPi;
-      if (s == en) sweep = kTwoPi;
-      arc(a->CentreX(), a->CentreY(), a->x1, a->y1, a->x2, a->y2, a->clockwise, sweep);
+      arc(a->CentreX(), a->CentreY(), a->x1, a->y1, a->x2, a->y2, a->clockwise,
+          a->Sweep(FullTurn::SameAngle));
     } else if (const TPOLYARCR* r = As<TPOLYARCR>(e)) {
       arc(r->CentreX(), r->CentreY(), r->x1, r->y1, r->x1, r->y1, false, kTwoPi);
     }

@@ -167,9 +167,7 @@ double SegDistance(const Seg& a, const Seg& b) {
 
 double SignedSweep(const Seg& s) {
   const double a = s.SA(), e = s.EA();
-  double d = s.cw ? a - e : e - a;
-  if (d < 0) d += kTwoPi;
-  if (a == e) d = kTwoPi;
+  const double d = ArcSweep(s.cw, a, e, a == e);  // FullTurn::SameAngle
   return s.cw ? -d : d;
 }
 

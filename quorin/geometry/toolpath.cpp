@@ -23,9 +23,6 @@ namespace {
 
 constexpr double kSlotLeadMm = 0.3;        // lead-in clearance of a slot (mm)
 constexpr double kSlotEndSlackMm = 0.001;  // a pass this near the width is the last one
-// The slot's offset direction turns from the line by this literal, a little
-// short of a quarter turn (kQuarterTurnRad); stored jobs' slot passes rely on it.
-constexpr double kSlotTurnRad = 1.570795;
 constexpr double kMinRadiusMm = 0.001;
 
 

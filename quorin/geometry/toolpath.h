@@ -28,6 +28,10 @@ inline constexpr int kCutSlot = 9;
 inline constexpr int kCutPattern = 10;      // paths made by the PCB contour merger
 inline constexpr int kCutPatternPath = 11;  // PCB pattern cut along its contour
 
+// A slot's offset direction turns from its line by this literal, a little short
+// of a quarter turn (kQuarterTurnRad); stored jobs' slot passes rely on it.
+inline constexpr double kSlotTurnRad = 1.570795;
+
 // The names the operator sees, indexed by cut type.
 extern const char* const kCutTypeNames[12];
 

@@ -6,18 +6,9 @@
 
 #include "platform/text/text.h"
 #include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/model/utils.h"
-
-namespace {
-
-constexpr int kCutNone = 0;
-constexpr int kCutCentre = 1;
-constexpr int kCutTap = 7;
-constexpr int kCutMaleThread = 8;
-constexpr int kCutPattern = 10;
-
-}  // namespace
 
 std::unique_ptr<TToolInfo> MakeToolInfo(const TPOLYITEM& item) {
   auto tool = std::make_unique<TToolInfo>();

@@ -23,13 +23,13 @@
 #include "quorin/geometry/polyfill.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/geometry/slopepass.h"
+#include "quorin/geometry/toolpath.h"
 
 namespace {
 
 constexpr double kSlotClearanceMm = 0.3;  // beyond half the tool when leaving a slot
 constexpr double kSlotHitTolMm = 0.0019;  // finding the tool on the slot path
 constexpr double kSlotHitWideMm = 0.019;
-constexpr double kQuarterTurn = 1.570795;
 
 }  // namespace
 
@@ -259,7 +259,7 @@ bool TGCODE::SlotExit(const TPOLYITEM& item, bool fromEnd) {
       ProjectPointOnLine(fx, fy, e->x1, e->y1, e->x2, e->y2, px, py);
       double a = (count == 1 && !item.keepdirection) ? VectorAngle(e->x2, e->y2, e->x1, e->y1)
                                                      : VectorAngle(e->x1, e->y1, e->x2, e->y2);
-      a += kQuarterTurn;
+      a += kSlotTurnRad;
       px = fx + w0 * std::cos(a);
       py = fy + w0 * std::sin(a);
     } else if (const TPOLYARC* sa = As<TPOLYARC>(e)) {

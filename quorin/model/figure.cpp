@@ -19,12 +19,8 @@ std::unique_ptr<TFIGURE> TFIGURE::Clone() const {
 
 void TFIGURE::AddArcAsChords(const TPOLYARC& arc) {
   const double cx = arc.CentreX(), cy = arc.CentreY();
-  const double s = VectorAngle(cx, cy, arc.x1, arc.y1);
-  const double e = VectorAngle(cx, cy, arc.x2, arc.y2);
   // A full circle runs all round from its own start, not from angle 0.
-  double sweep = arc.clockwise ? s - e : e - s;
-  if (sweep < 0) sweep += kTwoPi;
-  if (s == e) sweep = kTwoPi;
+  const double sweep = arc.Sweep(FullTurn::SameAngle);
 
   // Turn the radius vector step by step instead of calling cos and sin per
   // point; the last chord ends on the arc's own end point, so the contour

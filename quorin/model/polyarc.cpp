@@ -52,12 +52,9 @@ bool TPOLYARC::IsFullCircle() const noexcept {
   return std::fabs(x1 - x2) < kEqualCoordMm && std::fabs(y1 - y2) < kEqualCoordMm;
 }
 
-double TPOLYARC::Sweep() const noexcept {
-  if (IsFullCircle()) return kTwoPi;
-  double s = StartAngle(), e = EndAngle();
-  double d = clockwise ? s - e : e - s;
-  if (d < 0) d += kTwoPi;
-  return d;
+double TPOLYARC::Sweep(FullTurn rule) const noexcept {
+  const double s = StartAngle(), e = EndAngle();
+  return ArcSweep(clockwise, s, e, rule == FullTurn::SameEnds ? IsFullCircle() : s == e);
 }
 
 namespace {

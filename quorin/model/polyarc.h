@@ -33,9 +33,9 @@ class TPOLYARC : public TPOLYLINE {
   double EndAngle() const noexcept;
   // Start and end within kEqualCoordMm per coordinate.
   bool IsFullCircle() const noexcept;
-  // Angle swept from start to end in the arc's direction, in (0, 2 pi];
-  // 2 pi for a full circle.
-  double Sweep() const noexcept;
+  // Angle swept from start to end in the arc's direction, in [0, 2 pi];
+  // 2 pi for a full circle by `rule`.
+  double Sweep(FullTurn rule = FullTurn::SameEnds) const noexcept;
 
   double dx = 0, dy = 0;   // centre minus start point (mm)
   bool clockwise = false;  // the angle decreases from start to end

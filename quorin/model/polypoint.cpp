@@ -15,6 +15,13 @@ double VectorAngle(double x1, double y1, double x2, double y2) {
   return a < 0 ? a + kTwoPi : a;
 }
 
+double ArcSweep(bool clockwise, double s, double e, bool full_turn) {
+  if (full_turn) return kTwoPi;
+  double d = clockwise ? s - e : e - s;
+  if (d < 0) d += kTwoPi;
+  return d;
+}
+
 double Distance(double x1, double y1, double x2, double y2) { return std::hypot(x2 - x1, y2 - y1); }
 
 bool SamePoint(double x1, double y1, double x2, double y2) {

@@ -31,6 +31,15 @@ inline constexpr double kTenDegreesRad = 0.17453292519943295;
 double VectorAngle(double x1, double y1, double x2, double y2);
 double Distance(double x1, double y1, double x2, double y2);
 bool SamePoint(double x1, double y1, double x2, double y2);  // distance <= kSamePointMm
+// Angle swept from angle s to angle e in an arc's direction, in [0, 2 pi);
+// 2 pi when `full_turn`, which the caller decides by its FullTurn rule.
+double ArcSweep(bool clockwise, double s, double e, bool full_turn);
+// When an arc closes on itself. The two readings differ at the edges and each
+// has callers that rely on it, so they stay apart by name.
+enum class FullTurn : std::uint8_t {
+  SameAngle,  // start and end angles exactly equal (figures, fills, contour tests, offsets)
+  SameEnds,   // end points within kEqualCoordMm (the arc element's own tests)
+};
 // The point lies in the rectangle around the segment widened by tolerance on
 // every side (square corners).
 bool PointNearLine(double x1, double y1, double x2, double y2, double px, double py,

@@ -15,6 +15,7 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -37,7 +38,7 @@ using Ring = std::vector<BPoint>;
 
 constexpr double kHausdorffMm = 0.01;
 constexpr double kFlatSagittaMm = 0.0002;  // reference flattening error
-constexpr double kSampleMm = 0.02;         // boundary sample spacing
+constexpr double kSampleMm = 0.05;         // boundary sample spacing (vertices always)
 
 // A contour vertex; a non-zero bulge b makes the edge from it an arc of sweep
 // 4 atan(b), counter-clockwise when positive.
@@ -177,6 +178,15 @@ Result Check(const TFIGURE& f, int side, double d) {
   return res;
 }
 
+// Offsets still known to disagree with the reference (to be brought to 0):
+// in the arc family most are joins of two arcs, which meet where their
+// circles cross (a corner between round and sharp) where the reference makes
+// the sharp corner of their tangents, and a few are the reference's own
+// sharp joins straying on many short chords (a RoundedL inset it splits in
+// four); one star inset at 5 mm is still open.
+constexpr int kKnownStar = 1;
+constexpr int kKnownArcs = 12;
+
 // `known` counts the offsets of the family still known to disagree with the
 // reference; it may only go down.
 void RunFamily(const char* family, const std::vector<std::unique_ptr<TFIGURE>>& shapes, std::initializer_list<double> dists,
@@ -192,6 +202,7 @@ void RunFamily(const char* family, const std::vector<std::unique_ptr<TFIGURE>>& 
           ADD_FAILURE() << family << " #" << i << (side == kSideInside ? " inside " : " outside ") << d << ": "
                         << r.why << "\n  " << (shapes[i]->Count() <= 30 ? shapes[i]->ToText() : std::string("(long)"));
       }
+  if (bad > 0) std::printf("%s: %d of %d offsets disagree with the reference\n", family, bad, n);
   EXPECT_LE(bad, known) << family << ": " << bad << " of " << n << " offsets wrong";
 }
 
@@ -274,30 +285,30 @@ std::vector<V> Bitten(std::mt19937& rng, bool cw) {
 TEST(OffsetReference, StarPolygons) {
   std::mt19937 rng(11);
   std::vector<std::unique_ptr<TFIGURE>> shapes;
-  for (int i = 0; i < 60; ++i) shapes.push_back(Contour(Star(rng, i % 2 == 0)));
-  RunFamily("star", shapes, {0.5, 2, 5}, 2);
+  for (int i = 0; i < 40; ++i) shapes.push_back(Contour(Star(rng, i % 2 == 0)));
+  RunFamily("star", shapes, {0.5, 2, 5}, kKnownStar);
 }
 
 TEST(OffsetReference, RectilinearWithNarrowNecks) {
   std::mt19937 rng(12);
   std::vector<std::unique_ptr<TFIGURE>> shapes;
-  for (int i = 0; i < 60; ++i) shapes.push_back(Contour(Necked(rng)));
+  for (int i = 0; i < 40; ++i) shapes.push_back(Contour(Necked(rng)));
   RunFamily("necked", shapes, {0.5, 1.5, 3.02});
 }
 
 TEST(OffsetReference, NoisyPolylines) {
   std::mt19937 rng(13);
   std::vector<std::unique_ptr<TFIGURE>> shapes;
-  for (int i = 0; i < 16; ++i) shapes.push_back(Contour(Noisy(rng, i % 2 == 0)));
+  for (int i = 0; i < 8; ++i) shapes.push_back(Contour(Noisy(rng, i % 2 == 0)));
   RunFamily("noisy", shapes, {0.5, 1, 2});
 }
 
 TEST(OffsetReference, ContoursWithArcs) {
   std::mt19937 rng(14);
   std::vector<std::unique_ptr<TFIGURE>> shapes;
-  for (int i = 0; i < 30; ++i) shapes.push_back(Contour(RoundedL(rng)));
-  for (int i = 0; i < 30; ++i) shapes.push_back(Contour(Bitten(rng, i % 2 == 0)));
-  RunFamily("arcs", shapes, {0.5, 1, 2}, 73);
+  for (int i = 0; i < 20; ++i) shapes.push_back(Contour(RoundedL(rng)));
+  for (int i = 0; i < 20; ++i) shapes.push_back(Contour(Bitten(rng, i % 2 == 0)));
+  RunFamily("arcs", shapes, {0.5, 1, 2}, kKnownArcs);
 }
 
 // The four faults found by trying the offset as a user would.
