@@ -13,6 +13,10 @@ double NormaliseDegrees(double a) noexcept {
 
 namespace {
 
+// lo + hi - v, in halves: a drawing near the largest double must not
+// overflow to infinity; wherever lo + hi is finite the result is the same.
+double Reflect(double lo, double hi, double v) noexcept { return 2 * ((lo * 0.5 + hi * 0.5) - v * 0.5); }
+
 template <class F>
 void ForEach(TDXFITEMS& items, F&& f) {
   for (int i = 0, n = items.Count(); i < n; ++i) f(items.GetItem(i));
