@@ -231,8 +231,7 @@ NTSTATUS GetLastDir(UCHAR* buf, ULONG len) {
   if (!Fits(buf, len, sizeof(LastDirQuery))) return STATUS_INVALID_PARAMETER;
   LastDirQuery q;
   std::memcpy(&q, buf, sizeof q);
-  q.Direction = 0;  // what came in is no answer
-  if (q.Axis <= 3) {
+  if (q.Axis <= 3) {  // other axes leave word 1 as it came
     LockTick();
     q.Direction = g.sig.last_dir[q.Axis];
     UnlockTick();

@@ -87,6 +87,11 @@ struct TrackOutline {
   double g;
 };
 
+// Round outlines are traced at R - 1; at radius 0 or below there is no
+// outline (an item of zero size under a tool of width 1 or less), and a
+// round item then neither paints nor traces anything.
+bool HasRoundOutline(int64_t R) { return R - 1 > 0; }
+
 TrackOutline RoundTrack(int64_t xs, int64_t ys, int64_t xe, int64_t ye, int64_t R, double g) {
   const Pt l = P(R, g + kQuarterTurn), rs = P(R, g - kQuarterTurn), rd = P(R, g + kThreeQuarterTurn);
   return {{xs + l.x, ys + l.y}, {xe + l.x, ye + l.y}, {xe + rs.x, ye + rs.y}, {xs + rd.x, ys + rd.y}, g};
@@ -116,6 +121,7 @@ void PCBPOINT::GetRadius(int32_t* r) const {
 
 void PCBPOINT::Paint(RASTERTILE& tile, int32_t r) const {
   const int64_t R = int64_t{radius_} + r;
+  if (!HasRoundOutline(R)) return;
   tile.BeginPaint();
   tile.PaintArc(x_, y_, R - 1, 0.0, kFullTurn, id());
   tile.EndPaint(-id());
@@ -123,6 +129,7 @@ void PCBPOINT::Paint(RASTERTILE& tile, int32_t r) const {
 
 void PCBPOINT::Trace(FIGUREDATA& figures, RASTERTILE& tile, int32_t r) const {
   const int64_t R = int64_t{radius_} + r;
+  if (!HasRoundOutline(R)) return;
   tile.TraceArc(figures, x_, y_, R - 1, 0.0, kFullTurn, id());
 }
 
@@ -163,6 +170,7 @@ void PCBLINE::GetEnd(int32_t* x, int32_t* y) const {
 
 void PCBLINE::Paint(RASTERTILE& tile, int32_t r) const {
   const int64_t R = int64_t{radius_} + r;
+  if (!HasRoundOutline(R)) return;
   const double g = DirectionAngle(xs_, ys_, xe_, ye_);
   const TrackOutline t = RoundTrack(xs_, ys_, xe_, ye_, R, g);
   const int32_t id = this->id();
@@ -179,6 +187,7 @@ void PCBLINE::Paint(RASTERTILE& tile, int32_t r) const {
 
 void PCBLINE::Trace(FIGUREDATA& figures, RASTERTILE& tile, int32_t r) const {
   const int64_t R = int64_t{radius_} + r;
+  if (!HasRoundOutline(R)) return;
   const double g = DirectionAngle(xs_, ys_, xe_, ye_);
   const TrackOutline t = RoundTrack(xs_, ys_, xe_, ye_, R, g);
   const int32_t id = this->id();

@@ -2,7 +2,8 @@
 // writers and pollers call in from others. Numbered words must come out in
 // order with none lost or doubled except as repeats of a dry ring, and STOP
 // racing a writer must never free the ring under its copy. Short on purpose
-// (a fifth of a second of ticks), so it runs in the sanitizer build.
+// (a fifth of a second of ticks), so it runs in the sanitizer build; the
+// ring's rest plays in virtual time at the end.
 #include "lptsys/tests/tessal_fixture.h"
 
 #include <atomic>
@@ -64,11 +65,13 @@ TEST_P(StressMode, NumberedWordsComeOutInOrder) {
     sent += static_cast<std::size_t>(n);
     if (n == 0) Nap();
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (Status().BufferFree != 4000u && std::chrono::steady_clock::now() < deadline) Nap();
   done = true;
   poller.join();
+  // What is still queued plays in virtual time, so a machine too busy to
+  // run the real-time ticks cannot cut the stream short.
   pc::stop_real_time();
+  for (int i = 0; i < 10 && Status().BufferFree != 4000u; ++i) pc::advance_ns(20000000);  // 20 ms
+  ASSERT_EQ(Status().BufferFree, 4000u);
   ASSERT_TRUE(Send(IOCTL_TESSAL_STOP));
 
   // Each tick shows the word it took, or repeats the last one when the ring

@@ -18,6 +18,7 @@
 
 #include "morvik/core/ctrl.h"
 #include "morvik/core/debuglog.h"
+#include "morvik/core/ftdi.h"
 #include "morvik/core/lpt.h"
 #include "morvik/core/signals.h"
 #include "platform/profile/profile.h"
@@ -29,10 +30,6 @@ __attribute__((weak)) void func_init() {}
 __attribute__((weak)) void func_term() {}
 
 namespace {
-
-// The back ends' slot functions are listed here as the back ends arrive;
-// until then every slot is empty and opening fails cleanly.
-const BackendTable kFtdiTable{};
 
 std::atomic<const BackendTable*> g_open{nullptr};
 
@@ -239,7 +236,7 @@ int ReadDriverKey() {
 }
 
 const BackendTable* LptBackendTable() { return &lpt_backend_table(); }
-const BackendTable* FtdiBackendTable() { return &kFtdiTable; }
+const BackendTable* FtdiBackendTable() { return &ftdi_backend_table(); }
 
 const BackendTable* SelectBackend() { return ReadDriverKey() == 1 ? FtdiBackendTable() : LptBackendTable(); }
 
@@ -354,6 +351,11 @@ bool LptSetDriveMode(const StageAttribute& stage) {
   }
   g_lpt_drive_mode = mode;
   return true;
+}
+
+void FtdiConfigSetActive(const HardwareConfig& record) {
+  std::lock_guard<std::mutex> lock(g_config_mutex);
+  g_ftdi_config = record;
 }
 
 HardwareConfig GetLptConfig() {

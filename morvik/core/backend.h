@@ -129,6 +129,9 @@ bool FtdiConfigWrite(const char* file, const HardwareConfig& record);
 // 1..100. FtdiConfigApply succeeds without storing when DRIVER is not USB.
 bool LptConfigApply(const HardwareConfig& record);
 bool FtdiConfigApply(const HardwareConfig& record);
+// The USB record becomes the active one although its drive thread runs:
+// the USB back end sends it to the controller itself.
+void FtdiConfigSetActive(const HardwareConfig& record);
 // The drive mode becomes the mask of axes 0..3 with DRV2P set.
 bool LptSetDriveMode(const StageAttribute& stage);
 

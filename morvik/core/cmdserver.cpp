@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/backend.h"
@@ -73,6 +74,7 @@ struct Server {
   std::atomic<bool> stop{false};
   std::atomic<std::uint16_t> port{0};
   std::unique_ptr<plat::Thread> thread;
+  std::string start_error;  // under m
 };
 Server g_srv;
 
@@ -379,6 +381,13 @@ void cmd_ML(int sock, int argc, char** argv) {
   reply(sock, "ML", "OK");
 }
 
+// A bad argument (plane, pitch, zero rate) is the caller's error; a plan that
+// fails (the path leaves the travel, radius 0, too many points) is LIMIT.
+const char* move_reply(int r) {
+  if (r == CTRL_MOVE_OK) return "OK";
+  return r == CTRL_MOVE_BAD_PARAM ? "PRMERROR" : "LIMIT";
+}
+
 void cmd_ME(int sock, int argc, char** argv) {
   if (!guards(sock, "ME", argc, 7, "SINM")) return;
   const bool ccw = ParseHexField(argv[1]) != 0;
@@ -392,7 +401,7 @@ void cmd_ME(int sock, int argc, char** argv) {
   limits(mn, mx);
   const int r = ctrl_move_ellipse(static_cast<int>(plane), ccw, eu, ev, cu, cv, speeds(GetLinkedAxisAttribute().ARC),
                                   mn, mx);
-  reply(sock, "ME", r == 0 ? "OK" : "LIMIT");
+  reply(sock, "ME", move_reply(r));
 }
 
 void cmd_MP(int sock, int argc, char** argv) {
@@ -410,7 +419,7 @@ void cmd_MP(int sock, int argc, char** argv) {
   limits(mn, mx);
   const int r = ctrl_move_spiral(plane, top, bottom, centre, ccw, cu, cv, depth, pitch,
                                  speeds(GetLinkedAxisAttribute().ARC), mn, mx);
-  reply(sock, "MP", r == 0 ? "OK" : "LIMIT");
+  reply(sock, "MP", move_reply(r));
 }
 
 void cmd_SS(int sock, int argc, char** argv) {
@@ -678,7 +687,17 @@ bool StartCommandServerOn(std::uint16_t port) {
     return false;
   }
   const auto fail = [&](const char* what) {
-    DebugPrint("StartCommandServer: %s failed on port %u (errno %d)\n", what, static_cast<unsigned>(port), errno);
+    const int err = errno;
+    DebugPrint("StartCommandServer: %s failed on port %u (errno %d)\n", what, static_cast<unsigned>(port), err);
+    char text[160];
+    if (std::strcmp(what, "thread") == 0)
+      std::snprintf(text, sizeof text, "can not create thread");
+    else if (err == EADDRINUSE)
+      std::snprintf(text, sizeof text, "port %u is in use (%s)", static_cast<unsigned>(port), std::strerror(err));
+    else
+      std::snprintf(text, sizeof text, "port %u: %s failed (%s)", static_cast<unsigned>(port), what,
+                    std::strerror(err));
+    g_srv.start_error = text;
     close_fd(g_srv.listen_fd);
     close_fd(g_srv.wake[0]);
     close_fd(g_srv.wake[1]);
@@ -706,8 +725,14 @@ bool StartCommandServerOn(std::uint16_t port) {
     return fail("thread");
   }
   g_srv.port = ntohs(a.sin_port);
+  g_srv.start_error.clear();
   DebugPrint("StartCommandServer: listening on 127.0.0.1:%u\n", static_cast<unsigned>(g_srv.port.load()));
   return true;
+}
+
+std::string CommandServerStartError() {
+  std::lock_guard<std::mutex> lk(g_srv.m);
+  return g_srv.start_error;
 }
 
 void StopCommandServer() {

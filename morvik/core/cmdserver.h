@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr std::uint16_t ENGINE_COMMAND_PORT = 12345;
 // lParam of the engine-error notice when the server cannot listen.
@@ -28,6 +29,11 @@ void StopCommandServer();
 
 // The same on another port; 0 takes an ephemeral one (tests).
 bool StartCommandServerOn(std::uint16_t port);
+// Why the last start failed, for the message the user sees: "port 12345 is
+// in use (<error text>)" when another program holds the port, "can not
+// create thread" when the thread would not start; empty after a start that
+// worked.
+std::string CommandServerStartError();
 // The port the server listens on, 0 when it does not.
 std::uint16_t CommandServerPort();
 

@@ -17,7 +17,7 @@
 namespace ctrl_detail {
 
 State g;
-std::mutex g_lock;
+MotionLock g_lock;
 std::mutex g_alarm_lock;
 
 void backend_suspend() {
@@ -73,7 +73,7 @@ bool valid_axis(int axis) { return axis >= 0 && axis < CTRL_AXES; }
 // ---- life cycle --------------------------------------------------------------------
 
 int ctrl_set_driver(const BackendTable* table) {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   if (table) g.drv = *table;
   else g.drv = BackendTable{};
   return 0;
@@ -84,7 +84,7 @@ bool ctrl_set_clockbase(std::uint32_t ticks_per_s) {
     DebugPrint("ctrl_set_clockbase: refused %u\n", ticks_per_s);
     return false;
   }
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   g.clockbase = ticks_per_s;
   return true;
 }
@@ -97,9 +97,12 @@ int ctrl_init(std::uint32_t start_param) {
     return -1;
   }
   {
-    std::lock_guard<std::mutex> lk(g_lock);
+    std::lock_guard<std::mutex> lk(g_alarm_lock);
     g.touch_mode = 0;
     g.alarm_mask = 0;
+  }
+  {
+    std::lock_guard<MotionLock> lk(g_lock);
     g.master = 0;
     g.linked_run = false;
     g.run = nullptr;
@@ -117,8 +120,11 @@ int ctrl_init(std::uint32_t start_param) {
     DebugPrint("ctrl_init: BackendStart failed\n");
     return -1;
   }
-  if (g.drv.BackendSetAlarmMask) g.drv.BackendSetAlarmMask(g.alarm_mask);
-  std::lock_guard<std::mutex> lk(g_lock);
+  {
+    std::lock_guard<std::mutex> lk(g_alarm_lock);
+    if (g.drv.BackendSetAlarmMask) g.drv.BackendSetAlarmMask(g.alarm_mask);
+  }
+  std::lock_guard<MotionLock> lk(g_lock);
   resync_all_locked();
   for (PolyHolder& h : g.holders) h = PolyHolder{};
   g.inited = true;
@@ -127,7 +133,7 @@ int ctrl_init(std::uint32_t start_param) {
 
 int ctrl_term() {
   {
-    std::lock_guard<std::mutex> lk(g_lock);
+    std::lock_guard<MotionLock> lk(g_lock);
     // Stop whatever runs before the holders it reads go away.
     for (Axis& ax : g.axis) {
       ax.mode = 0;
@@ -173,7 +179,7 @@ bool ctrl_driver_timing(bool fast) {
 bool ctrl_reset_position() {
   CTRL_NEED_INIT("ctrl_reset_position");
   if (!g.drv.BackendSetPosition || !g.drv.BackendSetPosition(0, 0, 0, 0)) return false;
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   for (Axis& ax : g.axis) ax.phys = ax.logical = 0;
   return true;
 }
@@ -356,7 +362,7 @@ bool ctrl_get_last_dir(int axis, std::int32_t* dir) {
 
 void ctrl_set_backlash(std::uint32_t x_um, std::uint32_t y_um, std::uint32_t z_um, std::uint32_t a_um,
                        std::uint32_t speed_pct) {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   g.backlash_um[0] = x_um;
   g.backlash_um[1] = y_um;
   g.backlash_um[2] = z_um;
@@ -366,7 +372,7 @@ void ctrl_set_backlash(std::uint32_t x_um, std::uint32_t y_um, std::uint32_t z_u
 
 void ctrl_get_backlash(std::uint32_t* x_um, std::uint32_t* y_um, std::uint32_t* z_um, std::uint32_t* a_um,
                        std::uint32_t* speed_pct) {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   if (x_um) *x_um = g.backlash_um[0];
   if (y_um) *y_um = g.backlash_um[1];
   if (z_um) *z_um = g.backlash_um[2];
@@ -375,7 +381,7 @@ void ctrl_get_backlash(std::uint32_t* x_um, std::uint32_t* y_um, std::uint32_t* 
 }
 
 void ctrl_set_axis_accel(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t a) {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   g.accel[0] = x;
   g.accel[1] = y;
   g.accel[2] = z;
@@ -383,7 +389,7 @@ void ctrl_set_axis_accel(std::uint32_t x, std::uint32_t y, std::uint32_t z, std:
 }
 
 void ctrl_get_axis_accel(std::uint32_t* x, std::uint32_t* y, std::uint32_t* z, std::uint32_t* a) {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   if (x) *x = g.accel[0];
   if (y) *y = g.accel[1];
   if (z) *z = g.accel[2];
@@ -391,14 +397,14 @@ void ctrl_get_axis_accel(std::uint32_t* x, std::uint32_t* y, std::uint32_t* z, s
 }
 
 int ctrl_get_state() {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   return g.state;
 }
 
 bool ctrl_is_busy() { return ctrl_get_state() > 0; }
 
 std::uint32_t ctrl_get_error() {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   return g.error;
 }
 
@@ -418,7 +424,7 @@ int ctrl_get_touch_mode() { return g.touch_mode; }
 
 std::int32_t ctrl_get_axis_count(int axis) {
   if (!valid_axis(axis)) return 0;
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   return axis_count_locked(axis);
 }
 
@@ -429,7 +435,7 @@ std::int32_t ctrl_get_axis_position(int axis) {
 
 void ctrl_set_axis_count(int axis, std::int32_t count) {
   if (!valid_axis(axis)) return;
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   g.axis[axis].phys = count;
   g.axis[axis].logical = count;
 }
@@ -442,7 +448,7 @@ void ctrl_set_axis_position_um(int axis, std::int32_t um) {
 // ---- Z-adjust -----------------------------------------------------------------------
 
 void ctrl_enable_zadjust(bool on) {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   g.zadj = on;
 }
 

@@ -27,12 +27,12 @@ constexpr std::uint32_t CTRL_ERR_TOUCH = 0x40000;
 constexpr std::uint32_t CTRL_ERR_CANCEL = 0x80000000u;
 
 // Results of the arc and spiral starts. Any non-zero result means the move
-// did not start; the command server answers PRMERROR for CTRL_MOVE_BAD_PARAM
-// and LIMIT otherwise.
+// did not start; ME and MP answer PRMERROR for CTRL_MOVE_BAD_PARAM and LIMIT
+// otherwise.
 constexpr int CTRL_MOVE_OK = 0;
-constexpr int CTRL_MOVE_PLAN_FAILED = -1;  // a point outside the travel, radius 0, bad plane
+constexpr int CTRL_MOVE_PLAN_FAILED = -1;  // a point outside the travel, radius 0
 constexpr int CTRL_MOVE_NO_MEMORY = -2;    // too many points
-constexpr int CTRL_MOVE_BAD_PARAM = -3;    // spiral pitch <= 0, zero rate
+constexpr int CTRL_MOVE_BAD_PARAM = -3;    // plane outside 0..2, spiral pitch <= 0, zero rate
 
 // ---- life cycle --------------------------------------------------------------
 

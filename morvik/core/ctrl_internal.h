@@ -13,8 +13,27 @@
 #include <vector>
 
 #include "morvik/core/ctrl.h"
+#include "morvik/core/debuglog.h"
 
 namespace ctrl_detail {
+
+// The motion lock. Its holder logs through the debug log's queue, so neither
+// the tick nor a command that waits for the lock ever waits on the log's
+// console or file.
+class MotionLock {
+ public:
+  void lock() {
+    m_.lock();
+    DebugLogDeferEnter();
+  }
+  void unlock() {
+    DebugLogDeferLeave();
+    m_.unlock();
+  }
+
+ private:
+  std::mutex m_;
+};
 
 constexpr int kDirUnknown = 2;  // last emitted direction not known: ask the back end
 
@@ -82,14 +101,14 @@ struct State {
 
   // Set from the command thread outside the motion lock, read by the tick.
   std::atomic<int> touch_mode{0};
-  std::uint32_t alarm_mask = 0;
+  std::uint32_t alarm_mask = 0;  // owned by g_alarm_lock, never the motion lock
   std::atomic<bool> zadj{false};
 
   PolyHolder holders[2];
 };
 
 extern State g;
-extern std::mutex g_lock;        // the motion lock
+extern MotionLock g_lock;        // the motion lock
 extern std::mutex g_alarm_lock;  // the alarm-mask lock
 
 // With the motion lock held.

@@ -19,7 +19,7 @@ using namespace ctrl_detail;
 namespace {
 
 std::uint32_t backlash_um(int axis) {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   return g.backlash_um[axis];
 }
 
@@ -41,7 +41,7 @@ bool request_move(const char* fn, int axis, int dir, std::int32_t target, std::u
   }
   const std::uint32_t bl = to_counts(axis, backlash_um(axis));
   {
-    std::lock_guard<std::mutex> lk(g_lock);
+    std::lock_guard<MotionLock> lk(g_lock);
     Axis& ax = g.axis[axis];
     ax.req_dir = dir;
     ax.req_target = dir ? 0 : target;
@@ -83,7 +83,7 @@ bool ctrl_move_axis_dir(int axis, int dir, std::uint32_t start, std::uint32_t to
 
 void ctrl_stop_axis(int axis) {
   if (axis < 0 || axis >= CTRL_AXES) return;
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   if (g.axis[axis].mode == 1) g.axis[axis].start_req = 2;
 }
 
@@ -116,7 +116,7 @@ int ctrl_move_fast_xyza_cnt(std::int32_t x, std::int32_t y, std::int32_t z, std:
     bl[n] = to_counts(n, backlash_um(n));
   }
   {
-    std::lock_guard<std::mutex> lk(g_lock);
+    std::lock_guard<MotionLock> lk(g_lock);
     Axis& zax = g.axis[2];
     if (g.zadj) {
       if (tgt[2] == CTRL_KEEP_POSITION) tgt[2] = zax.logical;

@@ -201,7 +201,7 @@ PolyHolder& ctrl_poly_holder(int which) { return g.holders[which == CTRL_HOLDER_
 int ctrl_move_poly_um(PolyHolder& h, int n, const PolyPoint* pts, const LinkedSpeeds& line, const LinkedSpeeds& arc,
                       const std::int32_t lmtmin[CTRL_AXES], const std::int32_t lmtmax[CTRL_AXES]) {
   {
-    std::lock_guard<std::mutex> lk(g_lock);
+    std::lock_guard<MotionLock> lk(g_lock);
     if (g.run == &h && g.linked_run) {
       DebugPrint("ctrl_move_poly_um: holder is running\n");
       return -1;
@@ -220,7 +220,7 @@ int ctrl_move_poly_um(PolyHolder& h, int n, const PolyPoint* pts, const LinkedSp
   pl.lmax = lmtmax;
   for (int i = 0; i < CTRL_AXES; ++i) ctrl_get_resolution(i, &pl.phys[i], &pl.logi[i]);
   {
-    std::lock_guard<std::mutex> lk(g_lock);
+    std::lock_guard<MotionLock> lk(g_lock);
     pl.blspd = g.blspd;
     for (int i = 0; i < CTRL_AXES; ++i) {
       std::uint32_t um = g.backlash_um[i] > 0x7FFFFFFFu ? 0x7FFFFFFFu : g.backlash_um[i];
@@ -261,7 +261,7 @@ int ctrl_move_poly_um(PolyHolder& h, int n, const PolyPoint* pts, const LinkedSp
     DebugPrint("ctrl_move_poly_um: make polydata(%d)\n", static_cast<int>(tmp.recs.size()));
     if (tmp.segs.empty() || tmp.recs.empty()) return 0;
     for (polydatalist& s : tmp.segs) ctrl_segment_prepare(s, tmp.recs.data());
-    std::lock_guard<std::mutex> lk(g_lock);
+    std::lock_guard<MotionLock> lk(g_lock);
     h.segs = std::move(tmp.segs);
     h.recs = std::move(tmp.recs);
     h.axis_mask = pl.mask;
@@ -273,7 +273,7 @@ int ctrl_move_poly_um(PolyHolder& h, int n, const PolyPoint* pts, const LinkedSp
 }
 
 bool ctrl_poly_is_current(const PolyHolder& h) {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   for (int i = 0; i < CTRL_AXES; ++i) {
     if (axis_count_locked(i) != h.start_cnt[i]) return false;
     if (last_dir_locked(i) != h.start_dir[i]) return false;
@@ -343,7 +343,7 @@ int ctrl_run_poly(PolyHolder& h) {
   std::uint32_t phys[CTRL_AXES], logi[CTRL_AXES];
   for (int i = 0; i < CTRL_AXES; ++i) ctrl_get_resolution(i, &phys[i], &logi[i]);
   {
-    std::lock_guard<std::mutex> lk(g_lock);
+    std::lock_guard<MotionLock> lk(g_lock);
     if (h.segs.empty() || h.axis_mask == 0) return 0;
     g.run = &h;
     g.seg = 0;

@@ -232,19 +232,19 @@ void ctrl_lock() { g_lock.lock(); }
 void ctrl_unlock() { g_lock.unlock(); }
 
 void ctrl_error_stop(int axis, std::uint32_t bits) {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   error_stop_locked(axis, bits);
 }
 
 void ctrl_set_state(int state) {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
   set_state_locked(state);
 }
 
 // Measured: about 30 ns per word for a four-axis line or an arc at 100 kHz
 // (bench_motion; goal under 50 ns, so a 100 kHz stream costs under 0.5%).
 std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<MotionLock> lk(g_lock);
 
   if (alarm) {
     error_stop_locked(-1, alarm);

@@ -8,6 +8,14 @@
 // formats into its own buffer and writes one stamped line per destination,
 // so several threads may log at once; a lock keeps a line whole and keeps
 // CloseDebugLog from closing the file under a writer.
+//
+// The tick and every thread that holds the motion lock must never wait on a
+// slow terminal or disk. A thread between DebugLogDeferEnter and
+// DebugLogDeferLeave formats into a slot of a fixed queue instead, without
+// allocating or locking; a logging thread writes the queue out. Any other
+// line writes the queue out before itself, so the file keeps the order in
+// which lines were logged. When the queue is full a line is dropped and
+// counted, and the count is logged with the next lines written.
 #pragma once
 
 #include <cstdint>
@@ -37,3 +45,17 @@ void DebugPrintError(const char* format, ...) __attribute__((format(printf, 1, 2
 // nullptr restores the default.
 using DebugErrorBoxFn = void (*)(const char* text, const char* caption);
 void SetDebugErrorBox(DebugErrorBoxFn fn);
+
+// Marks the calling thread as one that must not wait on the log (nestable).
+// The motion lock does this for whoever holds it. Only one thread at a time
+// may be marked: the queue has one producer, serialised by the motion lock.
+void DebugLogDeferEnter();
+void DebugLogDeferLeave();
+
+// Queued lines; a longer line than a slot holds is cut and ends in "\n".
+constexpr int DEBUGLOG_QUEUE_LINES = 1024;
+constexpr int DEBUGLOG_QUEUE_LINE_BYTES = 256;
+
+// Tests: while held, the logging thread writes nothing out, as a stalled
+// terminal would.
+void DebugLogHoldWriter(bool hold);

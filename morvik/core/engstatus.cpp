@@ -104,6 +104,12 @@ void GetEngineStatus(EngineStatus* out) {
   *out = g_published;
 }
 
+void ResetEngineStatus() {
+  std::lock_guard<std::mutex> lock(g_status_mutex);
+  g_working = EngineStatus{};
+  g_published = EngineStatus{};
+}
+
 void SetEngineMainWindow(plat::WindowHandle window) { g_main_window.store(window); }
 plat::WindowHandle GetEngineMainWindow() { return g_main_window.load(); }
 

@@ -48,6 +48,7 @@ void SetStatusInterrupt(std::uint32_t rate_hz, std::uint32_t timer_mode);
 void SetStatusInputs(std::uint32_t input_bits, std::uint32_t latched_bits);
 void PublishEngineStatus();
 void GetEngineStatus(EngineStatus* out);  // zeros before the first publication
+void ResetEngineStatus();                 // both copies back to zeros, as at start
 
 // ---- messages to the engine's main window --------------------------------------
 

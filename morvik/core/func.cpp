@@ -278,7 +278,8 @@ void touch_thread(Job* j) {
   ctrl_set_touch_mode(0);
   ctrl_driver_timing(false);
   clear_latches(ok ? 2 : 1);
-  if (ok && ctrl_has_touch_move()) ctrl_touch_end();
+  // The controller's probing ends on every path, or it keeps the stream.
+  if (ctrl_has_touch_move()) ctrl_touch_end();
   g_error = !ok;
   delete j;
   g_running = false;
@@ -287,7 +288,9 @@ void touch_thread(Job* j) {
 void seekmax_thread(Job* j) {
   g_error = true;
   const int n = j->axis;
-  if (switch_move("seekmax_move", *j, 1u << n, 1u << (2 * n), 1u << (2 * n + 1), true)) {
+  const bool moved = switch_move("seekmax_move", *j, 1u << n, 1u << (2 * n), 1u << (2 * n + 1), true);
+  if (ctrl_has_touch_move()) ctrl_touch_end();
+  if (moved) {
     std::int32_t v[4] = {};
     ctrl_get_position_um(&v[0], &v[1], &v[2], &v[3]);
     {
@@ -391,6 +394,14 @@ bool func_get_result(std::int32_t* x, std::int32_t* y, std::int32_t* z, std::int
 bool func_result_is_um() {
   std::lock_guard<std::mutex> lk(g_mutex);
   return g_result.um;
+}
+
+bool func_clear_result() {
+  std::lock_guard<std::mutex> lk(g_mutex);
+  if (g_running.load()) return false;
+  g_result = decltype(g_result){};
+  g_error = false;
+  return true;
 }
 
 void func_init() {

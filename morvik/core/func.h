@@ -29,6 +29,9 @@ bool func_error();  // the last function failed
 bool func_get_result(std::int32_t* x, std::int32_t* y, std::int32_t* z, std::int32_t* a);
 // True when the stored result holds micrometres (a seek), false for counts.
 bool func_result_is_um();
+// Forgets the last function's result and error, as at program start; only
+// when no worker runs (false otherwise).
+bool func_clear_result();
 
 void func_init();
 // Cancels a running worker and waits for it to end (bounded: a worker

@@ -199,7 +199,7 @@ int EngineMain(int argc, char** argv) {
   // 13. The command server, last.
   if (!StartCommandServer()) {
     CloseBackend();
-    DebugPrintError("can not create thread\n");
+    DebugPrintError("%s\n", CommandServerStartError().c_str());
     SimMachineStop();
     CloseDebugLog();
     SetDebugErrorBox(nullptr);

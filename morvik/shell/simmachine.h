@@ -5,7 +5,9 @@
 // model, and the model's parallel port is wired to the simulated machine.
 // The machine's dimensions come from "machine.ini" beside the engine (the
 // defaults work without it); its wiring is the pin map of the engine's own
-// LPTHARDWARE section, so the machine is wired as the engine believes.
+// LPTHARDWARE section, so the machine is wired as the engine believes. The
+// simulated USB motor controller hangs on the same machine, wired by the
+// FTDIHARDWARE section.
 #pragma once
 
 // Builds the machine, attaches its wiring to the port and starts real time.

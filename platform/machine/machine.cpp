@@ -87,11 +87,17 @@ bool load_config(const std::string& path, MachineConfig& config, std::string* er
   for (int n = 0; n < kAxes; ++n) {
     AxisConfig a = config.axis[n];
     const char* s = kAxisSection[n];
-    bool axis_ok = r.get(s, "RESLEN", a.reslen_um) & r.get(s, "RESCNT", a.rescnt) & r.get(s, "LIMITS", a.limits) &
-                   r.get(s, "MIN", a.min_um) & r.get(s, "MAX", a.max_um) &
-                   r.get(s, "OVERTRAVEL", a.overtravel_um) & r.get(s, "HOME", a.home) &
-                   r.get(s, "HOMEPOS", a.home_um) & r.get(s, "START", a.start_um) &
-                   r.get(s, "TWOPULSE", a.two_pulse);
+    // Every key is read, so one bad value does not hide the next.
+    bool axis_ok = r.get(s, "RESLEN", a.reslen_um);
+    axis_ok &= r.get(s, "RESCNT", a.rescnt);
+    axis_ok &= r.get(s, "LIMITS", a.limits);
+    axis_ok &= r.get(s, "MIN", a.min_um);
+    axis_ok &= r.get(s, "MAX", a.max_um);
+    axis_ok &= r.get(s, "OVERTRAVEL", a.overtravel_um);
+    axis_ok &= r.get(s, "HOME", a.home);
+    axis_ok &= r.get(s, "HOMEPOS", a.home_um);
+    axis_ok &= r.get(s, "START", a.start_um);
+    axis_ok &= r.get(s, "TWOPULSE", a.two_pulse);
     if (axis_ok && (a.reslen_um == 0 || a.rescnt == 0)) {
       r.error = std::string("[") + s + "] RESLEN and RESCNT must not be 0";
       axis_ok = false;
@@ -107,9 +113,12 @@ bool load_config(const std::string& path, MachineConfig& config, std::string* er
     }
   }
   MachineConfig w = config;
-  bool work_ok = r.get("WORK", "TABLE", w.table_z_um) & r.get("WORK", "TOP", w.work_top_z_um) &
-                 r.get("WORK", "XMIN", w.work_x_min_um) & r.get("WORK", "XMAX", w.work_x_max_um) &
-                 r.get("WORK", "YMIN", w.work_y_min_um) & r.get("WORK", "YMAX", w.work_y_max_um);
+  bool work_ok = r.get("WORK", "TABLE", w.table_z_um);
+  work_ok &= r.get("WORK", "TOP", w.work_top_z_um);
+  work_ok &= r.get("WORK", "XMIN", w.work_x_min_um);
+  work_ok &= r.get("WORK", "XMAX", w.work_x_max_um);
+  work_ok &= r.get("WORK", "YMIN", w.work_y_min_um);
+  work_ok &= r.get("WORK", "YMAX", w.work_y_max_um);
   std::uint32_t limit = std::uint32_t(std::min<std::size_t>(config.record_limit, UINT32_MAX));
   work_ok &= r.get("RECORD", "LIMIT", limit);
   if (work_ok) {

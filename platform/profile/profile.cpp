@@ -49,6 +49,7 @@ std::mutex& profile_file_mutex() {
 
 bool ProfileDoc::load(const std::string& path, bool* existed) {
   lines_.clear();
+  encoding_ = TextEncoding::Cp932;
   std::string bytes;
   std::FILE* probe = std::fopen(path.c_str(), "rb");
   if (!probe) {
@@ -59,6 +60,7 @@ bool ProfileDoc::load(const std::string& path, bool* existed) {
   if (existed) *existed = true;
   if (!read_file(path, bytes, 16u << 20)) return false;
   parse(decode_text_file(bytes));
+  encoding_ = text_file_encoding(bytes);
   return true;
 }
 
@@ -153,7 +155,7 @@ void ProfileDoc::erase_section(std::string_view section) {
 std::string ProfileDoc::text() const { return join_crlf(lines_); }
 
 bool ProfileDoc::save(const std::string& path) const {
-  return write_file_atomic(path, utf8_to_cp932_lossy(text()));
+  return write_file_atomic(path, encode_text_file(text(), encoding_));
 }
 
 }  // namespace plat

@@ -7,7 +7,8 @@
 // match without regard to case; writing a key changes that one line (or adds
 // it at the end of its section) and keeps every other line and comment.
 // Files are read as CP932 unless they carry a byte-order mark and are written
-// as CP932 with CR LF line ends, through a temporary file and a rename.
+// back as they were stored (a new file as CP932), so a save changes no line it
+// did not write; CR LF line ends, through a temporary file and a rename.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/text/text.h"
 
 namespace plat {
 
@@ -50,6 +53,7 @@ class ProfileDoc {
   std::size_t section_end(std::size_t header) const;
 
   std::vector<std::string> lines_;
+  TextEncoding encoding_ = TextEncoding::Cp932;  // of the file loaded
 };
 
 // The process-wide lock around every read-modify-write of a profile file.

@@ -79,6 +79,32 @@ TEST_F(ProfileFile, WriteKeepsEveryOtherLine) {
   EXPECT_EQ(read(), "; engine settings\r\n[MAIN]\r\ndebug=00000003\r\n\r\n[DRIVER]\r\nDRIVER=USB\r\n");
 }
 
+TEST_F(ProfileFile, WriteKeepsLinesAfterABadByteAndTheFileEncoding) {
+  // One invalid byte in a UTF-8 file used to take the line end and the "["
+  // after it, so the [AXIS] header vanished with the next write.
+  write("\xEF\xBB\xBF[MAIN]\r\nNAME=caf\xE9\r\n[AXIS]\r\nAXIS0RESLEN=00000064\r\n");
+  ASSERT_TRUE(WritePrivateProfileString("MAIN", "DEBUG", "1", path_.c_str()));
+  EXPECT_EQ(read(), "\xEF\xBB\xBF[MAIN]\r\nNAME=caf?\r\nDEBUG=1\r\n[AXIS]\r\nAXIS0RESLEN=00000064\r\n");
+  EXPECT_EQ(get("AXIS", "AXIS0RESLEN"), "00000064");
+
+  // Unicode files stay Unicode, so characters CP932 lacks survive a write;
+  // a file without a mark stays CP932.
+  struct Case {
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF[A]\r\nK=é\r\n", "\xEF\xBB\xBF[A]\r\nK=é\r\nX=1\r\n"},
+      {std::string("\xFF\xFE[\0A\0]\0\r\0\n\0", 12),
+       std::string("\xFF\xFE[\0A\0]\0\r\0\n\0X\0=\0" "1\0\r\0\n\0", 22)},
+      {"[A]\r\nK=\x83\x65\x81\r\n", "[A]\r\nK=\x83\x65?\r\nX=1\r\n"},
+  };
+  for (const Case& c : cases) {
+    write(c.before);
+    ASSERT_TRUE(WritePrivateProfileString("A", "X", "1", path_.c_str()));
+    EXPECT_EQ(read(), c.after);
+  }
+}
+
 TEST_F(ProfileFile, WriteIntoMissingFolderFails) {
   EXPECT_FALSE(WritePrivateProfileString("A", "K", "V", (dir_ / "no" / "x.cfg").string().c_str()));
 }

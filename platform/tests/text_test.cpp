@@ -24,6 +24,44 @@ TEST(Text, Cp932RoundTripAndInvalidInput) {
   EXPECT_EQ(utf8_to_cp932_lossy("a\xF0\x9F\x98\x80" "b"), "a?b");
 }
 
+TEST(Text, LossyConversionReplacesOneBadByteAndKeepsWhatFollows) {
+  // A bad lead byte used to swallow the bytes its length announced (here the
+  // line end and the next header's bracket).
+  struct Case {
+    std::string utf8, cp932;
+  };
+  const Case cases[] = {
+      {"NAME=caf\xE9\r\n[AXIS]", "NAME=caf?\r\n[AXIS]"},
+      {"a\xC3(b", "a?(b"},
+      {"\xE3\x81", "??"},                  // cut short at the end
+      {"\x80\xBFx", "??x"},                // stray continuation bytes
+      {"\xC0\xAF\xF5\x80", "????"},        // overlong form, no such lead byte
+      {"\xED\xA0\x80z", "???z"},           // a surrogate is no character
+      {"\xF4\x90\x80\x80", "????"},        // beyond U+10FFFF
+      {"caf\xC3\xA9!", "caf?!"},            // well formed but not in CP932: one '?'
+      {"\xE3\x83\x86\xE3\x82", "\x83\x65??"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_to_cp932_lossy(c.utf8), c.cp932) << c.utf8;
+  EXPECT_EQ(utf8_lossy("ok\xE9\r\n\xE3\x83\x86"), "ok?\r\nテ");
+  EXPECT_EQ(cp932_to_utf8_lossy("\x81\r\n[A]"), "?\r\n[A]");
+  // UTF-16 steps one unit: a lone surrogate does not shift what follows.
+  EXPECT_EQ(decode_text_file(std::string("\xFF\xFE\x00\xD8X\0Y\0", 8)), "?XY");
+  EXPECT_EQ(decode_text_file(std::string("\xFF\xFEX\0Y", 5)), "X?");
+  EXPECT_EQ(decode_text_file("\xEF\xBB\xBF" "caf\xE9\r\nX"), "caf?\r\nX");
+}
+
+TEST(Text, FilesAreEncodedAsTheyWereStored) {
+  const std::string text = "[テスト]\r\nNAME=café\r\n";
+  for (TextEncoding e : {TextEncoding::Utf8Bom, TextEncoding::Utf16LeBom, TextEncoding::Utf16BeBom}) {
+    const std::string bytes = encode_text_file(text, e);
+    EXPECT_EQ(text_file_encoding(bytes), e);
+    EXPECT_EQ(decode_text_file(bytes), text);
+  }
+  const std::string cp = encode_text_file(text, TextEncoding::Cp932);
+  EXPECT_EQ(text_file_encoding(cp), TextEncoding::Cp932);
+  EXPECT_EQ(decode_text_file(cp), "[テスト]\r\nNAME=caf?\r\n");
+}
+
 TEST(Text, Utf16RoundTrip) {
   auto u16 = utf8_to_utf16("非常停止");
   ASSERT_TRUE(u16);

@@ -14,13 +14,42 @@
 namespace plat {
 namespace {
 
-// One conversion through iconv. When lossy, an invalid or unconvertible input
-// sequence becomes '?' (in the target encoding, which is ASCII-compatible here)
-// and the input skips one byte, or one UTF-8 character when the input is UTF-8.
+// How a lossy conversion steps over input it cannot convert.
+enum class Unit { Byte, Utf8, Utf16 };
+
+// Length of the well-formed UTF-8 character at s (no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when the bytes there are not one.
+size_t utf8_char_length(const unsigned char* s, size_t left) {
+  const unsigned char c = s[0];
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c == 0xE0) n = 3, lo = 0xA0;
+  else if (c == 0xED) n = 3, hi = 0x9F;
+  else if (c >= 0xE1 && c <= 0xEF) n = 3;
+  else if (c == 0xF0) n = 4, lo = 0x90;
+  else if (c == 0xF4) n = 4, hi = 0x8F;
+  else if (c >= 0xF1 && c <= 0xF3) n = 4;
+  else return 0;
+  if (left < n || s[1] < lo || s[1] > hi) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+  return n;
+}
+
+// One conversion through iconv. When lossy, input that cannot be converted
+// becomes one '?' (the targets here are ASCII-compatible or UTF-16, where '?'
+// is written as one unit) and the input steps over exactly that: one byte,
+// one well-formed UTF-8 character that the target lacks (a malformed byte
+// alone, so the line end after a bad lead byte stays), or one UTF-16 unit.
 std::optional<std::string> iconv_convert(std::string_view in, const char* from, const char* to,
-                                         bool lossy, bool in_utf8) {
+                                         bool lossy, Unit unit) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string replacement = "?";
+  if (std::strcmp(to, "UTF-16LE") == 0) replacement = std::string("?\0", 2);
+  if (std::strcmp(to, "UTF-16BE") == 0) replacement = std::string("\0?", 2);
   std::string out;
   out.resize(in.size() * 4 + 16);
   char* src = const_cast<char*>(in.data());
@@ -44,21 +73,23 @@ std::optional<std::string> iconv_convert(std::string_view in, const char* from, 
     }
     // EILSEQ or EINVAL: replace and skip.
     size_t skip = 1;
-    if (in_utf8) {
-      unsigned char c = static_cast<unsigned char>(*src);
-      skip = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      if (skip > src_left) skip = src_left;
+    if (unit == Unit::Utf8) {
+      skip = utf8_char_length(reinterpret_cast<const unsigned char*>(src), src_left);
+      if (skip == 0) skip = 1;
+    } else if (unit == Unit::Utf16) {
+      skip = src_left < 2 ? src_left : 2;
     }
     src += skip;
     src_left -= skip;
-    if (dst_left < 2) {
+    if (dst_left < replacement.size()) {
       size_t used = static_cast<size_t>(dst - out.data());
       out.resize(out.size() * 2 + 16);
       dst = out.data() + used;
       dst_left = out.size() - used;
     }
-    *dst++ = '?';
-    --dst_left;
+    std::memcpy(dst, replacement.data(), replacement.size());
+    dst += replacement.size();
+    dst_left -= replacement.size();
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   iconv_close(cd);
@@ -70,20 +101,23 @@ std::optional<std::string> iconv_convert(std::string_view in, const char* from, 
 }  // namespace
 
 std::optional<std::string> cp932_to_utf8(std::string_view s) {
-  return iconv_convert(s, "CP932", "UTF-8", false, false);
+  return iconv_convert(s, "CP932", "UTF-8", false, Unit::Byte);
 }
 std::optional<std::string> utf8_to_cp932(std::string_view s) {
-  return iconv_convert(s, "UTF-8", "CP932", false, true);
+  return iconv_convert(s, "UTF-8", "CP932", false, Unit::Utf8);
 }
 std::string cp932_to_utf8_lossy(std::string_view s) {
-  return iconv_convert(s, "CP932", "UTF-8", true, false).value_or(std::string());
+  return iconv_convert(s, "CP932", "UTF-8", true, Unit::Byte).value_or(std::string());
 }
 std::string utf8_to_cp932_lossy(std::string_view s) {
-  return iconv_convert(s, "UTF-8", "CP932", true, true).value_or(std::string());
+  return iconv_convert(s, "UTF-8", "CP932", true, Unit::Utf8).value_or(std::string());
+}
+std::string utf8_lossy(std::string_view s) {
+  return iconv_convert(s, "UTF-8", "UTF-8", true, Unit::Utf8).value_or(std::string());
 }
 
 std::optional<std::u16string> utf8_to_utf16(std::string_view s) {
-  auto bytes = iconv_convert(s, "UTF-8", "UTF-16LE", false, true);
+  auto bytes = iconv_convert(s, "UTF-8", "UTF-16LE", false, Unit::Utf8);
   if (!bytes) return std::nullopt;
   std::u16string out(bytes->size() / 2, u'\0');
   for (size_t i = 0; i < out.size(); ++i)
@@ -98,17 +132,43 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view s) {
     bytes[2 * i] = static_cast<char>(s[i] & 0xFF);
     bytes[2 * i + 1] = static_cast<char>(s[i] >> 8);
   }
-  return iconv_convert(bytes, "UTF-16LE", "UTF-8", false, false);
+  return iconv_convert(bytes, "UTF-16LE", "UTF-8", false, Unit::Utf16);
+}
+
+TextEncoding text_file_encoding(std::string_view b) {
+  auto starts = [&](const char* bom, size_t n) { return b.size() >= n && std::memcmp(b.data(), bom, n) == 0; };
+  if (starts("\xEF\xBB\xBF", 3)) return TextEncoding::Utf8Bom;
+  if (starts("\xFF\xFE", 2)) return TextEncoding::Utf16LeBom;
+  if (starts("\xFE\xFF", 2)) return TextEncoding::Utf16BeBom;
+  return TextEncoding::Cp932;
 }
 
 std::string decode_text_file(std::string_view b) {
-  auto starts = [&](const char* bom, size_t n) { return b.size() >= n && std::memcmp(b.data(), bom, n) == 0; };
-  if (starts("\xEF\xBB\xBF", 3)) return std::string(b.substr(3));
-  if (starts("\xFF\xFE", 2))
-    return iconv_convert(b.substr(2), "UTF-16LE", "UTF-8", true, false).value_or(std::string());
-  if (starts("\xFE\xFF", 2))
-    return iconv_convert(b.substr(2), "UTF-16BE", "UTF-8", true, false).value_or(std::string());
+  switch (text_file_encoding(b)) {
+    case TextEncoding::Utf8Bom:
+      return utf8_lossy(b.substr(3));
+    case TextEncoding::Utf16LeBom:
+      return iconv_convert(b.substr(2), "UTF-16LE", "UTF-8", true, Unit::Utf16).value_or(std::string());
+    case TextEncoding::Utf16BeBom:
+      return iconv_convert(b.substr(2), "UTF-16BE", "UTF-8", true, Unit::Utf16).value_or(std::string());
+    case TextEncoding::Cp932:
+      break;
+  }
   return cp932_to_utf8_lossy(b);
+}
+
+std::string encode_text_file(std::string_view utf8, TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf8Bom:
+      return "\xEF\xBB\xBF" + utf8_lossy(utf8);
+    case TextEncoding::Utf16LeBom:
+      return "\xFF\xFE" + iconv_convert(utf8, "UTF-8", "UTF-16LE", true, Unit::Utf8).value_or(std::string());
+    case TextEncoding::Utf16BeBom:
+      return "\xFE\xFF" + iconv_convert(utf8, "UTF-8", "UTF-16BE", true, Unit::Utf8).value_or(std::string());
+    case TextEncoding::Cp932:
+      break;
+  }
+  return utf8_to_cp932_lossy(utf8);
 }
 
 bool LineReader::next(std::string_view& line) {

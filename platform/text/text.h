@@ -22,14 +22,23 @@ std::optional<std::string> utf8_to_cp932(std::string_view utf8);
 std::optional<std::u16string> utf8_to_utf16(std::string_view utf8);
 std::optional<std::string> utf16_to_utf8(std::u16string_view utf16);
 
-// Lossy variants for display and files: an undecodable byte or an
-// unrepresentable character becomes '?'.
+// Lossy variants for display and files: each undecodable byte and each
+// unrepresentable character becomes one '?'; everything after it is kept.
 std::string cp932_to_utf8_lossy(std::string_view cp932);
 std::string utf8_to_cp932_lossy(std::string_view utf8);
+// Valid UTF-8 with each malformed byte replaced by '?'.
+std::string utf8_lossy(std::string_view utf8);
 
-// Decodes a whole text file to UTF-8: UTF-8 BOM, UTF-16 LE/BE BOM, else CP932.
-// The BOM itself is dropped.
+// How a text file is stored: CP932 without a mark, or Unicode behind its
+// byte-order mark.
+enum class TextEncoding { Cp932, Utf8Bom, Utf16LeBom, Utf16BeBom };
+TextEncoding text_file_encoding(std::string_view bytes);
+
+// Decodes a whole text file to UTF-8 (valid, lossily): UTF-8 BOM, UTF-16
+// LE/BE BOM, else CP932. The BOM itself is dropped.
 std::string decode_text_file(std::string_view bytes);
+// The reverse, mark included, so a file is written back as it was stored.
+std::string encode_text_file(std::string_view utf8, TextEncoding encoding);
 
 // Splits text into lines at CR LF, LF or a lone CR. A final line end does not
 // start another (empty) line.

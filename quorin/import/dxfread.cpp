@@ -8,18 +8,11 @@
 
 #include "platform/text/text.h"
 #include "platform/threads/clock.h"
+#include "quorin/import/drawtransform.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Angles in [0, 360): every mirror and rotation rule below assumes it.
-double norm360(double a) noexcept {
-  double r = std::fmod(a, 360.0);
-  if (r < 0) r += 360.0;
-  if (r >= 360.0) r = 0.0;
-  return r;
-}
 
 bool all_ascii(std::string_view b) noexcept {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(b.data());
@@ -113,8 +106,8 @@ void TDXFREAD::ExecuteBytes(std::string bytes) {
     failed = true;
   }
   if (failed) error = -1;
-  centrex = (minx + maxx) / 2;
-  centrey = (miny + maxy) / 2;
+  centrex = minx * 0.5 + maxx * 0.5;  // (minx + maxx) / 2 without overflow
+  centrey = miny * 0.5 + maxy * 0.5;
   Post(0, 0);
 }
 
@@ -125,8 +118,10 @@ void TDXFREAD::Setup() {
   if (!useoutline && !fontfile.empty() && font_->LoadFontFile(fontfile)) font_->outline = false;
   blocks_.Clear();
   block_.reset();
+  // An empty drawing keeps these; the first emitted item replaces them.
   minx = miny = 999999999.0;
   maxx = maxy = -999999999.0;
+  bounded_ = false;
   groupcounter_ = 0;
   expanded_ = 0;
   textstrokes_ = 0;
@@ -671,6 +666,12 @@ TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, double ox, double 
 // ---------------------------------------------------------------- items
 
 void TDXFREAD::Grow(double x, double y) noexcept {
+  if (!bounded_) {
+    minx = maxx = x;
+    miny = maxy = y;
+    bounded_ = true;
+    return;
+  }
   minx = std::min(minx, x);
   maxx = std::max(maxx, x);
   miny = std::min(miny, y);
@@ -710,96 +711,7 @@ void TDXFREAD::EmitCircle(std::int32_t colour, double cx, double cy, double r, s
 
 void TDXFREAD::Transform() {
   if (!items) return;
-  if (reverse) MirrorX();
-  switch (angle) {
-    case 1:
-      Rotate90();
-      break;
-    case 2:
-      MirrorX();
-      MirrorY();
-      break;
-    case 3:
-      Rotate90();
-      MirrorX();
-      MirrorY();
-      break;
-    default:
-      break;
-  }
-}
-
-void TDXFREAD::MirrorX() {
-  const double s = minx + maxx;
-  auto f = [](double a) {
-    a = norm360(a);
-    return norm360(a >= 180 ? 540 - a : 180 - a);
-  };
-  for (int i = 0, n = items->Count(); i < n; ++i) {
-    TDXFITEM* it = items->GetItem(i);
-    switch (it->kind) {
-      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->x = s - p->x; break; }
-      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->x1 = s - p->x1; p->x2 = s - p->x2; break; }
-      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cx = s - p->cx; break; }
-      case TDXFITEMKIND::Arc: {
-        auto* p = static_cast<TDXFITEM_ARC*>(it);
-        p->cx = s - p->cx;
-        double a = f(p->end), b = f(p->start);
-        p->start = a;
-        p->end = b;
-        break;
-      }
-    }
-  }
-}
-
-void TDXFREAD::MirrorY() {
-  const double s = miny + maxy;
-  auto g = [](double a) { return norm360(360 - norm360(a)); };
-  for (int i = 0, n = items->Count(); i < n; ++i) {
-    TDXFITEM* it = items->GetItem(i);
-    switch (it->kind) {
-      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); p->y = s - p->y; break; }
-      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); p->y1 = s - p->y1; p->y2 = s - p->y2; break; }
-      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); p->cy = s - p->cy; break; }
-      case TDXFITEMKIND::Arc: {
-        auto* p = static_cast<TDXFITEM_ARC*>(it);
-        p->cy = s - p->cy;
-        double a = g(p->end), b = g(p->start);
-        p->start = a;
-        p->end = b;
-        break;
-      }
-    }
-  }
-}
-
-void TDXFREAD::Rotate90() {
-  PostPhase(1);
-  const double s = minx + maxx;
-  const int n = items->Count();
-  auto rot = [s](double& x, double& y) {
-    double nx = y, ny = s - x;
-    x = nx;
-    y = ny;
-  };
-  for (int i = 0; i < n; ++i) {
-    PostPercent(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(n));
-    TDXFITEM* it = items->GetItem(i);
-    switch (it->kind) {
-      case TDXFITEMKIND::Point: { auto* p = static_cast<TDXFITEM_POINT*>(it); rot(p->x, p->y); break; }
-      case TDXFITEMKIND::Line: { auto* p = static_cast<TDXFITEM_LINE*>(it); rot(p->x1, p->y1); rot(p->x2, p->y2); break; }
-      case TDXFITEMKIND::Circle: { auto* p = static_cast<TDXFITEM_CIRCLE*>(it); rot(p->cx, p->cy); break; }
-      case TDXFITEMKIND::Arc: {
-        auto* p = static_cast<TDXFITEM_ARC*>(it);
-        rot(p->cx, p->cy);
-        p->start = norm360(norm360(p->start) + 270);
-        p->end = norm360(norm360(p->end) + 270);
-        break;
-      }
-    }
-  }
-  PostPercent(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n));
-  std::swap(minx, miny);
-  std::swap(maxx, maxy);
+  TTRANSFORMPROGRESS progress{[this] { PostPhase(1); },
+                              [this](std::uint64_t done, std::uint64_t total) { PostPercent(done, total); }};
+  TransformItems(*items, {minx, maxx, miny, maxy}, reverse, angle, TArcRule::Drawing, &progress);
 }

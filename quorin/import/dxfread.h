@@ -166,10 +166,6 @@ class TDXFREAD {
   void BlockLine(std::int32_t colour, double x1, double y1, double x2, double y2);
   void Segment(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt);
 
-  void MirrorX();
-  void MirrorY();
-  void Rotate90();
-
   // Parse state.
   Section section_ = Section::None;
   bool expectcode_ = true;
@@ -192,6 +188,7 @@ class TDXFREAD {
   // The current LWPOLYLINE's vertices.
   std::vector<double> lwxy_;
 
+  bool bounded_ = false;  // an item has been emitted: the bounds are its
   std::int32_t groupcounter_ = 0;
   std::size_t expanded_ = 0;  // block items visited by all insertions so far
   std::size_t visited_ = 0;   // block items visited by the current insertion

@@ -238,9 +238,11 @@ std::string OcdConfPath(std::string_view name) {
 
 namespace {
 
-// A name picks a file inside its folder, never a path elsewhere.
+// A name picks a file inside its folder, never a path elsewhere. A name can
+// come from a drawing (the online data's board name, "%00" included), and a
+// NUL would cut the path short.
 bool IsPlainName(std::string_view name) {
-  return !name.empty() && name.find('/') == std::string_view::npos &&
+  return !name.empty() && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
          name.find('\\') == std::string_view::npos && name != "." && name != "..";
 }
 

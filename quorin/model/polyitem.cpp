@@ -144,7 +144,7 @@ std::string TPOLYITEM::ToText() const {
   out.Real(c.tappitch);
   out.Byte(pause);
   out.Byte(c.tapauto);
-  out.Real(c.tapstep);
+  out.Text(NonZeroToText(c.tapstep));  // zero would read back as "none given"
   out.Text(CleanTapName(c.tapname));
   out.Real(c.slotstep);
   out.Real(c.slotwidth);

@@ -78,9 +78,9 @@ bool TTAPCONFIG::SaveToFile(const std::string& path) const {
   std::vector<std::string> lines;
   lines.reserve(entries_.size());
   for (const TTapEntry& e : entries_) {
-    lines.push_back(CleanTapName(e.name) + "," + FloatToText(e.pitch) + "," +
-                    FloatToText(e.outer) + "," + FloatToText(e.root) + "," +
-                    FloatToText(e.speed) + "," + FloatToText(e.tool) + "," + FloatToText(e.step));
+    lines.push_back(CleanTapName(e.name) + "," + NonZeroToText(e.pitch) + "," + NonZeroToText(e.outer) + "," +
+                    NonZeroToText(e.root) + "," + NonZeroToText(e.speed) + "," + NonZeroToText(e.tool) + "," +
+                    NonZeroToText(e.step));
   }
   std::string text = plat::utf8_to_cp932_lossy(plat::join_crlf(lines));
   if (!plat::write_file_atomic(path, text)) throw EInOutError("Cannot write file " + path);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,14 @@ bool TextToBool(std::string_view text) { return plat::iequals(text, "TRUE"); }
 std::string BoolToText(bool flag) { return flag ? "TRUE" : "FALSE"; }
 int BoolToInt(bool flag) { return flag ? 1 : 0; }
 bool IsNonZero(long long value) { return value != 0; }
+
+std::string NonZeroToText(double value) {
+  std::string text = FloatToText(value, 3);
+  if (value == 0 || !std::isfinite(value) || StrToFloatDef(text, 0) != 0) return text;
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : text;
+}
 
 std::string FormatSignedValue(double value) {
   std::string s = FloatToText(value, 3);

@@ -26,6 +26,10 @@ std::string BoolToText(bool flag);       // "TRUE" / "FALSE"
 int BoolToInt(bool flag);
 bool IsNonZero(long long value);
 
+// "0.000", except that a value which would print as zero is written in full
+// ("0.0004"): in the tap table and in item lines a zero step means "none given".
+std::string NonZeroToText(double value);
+
 // "0.000" with a "+" in front unless the text begins with "-".
 std::string FormatSignedValue(double value);
 

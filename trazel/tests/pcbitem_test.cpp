@@ -112,6 +112,38 @@ TEST(PcbItem, DiagonalRoundTrackSidesKeepOffsetR) {
   }
 }
 
+TEST(PcbItem, RoundOutlineOfRadiusZeroOrBelowEmitsNothing) {
+  // Pad and track width 0 or 1 under a tool of width -1 to 1: R is 0, and
+  // the outline radius R - 1 would be -1. Width 2 under tool 1 gives R - 1 = 0.
+  struct Case {
+    plain::Item it;
+    int32_t tool;
+  };
+  const Case cases[] = {
+      {{0, 500, 500, 0, 0, 0, 1}, 0},   {{0, 500, 500, 0, 0, 0, 1}, -1}, {{0, 500, 500, 0, 0, 0, 1}, 1},
+      {{0, 500, 500, 0, 0, 1, 1}, 1},   {{2, 0, 0, 900, 400, 0, 1}, 0},  {{2, 0, 0, 0, 0, 0, 1}, -1},
+      {{2, 0, 0, 900, 0, 1, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Lone(c.it, c.tool).empty()) << "type " << c.it.type << " radius " << c.it.radius << " tool " << c.tool;
+  }
+  // A zero-size pad on a tile corner used to come out as ten overlapping pieces.
+  PCBDATA src;
+  src.AddItem(testing::MakeItem({0, 0, 0, 0, 0, 0, 1}));
+  src.AddItem(testing::MakeItem({0, 3000, 0, 0, 0, 300, 2}));
+  FIGUREDATA dst;
+  CONVERTDATA conv(1000);
+  ASSERT_TRUE(conv.ConvertTiles(dst, src, 0));
+  for (const auto& f : Figures(dst)) {
+    EXPECT_EQ(f.id, 2);
+    EXPECT_GE(f.r, 0);
+  }
+  // The smallest outline that exists is still traced.
+  const auto figs = Lone({0, 0, 0, 0, 0, 1, 1}, 2);  // R = 2, radius 1
+  ASSERT_EQ(figs.size(), 1u);
+  EXPECT_EQ(figs[0].r, 1);
+}
+
 TEST(PcbItem, OverlapCountsATouchingEdge) {
   const PCBPOINT pad(1, 0, 0, 100);
   EXPECT_TRUE(pad.Overlaps(200, 500, 100, -100, 100));   // x + R = left

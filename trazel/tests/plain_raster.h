@@ -205,6 +205,7 @@ inline P2 Off(int64_t R, double phi) { return {int64_t(double(R) * std::cos(phi)
 inline void PaintOrTrace(Tile& t, const Item& it, int64_t r, bool paint) {
   const int64_t R = it.radius + r;
   const int id = it.id;
+  if ((it.type == 0 || it.type == 2) && R - 1 <= 0) return;  // no round outline
   if (paint) t.BeginPaint();
   if (it.type == 0) {
     if (paint) t.PaintArc(it.x, it.y, R - 1, 0, kFull, id);

@@ -93,6 +93,10 @@ TEST_F(CmdServerDispatch, AfterEsEveryCommandChecksItsFieldsAndAnswers) {
       {"ML:0:C351:0:0", "#ML:LIMIT"},
       {"ME:0:3:0:0:0:0", "#ME:PRMERROR"},
       {"ME:0:0:0:0:0:0", "#ME:LIMIT"},  // radius 0: the plan fails
+      {"MP:0:0:0:0:0:C350:0:FFFFFC18:1F4", "#MP:LIMIT"},  // the spiral leaves the travel
+      {"MP:0:0:0:0:0:3E8:0:FFFFFC18:0", "#MP:PRMERROR"},  // pitch 0
+      {"MP:0:0:0:0:3:3E8:0:FFFFFC18:1F4", "#MP:PRMERROR"},  // plane 3
+      {"MP:0:0:0:0:0:0:0:FFFFFC18:1F4", "#MP:LIMIT"},  // radius 0
       {"MR:4:0:0", "#MR:PRMERROR"},
       {"MR:0:4:0", "#MR:PRMERROR"},
       {"MS:4:0:0", "#MS:PRMERROR"},

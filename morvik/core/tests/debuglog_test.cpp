@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <printf.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -24,6 +29,7 @@ class DebugLog : public ::testing::Test {
            ("debuglog_test_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
+    if (const char* d = std::getenv("MILL_DATA_DIR")) data_dir_ = d;
     setenv("MILL_DATA_DIR", dir_.c_str(), 1);
     std::tm t{};
     t.tm_year = 126;
@@ -37,6 +43,9 @@ class DebugLog : public ::testing::Test {
   void TearDown() override {
     CloseDebugLog();
     SetDebugErrorBox(nullptr);
+    DebugLogHoldWriter(false);
+    if (!data_dir_.empty()) setenv("MILL_DATA_DIR", data_dir_.c_str(), 1);
+    else unsetenv("MILL_DATA_DIR");
     std::filesystem::remove_all(dir_);
   }
   std::string log_path() { return plat::map_windows_path("c:\\dbglog.txt"); }
@@ -48,6 +57,7 @@ class DebugLog : public ::testing::Test {
   plat::VirtualClock clock_;
   plat::ScopedClock scoped_{&clock_};
   std::filesystem::path dir_;
+  std::string data_dir_;
 };
 
 std::string g_box_text, g_box_caption;
@@ -96,15 +106,37 @@ TEST_F(DebugLog, FlagsChooseDestinations) {
   }
 }
 
-TEST_F(DebugLog, NothingIsFormattedWhenOff) {
-  // With the flags at 0 the arguments are never read: a format that would
-  // crash if expanded must be harmless.
-  OpenDebugLog(0);
-  DebugPrint("%s\n", reinterpret_cast<const char*>(1));
-  CloseDebugLog();
-  DebugPrint("after close %s\n", reinterpret_cast<const char*>(1));
-  SUCCEED();
+// A conversion of our own ("%W") counts how often a message is formatted.
+std::atomic<int> g_formatted{0};
+int count_format(FILE* out, const printf_info*, const void* const*) {
+  ++g_formatted;
+  return std::fprintf(out, "w");
 }
+int one_int_arg(const printf_info*, size_t n, int* types, int*) {
+  if (n > 0) types[0] = PA_INT;
+  return 1;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+TEST_F(DebugLog, NothingIsFormattedWhenOff) {
+  ASSERT_EQ(register_printf_specifier('W', count_format, one_int_arg), 0);
+  g_formatted = 0;
+  OpenDebugLog(0);
+  DebugPrint("%W\n", 1);
+  CloseDebugLog();
+  DebugPrint("after close %W\n", 1);
+  EXPECT_EQ(g_formatted.load(), 0);
+
+  OpenDebugLog(DEBUGLOG_FILE);  // the control: on, it is formatted
+  DebugPrint("%W\n", 1);
+  CloseDebugLog();
+  EXPECT_GT(g_formatted.load(), 0);
+  EXPECT_EQ(read_log(), "0203140509:w\r\n");
+  register_printf_specifier('W', nullptr, nullptr);
+}
+#pragma GCC diagnostic pop
 
 TEST_F(DebugLog, ErrorAlwaysShowsTheBox) {
   SetDebugErrorBox(record_box);
@@ -149,14 +181,75 @@ TEST_F(DebugLog, ThreadsNeverInterleaveLines) {
   }
 }
 
+// The close lands while the writer is known to be logging: the lines before
+// it are whole, the rest are dropped.
 TEST_F(DebugLog, CloseWhileLoggingIsSafe) {
   OpenDebugLog(DEBUGLOG_FILE);
-  std::thread writer([] {
-    for (int i = 0; i < 2000; ++i) DebugPrint("line %d\n", i);
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    for (int i = 0; i < 20000; ++i) {
+      DebugPrint("line %05d\n", i);
+      ++written;
+    }
   });
+  while (written.load() < 100) std::this_thread::yield();
   CloseDebugLog();
+  const int at_close = written.load();
   writer.join();
-  for (const std::string& l : plat::split_lines(read_log())) EXPECT_EQ(l.substr(0, 16), "0203140509:line ");
+  const std::vector<std::string> lines = plat::split_lines(read_log());
+  EXPECT_GE(lines.size(), 100u);
+  EXPECT_LE(lines.size(), static_cast<std::size_t>(at_close) + 1);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    char want[48];
+    std::snprintf(want, sizeof want, "0203140509:line %05zu", i);
+    ASSERT_EQ(lines[i], want);
+  }
+}
+
+// Lines logged where the log must not be waited on (the tick, the motion
+// lock) reach the file whole and in the order they were logged, between the
+// lines the same thread logged directly.
+TEST_F(DebugLog, DeferredLinesKeepTheirOrder) {
+  OpenDebugLog(DEBUGLOG_FILE);
+  DebugPrint("before\n");
+  DebugLogDeferEnter();
+  DebugPrint("tick %d\n", 1);
+  DebugLogDeferEnter();  // nested
+  DebugPrint("tick %d\n", 2);
+  DebugLogDeferLeave();
+  DebugPrint("%s\n", std::string(400, 'x').c_str());  // longer than a slot: cut
+  DebugLogDeferLeave();
+  DebugPrint("after\n");
+  CloseDebugLog();
+  EXPECT_EQ(read_log(), "0203140509:before\r\n0203140509:tick 1\r\n0203140509:tick 2\r\n0203140509:" +
+                            std::string(DEBUGLOG_QUEUE_LINE_BYTES - 2, 'x') + "\r\n0203140509:after\r\n");
+}
+
+// A stalled writer never stalls the logging thread: a full queue drops lines
+// and the count is logged once the writer catches up. The logging thread
+// writes the queue out on its own.
+TEST_F(DebugLog, FullQueueDropsAndCountsWithoutWaiting) {
+  OpenDebugLog(DEBUGLOG_FILE);
+  DebugLogHoldWriter(true);
+  DebugLogDeferEnter();
+  for (int i = 0; i < DEBUGLOG_QUEUE_LINES + 5; ++i) DebugPrint("tick %04d\n", i);
+  DebugLogDeferLeave();
+  DebugLogHoldWriter(false);
+  const std::string last = "0203140509:DebugPrint: 5 lines dropped\r\n";
+  std::string got;
+  for (int i = 0; i < 5000 && got.find(last) == std::string::npos; ++i) {
+    got = read_log();
+    if (got.find(last) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  CloseDebugLog();
+  const std::vector<std::string> lines = plat::split_lines(read_log());
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(DEBUGLOG_QUEUE_LINES) + 1);
+  for (int i = 0; i < DEBUGLOG_QUEUE_LINES; ++i) {
+    char want[48];
+    std::snprintf(want, sizeof want, "0203140509:tick %04d", i);
+    ASSERT_EQ(lines[i], want);
+  }
+  EXPECT_EQ(lines.back(), "0203140509:DebugPrint: 5 lines dropped");
 }
 
 }  // namespace

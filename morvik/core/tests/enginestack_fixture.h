@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "morvik/core/axisconfig.h"
@@ -25,18 +27,36 @@
 #include "platform/machine/machine.h"
 #include "platform/pc/pc_clock.h"
 
-// The drive thread's sleeps move the PC's virtual time at once; anyone
-// else's sleep lasts real time (at most max_real_sleep_ms) and lets the
-// drive thread run.
+// The drive thread's sleeps move the PC's virtual time at once. Anyone
+// else's sleep (a request poll, a status poll) moves nothing: it lasts until
+// the drive thread has begun another pass (it reads the time once a pass), so
+// a poll bounded by a count of sleeps never gives up before the drive thread
+// had its turn, however busy the machine. A clock made with max_real_sleep_ms
+// sleeps that long in real time instead, at most, for callers that poll often
+// and need no pass between polls.
 class DriveThreadClock final : public plat::Clock {
  public:
   explicit DriveThreadClock(std::uint32_t max_real_sleep_ms = std::numeric_limits<std::uint32_t>::max())
       : max_real_sleep_ms_(max_real_sleep_ms) {}
   std::tm local_time() override { return pc_.local_time(); }
-  std::uint64_t tick_ms() override { return pc::now_ns() / 1000000ull; }
+  std::uint64_t tick_ms() override {
+    if (lpt_on_drive_thread()) {
+      std::lock_guard<std::mutex> lk(m_);
+      ++passes_;
+      cv_.notify_all();
+    }
+    return pc::now_ns() / 1000000ull;
+  }
   void sleep_ms(std::uint32_t ms) override {
-    if (lpt_on_drive_thread()) pc::advance_ns(std::uint64_t{ms} * 1000000ull);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(ms < max_real_sleep_ms_ ? ms : max_real_sleep_ms_));
+    if (lpt_on_drive_thread()) {
+      pc::advance_ns(std::uint64_t{ms} * 1000000ull);
+    } else if (max_real_sleep_ms_ != std::numeric_limits<std::uint32_t>::max()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms < max_real_sleep_ms_ ? ms : max_real_sleep_ms_));
+    } else {
+      std::unique_lock<std::mutex> lk(m_);
+      const std::uint64_t from = passes_;
+      cv_.wait_for(lk, std::chrono::seconds(10), [&] { return passes_ > from; });
+    }
   }
   std::uint64_t perf_counter() override { return pc::performance_counter(); }
   std::uint64_t perf_frequency() override { return pc::kPerformanceFrequency; }
@@ -44,6 +64,9 @@ class DriveThreadClock final : public plat::Clock {
  private:
   pc::PcClock pc_;
   std::uint32_t max_real_sleep_ms_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::uint64_t passes_ = 0;
 };
 
 // Steps and directions of X..A on data bits 0..7; one switch for both
@@ -94,6 +117,7 @@ class EngineStackFixture : public TessalFixture {
     ASSERT_TRUE(AxisConfigApply(stage_));
     ASSERT_TRUE(LinkedAxisConfigApply(linked_));
     plat::set_clock(&clock_);
+    lpt_set_startup_wait(plat::WAIT_INFINITE);  // the drive thread's report decides, not a time
     ASSERT_TRUE(OpenBackendTable(LptBackendTable()));
     opened_ = true;
     ResetCommandState();
@@ -103,6 +127,7 @@ class EngineStackFixture : public TessalFixture {
     if (ctrl_is_inited()) driver_end();
     if (opened_) CloseBackend();
     ResetCommandState();
+    lpt_set_startup_wait(5000);
     plat::set_clock(nullptr);
     TessalCloseDevice();
     nt::test::reset();

@@ -11,7 +11,15 @@
 
 namespace {
 
-TEST(EngineStatusSnapshot, ZerosUntilPublishedThenAllWords) {
+// The snapshot lives as long as the program: each test starts and ends with
+// none published.
+class EngineStatusSnapshot : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngineStatus(); }
+  void TearDown() override { ResetEngineStatus(); }
+};
+
+TEST_F(EngineStatusSnapshot, ZerosUntilPublishedThenAllWords) {
   EngineStatus s;
   std::memset(&s, 0xFF, sizeof s);
   GetEngineStatus(&s);
@@ -41,7 +49,7 @@ TEST(EngineStatusSnapshot, ZerosUntilPublishedThenAllWords) {
   GetEngineStatus(nullptr);
 }
 
-TEST(EngineStatusSnapshot, NeverTornWhileTheDriveThreadPublishes) {
+TEST_F(EngineStatusSnapshot, NeverTornWhileTheDriveThreadPublishes) {
   SetStatusStream(1, 1000, 1000);
   SetStatusPosition(0, 0, 0, 0);
   PublishEngineStatus();

@@ -122,7 +122,7 @@ TEST_F(LptStart, ThreadThatDoesNotStartInTimeFailsTheStart) {
   EXPECT_TRUE(LptConfigApply(DefaultLptConfig()));
 
   lpt_set_startup_hook(nullptr);
-  lpt_set_startup_wait(5000);
+  lpt_set_startup_wait(plat::WAIT_INFINITE);
   EXPECT_EQ(lpt_init(0), 0);
 }
 
@@ -146,7 +146,7 @@ TEST_F(LptRequest, UnansweredRequestTimesOutAndIsServedLater) {
   ASSERT_TRUE(lpt_wait_until([&] { return source_.held.load(); }));
   take_log();
 
-  clock_.set_real_ms(0);
+  clock_.set_wait_for_pass(false);
   EXPECT_FALSE(lpt_output(3, 1));
   std::string want = "lpt_output: called(port = 3, val = 1)\nlpt_wait: send request(0)\n";
   for (int i = 1; i <= 50; ++i) want += "lpt_wait: sleeped(" + std::to_string(i * 10) + ")\n";
@@ -339,9 +339,11 @@ TEST_F(LptDrive, FillNeverExceedsTheFreeSpace) {
         src.hold();
       }
     };
+    const int passes_before = clock_.drive_sleeps();
     ASSERT_EQ(lpt_init(0), 0);
     if (c.words == 0) {
-      ASSERT_TRUE(lpt_wait_until([&] { return clock_.tick_ms() >= 100; }));  // ten passes
+      // Ten passes of this case's own drive thread.
+      ASSERT_TRUE(lpt_wait_until([&] { return clock_.drive_sleeps() >= passes_before + 10; }));
       ASSERT_EQ(lpt_term(), 0);
       EXPECT_EQ(src.calls.load(), 1);
       EXPECT_EQ(fake().written.size(), 8u);  // the idle word, then the stop's word with the outputs
@@ -371,9 +373,13 @@ TEST_F(LptDrive, AlarmClearsTheRingAndBlocksWrites) {
 
 // After a suspend the drive thread keeps streaming, one word a pass, until
 // the driver reports the ring empty; only then does the running flag clear.
+// The running flag is read at each word, on the drive thread itself, so idle
+// passes after the drain (one per real idle wait) change nothing.
 TEST_F(LptDrive, SuspendDrainsBeforeClearingRunning) {
   set_status(50000, 49000);
+  std::vector<bool> running_at;  // written on the drive thread, read after lpt_term
   source_.on_call = [&](int call) {
+    running_at.push_back(lpt_is_running());
     if (call == 1) {
       lpt_resume();
       lpt_suspend();
@@ -385,9 +391,12 @@ TEST_F(LptDrive, SuspendDrainsBeforeClearingRunning) {
   ASSERT_TRUE(lpt_wait_until([&] { return source_.held.load(); }));
   EXPECT_TRUE(lpt_is_running());  // three draining passes, 1000 bytes still queued
   source_.release = true;
-  ASSERT_TRUE(lpt_wait_until([&] { return !lpt_is_running(); }));
+  ASSERT_TRUE(lpt_wait_until([&] { return source_.calls.load() >= 6; }));
   ASSERT_EQ(lpt_term(), 0);
-  EXPECT_EQ(source_.calls.load(), 6);  // and the word of the first idle pass
+  ASSERT_GE(running_at.size(), 6u);
+  EXPECT_FALSE(running_at[0]);  // the first idle pass
+  for (int call = 2; call <= 5; ++call) EXPECT_TRUE(running_at[call - 1]) << "draining word " << call;
+  for (std::size_t i = 5; i < running_at.size(); ++i) EXPECT_FALSE(running_at[i]) << "idle word " << i + 1;
   const std::string log = take_log();
   EXPECT_EQ(count_of(log, "suspend request\n"), 1);
   EXPECT_EQ(count_of(log, "suspended\n"), 1);

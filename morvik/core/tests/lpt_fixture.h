@@ -2,8 +2,9 @@
 // with a clock and a word source that the test controls.
 //
 // The clock is virtual: the drive thread's sleeps move it at once. A sleep on
-// any other thread (the request poll) moves it too, after as many real
-// milliseconds, so the drive thread gets to run, and can be held at a gate, so a test can
+// any other thread (the request poll) moves it too, once the drive thread has
+// begun another pass, so a poll never gives up before the drive thread had
+// its turn, however busy the machine; it can be held at a gate, so a test can
 // park a caller in its poll while it arranges what the drive thread does
 // next. The word source stands in for the pulse generator; it counts its
 // calls, can run a step of the test on the drive thread (where touching the
@@ -30,27 +31,43 @@
 class LptTestClock final : public plat::Clock {
  public:
   std::tm local_time() override { return std::tm{}; }
-  std::uint64_t tick_ms() override { return now_us_.load() / 1000; }
+  // The drive thread reads the time once a pass: that is its progress.
+  std::uint64_t tick_ms() override {
+    if (lpt_on_drive_thread()) {
+      std::lock_guard<std::mutex> lk(m_);
+      ++passes_;
+      cv_.notify_all();
+    }
+    return now_us_.load() / 1000;
+  }
   void sleep_ms(std::uint32_t ms) override {
-    if (!lpt_on_drive_thread()) {
+    if (lpt_on_drive_thread()) {
+      ++drive_sleeps_;
+    } else {
       std::unique_lock<std::mutex> lk(m_);
       ++parked_;
       cv_.notify_all();
-      cv_.wait_for(lk, std::chrono::seconds(5), [&] { return open_; });
+      cv_.wait_for(lk, std::chrono::seconds(10), [&] { return open_; });
       --parked_;
-      lk.unlock();
-      // A poll that passed in no real time could give up before the drive
-      // thread was ever scheduled, on a busy machine.
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(ms, real_ms_.load())));
+      if (wait_for_pass_) {
+        const std::uint64_t from = passes_;
+        cv_.wait_for(lk, std::chrono::seconds(10), [&] { return passes_ > from; });
+      }
     }
     now_us_.fetch_add(std::uint64_t{ms} * 1000);
   }
   std::uint64_t perf_counter() override { return now_us_.load(); }
   std::uint64_t perf_frequency() override { return 1000000; }
 
-  // Real milliseconds a poll's sleep lasts at most (its own length, up to
-  // this); 0 when the test holds the drive thread anyway.
-  void set_real_ms(std::uint32_t ms) { real_ms_ = ms; }
+  // The drive thread's sleeps so far: one per streaming pass.
+  int drive_sleeps() const { return drive_sleeps_.load(); }
+
+  // Off: a poll's sleep returns at once, for a test that holds the drive
+  // thread and wants the poll to give up.
+  void set_wait_for_pass(bool on) {
+    std::lock_guard<std::mutex> lk(m_);
+    wait_for_pass_ = on;
+  }
 
   void close_gate() {
     std::lock_guard<std::mutex> lk(m_);
@@ -64,15 +81,17 @@ class LptTestClock final : public plat::Clock {
   // Waits (real time, bounded) until n callers sleep at the closed gate.
   bool wait_parked(int n) {
     std::unique_lock<std::mutex> lk(m_);
-    return cv_.wait_for(lk, std::chrono::seconds(5), [&] { return parked_ >= n; });
+    return cv_.wait_for(lk, std::chrono::seconds(10), [&] { return parked_ >= n; });
   }
 
  private:
   std::atomic<std::uint64_t> now_us_{0};
-  std::atomic<std::uint32_t> real_ms_{10};
+  std::atomic<int> drive_sleeps_{0};
   std::mutex m_;
   std::condition_variable cv_;
   bool open_ = true;
+  bool wait_for_pass_ = true;
+  std::uint64_t passes_ = 0;
   int parked_ = 0;
 };
 
@@ -126,6 +145,7 @@ class LptFixture : public TessalFixture {
     LptTestSource::current() = &source_;
     lpt_set_word_source(&LptTestSource::next);
     plat::set_clock(&clock_);
+    lpt_set_startup_wait(plat::WAIT_INFINITE);  // the drive thread's report decides, not a time
     SetEngineMainWindow(window_.handle());
     set_status(50000, 0);
   }

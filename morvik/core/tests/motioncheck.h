@@ -35,6 +35,7 @@
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/backend.h"
 #include "morvik/core/ctrl.h"
+#include "morvik/core/tests/engine_globals.h"
 
 namespace motioncheck {
 
@@ -410,6 +411,8 @@ class LineFollower {
 // Installs the fake back end, a clock base and default axes, and starts the
 // motion core; ends it again on destruction.
 class Rig {
+  EngineGlobalsGuard globals_;  // first: taken before, put back after all else
+
  public:
   FakeBackend be;
   Checker chk;

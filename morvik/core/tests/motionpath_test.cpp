@@ -6,7 +6,7 @@
 // of the PC (timer ticks, driver, port, machine) on the drive thread, so a
 // move of seconds runs in a fraction of one and the machine sees the same
 // ticks on every run. The test's own thread only starts moves and watches;
-// the back end's request poll sleeps in real time and moves nothing.
+// the back end's request poll waits for the drive thread and moves nothing.
 // Engine counts start at 0 where the machine stands at power-on, so the
 // machine's counted steps since then must equal the engine's positions.
 #include <gtest/gtest.h>
@@ -21,31 +21,13 @@
 #include "morvik/core/ctrl.h"
 #include "morvik/core/engstatus.h"
 #include "morvik/core/lpt.h"
-#include "morvik/core/tests/tessal_fixture.h"
+#include "morvik/core/tests/enginestack_fixture.h"
 #include "platform/machine/machine.h"
 #include "platform/pc/pc_clock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class DriveThreadClock final : public plat::Clock {
- public:
-  std::tm local_time() override { return pc_.local_time(); }
-  std::uint64_t tick_ms() override { return pc::now_ns() / 1000000ull; }
-  void sleep_ms(std::uint32_t ms) override {
-    if (lpt_on_drive_thread()) {
-      pc::advance_ns(std::uint64_t{ms} * 1000000ull);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-  }
-  std::uint64_t perf_counter() override { return pc::performance_counter(); }
-  std::uint64_t perf_frequency() override { return pc::kPerformanceFrequency; }
-
- private:
-  pc::PcClock pc_;
-};
 
 // Pins: steps and directions of X, Y, Z, A on data bits 0..7, spindle enable
 // on control bit 0; one switch for both limits of X, Y and Z on status
@@ -102,6 +84,7 @@ class MotionPath : public TessalFixture {
     // backlash to take up.
     ASSERT_TRUE(AxisConfigApply(DefaultStageAttribute()));
     plat::set_clock(&clock_);
+    lpt_set_startup_wait(plat::WAIT_INFINITE);
     ASSERT_TRUE(OpenBackendTable(LptBackendTable()));
     ASSERT_TRUE(driver_start(0));
     started_ = true;
@@ -113,6 +96,7 @@ class MotionPath : public TessalFixture {
       CloseBackend();
     }
     pc::set_access_hook(nullptr);
+    lpt_set_startup_wait(5000);
     plat::set_clock(nullptr);
     TessalCloseDevice();
     nt::test::reset();  // unloads the driver before the port device goes

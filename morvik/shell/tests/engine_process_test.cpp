@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,12 +111,32 @@ class Client {
   int fd_ = -1;
 };
 
+// True when another program listens on the engine's port right now. A bind
+// of our own, with SO_REUSEADDR so that connections of earlier tests in
+// TIME_WAIT do not count, and released at once.
+bool port_held_elsewhere() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  const int on = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool held = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+  ::close(s);
+  return held;
+}
+
 class EngineProcess : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifndef TESSAL_MODULE_FILE
     GTEST_SKIP() << "the driver module is not part of this build";
 #else
+    if (port_held_elsewhere())
+      GTEST_SKIP() << "port " << kPort << " is held by another program on this machine; "
+                   << "the engine's process tests need it free";
     // Short: the runtime folder holds a socket, whose path is limited.
     char tmpl[] = "/tmp/mvkXXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -225,7 +246,7 @@ class EngineProcess : public ::testing::Test {
         if (::waitpid(pid, &status, WNOHANG) == pid) {
           reaped_.push_back(pid);
           ended = true;
-          if (read_text(dir_ / "stdout.txt").find("can not create thread") == std::string::npos) {
+          if (read_text(dir_ / "stdout.txt").find("port 12345 is in use") == std::string::npos) {
             ADD_FAILURE() << "the engine ended at start, status " << status;
             return -1;
           }
@@ -386,10 +407,46 @@ TEST_F(EngineProcess, PortInUseEndsTheStartWithTheErrorAndSavesNothing) {
   ::close(holder);
   expect_clean_exit(status);
   expect_in_order(log_lines(log_),
-                  {"morvik build [", "SimMachineStart: ", "can not create thread"});
-  EXPECT_NE(read_text(dir_ / "stderr.txt").find("can not create thread"), std::string::npos);
+                  {"morvik build [", "SimMachineStart: ", "port 12345 is in use ("});
+  EXPECT_NE(read_text(dir_ / "stderr.txt").find("port 12345 is in use (Address already in use)"),
+            std::string::npos);
   EXPECT_EQ(read_text(cfg_).find("[MAIN]\r\nDEBUG=00000003\r\n[LPTHARDWARE]"),
             0u);  // MAIN not written
+}
+
+}  // namespace
+
+namespace {
+
+// The same engine with DRIVER=USB: the USB back end finds the simulated
+// controller among the attached devices, streams the move to it, and the
+// controller steps the machine.
+TEST_F(EngineProcess, MovesOverUsbOnTheSimulatedController) {
+  write_cfg(engine_cfg("[DRIVER]\r\nDRIVER=USB\r\n"));
+  ASSERT_TRUE(plat::write_file_atomic((dir_ / "bin" / "machine.ini").string(),
+                                      "[X]\r\nSTART=0\r\n[Y]\r\nSTART=0\r\n[Z]\r\nSTART=0\r\n"));
+  Client c;
+  const pid_t pid = start_serving(c);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(c.ask("ES"), "#ES:OK");
+  ASSERT_EQ(c.ask("SS:0003A980"), "#SS:OK");  // 240 mm/min
+  ASSERT_EQ(c.ask("ML:00002710:00004E20:00000000:00000000"), "#ML:OK");  // X 10 mm, Y 20 mm
+  std::string gs;
+  const auto end = steady_clock::now() + std::chrono::seconds(120);
+  while ((gs = c.ask("GS")) != "#GS:OK:00" && steady_clock::now() < end) {
+    ASSERT_EQ(gs.rfind("#GS:OK:", 0), 0u) << gs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(gs, "#GS:OK:00");
+  EXPECT_EQ(c.ask("GP"), "#GP:OK:00002710:00004E20:00000000:00000000");
+  EXPECT_EQ(c.ask("EE"), "#EE:OK");
+  c.close();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
+  expect_in_order(log_lines(log_),
+                  {"SimMachineStart: ", "ftdi_open: motor controller found", "ftdi_open_loop: open complete",
+                   "ftdi_run_loop: run loop start", "line to 10000,20000,0,0", "engine end",
+                   "exit ftdi drive thread"});
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,20 @@
 namespace {
 
 constexpr std::uint32_t kEn = 0x80000000u, kInv = 0x40000000u;
+
+// A folder of the running test's own, removed when the test ends, so runs
+// side by side never share a file and nothing is left behind.
+struct ScratchDir {
+  ScratchDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path = std::filesystem::temp_directory_path() /
+           ("machine_test_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
 
 // One step of axis n per two calls, the engine's step encoding.
 void steps(machine::Machine& m, int axis, int count, std::uint64_t& t, std::uint32_t extra = 0) {
@@ -231,8 +247,8 @@ TEST_F(Wired, InputsEncodeOntoTheStatusLines) {
 }
 
 TEST(PinMapFile, ReadsTheEngineSectionAsHex) {
-  auto dir = std::filesystem::path(::testing::TempDir()) / "machine_pinmap";
-  std::filesystem::create_directories(dir);
+  ScratchDir scratch;
+  const auto& dir = scratch.path;
   auto file = (dir / "morvik.cfg").string();
   std::ofstream(file) << "[LPTHARDWARE]\r\nSIGOUT00=80000000\r\nSIGOUT01=C0000001\r\nSIGIN12=8000001c\r\n"
                          "SIGIN1E=xx1\r\n";
@@ -245,8 +261,8 @@ TEST(PinMapFile, ReadsTheEngineSectionAsHex) {
 }
 
 TEST(MachineConfigFile, ValuesDefaultsAndErrors) {
-  auto dir = std::filesystem::path(::testing::TempDir()) / "machine_ini";
-  std::filesystem::create_directories(dir);
+  ScratchDir scratch;
+  const auto& dir = scratch.path;
   auto file = (dir / "machine.ini").string();
   std::ofstream(file) << "[X]\r\nMAX=400000\r\nRESCNT=2000\r\n[work]\r\ntop=30000\r\n";
   auto cfg = machine::default_config();
@@ -281,8 +297,8 @@ TEST(MachineConfigFile, ValuesDefaultsAndErrors) {
 }
 
 TEST(MachineCsv, WritesMillimetres) {
-  auto dir = std::filesystem::path(::testing::TempDir()) / "machine_csv";
-  std::filesystem::create_directories(dir);
+  ScratchDir scratch;
+  const auto& dir = scratch.path;
   auto file = (dir / "path.csv").string();
   machine::Machine m;
   m.drive(0x1, 1500000000);

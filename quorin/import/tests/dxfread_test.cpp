@@ -426,6 +426,55 @@ TEST_F(DxfRead, BlockDefinitionsAndUnselectedLayersLeaveBoundsAlone) {
   EXPECT_DOUBLE_EQ(r.centrey, -3);
 }
 
+TEST_F(DxfRead, BoundsStartFromTheFirstItemWhereverTheDrawingLies) {
+  // A drawing wholly beyond the old starting values of +-999,999,999 used to
+  // keep them as its minimum or maximum.
+  struct Case {
+    const char* line;
+    double minx, maxx, miny, maxy;
+  };
+  const Case cases[] = {
+      {"10|2e9|20|3e9|11|2.5e9|21|4e9", 2e9, 2.5e9, 3e9, 4e9},
+      {"10|-2e9|20|-3e9|11|-2.5e9|21|-4e9", -2.5e9, -2e9, -4e9, -3e9},
+      {"10|5|20|6|11|5|21|6", 5, 5, 6, 6},
+  };
+  for (const Case& c : cases) {
+    ReadBytes(Entities(std::string("0|LINE|8|0|") + c.line));
+    ASSERT_EQ(items.Count(), 1) << c.line;
+    EXPECT_DOUBLE_EQ(r.minx, c.minx) << c.line;
+    EXPECT_DOUBLE_EQ(r.maxx, c.maxx) << c.line;
+    EXPECT_DOUBLE_EQ(r.miny, c.miny) << c.line;
+    EXPECT_DOUBLE_EQ(r.maxy, c.maxy) << c.line;
+    EXPECT_DOUBLE_EQ(r.centrex, (c.minx + c.maxx) / 2) << c.line;
+  }
+  // Mirrored about its own centre, a far drawing stays where it was.
+  r.reverse = true;
+  ReadBytes(Entities("0|LINE|8|0|10|2e9|20|0|11|3e9|21|0"));
+  auto lines = All<TDXFITEM_LINE>();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_DOUBLE_EQ(std::min(lines[0]->x1, lines[0]->x2), 2e9);
+  EXPECT_DOUBLE_EQ(std::max(lines[0]->x1, lines[0]->x2), 3e9);
+}
+
+TEST_F(DxfRead, MirrorAndRotationNearTheLargestDoubleStayFinite) {
+  // minx + maxx overflowed: the mirror and rotation sent every point and the
+  // centre to infinity.
+  for (int angle : {0, 1, 2, 3}) {
+    r.angle = angle;
+    r.reverse = angle == 0;
+    ReadBytes(Entities("0|LINE|8|0|10|1.5e308|20|1.7e308|11|1e308|21|1.2e308|0|POINT|8|0|10|1.6e308|20|1.3e308"));
+    ASSERT_EQ(items.Count(), 2);
+    auto lines = All<TDXFITEM_LINE>();
+    ASSERT_EQ(lines.size(), 1u);
+    const auto* l = lines[0];
+    EXPECT_TRUE(std::isfinite(l->x1) && std::isfinite(l->y1) && std::isfinite(l->x2) && std::isfinite(l->y2)) << angle;
+    EXPECT_TRUE(std::isfinite(r.centrex) && std::isfinite(r.centrey)) << angle;
+    const double tol = 1e-12 * 1.7e308;  // rounding of the reflection
+    for (double x : {l->x1, l->x2}) EXPECT_TRUE(x >= r.minx - tol && x <= r.maxx + tol) << angle;
+    for (double y : {l->y1, l->y2}) EXPECT_TRUE(y >= r.miny - tol && y <= r.maxy + tol) << angle;
+  }
+}
+
 TEST_F(DxfRead, ClosedLwPolylineWithRepeatedEndGetsNoClosingLine) {
   ReadBytes(Entities("0|LWPOLYLINE|8|0|70|1|10|0|20|0|10|10|20|0|10|10|20|5|10|0.0005|20|0"));
   EXPECT_EQ(items.Count(), 3);

@@ -77,6 +77,20 @@ TEST(ItemLine, ShortLineTakesDefaults) {
   EXPECT_EQ(item->source.Count(), 1);
 }
 
+TEST(ItemLine, ASmallTapStepIsNotSavedAsNone) {
+  // 0.0004 used to be written "0.000", and the reload put outer minus pilot
+  // in its place.
+  for (double step : {0.0004, -0.0002, 0.25}) {
+    TPOLYITEM item;
+    item.condition.tapouter = 3;
+    item.condition.tappilot = 2.5;
+    item.condition.tapstep = step;
+    auto back = TPOLYITEM::CreateFromText(item.ToText());
+    EXPECT_NEAR(back->condition.tapstep, step, 1e-12);
+    EXPECT_EQ(back->ToText(), item.ToText());
+  }
+}
+
 TEST(ItemLine, ZeroTapStepIsOuterMinusPilot) {
   std::string line = std::string(kFirst15) +
                      ",,,,,,,,,,,,,,,,3.000,2.459,0.500,0,1,0.000,M3*";

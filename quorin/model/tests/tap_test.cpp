@@ -46,6 +46,29 @@ TEST_F(TapTable, ReadsSevenSixAndFiveFieldLines) {
             "M4,0.700,4.000,3.300,90.000,1.500,0.000");
 }
 
+TEST_F(TapTable, ASmallStepIsNotSavedAsMissing) {
+  // A step below 0.0005 mm used to be written "0.000" and came back as 0,
+  // which the cutters read as "no step given".
+  struct Case {
+    double step;
+    const char* text;
+  };
+  const Case cases[] = {{0.0004, "0.0004"}, {0.00049, "0.00049"}, {-0.0001, "-0.0001"},
+                        {0.0005, "0.001"},  {0.2, "0.200"},       {0.0, "0.000"}};
+  for (const Case& c : cases) {
+    TTAPCONFIG t(TTAPCONFIG::kTap);
+    t.Append(TTapEntry{"M1", 0.8, 50, 1, 0.25, 0.75, c.step});
+    t.Save();
+    EXPECT_EQ(ReadFile("TAP.CFG"), std::string("M1,0.250,1.000,0.750,50.000,0.800,") + c.text + "\r\n");
+    TTAPCONFIG back(TTAPCONFIG::kTap);
+    back.Load();
+    TTapEntry e;
+    ASSERT_TRUE(back.GetItem(0, e));
+    EXPECT_EQ(e.step != 0, c.step != 0) << c.text;
+    EXPECT_NEAR(e.step, c.step, 0.0005) << c.text;
+  }
+}
+
 TEST_F(TapTable, MissingFileIsAnEmptyTable) {
   // Regression: a fresh install without the tables made every conversion fail.
   TTAPCONFIG t(TTAPCONFIG::kMaleThread);

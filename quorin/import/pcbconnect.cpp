@@ -1,0 +1,664 @@
+// pcbconnect - contour merging; see pcbconnect.h.
+#include "quorin/import/pcbconnect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <unordered_map>
+
+#include "quorin/geometry/contain.h"
+#include "quorin/model/figure.h"
+
+namespace {
+
+// Tolerances in micrometres unless named otherwise.
+constexpr double kTurn = 2 * std::numbers::pi;
+constexpr std::int64_t kSameCircle = 1;      // centre x, y and radius each
+constexpr double kArcGap = 20.0;             // a continuation glued to an arc's end
+constexpr double kOnCircle = 10.0;           // a chord's points off the radius
+constexpr std::int64_t kLinkSq = 25 * 25;    // next piece of a contour (squared)
+constexpr double kSnapMm = 0.020;            // last end moved onto the start
+constexpr double kCollinear = 0.0017453277777777778;  // rad
+constexpr double kFullTurnWrap = 6.28318;
+constexpr double kTinyMm = 0.02;             // a lone open element shorter is dropped
+constexpr double kChordStartWrap = 5.4977825;  // a chord starting here ...
+constexpr double kChordEndWrap = 0.7853975;    // ... and ending here crosses angle 0
+constexpr std::int32_t kPatternColour = 2;
+constexpr int kCellShift = 6;                // 64 um end-point cells: a 25 um search spans 3 x 3
+
+double Mod(double a) noexcept {
+  a = std::fmod(a, kTurn);
+  if (a < 0) a += kTurn;
+  if (a >= kTurn) a = 0;
+  return a;
+}
+
+bool IsArc(const FIGUREITEMREC& f) noexcept { return f.type == TRAZEL_FIGUREITEMARC; }
+
+double Dist(double x1, double y1, double x2, double y2) noexcept { return std::hypot(x1 - x2, y1 - y2); }
+
+struct Piece {
+  FIGUREITEMREC f;
+  double sweep = 0;  // arcs: angle swept counter-clockwise, (0, 2 pi]
+  bool full = false;
+};
+
+std::uint64_t CellKey(std::int64_t cx, std::int64_t cy) noexcept {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32) |
+         static_cast<std::uint32_t>(cy);
+}
+
+// End points by cell; an entry is index * 2 + side (0 start, 1 end). Done
+// pieces are skipped by the caller, so only moved ends need removing.
+class EndGrid {
+ public:
+  void Add(std::uint32_t entry, std::int64_t x, std::int64_t y) { cells_[CellKey(x >> kCellShift, y >> kCellShift)].push_back(entry); }
+  void Remove(std::uint32_t entry, std::int64_t x, std::int64_t y) {
+    auto it = cells_.find(CellKey(x >> kCellShift, y >> kCellShift));
+    if (it == cells_.end()) return;
+    auto& v = it->second;
+    auto p = std::find(v.begin(), v.end(), entry);
+    if (p != v.end()) v.erase(p);
+  }
+  template <class F>
+  void Near(std::int64_t x, std::int64_t y, F&& f) const {
+    const std::int64_t cx = x >> kCellShift, cy = y >> kCellShift;
+    for (std::int64_t i = cx - 1; i <= cx + 1; ++i)
+      for (std::int64_t j = cy - 1; j <= cy + 1; ++j) {
+        auto it = cells_.find(CellKey(i, j));
+        if (it != cells_.end())
+          for (std::uint32_t e : it->second) f(e);
+      }
+  }
+  void Clear() { cells_.clear(); }
+
+ private:
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+};
+
+// Arcs by centre and radius in 2 um cells, so arcs of one circle (each
+// value within 1 um) lie in neighbouring cells. Keys are hashed: a collision
+// only adds candidates, which the exact test removes.
+class CircleGrid {
+ public:
+  static std::uint64_t Key(std::int64_t a, std::int64_t b, std::int64_t c) noexcept {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) * 0x9E3779B97F4A7C15ull ^
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(b)) * 0xC2B2AE3D27D4EB4Full ^
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(c)) * 0x165667B19E3779F9ull;
+  }
+  void Add(std::uint32_t i, const FIGUREITEMREC& f) { cells_[Key(f.cx >> 1, f.cy >> 1, f.r >> 1)].push_back(i); }
+  void Remove(std::uint32_t i, const FIGUREITEMREC& f) {
+    auto it = cells_.find(Key(f.cx >> 1, f.cy >> 1, f.r >> 1));
+    if (it == cells_.end()) return;
+    auto p = std::find(it->second.begin(), it->second.end(), i);
+    if (p != it->second.end()) it->second.erase(p);
+  }
+  template <class F>
+  void Near(const FIGUREITEMREC& f, F&& fn) const {
+    const std::int64_t a = f.cx >> 1, b = f.cy >> 1, c = f.r >> 1;
+    for (std::int64_t i = a - 1; i <= a + 1; ++i)
+      for (std::int64_t j = b - 1; j <= b + 1; ++j)
+        for (std::int64_t k = c - 1; k <= c + 1; ++k) {
+          auto it = cells_.find(Key(i, j, k));
+          if (it != cells_.end())
+            for (std::uint32_t e : it->second) fn(e);
+        }
+  }
+
+ private:
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+};
+
+// Exact identity of a piece for the duplicate pass.
+struct DupKey {
+  std::int32_t v[8];
+  std::uint64_t a[2];
+  bool operator==(const DupKey& o) const noexcept {
+    return std::memcmp(v, o.v, sizeof v) == 0 && a[0] == o.a[0] && a[1] == o.a[1];
+  }
+};
+struct DupHash {
+  std::size_t operator()(const DupKey& k) const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::int32_t x : k.v) h = (h ^ static_cast<std::uint32_t>(x)) * 1099511628211ull;
+    for (std::uint64_t x : k.a) h = (h ^ x) * 1099511628211ull;
+    return static_cast<std::size_t>(h);
+  }
+};
+
+class Merger {
+ public:
+  Merger(std::vector<FIGUREITEMREC>& records, TPOLYITEMS& items, const TMERGECONTROL& control)
+      : items_(items), c_(control), plain_(control.plain) {
+    p_.reserve(records.size());
+    for (const auto& f : records) p_.push_back({f, 0, false});
+    done_.assign(p_.size(), 0);
+  }
+
+  bool Run() {
+    Read();
+    if (!Duplicates()) return false;
+    if (!Arcs()) return false;
+    return Chain();
+  }
+
+ private:
+  bool Stopped() const { return c_.stop && c_.stop(); }
+  std::uint32_t N() const noexcept { return static_cast<std::uint32_t>(p_.size()); }
+
+  // ---- pass 1
+  void Read() {
+    for (std::uint32_t i = 0; i < N(); ++i) {
+      FIGUREITEMREC& f = p_[i].f;
+      const bool same = f.x1 == f.x2 && f.y1 == f.y2;
+      if (!IsArc(f)) {
+        if (f.type != TRAZEL_FIGUREITEMLINE || same) done_[i] = 1;
+        continue;
+      }
+      if (!std::isfinite(f.start_angle) || !std::isfinite(f.end_angle) || f.r <= 0) {
+        done_[i] = 1;  // no arc the library writes
+        continue;
+      }
+      f.start_angle = Mod(f.start_angle);
+      f.end_angle = Mod(f.end_angle);
+      const double sweep = Mod(f.end_angle - f.start_angle);
+      if (same || sweep == 0)
+        MakeFull(i);
+      else
+        p_[i].sweep = sweep;
+    }
+  }
+
+  void MakeFull(std::uint32_t i) {
+    FIGUREITEMREC& f = p_[i].f;
+    f.x2 = f.x1;
+    f.y2 = f.y1;
+    f.end_angle = f.start_angle;
+    p_[i].sweep = kTurn;
+    p_[i].full = true;
+  }
+
+  // ---- pass 2
+  static DupKey KeyOf(const FIGUREITEMREC& f) {
+    DupKey k{};
+    k.v[0] = f.type;
+    k.v[1] = f.x1;
+    k.v[2] = f.y1;
+    k.v[3] = f.x2;
+    k.v[4] = f.y2;
+    if (IsArc(f)) {
+      k.v[5] = f.cx;
+      k.v[6] = f.cy;
+      k.v[7] = f.r;
+      const double s = f.start_angle + 0.0, e = f.end_angle + 0.0;  // -0 is 0
+      std::memcpy(&k.a[0], &s, 8);
+      std::memcpy(&k.a[1], &e, 8);
+    }
+    return k;
+  }
+
+  static bool SamePiece(const FIGUREITEMREC& a, const FIGUREITEMREC& b) {
+    if (a.type != b.type || a.x1 != b.x1 || a.y1 != b.y1 || a.x2 != b.x2 || a.y2 != b.y2) return false;
+    if (!IsArc(a)) return true;
+    return a.cx == b.cx && a.cy == b.cy && a.r == b.r && a.start_angle == b.start_angle && a.end_angle == b.end_angle;
+  }
+
+  bool Duplicates() {
+    if (plain_) {
+      for (std::uint32_t i = 0; i < N(); ++i) {
+        if (done_[i]) continue;
+        if (Stopped()) return false;
+        for (std::uint32_t j = 0; j < N(); ++j)
+          if (j != i && !done_[j] && SamePiece(p_[i].f, p_[j].f)) done_[j] = 1;
+      }
+      return true;
+    }
+    std::unordered_map<DupKey, std::uint32_t, DupHash> first;
+    first.reserve(p_.size());
+    for (std::uint32_t i = 0; i < N(); ++i) {
+      if (done_[i]) continue;
+      if (Stopped()) return false;
+      if (!first.emplace(KeyOf(p_[i].f), i).second) done_[i] = 1;
+    }
+    return true;
+  }
+
+  // ---- pass 3
+  static bool SameCircle(const FIGUREITEMREC& a, const FIGUREITEMREC& b) noexcept {
+    return std::llabs(std::int64_t{a.cx} - b.cx) <= kSameCircle && std::llabs(std::int64_t{a.cy} - b.cy) <= kSameCircle &&
+           std::llabs(std::int64_t{a.r} - b.r) <= kSameCircle;
+  }
+
+  bool ReachesFullTurn(double sweep, std::int32_t r) const noexcept { return (kTurn - sweep) * r < kArcGap; }
+
+  void IndexEnds(std::uint32_t i) {
+    ends_.Add(2 * i, p_[i].f.x1, p_[i].f.y1);
+    ends_.Add(2 * i + 1, p_[i].f.x2, p_[i].f.y2);
+  }
+  void UnindexEnds(std::uint32_t i) {
+    ends_.Remove(2 * i, p_[i].f.x1, p_[i].f.y1);
+    ends_.Remove(2 * i + 1, p_[i].f.x2, p_[i].f.y2);
+  }
+
+  // Runs a change of arc i with its grid entries kept current.
+  template <class F>
+  void Change(std::uint32_t i, F&& f) {
+    if (!plain_) {
+      UnindexEnds(i);
+      circles_.Remove(i, p_[i].f);
+    }
+    f();
+    if (!plain_) {
+      IndexEnds(i);
+      circles_.Add(i, p_[i].f);
+    }
+  }
+
+  // Candidates in ascending index order: every piece, or those the grid gives.
+  template <class Gather>
+  const std::vector<std::uint32_t>& Candidates(Gather&& gather) {
+    cand_.clear();
+    if (plain_) {
+      for (std::uint32_t j = 0; j < N(); ++j) cand_.push_back(j);
+    } else {
+      gather(cand_);
+      std::sort(cand_.begin(), cand_.end());
+      cand_.erase(std::unique(cand_.begin(), cand_.end()), cand_.end());
+    }
+    return cand_;
+  }
+
+  // One merge of an overlapping arc of i's circle into i; false when none.
+  bool Overlap(std::uint32_t i) {
+    const auto& cand = Candidates([&](std::vector<std::uint32_t>& out) {
+      circles_.Near(p_[i].f, [&](std::uint32_t j) { out.push_back(j); });
+    });
+    for (std::uint32_t j : cand) {
+      if (j == i || done_[j] || !IsArc(p_[j].f) || !SameCircle(p_[i].f, p_[j].f)) continue;
+      Piece& a = p_[i];
+      const Piece& b = p_[j];
+      if (a.full) {  // a full circle absorbs every arc of its circle
+        done_[j] = 1;
+        return true;
+      }
+      if (b.full) {
+        Change(i, [&] { a = b; });
+        done_[j] = 1;
+        return true;
+      }
+      // Both ranges on a common turn: offsets of each start from the other's.
+      const double o = Mod(b.f.start_angle - a.f.start_angle);
+      const double o2 = Mod(a.f.start_angle - b.f.start_angle);
+      if (o + b.sweep <= a.sweep) {  // j inside i
+        done_[j] = 1;
+        return true;
+      }
+      if (o2 + a.sweep <= b.sweep) {  // i inside j
+        Change(i, [&] { a = b; });
+        done_[j] = 1;
+        return true;
+      }
+      if (o <= a.sweep) {  // j starts inside i: i runs on to j's end
+        const double sweep = o + b.sweep;
+        Change(i, [&] {
+          if (ReachesFullTurn(sweep, a.f.r)) {
+            MakeFull(i);
+          } else {
+            a.f.x2 = b.f.x2;
+            a.f.y2 = b.f.y2;
+            a.f.end_angle = b.f.end_angle;
+            a.sweep = sweep;
+          }
+        });
+        done_[j] = 1;
+        return true;
+      }
+      if (o2 <= b.sweep) {  // j ends inside i: i starts at j's start
+        const double sweep = o2 + a.sweep;
+        Change(i, [&] {
+          a.f.x1 = b.f.x1;
+          a.f.y1 = b.f.y1;
+          a.f.start_angle = b.f.start_angle;
+          if (ReachesFullTurn(sweep, a.f.r))
+            MakeFull(i);
+          else
+            a.sweep = sweep;
+        });
+        done_[j] = 1;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  struct Continuation {
+    double d;
+    std::uint32_t j;
+    double fx, fy;  // far point of a chord
+  };
+
+  // A chord on i's circle: its counting point (the end it is met at when
+  // it runs counter-clockwise about the centre) and its far point.
+  bool Chord(const FIGUREITEMREC& a, const FIGUREITEMREC& l, double& cxp, double& cyp, double& fx, double& fy) const {
+    const double cx = a.cx, cy = a.cy, r = a.r;
+    const double mx = (static_cast<double>(l.x1) + l.x2) / 2, my = (static_cast<double>(l.y1) + l.y2) / 2;
+    if (std::fabs(Dist(l.x1, l.y1, cx, cy) - r) > kOnCircle || std::fabs(Dist(l.x2, l.y2, cx, cy) - r) > kOnCircle ||
+        std::fabs(Dist(mx, my, cx, cy) - r) > kOnCircle)
+      return false;
+    const double as = Mod(std::atan2(l.y1 - cy, l.x1 - cx));
+    double ae = Mod(std::atan2(l.y2 - cy, l.x2 - cx));
+    // Across angle 0 either way: a chord written clockwise must not count as
+    // a long counter-clockwise one.
+    if (as >= kChordStartWrap && ae <= kChordEndWrap) ae += kTurn;
+    else if (as <= kChordEndWrap && ae >= kChordStartWrap) ae -= kTurn;
+    const bool ccw = ae >= as;
+    cxp = ccw ? l.x1 : l.x2;
+    cyp = ccw ? l.y1 : l.y2;
+    fx = ccw ? l.x2 : l.x1;
+    fy = ccw ? l.y2 : l.y1;
+    return true;
+  }
+
+  bool Continue(std::uint32_t i) {
+    const FIGUREITEMREC a = p_[i].f;
+    const auto& cand = Candidates([&](std::vector<std::uint32_t>& out) {
+      ends_.Near(a.x2, a.y2, [&](std::uint32_t e) { out.push_back(e / 2); });
+    });
+    bool found = false;
+    Continuation best{};
+    for (std::uint32_t j : cand) {
+      if (j == i || done_[j]) continue;
+      const FIGUREITEMREC& b = p_[j].f;
+      double d, fx = 0, fy = 0;
+      if (IsArc(b)) {
+        if (!SameCircle(a, b)) continue;
+        d = Dist(b.x1, b.y1, a.x2, a.y2);
+      } else {
+        double px, py;
+        if (!Chord(a, b, px, py, fx, fy)) continue;
+        d = Dist(px, py, a.x2, a.y2);
+      }
+      if (d < kArcGap && (!found || d < best.d)) {
+        best = {d, j, fx, fy};
+        found = true;
+      }
+    }
+    if (!found) return false;
+    Piece& pi = p_[i];
+    const FIGUREITEMREC& b = p_[best.j].f;
+    done_[best.j] = 1;
+    if (pi.full) return true;  // a chord of a full circle adds nothing
+    double ex, ey, ea;
+    if (IsArc(b)) {
+      ex = b.x2, ey = b.y2, ea = b.end_angle;
+    } else {
+      ex = best.fx, ey = best.fy, ea = Mod(std::atan2(best.fy - a.cy, best.fx - a.cx));
+    }
+    const double step = Mod(ea - a.end_angle);
+    if (step > std::numbers::pi) return true;  // ends behind i's end: covered already
+    const double sweep = pi.sweep + step;
+    Change(i, [&] {
+      if (ReachesFullTurn(sweep, a.r)) {
+        MakeFull(i);
+      } else {
+        pi.f.x2 = static_cast<std::int32_t>(ex);
+        pi.f.y2 = static_cast<std::int32_t>(ey);
+        pi.f.end_angle = ea;
+        pi.sweep = sweep;
+      }
+    });
+    return true;
+  }
+
+  bool Arcs() {
+    if (!plain_) {
+      for (std::uint32_t i = 0; i < N(); ++i) {
+        if (done_[i]) continue;
+        IndexEnds(i);
+        if (IsArc(p_[i].f)) circles_.Add(i, p_[i].f);
+      }
+    }
+    for (std::uint32_t i = 0; i < N(); ++i) {
+      if (done_[i] || !IsArc(p_[i].f)) continue;
+      if (Stopped()) return false;
+      for (;;) {
+        if (Overlap(i)) continue;
+        if (!Continue(i)) break;
+      }
+    }
+    return true;
+  }
+
+  // ---- pass 4
+  static double Direction(const FIGUREITEMREC& f) noexcept {
+    return Mod(std::atan2(static_cast<double>(f.y2) - f.y1, static_cast<double>(f.x2) - f.x1));
+  }
+  static bool Collinear(const FIGUREITEMREC& a, const FIGUREITEMREC& b) noexcept {
+    const double d = std::fabs(Direction(a) - Direction(b));
+    return d <= kCollinear || std::fabs(d - kFullTurnWrap) <= kCollinear;
+  }
+
+  static void Reverse(FIGUREITEMREC& f) noexcept {
+    std::swap(f.x1, f.x2);
+    std::swap(f.y1, f.y2);
+    if (IsArc(f)) std::swap(f.start_angle, f.end_angle);
+  }
+
+  // The nearest start or end of a piece not done; false when none.
+  bool Nearest(std::int64_t x, std::int64_t y, std::uint32_t& entry, std::int64_t& d2) {
+    bool found = false;
+    auto consider = [&](std::uint32_t e) {
+      const std::uint32_t j = e / 2;
+      if (done_[j]) return;
+      const FIGUREITEMREC& f = p_[j].f;
+      const std::int64_t px = (e & 1) ? f.x2 : f.x1, py = (e & 1) ? f.y2 : f.y1;
+      const std::int64_t d = (px - x) * (px - x) + (py - y) * (py - y);
+      if (!found || d < d2 || (d == d2 && e < entry)) {
+        d2 = d;
+        entry = e;
+        found = true;
+      }
+    };
+    if (plain_) {
+      for (std::uint32_t e = 0; e < 2 * N(); ++e) consider(e);
+    } else {
+      ends_.Near(x, y, consider);
+    }
+    return found;
+  }
+
+  static std::unique_ptr<TPOLYPOINT> Element(const FIGUREITEMREC& f, bool reversed) {
+    const double x1 = f.x1 / 1000.0, y1 = f.y1 / 1000.0, x2 = f.x2 / 1000.0, y2 = f.y2 / 1000.0;
+    if (!IsArc(f)) return std::make_unique<TPOLYLINE>(kPatternColour, x1, y1, x2, y2);
+    return std::make_unique<TPOLYARC>(reversed, kPatternColour, x1, y1, x2, y2, f.cx / 1000.0 - x1, f.cy / 1000.0 - y1);
+  }
+
+  static double Length(const TPOLYPOINT& e) {
+    if (e.kind == TPolyKind::Arc) {
+      const auto& a = static_cast<const TPOLYARC&>(e);
+      return a.Radius() * a.Sweep();
+    }
+    return Distance(e.x1, e.y1, e.x2, e.y2);
+  }
+
+  bool Chain() {
+    if (!plain_) {
+      ends_.Clear();
+      for (std::uint32_t i = 0; i < N(); ++i)
+        if (!done_[i]) IndexEnds(i);
+    }
+    const std::uint64_t n = N();
+    for (std::uint32_t i = 0; i < N(); ++i) {
+      if (done_[i]) continue;
+      if (Stopped()) return false;
+      if (c_.progress) c_.progress->store(static_cast<int>(i * std::uint64_t{100} / n));
+      TFIGURE fig;
+      const FIGUREITEMREC& first = p_[i].f;
+      if (IsArc(first)) {
+        const double cx = first.cx / 1000.0, cy = first.cy / 1000.0, r = first.r / 1000.0;
+        const double sx = cx + r * std::cos(first.start_angle), sy = cy + r * std::sin(first.start_angle);
+        const double ex = cx + r * std::cos(first.end_angle), ey = cy + r * std::sin(first.end_angle);
+        fig.Add(std::make_unique<TPOLYARC>(false, kPatternColour, sx, sy, ex, ey, cx - sx, cy - sy));
+      } else {
+        fig.Add(Element(first, false));
+      }
+      const bool firstclosed = first.x1 == first.x2 && first.y1 == first.y2;
+      std::uint32_t cur = i;
+      done_[cur] = 1;
+      for (;;) {
+        if (Stopped()) return false;  // the item being built is dropped
+        std::uint32_t entry = 0;
+        std::int64_t d2 = 0;
+        if (!Nearest(p_[cur].f.x2, p_[cur].f.y2, entry, d2) || d2 > kLinkSq) break;
+        const std::uint32_t j = entry / 2;
+        const bool reversed = (entry & 1) != 0;
+        if (reversed) Reverse(p_[j].f);
+        const FIGUREITEMREC& f = p_[j].f;
+        if (!IsArc(f) && !IsArc(p_[cur].f) && Collinear(f, p_[cur].f)) {
+          TPOLYPOINT* last = fig.Last();
+          last->x2 = f.x2 / 1000.0;
+          last->y2 = f.y2 / 1000.0;
+        } else {
+          fig.Add(Element(f, reversed));
+        }
+        done_[j] = 1;
+        cur = j;
+      }
+      Emit(fig, firstclosed);
+    }
+    return true;
+  }
+
+  void Emit(TFIGURE& fig, bool singleclosed) {
+    const int n = fig.Count();
+    TPOLYPOINT* head = fig.First();
+    TPOLYPOINT* last = fig.Last();
+    bool closed;
+    if (n > 1) {
+      if (Distance(last->x2, last->y2, head->x1, head->y1) <= kSnapMm) {
+        last->x2 = head->x1;
+        last->y2 = head->y1;
+      }
+      closed = SamePoint(head->x1, head->y1, last->x2, last->y2);
+    } else {
+      closed = singleclosed;
+    }
+    if (!closed && n == 1 && Length(*head) < kTinyMm) return;
+    auto item = std::make_unique<TPOLYITEM>();
+    item->type = kCutTypePattern;
+    item->parent = 0;
+    item->closed = closed;
+    item->keepdirection = true;
+    const TFIGURE* out = &fig;
+    std::unique_ptr<TFIGURE> reversed;
+    if (closed) {
+      if (n == 1) {
+        if (auto* a = As<TPOLYARC>(head)) {
+          a->clockwise = true;
+          a->x2 = a->x1;
+          a->y2 = a->y1;
+        }
+      }
+      if (!IsFigureClockwise(fig)) {
+        reversed = ReverseFigure(fig);
+        out = reversed.get();
+      }
+    }
+    item->source.AppendClones(*out);
+    item->working.AppendClones(*out);
+    items_.Add(std::move(item));
+  }
+
+  std::vector<Piece> p_;
+  std::vector<char> done_;
+  std::vector<std::uint32_t> cand_;
+  EndGrid ends_;
+  CircleGrid circles_;
+  TPOLYITEMS& items_;
+  const TMERGECONTROL& c_;
+  const bool plain_;
+};
+
+}  // namespace
+
+bool MergeFigureItems(std::vector<FIGUREITEMREC> records, TPOLYITEMS& items, const TMERGECONTROL& control) {
+  Merger m(records, items, control);
+  return m.Run();
+}
+
+// ---------------------------------------------------------------- thread
+
+TPCBCONNECT::TPCBCONNECT() { thread_.start(); }
+
+TPCBCONNECT::~TPCBCONNECT() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    terminate_ = true;
+    stop_.store(true);
+  }
+  cv_.notify_all();
+  thread_.wait();
+}
+
+void TPCBCONNECT::Start(TPOLYITEMS* items, const TTRAZELDST* destination) {
+  std::unique_lock<std::mutex> lock(m_);
+  busy_.store(true);
+  ++starting_;
+  cv_.wait(lock, [this] { return !running_ && !pending_; });
+  --starting_;
+  items_ = items;
+  dst_ = destination;
+  stop_.store(false);
+  progress_.store(0);
+  pending_ = true;
+  lock.unlock();
+  cv_.notify_all();
+}
+
+void TPCBCONNECT::WaitIdle() {
+  std::unique_lock<std::mutex> lock(m_);
+  cv_.wait(lock, [this] { return !running_ && !pending_; });
+}
+
+void TPCBCONNECT::Execute() {
+  std::unique_lock<std::mutex> lock(m_);
+  for (;;) {
+    cv_.wait(lock, [this] { return terminate_ || pending_; });
+    if (terminate_) {
+      pending_ = false;
+      busy_.store(false);
+      cv_.notify_all();
+      return;
+    }
+    pending_ = false;
+    running_ = true;
+    TPOLYITEMS* items = items_;
+    const TTRAZELDST* dst = dst_;
+    lock.unlock();
+    bool completed = false;
+    try {
+      std::vector<FIGUREITEMREC> records;
+      if (dst && items) {
+        const int n = dst->GetCount();
+        records.reserve(static_cast<std::size_t>(std::max(n, 0)));
+        for (int k = 0; k < n; ++k) {
+          FIGUREITEMREC r;
+          if (dst->GetItem(k, r)) records.push_back(r);
+        }
+        TMERGECONTROL control;
+        control.stop = [this] { return stop_.load(); };
+        control.progress = &progress_;
+        completed = MergeFigureItems(std::move(records), *items, control);
+      } else {
+        completed = true;
+      }
+    } catch (...) {  // out of memory: the merge ends with what it appended
+    }
+    lock.lock();
+    if (completed) stop_.store(false);
+    running_ = false;
+    busy_.store(starting_ > 0);  // a Start waiting for this merge keeps it busy
+    cv_.notify_all();
+  }
+}

@@ -1,0 +1,89 @@
+// pcbread - reads a PCB pattern text file: copper to the conversion library,
+// holes, outline and one further layer to drawing items.
+//
+// TPCBREAD2 takes the records of the "[DrawItems]" section. The operator has
+// given four layers roles: the pattern layer's tracks and pads go to the
+// library's source list as PCBITEMRECs, to be isolated; the hole layer's
+// slots and pads become colour-1 outlines, the outline layer colour-5 and the
+// other layer colour-7 drawing items. A first pass gathers the bounds so the
+// second can mirror the board left to right within them.
+//
+// Coordinates are read as the library's own PCBE reader reads them: exact
+// decimal millimetres truncated to micrometres ("1.001" is 1001 um, never
+// 1000). A record the library could not hold (a coordinate beyond its limit,
+// an aperture whose size overflows) is a number that does not parse: the
+// pass ends with the error flag, and what was read before stays. A role of -1
+// matches no layer, so a record without LE= is never taken. Mirroring is done
+// in 64 bits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/post/post.h"
+#include "platform/threads/sync.h"
+#include "quorin/import/dxfitem.h"
+#include "quorin/import/dxfread.h"
+#include "quorin/import/trazelwrap.h"
+
+class TPCBREAD2 {
+ public:
+  static constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;  // larger files are refused
+
+  // Created suspended: set the inputs, then Resume once. Destroying waits
+  // for a started body to end.
+  TPCBREAD2() = default;
+  ~TPCBREAD2() { thread_.wait(); }
+  TPCBREAD2(const TPCBREAD2&) = delete;
+  TPCBREAD2& operator=(const TPCBREAD2&) = delete;
+
+  // Inputs.
+  std::string filename;
+  std::int32_t patternlayer = -1;  // -1: no layer has the role
+  std::int32_t holelayer = -1;
+  std::int32_t outlinelayer = -1;
+  std::int32_t otherlayer = -1;
+  bool mirror = false;
+  TDXFITEMS* items = nullptr;
+  TTRAZELSRC* source = nullptr;
+  plat::WindowHandle window = 0;  // receiver of the finished message; 0 posts nothing
+  std::uint32_t message = WM_NOTIFY_READER;
+  TWorkerPost post;               // when set, receives the posts instead of the window
+
+  // Outputs (millimetres), valid after Execute.
+  double minx = 0, maxx = 0, miny = 0, maxy = 0;
+  double centrex = 0, centrey = 0;
+  int error = 0;  // -1 when the file could not be read to its end
+  int groups = 0;  // "GROUP:" records of the last pass
+
+  bool Resume() { return thread_.start(); }
+  bool WaitFor(std::uint32_t timeout_ms = plat::WAIT_INFINITE) { return thread_.wait(timeout_ms); }
+
+  void Execute();
+  // The same on file contents already in memory (tests, fuzzing).
+  void ExecuteBytes(std::string_view bytes);
+
+  // Millimetre text to micrometres, truncated toward zero; nullopt for text
+  // that is not a decimal number or lies beyond the library's coordinate limit.
+  static std::optional<std::int32_t> ParseMicrometres(std::string_view text);
+
+ private:
+  struct Bounds {
+    std::int64_t minx, maxx, miny, maxy;
+    void Reset() noexcept;
+    void Grow(std::int64_t x, std::int64_t y) noexcept;
+  };
+
+  bool Pass(std::string_view text, bool adding);
+  bool Record(std::string_view line, bool adding);
+  std::int64_t MirrorX(std::int64_t x) const noexcept;
+  void Line(std::int32_t colour, double x1, double y1, double x2, double y2);
+  void Post(std::uintptr_t w, std::intptr_t l);
+
+  Bounds bounds_{};
+  Bounds mirrorbounds_{};
+  bool mirroring_ = false;
+  plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
+};

@@ -1,0 +1,99 @@
+// sfcread - reads an SXF drawing (feature-comment text, ".SFC") into the
+// drawing item list, or only lists its layer names.
+//
+// TSFCREAD looks only at feature lines: '#', an id, '=', the feature name and
+// its quoted parameters in parentheses. The file is decoded to characters
+// before it is scanned, so a CP932 trail byte 0x5C (as in 表 or ソ) is never
+// taken for the backslash escape. It is parsed once into a list of features;
+// a first walk over the list decides which of the file's layers are selected,
+// a second one turns lines, polylines, circles, arcs and texts (stroked
+// through TFONTLINE) into items. Then the drawing is mirrored or turned like
+// a DXF drawing and its bounds and centre are worked out.
+//
+// The file is outside input: a number that does not parse ends the reading
+// and keeps the items read so far (error flag -1); a polyline uses only the
+// points actually given, whatever its count says; a text without an advance
+// draws nothing; text and polylines are capped, and no item carries a value
+// that overflowed to infinity.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/post/post.h"
+#include "platform/threads/sync.h"
+#include "quorin/import/dxfitem.h"
+#include "quorin/import/dxfread.h"
+#include "quorin/import/font.h"
+
+class TSFCREAD {
+ public:
+  static constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;  // larger files are refused
+  static constexpr std::size_t kMaxParameters = 16;
+  static constexpr std::size_t kMaxFonts = 256;
+  static constexpr std::size_t kMaxPolylinePoints = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxTextBytes = TDXFREAD::kMaxTextBytes;
+  static constexpr std::size_t kMaxTextStrokes = TDXFREAD::kMaxTextStrokes;
+
+  struct Feature {
+    std::string name;  // ASCII letters in lower case
+    std::vector<std::string> params;
+  };
+
+  // Created suspended: set the inputs, then Resume once. Destroying waits
+  // for a started body to end.
+  TSFCREAD() = default;
+  ~TSFCREAD() { thread_.wait(); }
+  TSFCREAD(const TSFCREAD&) = delete;
+  TSFCREAD& operator=(const TSFCREAD&) = delete;
+
+  // Inputs.
+  std::string filename;
+  bool listing = false;             // collect the layer names only
+  std::vector<std::string> layers;  // selected layer names
+  std::string fontfile;             // the stroke-font file
+  bool useoutline = false;          // use the system font's outlines, not the file
+  bool ignorecolor = false;         // every item gets colour 0
+  bool reverse = false;             // mirror left to right
+  int angle = 0;                    // rotation index: 0, 90, 180, 270 degrees
+  TDXFITEMS* items = nullptr;
+  plat::WindowHandle window = 0;    // receiver of the finished message; 0 posts nothing
+  std::uint32_t message = WM_NOTIFY_READER;
+  TWorkerPost post;                 // when set, receives the posts instead of the window
+
+  // Outputs.
+  std::vector<std::string> layernames;  // listing mode
+  double minx = 0, maxx = 0, miny = 0, maxy = 0;
+  double centrex = 0, centrey = 0;
+  int error = 0;  // -1 when the file could not be read to its end
+
+  bool Resume() { return thread_.start(); }
+  bool WaitFor(std::uint32_t timeout_ms = plat::WAIT_INFINITE) { return thread_.wait(timeout_ms); }
+
+  void Execute();
+  // The same on file contents already in memory (tests, fuzzing).
+  void ExecuteBytes(std::string_view bytes);
+
+  // The feature lines of decoded text, in file order.
+  static std::vector<Feature> ParseFeatures(std::string_view text);
+  // SXF colour number to drawing colour.
+  static std::int32_t MapColour(long long sxfcolour) noexcept;
+
+ private:
+  void Items(const std::vector<Feature>& features);
+  bool Dispatch(const Feature& f);
+  bool LayerSelected(long long layer) const noexcept;
+  bool Text(const Feature& f, std::int32_t colour);
+  void Grow(double x, double y) noexcept;
+  void EmitLine(std::int32_t colour, double x1, double y1, double x2, double y2);
+  void Post(std::uintptr_t w, std::intptr_t l);
+
+  std::vector<bool> selected_;
+  std::vector<std::string> fonts_;
+  std::unique_ptr<TFONTLINE> font_;
+  std::size_t textstrokes_ = 0;
+  plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
+};

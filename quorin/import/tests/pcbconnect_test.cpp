@@ -1,0 +1,379 @@
+// Contour merging: hand-made library pieces (tile cuts, overlaps, duplicates,
+// chords, gaps), the grids against the plain scans on random pieces, and the
+// merging thread's start, stop and restart.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quorin/geometry/contain.h"
+#include "quorin/import/pcbconnect.h"
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180;
+
+FIGUREITEMREC Line(int x1, int y1, int x2, int y2) {
+  FIGUREITEMREC f{};
+  f.type = TRAZEL_FIGUREITEMLINE;
+  f.x1 = x1, f.y1 = y1, f.x2 = x2, f.y2 = y2;
+  return f;
+}
+
+double Norm(double a) {
+  a = std::fmod(a, 2 * std::numbers::pi);
+  return a < 0 ? a + 2 * std::numbers::pi : a;
+}
+
+// An arc as the library writes it: angles in [0, 2 pi), end points truncated.
+FIGUREITEMREC Arc(int cx, int cy, int r, double startdeg, double enddeg) {
+  FIGUREITEMREC f{};
+  f.type = TRAZEL_FIGUREITEMARC;
+  f.cx = cx, f.cy = cy, f.r = r;
+  f.start_angle = Norm(startdeg * kDeg);
+  f.end_angle = Norm(enddeg * kDeg);
+  f.x1 = cx + static_cast<int>(r * std::cos(f.start_angle));
+  f.y1 = cy + static_cast<int>(r * std::sin(f.start_angle));
+  f.x2 = cx + static_cast<int>(r * std::cos(f.end_angle));
+  f.y2 = cy + static_cast<int>(r * std::sin(f.end_angle));
+  return f;
+}
+
+FIGUREITEMREC Full(int cx, int cy, int r) {
+  FIGUREITEMREC f = Arc(cx, cy, r, 0, 0);
+  return f;
+}
+
+// Point on a circle, truncated like the library's.
+std::pair<int, int> On(int cx, int cy, int r, double deg) {
+  return {cx + static_cast<int>(r * std::cos(deg * kDeg)), cy + static_cast<int>(r * std::sin(deg * kDeg))};
+}
+
+struct Merged {
+  bool completed = false;
+  TPOLYITEMS items;
+};
+
+void Merge(const std::vector<FIGUREITEMREC>& recs, Merged& m, bool plain = false) {
+  TMERGECONTROL c;
+  c.plain = plain;
+  m.completed = MergeFigureItems(recs, m.items, c);
+}
+
+// Every element's text, item by item: the whole output for comparisons.
+std::string Dump(const TPOLYITEMS& items) {
+  std::string s;
+  for (int i = 0; i < items.Count(); ++i) {
+    const TPOLYITEM* it = items.GetItem(i);
+    s += std::to_string(it->closed) + "|" + it->source.ToText() + "\n";
+  }
+  return s;
+}
+
+const TPOLYARC* OnlyArc(const TPOLYITEM& item) {
+  if (item.source.Count() != 1) return nullptr;
+  return As<TPOLYARC>(item.source.GetItem(0));
+}
+
+void ExpectFullClockwiseCircle(const Merged& m, double cx, double cy, double r) {
+  ASSERT_EQ(m.items.Count(), 1) << Dump(m.items);
+  const TPOLYITEM& it = *m.items.GetItem(0);
+  const TPOLYARC* a = OnlyArc(it);
+  ASSERT_NE(a, nullptr) << Dump(m.items);
+  EXPECT_TRUE(it.closed);
+  EXPECT_TRUE(it.keepdirection);
+  EXPECT_EQ(it.type, kCutTypePattern);
+  EXPECT_EQ(it.parent, 0);
+  EXPECT_TRUE(a->clockwise);
+  EXPECT_EQ(a->x1, a->x2);
+  EXPECT_EQ(a->y1, a->y2);
+  EXPECT_NEAR(a->CentreX(), cx, 1e-9);
+  EXPECT_NEAR(a->CentreY(), cy, 1e-9);
+  EXPECT_NEAR(a->Radius(), r, 1e-3);
+  EXPECT_EQ(it.working.ToText(), it.source.ToText());
+}
+
+TEST(ContourMerge, ArcsOfOneCircleBecomeOneFullCircle) {
+  struct Case {
+    const char* name;
+    std::vector<FIGUREITEMREC> recs;
+  };
+  const std::vector<Case> cases = {
+      {"a pad alone in a tile", {Full(5000, 5000, 800)}},
+      {"half circles meeting exactly", {Arc(5000, 5000, 800, 0, 180), Arc(5000, 5000, 800, 180, 360)}},
+      {"four quarters overlapping by 0.2 degrees",
+       {Arc(5000, 5000, 800, -0.1, 90.1), Arc(5000, 5000, 800, 89.9, 180.1), Arc(5000, 5000, 800, 179.9, 270.1),
+        Arc(5000, 5000, 800, 269.9, 360.1)}},
+      {"a full circle plus a sliver at angle 0 (tile border touch)",
+       {Full(5000, 5000, 800), Arc(5000, 5000, 800, 359.8, 0.3)}},
+      {"the sliver first", {Arc(5000, 5000, 800, 359.8, 0.3), Full(5000, 5000, 800)}},
+      {"two pieces whose union passes a full turn", {Arc(5000, 5000, 800, 10, 200), Arc(5000, 5000, 800, 190, 20)}},
+      {"pieces of centres and radii 1 um apart", {Arc(5000, 5000, 800, 0, 180), Arc(5001, 4999, 801, 180, 0)}},
+      {"a gap of a few um closes the turn", {Arc(5000, 5000, 800, 0.5, 180), Arc(5000, 5000, 800, 180, 359.5)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Merged m;
+    Merge(c.recs, m);
+    EXPECT_TRUE(m.completed);
+    ExpectFullClockwiseCircle(m, 5.0, 5.0, 0.8);
+  }
+}
+
+TEST(ContourMerge, ArcsOfDifferentCirclesOnlyChain) {
+  Merged m;
+  Merge({Arc(5000, 5000, 800, 0, 180), Arc(5000, 5000, 803, 180, 360)}, m);
+  ASSERT_EQ(m.items.Count(), 1) << Dump(m.items);
+  EXPECT_EQ(m.items.GetItem(0)->source.Count(), 2);
+  EXPECT_TRUE(m.items.GetItem(0)->closed);
+  EXPECT_TRUE(IsFigureClockwise(m.items.GetItem(0)->source));
+}
+
+// A square of side 1 mm, its corners given counter-clockwise.
+std::vector<FIGUREITEMREC> Square(int x, int y, int s) {
+  return {Line(x, y, x + s, y), Line(x + s, y, x + s, y + s), Line(x + s, y + s, x, y + s), Line(x, y + s, x, y)};
+}
+
+TEST(ContourMerge, LinesChainIntoClockwiseClosedContours) {
+  {
+    SCOPED_TRACE("a counter-clockwise loop is reversed");
+    Merged m;
+    Merge(Square(0, 0, 1000), m);
+    ASSERT_EQ(m.items.Count(), 1);
+    const TPOLYITEM& it = *m.items.GetItem(0);
+    EXPECT_TRUE(it.closed);
+    EXPECT_EQ(it.source.Count(), 4);
+    EXPECT_TRUE(IsFigureClockwise(it.source));
+  }
+  {
+    SCOPED_TRACE("collinear lines at a shared tile column become one");
+    auto sq = Square(0, 0, 1000);
+    sq[0] = Line(0, 0, 500, 0);
+    sq.push_back(Line(500, 0, 1000, 0));
+    Merged m;
+    Merge(sq, m);
+    ASSERT_EQ(m.items.Count(), 1);
+    EXPECT_EQ(m.items.GetItem(0)->source.Count(), 4) << Dump(m.items);
+    EXPECT_TRUE(m.items.GetItem(0)->closed);
+  }
+  {
+    SCOPED_TRACE("a duplicate line is dropped");
+    auto sq = Square(0, 0, 1000);
+    sq.push_back(sq[2]);
+    Merged m;
+    Merge(sq, m);
+    ASSERT_EQ(m.items.Count(), 1);
+    EXPECT_EQ(m.items.GetItem(0)->source.Count(), 4);
+    EXPECT_TRUE(m.items.GetItem(0)->closed);
+  }
+  {
+    SCOPED_TRACE("the same line reversed is no duplicate: chaining takes it");
+    auto sq = Square(0, 0, 1000);
+    sq.push_back(Line(1000, 0, 0, 0));
+    Merged m;
+    Merge(sq, m);
+    ASSERT_EQ(m.items.Count(), 1) << Dump(m.items);
+    EXPECT_EQ(m.items.GetItem(0)->source.Count(), 5);
+  }
+  {
+    SCOPED_TRACE("the closing snap: 15 um short of the start");
+    auto sq = Square(0, 0, 1000);
+    sq[3] = Line(0, 1000, 0, 15);
+    Merged m;
+    Merge(sq, m);
+    ASSERT_EQ(m.items.Count(), 1);
+    const TPOLYITEM& it = *m.items.GetItem(0);
+    EXPECT_TRUE(it.closed);
+    const TPOLYPOINT* first = it.source.First();
+    const TPOLYPOINT* last = it.source.Last();
+    EXPECT_EQ(first->x1, last->x2);
+    EXPECT_EQ(first->y1, last->y2);
+  }
+  {
+    SCOPED_TRACE("degenerate lines are dropped");
+    auto sq = Square(0, 0, 1000);
+    sq.insert(sq.begin() + 1, Line(1000, 0, 1000, 0));
+    Merged m;
+    Merge(sq, m);
+    ASSERT_EQ(m.items.Count(), 1);
+    EXPECT_EQ(m.items.GetItem(0)->source.Count(), 4);
+  }
+}
+
+TEST(ContourMerge, ChainLinksUpTo25Micrometres) {
+  for (int gap : {24, 25, 26}) {
+    SCOPED_TRACE(gap);
+    Merged m;
+    Merge({Line(0, 0, 1000, 0), Line(1000 + gap, 0, 1000 + gap, 1000)}, m);
+    EXPECT_EQ(m.items.Count(), gap <= 25 ? 1 : 2) << Dump(m.items);
+    for (int i = 0; i < m.items.Count(); ++i) EXPECT_FALSE(m.items.GetItem(i)->closed);
+  }
+}
+
+TEST(ContourMerge, ChordsAndContinuationsExtendAnArc) {
+  struct Case {
+    const char* name;
+    std::vector<FIGUREITEMREC> recs;
+    double enddeg;  // where the merged arc ends
+  };
+  auto chord = [](double a, double b) {
+    auto p = On(0, 0, 2000, a), q = On(0, 0, 2000, b);
+    return Line(p.first, p.second, q.first, q.second);
+  };
+  const std::vector<Case> cases = {
+      {"a chord running on counter-clockwise", {Arc(0, 0, 2000, 30, 90), chord(90, 95)}, 95},
+      {"the same chord written backwards", {Arc(0, 0, 2000, 30, 90), chord(95, 90)}, 95},
+      {"a chord across angle 0", {Arc(0, 0, 2000, 300, 358), chord(358, 3)}, 3},
+      {"the chord across angle 0 backwards", {Arc(0, 0, 2000, 300, 358), chord(3, 358)}, 3},
+      {"an arc of the circle starting 15 um on", {Arc(0, 0, 2000, 30, 90), Arc(0, 0, 2000, 90.43, 120)}, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Merged m;
+    Merge(c.recs, m);
+    ASSERT_EQ(m.items.Count(), 1) << Dump(m.items);
+    const TPOLYITEM& it = *m.items.GetItem(0);
+    EXPECT_FALSE(it.closed);
+    const TPOLYARC* a = OnlyArc(it);
+    ASSERT_NE(a, nullptr) << Dump(m.items);
+    EXPECT_NEAR(std::atan2(a->y2 - a->CentreY(), a->x2 - a->CentreX()), std::remainder(c.enddeg * kDeg, 2 * std::numbers::pi), 1e-3);
+  }
+}
+
+TEST(ContourMerge, ChordsOfAFullCircleAreAbsorbed) {
+  auto p = On(0, 0, 2000, 0), q = On(0, 0, 2000, 4);
+  Merged m;
+  Merge({Full(0, 0, 2000), Line(p.first, p.second, q.first, q.second)}, m);
+  ExpectFullClockwiseCircle(m, 0, 0, 2.0);
+}
+
+TEST(ContourMerge, TinyOpenPiecesAreDropped) {
+  Merged m;
+  Merge({Line(0, 0, 15, 0), Line(5000, 0, 5025, 0), Arc(9000, 0, 100, 0, 5)}, m);
+  ASSERT_EQ(m.items.Count(), 1) << Dump(m.items);
+  EXPECT_NEAR(m.items.GetItem(0)->source.First()->x1, 5.0, 1e-9);
+}
+
+TEST(ContourMerge, EmptyInputAndStops) {
+  {
+    Merged m;
+    Merge({}, m);
+    EXPECT_TRUE(m.completed);
+    EXPECT_EQ(m.items.Count(), 0);
+  }
+  // Three separate squares; a stop after the first item keeps that item.
+  std::vector<FIGUREITEMREC> recs;
+  for (int k = 0; k < 3; ++k)
+    for (auto& l : Square(k * 5000, 0, 1000)) recs.push_back(l);
+  for (bool plain : {false, true}) {
+    TPOLYITEMS items;
+    TMERGECONTROL c;
+    c.plain = plain;
+    c.stop = [&] { return items.Count() >= 1; };
+    EXPECT_FALSE(MergeFigureItems(recs, items, c));
+    EXPECT_EQ(items.Count(), 1);
+  }
+  {
+    // A stop inside a chain drops the item being built.
+    TPOLYITEMS items;
+    int polls = 0;
+    TMERGECONTROL c;
+    std::atomic<int> progress{-1};
+    c.progress = &progress;
+    c.stop = [&] { return ++polls > 14; };  // passes 2 and 3 poll 12 times, then record 0 and one chain step
+    EXPECT_FALSE(MergeFigureItems(recs, items, c));
+    EXPECT_EQ(items.Count(), 0);
+    EXPECT_EQ(progress.load(), 0);
+  }
+}
+
+// Random boards of pads cut into overlapping arcs, chords, tracks cut at
+// tile columns, duplicates and stray pieces: the grids give exactly the
+// plain scans' output.
+std::vector<FIGUREITEMREC> RandomPieces(unsigned seed, int pads, int tracks) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pos(0, 20000), rad(50, 1500), small(-30, 30), coin(0, 9);
+  std::uniform_real_distribution<double> ang(0, 360), len(5, 200);
+  std::vector<FIGUREITEMREC> out;
+  for (int k = 0; k < pads; ++k) {
+    const int cx = pos(rng), cy = pos(rng), r = rad(rng);
+    double a = ang(rng);
+    const double end = a + 360 + (coin(rng) < 3 ? small(rng) / 10.0 : 0);
+    while (a < end) {
+      double b = std::min(end, a + len(rng));
+      const int jitter = coin(rng) < 2 ? 1 : 0;
+      if (coin(rng) < 2) {
+        auto p = On(cx, cy, r, a), q = On(cx, cy, r, b);
+        out.push_back(Line(p.first, p.second, q.first, q.second));
+      } else {
+        out.push_back(Arc(cx + jitter, cy, r, a - (coin(rng) < 3 ? 0.3 : 0), b));
+      }
+      if (coin(rng) == 0) out.push_back(out.back());
+      a = b;
+    }
+  }
+  for (int k = 0; k < tracks; ++k) {
+    int x = pos(rng), y = pos(rng);
+    const int n = 1 + coin(rng);
+    for (int s = 0; s < n; ++s) {
+      int nx = x + (coin(rng) < 5 ? 1000 : 0) + small(rng), ny = y + (coin(rng) < 5 ? 1000 : 0) + small(rng);
+      out.push_back(coin(rng) == 0 ? Line(nx, ny, x, y) : Line(x, y, nx, ny));
+      x = nx;
+      y = ny;
+    }
+  }
+  std::shuffle(out.begin(), out.end(), rng);
+  return out;
+}
+
+TEST(ContourMerge, GridsGiveThePlainScansResult) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    const auto recs = RandomPieces(seed, 40, 40);
+    Merged grid, plain;
+    Merge(recs, grid, false);
+    Merge(recs, plain, true);
+    EXPECT_TRUE(grid.completed);
+    EXPECT_GT(grid.items.Count(), 0);
+    EXPECT_EQ(Dump(grid.items), Dump(plain.items));
+  }
+  // Dense clusters: many pieces share cells and circles.
+  for (unsigned seed = 100; seed < 110; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> v(0, 300), t(0, 3);
+    std::uniform_real_distribution<double> a(0, 6.2831853);
+    std::vector<FIGUREITEMREC> recs;
+    for (int k = 0; k < 400; ++k) {
+      FIGUREITEMREC f{};
+      f.type = t(rng) == 0 ? TRAZEL_FIGUREITEMLINE : TRAZEL_FIGUREITEMARC;
+      f.x1 = v(rng), f.y1 = v(rng), f.x2 = v(rng), f.y2 = v(rng);
+      f.cx = 150 + t(rng), f.cy = 150 - t(rng), f.r = 100 + t(rng);
+      f.start_angle = a(rng), f.end_angle = a(rng);
+      recs.push_back(f);
+    }
+    Merged grid, plain;
+    Merge(recs, grid, false);
+    Merge(recs, plain, true);
+    EXPECT_EQ(Dump(grid.items), Dump(plain.items));
+  }
+}
+
+TEST(ContourMerge, NoNonFiniteValueReachesTheItems) {
+  std::vector<FIGUREITEMREC> recs = {Arc(0, 0, 1000, 0, 90)};
+  recs[0].start_angle = std::nan("");
+  recs.push_back(Arc(0, 0, 0, 0, 90));
+  recs.push_back(Arc(0, 0, -5, 0, 90));
+  FIGUREITEMREC odd = Line(0, 0, 1000, 0);
+  odd.type = 7;
+  recs.push_back(odd);
+  Merged m;
+  Merge(recs, m);
+  EXPECT_EQ(m.items.Count(), 0) << Dump(m.items);
+}
+
+}  // namespace
