@@ -1,6 +1,6 @@
-// hotkey - the registration table lives on the UI thread; a press is looked
-// up again when its queued delivery runs, so a receiver that unregistered or
-// went away in between is never called.
+// hotkey - the registration table lives on the UI thread; a press is queued
+// for the receiver that held the combination, and dropped when that receiver
+// went away before the delivery runs.
 #include "platform/ui/hotkey.h"
 
 #include <QApplication>
@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 #include <QMetaObject>
+#include <map>
 #include <vector>
 
 namespace plat::ui {
@@ -25,6 +26,15 @@ std::vector<Registration>& table() {
   return t;
 }
 
+// A receiver's serial from its first registration until UnregisterAllHotKeys:
+// a press queued for a receiver that is gone by the delivery is dropped, even
+// when a new receiver took the same address meanwhile.
+std::map<HotKeyReceiver*, std::uint64_t>& serials() {
+  static std::map<HotKeyReceiver*, std::uint64_t> s;
+  return s;
+}
+std::uint64_t g_next_serial = 0;
+
 const Registration* find(std::uint32_t modifiers, std::uint32_t vk) {
   for (const Registration& r : table())
     if (r.modifiers == modifiers && r.vk == vk) return &r;
@@ -39,6 +49,7 @@ bool RegisterHotKey(HotKeyReceiver* receiver, int id, std::uint32_t modifiers, s
     if ((r.receiver == receiver && r.id == id) || (r.modifiers == modifiers && r.vk == vk))
       return false;
   table().push_back({receiver, id, modifiers, vk});
+  serials().try_emplace(receiver, ++g_next_serial);
   return true;
 }
 
@@ -55,6 +66,7 @@ bool UnregisterHotKey(HotKeyReceiver* receiver, int id) {
 
 void UnregisterAllHotKeys(HotKeyReceiver* receiver) {
   std::erase_if(table(), [receiver](const Registration& r) { return r.receiver == receiver; });
+  serials().erase(receiver);
 }
 
 bool IsHotKeyRegistered(std::uint32_t modifiers, std::uint32_t vk) {
@@ -62,14 +74,20 @@ bool IsHotKeyRegistered(std::uint32_t modifiers, std::uint32_t vk) {
 }
 
 bool PressHotKey(std::uint32_t modifiers, std::uint32_t vk) {
-  if (!find(modifiers, vk)) return false;
+  const Registration* r = find(modifiers, vk);
+  if (!r) return false;
+  // Like a posted message: it goes to the window that held the combination
+  // when it was pressed, with that id, unless the window is gone by then.
+  HotKeyReceiver* receiver = r->receiver;
+  const int id = r->id;
+  const std::uint64_t serial = serials()[receiver];
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [modifiers, vk] {
-        const Registration* r = find(modifiers, vk);
-        if (!r) return;
+      [receiver, id, serial, modifiers, vk] {
+        auto it = serials().find(receiver);
+        if (it == serials().end() || it->second != serial) return;
         const auto lparam = static_cast<std::intptr_t>((vk << 16) | (modifiers & 0xFFFF));
-        r->receiver->HotKey(static_cast<std::uintptr_t>(r->id), lparam);
+        receiver->HotKey(static_cast<std::uintptr_t>(id), lparam);
       },
       Qt::QueuedConnection);
   return true;

@@ -37,12 +37,14 @@ class HotKeyReceiver {
 // receiver holds the combination. UI thread only, like the rest.
 bool RegisterHotKey(HotKeyReceiver* receiver, int id, std::uint32_t modifiers, std::uint32_t vk);
 bool UnregisterHotKey(HotKeyReceiver* receiver, int id);
-// Drops every registration of a receiver that goes away.
+// Drops every registration of a receiver; a receiver calls it before it
+// goes away, and presses still queued for it are dropped then.
 void UnregisterAllHotKeys(HotKeyReceiver* receiver);
 bool IsHotKeyRegistered(std::uint32_t modifiers, std::uint32_t vk);
 
 // A combination went down: when it is registered, its receiver's HotKey is
-// queued on the UI thread (and dropped when the receiver is gone by then).
+// queued on the UI thread with the id it had then (and dropped when the
+// receiver is gone by then, as a message to a destroyed window is).
 // Returns whether it was registered.
 bool PressHotKey(std::uint32_t modifiers, std::uint32_t vk);
 

@@ -36,7 +36,7 @@ TEST(HotKeyTable, RegistrationRules) {
   EXPECT_FALSE(IsHotKeyRegistered(MOD_CONTROL, 0x86));
 }
 
-TEST(HotKeyTable, PressIsQueuedAndLooksTheKeyUpAgainWhenDelivered) {
+TEST(HotKeyTable, PressIsQueuedForItsReceiverAndDroppedWhenTheReceiverIsGone) {
   Recv a;
   ASSERT_TRUE(RegisterHotKey(&a, 3, MOD_CONTROL, 0x84));
   EXPECT_FALSE(PressHotKey(MOD_CONTROL, 0x85));
@@ -48,9 +48,12 @@ TEST(HotKeyTable, PressIsQueuedAndLooksTheKeyUpAgainWhenDelivered) {
   EXPECT_EQ(a.got[0].second, (0x84 << 16) | MOD_CONTROL);
 
   EXPECT_TRUE(PressHotKey(MOD_CONTROL, 0x84));
-  UnregisterHotKey(&a, 3);  // gone before the delivery runs: dropped
+  UnregisterAllHotKeys(&a);  // gone before the delivery runs: dropped
+  Recv b;                    // even for a new receiver of the same combination
+  ASSERT_TRUE(RegisterHotKey(&b, 3, MOD_CONTROL, 0x84));
   QCoreApplication::processEvents();
   EXPECT_EQ(a.got.size(), 1u);
+  EXPECT_TRUE(b.got.empty());
 }
 
 TEST(HotKeyFilter, RegisteredCombinationsAreTakenOthersReachTheWidget) {

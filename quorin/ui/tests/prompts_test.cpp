@@ -114,8 +114,8 @@ TEST_F(Prompts, ZSearchMoveErrorThenCancelClosesTheWindow) {
   QTimer watcher;  // the operator reads the error, then presses "ｷｬﾝｾﾙ"
   bool shot = false;
   QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (form.Label_Info->text() == QString::fromUtf8("移動エラー")) {
-      if (!shot) plat::ui::save_form_png(&form, "TForm_SearchZ_error");
+    if (!shot && form.Label_Info->text() == QString::fromUtf8("移動エラー")) {
+      plat::ui::save_form_png(&form, "TForm_SearchZ_error");
       shot = true;
       EXPECT_FALSE(form.Button_Ok->isVisible());
       PressAndDeliver(0x86);  // Ctrl+F23: nothing
