@@ -11,6 +11,9 @@
 #include <string>
 
 #include "platform/ui/beacon.h"
+#include "platform/ui/hotkey.h"
+#include "quorin/ui/ShortCutMng.h"
+#include "quorin/ui/hotkeybus.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainactions.h"
 #include "quorin/ui/mainform.h"
@@ -97,6 +100,15 @@ int QuorinMain(int argc, char** argv) {
 
   plat::ui::Beacon beacon(QString::fromLatin1(MAIN_WINDOW_CLASS));
   if (FindMainWindow(beacon) == MainInstance::Second) return 0;
+
+  // Hot keys: typed into the program's own windows (the filter) or pressed on
+  // the pendant while another program has the keyboard (the bus); the
+  // manager hands each to the form that owns it.
+  TForm_ShortCutMng shortcuts;
+  plat::ui::HotKeyFilter hotkey_filter;
+  app.installEventFilter(&hotkey_filter);
+  THotKeyBusListener hotkey_bus;
+  if (!hotkey_bus.Open()) std::fprintf(stderr, "quorin: the hot-key bus could not be opened; pendant keys reach the program only while it has the keyboard\n");
 
   TForm_Main form;
   ShowOnRequest(beacon, form);
