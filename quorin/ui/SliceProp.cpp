@@ -1,0 +1,82 @@
+// SliceProp - copy in, run, copy back on OK; the width question goes to the
+// operator through the question form unless a test answers it.
+#include "quorin/ui/SliceProp.h"
+
+#include <QKeyEvent>
+
+#include "quorin/machining/zprompts.h"
+#include "quorin/ui/formhost.h"
+#include "quorin/ui/yesno.h"
+
+namespace {
+
+class TYesNoSliceAsker final : public TSliceAsker {
+ public:
+  explicit TYesNoSliceAsker(QWidget* parent) : parent_(parent) {}
+  bool AskWidthContinue() override {
+    TForm_YesNo form(parent_);
+    return form.Ask(QString::fromUtf8("警告"),
+                    QString::fromUtf8("切削幅がツール半径より大きいですが、続行しますか？"),
+                    kAskContinue | kAskCancel, "size warning!", 2) == kResultOk;
+  }
+
+ private:
+  QWidget* parent_;
+};
+
+}  // namespace
+
+TForm_SliceProp::TForm_SliceProp(QWidget* parent) : QDialog(parent) {
+  setupUi(this);
+  for (QLineEdit* e : {Edit_CutWidth, Edit_CutStep, Edit_ToolWidth, Edit_ToolHeight, Edit_Depth})
+    e->installEventFilter(this);
+  // Not the thickness: clearing it leaves OK as it is, and OK keeps the old value.
+  for (QLineEdit* e : {Edit_CutWidth, Edit_CutStep, Edit_ToolWidth, Edit_Depth})
+    connect(e, &QLineEdit::textChanged, this, &TForm_SliceProp::Edit_Change);
+  connect(Button_Ok, &QPushButton::clicked, this, &TForm_SliceProp::Button_OkClick);
+  connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TSliceTexts TForm_SliceProp::Texts() const {
+  return {Edit_CutWidth->text().toStdString(), Edit_CutStep->text().toStdString(),
+          Edit_ToolWidth->text().toStdString(), Edit_ToolHeight->text().toStdString(),
+          Edit_Depth->text().toStdString()};
+}
+
+bool TForm_SliceProp::Execute(TSlicePropValues& v) {
+  const TSliceTexts t = SliceTextsOf(v);
+  QLineEdit* edits[5] = {Edit_CutWidth, Edit_CutStep, Edit_ToolWidth, Edit_ToolHeight, Edit_Depth};
+  for (int i = 0; i < 5; ++i) edits[i]->setText(QString::fromStdString(t[static_cast<std::size_t>(i)]));
+  Edit_Change();
+  (v.Clockwise ? RadioButton_CW : RadioButton_CCW)->setChecked(true);
+  CenterOverMainForm(this);
+  if (exec() != QDialog::Accepted) return false;
+  SliceReadBack(Texts(), RadioButton_CW->isChecked(), v);
+  return true;
+}
+
+bool TForm_SliceProp::Edit_KeyPress(QKeyEvent* event) {
+  const QString text = event->text();
+  if (text.size() != 1) return false;
+  const char32_t ch = text.at(0).unicode();
+  // Only typed characters are filtered; navigation and control keys pass.
+  if (ch < 0x20 && ch != U'\b') return false;
+  if (ch == 0x7F) return false;
+  return !SliceKeyAllowed(ch);
+}
+
+bool TForm_SliceProp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && Edit_KeyPress(static_cast<QKeyEvent*>(event))) return true;
+  return QDialog::eventFilter(watched, event);
+}
+
+void TForm_SliceProp::Edit_Change() { Button_Ok->setEnabled(SliceOkEnabled(Texts())); }
+
+void TForm_SliceProp::Button_OkClick() {
+  if (SliceWidthAsks(Edit_ToolWidth->text().toStdString(), Edit_CutWidth->text().toStdString())) {
+    TYesNoSliceAsker operator_asker(this);
+    TSliceAsker& ask = asker_ ? *asker_ : operator_asker;
+    if (!ask.AskWidthContinue()) return;
+  }
+  accept();
+}

@@ -1,0 +1,24 @@
+// plainnumber - the framework's conversion, with empty text as 0.
+#include "quorin/ui/plainnumber.h"
+
+#include "platform/framework/convert.h"
+
+bool PlainNumber(std::string_view text, double& value) {
+  if (text.empty()) {
+    value = 0;
+    return true;
+  }
+  double v = 0;
+  if (!TryStrToFloat(text, v)) return false;
+  value = v;
+  return true;
+}
+
+std::string PlainNumberError(std::string_view text) {
+  try {
+    StrToFloat(text);
+  } catch (const EConvertError& e) {
+    return e.Message();
+  }
+  return {};
+}
