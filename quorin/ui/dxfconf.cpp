@@ -3,6 +3,7 @@
 #include "quorin/ui/dxfconf.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -31,26 +32,79 @@ int ColumnWidth(int column) {
   return 48;
 }
 
-// Column 1 shows the colour it converts to as a short line, or "X".
-class TColourLineDelegate final : public QStyledItemDelegate {
+// The grid's columns are narrow (48 pixels for "120.000"), so cells are
+// drawn with a small margin; column 1 shows the colour it converts to as a
+// short line, or "X".
+class TGridCellDelegate final : public QStyledItemDelegate {
  public:
-  explicit TColourLineDelegate(const TDxfConfModel& model, QObject* parent)
+  explicit TGridCellDelegate(const TDxfConfModel& model, QObject* parent)
       : QStyledItemDelegate(parent), model_(model) {}
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(p, option, index);
-    if (GridColumn(index.column()) != 1) return;
-    const TCUTCONDITION& c = model_.working[static_cast<std::size_t>(index.row())];
-    if (!c.convert) return;
-    const TColor colour = AciToColor(index.row());
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    const QString text = o.text;
+    o.text.clear();
+    const QWidget* w = o.widget;
+    (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
     p->save();
-    p->setPen(QPen(QColor(ColorR(colour), ColorG(colour), ColorB(colour)), 3));
-    const QRect r = option.rect.adjusted(4, 0, -4, 0);
-    p->drawLine(r.left(), r.center().y(), r.right(), r.center().y());
+    const bool selected = o.state & QStyle::State_Selected;
+    p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    p->drawText(o.rect.adjusted(2, 0, -2, 0), int(o.displayAlignment), text);
+    if (GridColumn(index.column()) == 1 && model_.working[static_cast<std::size_t>(index.row())].convert) {
+      const TColor colour = AciToColor(index.row());
+      p->setPen(QPen(QColor(ColorR(colour), ColorG(colour), ColorB(colour)), 3));
+      const QRect r = o.rect.adjusted(5, 0, -5, 0);
+      p->drawLine(r.left(), r.center().y(), r.right(), r.center().y());
+    }
     p->restore();
   }
 
  private:
   const TDxfConfModel& model_;
+};
+
+// Breaks a header onto lines of at most width pixels, never putting a
+// half-width sound mark at the start of a line.
+QString WrapHeaderText(const QString& text, const QFontMetrics& fm, int width) {
+  auto is_mark = [](QChar c) { return c == QChar(0xFF9E) || c == QChar(0xFF9F); };
+  QString out, line;
+  for (QChar ch : text) {
+    if (!line.isEmpty() && fm.horizontalAdvance(line + ch) > width) {
+      if (is_mark(ch) && line.size() > 1) {
+        out += line.left(line.size() - 1) + '\n';
+        line = line.right(1);
+      } else {
+        out += line + '\n';
+        line.clear();
+      }
+    }
+    line += ch;
+  }
+  return out + line;
+}
+
+// Header texts are longer than their columns; they wrap onto two lines.
+class TWrappingHeader final : public QHeaderView {
+ public:
+  explicit TWrappingHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+ protected:
+  void paintSection(QPainter* p, const QRect& rect, int section) const override {
+    if (!rect.isValid()) return;
+    QStyleOptionHeader o;
+    initStyleOption(&o);
+    o.rect = rect;
+    o.section = section;
+    o.position = QStyleOptionHeader::Middle;
+    style()->drawControl(QStyle::CE_HeaderSection, &o, p, this);
+    p->save();
+    p->setPen(palette().color(QPalette::ButtonText));
+    const QRect r = rect.adjusted(1, 1, -1, -1);
+    p->drawText(r, Qt::AlignCenter,
+                WrapHeaderText(model()->headerData(section, orientation(), Qt::DisplayRole).toString(),
+                               fontMetrics(), r.width()));
+    p->restore();
+  }
 };
 
 }  // namespace
@@ -112,7 +166,8 @@ TForm_DxfConf::TForm_DxfConf(QWidget* parent)
     : QDialog(parent), table_(std::make_unique<TDxfConfTable>(model_)) {
   setupUi(this);
   StringGrid_Color->setModel(table_.get());
-  StringGrid_Color->setItemDelegate(new TColourLineDelegate(model_, StringGrid_Color));
+  StringGrid_Color->setHorizontalHeader(new TWrappingHeader(StringGrid_Color));
+  StringGrid_Color->setItemDelegate(new TGridCellDelegate(model_, StringGrid_Color));
   StringGrid_Color->setSelectionMode(QAbstractItemView::SingleSelection);
   StringGrid_Color->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                     QAbstractItemView::AnyKeyPressed);
@@ -120,7 +175,6 @@ TForm_DxfConf::TForm_DxfConf(QWidget* parent)
   StringGrid_Color->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QHeaderView* top = StringGrid_Color->horizontalHeader();
   top->setSectionResizeMode(QHeaderView::Fixed);
-  top->setDefaultAlignment(Qt::AlignCenter | Qt::Alignment(int(Qt::TextWordWrap)));
   top->setMinimumSectionSize(8);
   top->setFixedHeight(38);
   QHeaderView* side = StringGrid_Color->verticalHeader();

@@ -418,6 +418,16 @@ TEST_F(TemplateDir, NewEditConvertInTheWindow) {
   form.StringGrid_Color->setCurrentIndex(grid->index(2, 2));
   EXPECT_EQ(form.ComboBox_CutType->currentIndex(), 0);
   EXPECT_FALSE(form.Button_Prop->isEnabled());
+  // Column 14 hands the focus to the selector; Left and Right hand it back.
+  form.activateWindow();
+  form.StringGrid_Color->setCurrentIndex(grid->index(2, 13));
+  EXPECT_TRUE(form.ComboBox_CutType->hasFocus());
+  QTest::keyClick(form.ComboBox_CutType, Qt::Key_Right);
+  EXPECT_EQ(form.StringGrid_Color->currentIndex(), grid->index(2, 14));
+  EXPECT_TRUE(form.StringGrid_Color->hasFocus());
+  form.StringGrid_Color->setCurrentIndex(grid->index(2, 13));
+  QTest::keyClick(form.ComboBox_CutType, Qt::Key_Left);
+  EXPECT_EQ(form.StringGrid_Color->currentIndex(), grid->index(2, 12));
 
   // An invalid cell refuses to close, whichever way.
   ASSERT_TRUE(grid->setData(grid->index(4, 5), "0"));  // Z速度 of colour 4
@@ -516,6 +526,33 @@ TEST_F(TemplateDir, PropertyButtonRunsTheDialogOfTheCutType) {
   TCUTCONDITIONS back{};
   ASSERT_TRUE(LoadConvTemplate(back, "p"));
   EXPECT_EQ(back[5].slopeshape, 3);  // Cancel still writes the edits
+}
+
+TEST_F(TemplateDir, SelectorSwitchesTemplatesAndRefusesWhileACellIsInvalid) {
+  TCUTCONDITIONS a = Defaults(), b = Defaults();
+  b[6].depth = 3;
+  WriteTemplate("a.ct", a);
+  WriteTemplate("b.ct", b);
+  plat::ui::ScriptedMessageBoxes boxes;
+  TForm_DxfConf form;
+  form.SetTemplateName("b");
+  form.SetDetails(true);
+  form.ShowModeless([](bool) {});
+  ASSERT_EQ(form.ComboBox1->count(), 2);
+  EXPECT_EQ(form.ComboBox1->currentText(), "b");
+  QAbstractItemModel* grid = form.StringGrid_Color->model();
+  EXPECT_EQ(grid->data(grid->index(6, 3)).toString(), "+3.000");
+  grid->setData(grid->index(6, 7), "-1");  // R速度
+  form.ComboBox1->setCurrentIndex(0);
+  emit form.ComboBox1->activated(0);
+  EXPECT_EQ(form.ComboBox1->currentText(), "b");  // put back
+  EXPECT_EQ(form.TemplateName(), "b");
+  grid->setData(grid->index(6, 7), "60");
+  form.ComboBox1->setCurrentIndex(0);
+  emit form.ComboBox1->activated(0);
+  EXPECT_EQ(form.TemplateName(), "a");
+  EXPECT_EQ(grid->data(grid->index(6, 3)).toString(), "+1.000");
+  form.close();
 }
 
 }  // namespace
