@@ -1,0 +1,211 @@
+// The board cutting parameters dialog and the origin window: grid texts,
+// edits, refusals, Cancel, and what reaches the attribute file.
+#include "quorin/ui/PatConvAttr.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/framework/progdir.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/testing/formshot.h"
+#include "quorin/ui/dxfofs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PatConvAttrGrid, ConditionCells) {
+  TPatConvAttrModel m;
+  m.Begin();
+  std::string error;
+  EXPECT_TRUE(m.SetCondCellText(1, 1, "2", error));
+  EXPECT_EQ(m.working.condition[0].toolwidth, 2.0);
+  EXPECT_EQ(m.CondCellText(1, 1), "2.000");
+  EXPECT_TRUE(m.SetCondCellText(5, 9, "12000.7", error));
+  EXPECT_EQ(m.working.condition[4].spinspeed, 12000);
+  EXPECT_EQ(m.CondCellText(5, 9), "12000");
+  EXPECT_TRUE(m.SetCondCellText(3, 9, "1e12", error));
+  EXPECT_EQ(m.working.condition[2].spinspeed, 2147483647);  // saturates
+  EXPECT_TRUE(m.SetCondCellText(4, 7, "-3.5", error));    // a negative Z is fine
+  EXPECT_EQ(m.working.condition[3].fastzpos, -3.5);
+
+  const double before = m.working.condition[1].depth;
+  EXPECT_TRUE(m.SetCondCellText(2, 2, "", error));  // empty: nothing changes
+  EXPECT_EQ(m.working.condition[1].depth, before);
+  EXPECT_FALSE(m.SetCondCellText(2, 2, "abc", error));
+  EXPECT_EQ(error, "'abc' is not a valid floating point value");
+  EXPECT_EQ(m.working.condition[1].depth, before);
+  EXPECT_FALSE(m.SetCondCellText(1, 1, "-0.2", error));
+  EXPECT_EQ(m.working.condition[0].toolwidth, 2.0);
+
+  // The drilled-hole column has no width, Z step or XY/R speeds.
+  for (int row = 1; row <= 9; ++row) {
+    const bool locked = row == 1 || row == 3 || row == 5 || row == 6;
+    EXPECT_EQ(TPatConvAttrModel::CondCellSelectable(2, row), !locked) << row;
+    EXPECT_EQ(m.CondCellText(2, row).empty(), locked) << row;
+  }
+  const TCUTCONDITION drill = m.working.condition[1];
+  EXPECT_TRUE(m.SetCondCellText(2, 1, "9", error));
+  EXPECT_EQ(m.working.condition[1].toolwidth, drill.toolwidth);
+}
+
+TEST(PatConvAttrGrid, ApertureCells) {
+  TPatConvAttrModel m;
+  m.Begin();
+  EXPECT_EQ(m.ApCellText(0, 19), "1.00");  // aperture 18 is 1000 µm
+  EXPECT_EQ(m.ApCellText(0, 1), "0.10");
+  EXPECT_EQ(m.ApCellText(1, 1), "drill");
+  std::string error;
+  EXPECT_TRUE(m.SetApCellText(2, 6, "0.8", error));
+  EXPECT_EQ(m.working.aperture[5].apsize, 0.8);
+  EXPECT_EQ(m.ApCellText(2, 6), "0.800");
+  EXPECT_TRUE(m.SetApCellText(0, 6, "9", error));  // other columns are ignored
+  EXPECT_TRUE(m.SetApCellText(1, 6, "9", error));
+  EXPECT_FALSE(m.SetApCellText(2, 6, "-1", error));
+  EXPECT_FALSE(m.SetApCellText(2, 6, "1,5", error));
+  EXPECT_EQ(m.working.aperture[5].apsize, 0.8);
+  m.SelectApertureRow(6);
+  m.SetSelectedMode(2);
+  EXPECT_EQ(m.working.aperture[5].apmode, 2);
+  EXPECT_EQ(m.ApCellText(1, 6), "endmill");
+  m.SetSelectedMode(7);
+  EXPECT_EQ(m.working.aperture[5].apmode, 2);
+}
+
+class PcbAttrDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("quorin_pcbattr_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    SetProgramDir(dir_.string());
+  }
+  void TearDown() override {
+    SetProgramDir("");
+    fs::remove_all(dir_);
+  }
+  std::string FileBytes() const {
+    std::ifstream f(dir_ / "pcbattr.ini", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  fs::path dir_;
+};
+
+TEST_F(PcbAttrDir, OkWritesThePatternWidthThatReadsBackEqual) {
+  plat::ui::ScriptedMessageBoxes boxes;
+  TForm_PatConvAttr form;
+  ASSERT_TRUE(LoadPcbAttr(form.StoredAttr()));
+  QTimer::singleShot(0, [&] {
+    QAbstractItemModel* cond = form.StringGrid1->model();
+    EXPECT_EQ(cond->headerData(0, Qt::Horizontal).toString(), "パターン");
+    EXPECT_EQ(cond->headerData(8, Qt::Vertical).toString(), "スピンドル速度");
+    EXPECT_EQ(cond->flags(cond->index(0, 1)), Qt::NoItemFlags);  // drill, tool width
+    EXPECT_EQ(cond->data(cond->index(0, 1)).toString(), "");
+    EXPECT_TRUE(cond->setData(cond->index(0, 0), "0.2"));
+    EXPECT_EQ(cond->data(cond->index(0, 0)).toString(), "0.200");
+    EXPECT_FALSE(cond->setData(cond->index(0, 2), "-1"));  // refused with a message
+    QAbstractItemModel* ap = form.StringGrid2->model();
+    EXPECT_EQ(ap->data(ap->index(18, 0)).toString(), "1.00");
+    // Choosing "endmill" for aperture 5 through the floating list.
+    form.StringGrid2->setCurrentIndex(ap->index(5, 1));
+    EXPECT_TRUE(form.ComboBox1->isVisible());
+    EXPECT_EQ(form.ComboBox1->geometry().top(), form.StringGrid2->visualRect(ap->index(5, 1)).top());
+    form.ComboBox1->setCurrentIndex(2);
+    emit form.ComboBox1->activated(2);
+    EXPECT_EQ(ap->data(ap->index(5, 1)).toString(), "endmill");
+    plat::ui::save_form_png(&form, "TForm_PatConvAttr");
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+  });
+  ASSERT_TRUE(form.Execute());
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "ツール幅の値がエラー");
+  SavePcbAttr(form.StoredAttr());
+  TPCBATTR back;
+  ASSERT_TRUE(LoadPcbAttr(back));
+  EXPECT_EQ(back.condition[0].toolwidth, 0.2);
+  EXPECT_EQ(back.aperture[5].apmode, 2);
+  EXPECT_EQ(back.condition[2].toolwidth, TPCBATTR().condition[2].toolwidth);
+}
+
+TEST_F(PcbAttrDir, CancelLeavesTheStoredBlockAndTheFileUnchanged) {
+  SavePcbAttr(TPCBATTR());
+  const std::string before = FileBytes();
+  TForm_PatConvAttr form;
+  ASSERT_TRUE(LoadPcbAttr(form.StoredAttr()));
+  QTimer::singleShot(0, [&] {
+    QAbstractItemModel* cond = form.StringGrid1->model();
+    cond->setData(cond->index(1, 3), "7");
+    QAbstractItemModel* ap = form.StringGrid2->model();
+    ap->setData(ap->index(10, 2), "3.3");
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+  });
+  EXPECT_FALSE(form.Execute());
+  // The main window writes only after OK; the block is as it was.
+  EXPECT_EQ(ConditionToColourValue(form.StoredAttr().condition[3]), ConditionToColourValue(TPCBATTR().condition[3]));
+  EXPECT_EQ(form.StoredAttr().aperture[9].apsize, TPCBATTR().aperture[9].apsize);
+  EXPECT_EQ(FileBytes(), before);
+  // The next run starts from the stored block again.
+  QTimer::singleShot(0, [&] {
+    EXPECT_EQ(form.StringGrid1->model()->data(form.StringGrid1->model()->index(1, 3)).toString(), "1.000");
+    form.reject();
+  });
+  EXPECT_FALSE(form.Execute());
+}
+
+// ---- the origin window ------------------------------------------------------------------
+
+TEST(DxfOffset, TypingFollowsOkSetsTheOriginAndEveryCloseLeavesPicking) {
+  plat::ui::ScriptedMessageBoxes boxes;
+  TForm_DxfOffset form;
+  int changes = 0, closes = 0;
+  std::vector<std::pair<double, double>> origins;
+  form.OnChange = [&] { ++changes; };
+  form.OnOk = [&](double x, double y) { origins.emplace_back(x, y); };
+  form.OnClose = [&] { ++closes; };
+  form.SetOffset(12.5, -3);
+  EXPECT_EQ(form.Edit_X->text(), "12.500");
+  EXPECT_EQ(form.Edit_Y->text(), "-3.000");
+  EXPECT_EQ(changes, 0);
+  form.show();
+  plat::ui::save_form_png(&form, "TForm_DxfOffset");
+  EXPECT_EQ(form.windowTitle(), "加工機原点の設定");
+
+  form.Edit_X->clear();
+  QTest::keyClicks(form.Edit_X, "7a.5");  // the letter is filtered out
+  EXPECT_EQ(form.Edit_X->text(), "7.5");
+  EXPECT_EQ(form.OffsetX(), 7.5);
+  EXPECT_GT(changes, 0);
+
+  form.Edit_Y->setText("-");  // half typed: follows as 0, OK refuses it
+  EXPECT_EQ(form.OffsetY(), 0.0);
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "'-' is not a valid floating point value");
+  EXPECT_TRUE(origins.empty());
+  EXPECT_EQ(closes, 0);
+
+  form.Edit_Y->setText("-2");
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(origins, (std::vector<std::pair<double, double>>{{7.5, -2.0}}));
+  EXPECT_EQ(closes, 1);
+
+  form.show();
+  QTest::mouseClick(form.Button2, Qt::LeftButton);
+  EXPECT_EQ(closes, 2);
+  form.show();
+  form.close();
+  EXPECT_EQ(closes, 3);
+  EXPECT_EQ(origins.size(), 1u);
+}
+
+}  // namespace
