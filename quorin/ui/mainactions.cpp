@@ -57,6 +57,9 @@ TMainActionStates ComputeActionStates(const TMainStateSnapshot& s) {
   set(Action_Save, idle && s.DocumentChanged && hasjob);
   set(Action_SaveAs, idle && s.DocumentChanged && hasjob);
   for (TMainAction a : {Action_Cut, Action_UseToolList, Action_Preview}) set(a, idle && hasjob);
+  // The pattern stage appends to the job and the order when it ends: no cut
+  // may walk them before.
+  if (s.PatternStage == 1 || s.PatternStage == 2) set(Action_Cut, false);
   set(Action_Conv, idle && (s.DrawingCount > 0 || s.HasPatternSource));
   set(Action_SelectAll, hasjob && !workerowns);
   for (TMainAction a : {Action_CutDisable, Action_CutEnable, Action_PauseEnable, Action_PauseDisable})

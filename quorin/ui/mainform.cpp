@@ -29,12 +29,16 @@
 #include "quorin/import/dxfconv.h"
 #include "quorin/import/dxfitem.h"
 #include "quorin/import/dxfread.h"
+#include "quorin/import/ocdread.h"
+#include "quorin/import/pcbread.h"
+#include "quorin/import/sfcread.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/about.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/forms.h"
+#include "quorin/ui/patternstage.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/qtcanvas.h"
 #include "quorin/ui/viewgeom.h"
@@ -247,6 +251,7 @@ void TForm_Main::FormDestroy() {
   Timer2->stop();
   Timer3->stop();
   // Workers first: each destructor ends its thread before what it walks goes.
+  ImportDestroy();
   GCode.reset();
   DxfConv.reset();
   DxfRead.reset();
@@ -467,7 +472,7 @@ TMainStateSnapshot TForm_Main::StateSnapshot() const {
   s.MultiSelection = MultiSelection;
   s.CutOrderCount = cutorder_ ? cutorder_->Count() : 0;
   s.DrawingCount = drawing_ ? drawing_->Count() : 0;
-  s.ReaderRunning = DxfRead != nullptr;
+  s.ReaderRunning = ReaderRunning();
   s.ConverterRunning = DxfConv != nullptr;
   s.MachiningThread = GCode != nullptr;
   s.CutWaitPending = CutWaitPending;

@@ -44,6 +44,17 @@ class TGCODE;
 class TGCOMM;
 class TPOLYITEMS;
 class TPaintBox;
+class TSFCREAD;
+class TOCDREAD;
+class TPCBREAD2;
+class TPatternEngine;
+class TPatternStage;
+class TForm_SelectLayer;
+class TForm_SelectLayerSFC;
+class TForm_OcdSelect;
+class TForm_PatCutLoad;
+struct TPCBATTR;
+struct TCUTCONDITION;
 namespace plat {
 class QtPostReceiver;
 }
@@ -186,6 +197,72 @@ class TForm_Main : public QMainWindow {
   void Action_OrdRebuildExecute();
   void WMNotifyConvert(std::uintptr_t wparam, std::intptr_t lparam);
   void PatternTimerTick();  // the pattern part of Timer3Timer
+  // The conversion dialog's end: true on OK (its template name is then current).
+  bool ConvertWithTemplate(bool ok);
+
+ public:
+  // ---- import (mainform_import.cpp) ------------------------------------------------
+  // The other readers; like DxfRead, set while one runs.
+  std::unique_ptr<TSFCREAD> SfcRead;
+  std::unique_ptr<TOCDREAD> OcdRead;
+  std::unique_ptr<TPCBREAD2> PcbRead;
+  bool ReaderRunning() const;
+  // The online template an OCD file names; empty for every other import.
+  std::string SourceTemplateName;
+  // OpenDialog1: the chosen file, empty on cancel (tests answer it).
+  std::function<std::string()> OpenFileQuery;
+  // The import option dialogs, created on first use and kept for their options.
+  TForm_SelectLayer& SelectLayerForm();
+  TForm_SelectLayerSFC& SelectLayerSFCForm();
+  TForm_OcdSelect& OcdSelectForm();
+  TForm_PatCutLoad& PatCutLoadForm();
+  // Forgets the PCB pattern: stage 0, both threads stopped, the library's lists empty.
+  void ResetPatternData();
+  // Ends the readers and the pattern threads before what they write goes.
+  void ImportDestroy();
+
+  // ---- conversion (mainform_conv.cpp) ------------------------------------------------
+  // The PCB attribute block the PCB conversion and its dialog use ("pcbattr.ini").
+  std::unique_ptr<TPCBATTR> PcbAttr;
+  // The online-data condition of the source template (read when an OCD file is read).
+  std::unique_ptr<TCUTCONDITION> OcdCondition;
+  std::string OcdDisplayName;
+  // The dialogs of the conversion; each answers as its form does.
+  struct TConvDialogs {
+    // The board cutting parameters on the block; true on OK.
+    std::function<bool(TPCBATTR&)> pcbattr;
+    // Opens the conversion dialog modeless in conversion mode with the
+    // template name; it ends by calling ConvertWithTemplate.
+    std::function<void(const std::string&)> dxfconf;
+    // The template name the conversion dialog holds.
+    std::function<std::string()> dxfconfname;
+    // The online-data settings in conversion mode; true on OK.
+    std::function<bool(const std::string& name, TCUTCONDITION& condition)> ocdconf;
+  } ConvDialogs;
+  // The pattern stage and the library's lists (created on first use).
+  TPatternEngine& Pattern();
+  TPatternStage& PatternCtl();
+  int PatternItemIndex = -1;
+  void AddPatternItemAndConvert(std::int32_t width_um);
+  void StartPatternConversion(std::int32_t width_um);
+  void RestartPatternConversion(std::int32_t width_um) { StartPatternConversion(width_um); }
+  void MergePatternResult();
+
+ private:
+  std::string readerphase_;
+  long readerpercent_ = 0;
+  std::string convphase_;
+  long convpercent_ = 0;
+  std::unique_ptr<TPatternEngine> pattern_;
+  TForm_SelectLayer* selectlayer_ = nullptr;
+  TForm_SelectLayerSFC* selectlayersfc_ = nullptr;
+  TForm_OcdSelect* ocdselect_ = nullptr;
+  TForm_PatCutLoad* patcutload_ = nullptr;
+  void StartConverter(std::unique_ptr<TDXFCONV> conv, bool orderonly);
+  void ClearJob();         // cut order, items, work rotation, selection
+  TConvDialogs& ConvDialogsReady();  // the dialogs' stand-ins where none is set
+
+ public slots:
   // Cutting (mainform_cut.cpp).
   void Action_CutExecute();
   void Action_CutCancelExecute();

@@ -1,4 +1,6 @@
 // mainform_machine - machine, measuring and settings commands.
+#include "platform/framework/exceptions.h"
+#include "quorin/model/cutcond.h"
 #include "quorin/ui/mainform.h"
 
 void TForm_Main::Action_DxfOffsetExecute() {}
@@ -13,5 +15,18 @@ void TForm_Main::Action_DxfConfExecute() {}
 void TForm_Main::Action_PosConfExecute() {}
 void TForm_Main::Action_TapEditExecute() {}
 void TForm_Main::Action_TapOEditExecute() {}
-void TForm_Main::Action_ConfPCBExecute() {}
+void TForm_Main::Action_ConfPCBExecute() {
+  TConvDialogs& dialogs = ConvDialogsReady();
+  try {
+    LoadPcbAttr(*PcbAttr);
+  } catch (const Exception&) {
+    // A malformed value keeps what was read before it; the dialog shows the rest.
+  }
+  if (!dialogs.pcbattr(*PcbAttr)) return;
+  try {
+    SavePcbAttr(*PcbAttr);
+  } catch (const Exception&) {
+    // The old file stays.
+  }
+}
 void TForm_Main::Action_ReportExecute() {}

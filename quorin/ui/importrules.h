@@ -1,0 +1,31 @@
+// importrules - the main window's rules around reading and converting a
+// drawing: which reader an extension takes, the progress texts of the
+// reader and the converter, and the view that fits a read drawing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class TImportKind { None, Dxf, Sfc, Pcb, Ocd };
+
+// By the file's extension, compared in upper case; None for any other.
+TImportKind ImportKindOf(std::string_view filename);
+// "DXF", "SFC", "PCB", "OCD".
+const char* ImportKindText(TImportKind kind);
+
+// The phase texts of the reader (0 to 2) and of the converter (0 to 6);
+// nullptr for another number, which keeps the text shown.
+const char* ReaderPhaseText(long phase);
+const char* ConvertPhaseText(long phase);
+// "<phase>(<n>%)".
+std::string ProgressText(const std::string& phase, long percent);
+
+// The view that shows a drawing whole: the first zoom step at least as
+// coarse as the drawing needs, and the origin that puts its centre in the
+// middle of a view of width × height pixels.
+struct TFitView {
+  int zoomindex = 0;
+  double originx = 0.0, originy = 0.0;
+};
+TFitView FitDrawing(double minx, double maxx, double miny, double maxy, double centrex,
+                    double centrey, int width, int height);

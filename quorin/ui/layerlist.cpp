@@ -1,0 +1,70 @@
+// layerlist - DXF layer scan and PCB layer entries.
+#include "quorin/ui/layerlist.h"
+
+#include <unordered_set>
+
+#include "platform/framework/convert.h"
+#include "platform/text/text.h"
+
+void ScanDxfLayers(std::string_view text, const std::function<bool()>& stop,
+                   const std::function<void(const std::string&)>& add) {
+  plat::LineReader lines(text);
+  std::unordered_set<std::string> seen;
+  bool nameexpected = false, inentities = false, invertex = false;
+  std::string_view code, value;
+  while (!(stop && stop())) {
+    if (!lines.next(code) || !lines.next(value)) return;  // a trailing odd line is ignored
+    std::int32_t c = 0;
+    if (!TryStrToInt(code, c)) return;  // blanks around the code are allowed
+    if (c == 0) {
+      if (value == "SECTION") nameexpected = true;
+      invertex = value == "VERTEX";
+    } else if (c == 2 && nameexpected) {
+      inentities = value == "ENTITIES" || value == "BLOCKS";
+      nameexpected = false;
+    } else if (c == 8 && inentities && !invertex && value != "0") {
+      std::string name(value);
+      if (seen.insert(name).second) add(name);
+    }
+  }
+}
+
+bool PcbLayerEntries(std::string_view text, std::vector<std::string>& entries) {
+  plat::LineReader lines(text);
+  std::string_view line;
+  bool insection = false;
+  while (lines.next(line)) {
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      insection = line == "[LayerDef]";
+      continue;
+    }
+    if (!insection) continue;
+    const std::size_t colon = line.find(':');
+    std::int32_t n = 0;
+    // A layer line without ':' names no layer; it is as malformed as a bad number.
+    if (colon == std::string_view::npos || !TryStrToInt(line.substr(0, colon), n)) return false;
+    std::string name;
+    if (const std::size_t at = line.find("NAME="); at != std::string_view::npos) {
+      const std::size_t from = at + 5;
+      if (const std::size_t comma = line.find(',', from); comma != std::string_view::npos)
+        name = line.substr(from, comma - from);
+    }
+    entries.push_back(std::to_string(n) + ":" + name);
+  }
+  return true;
+}
+
+int LayerEntryNumber(std::string_view entry) {
+  const std::size_t colon = entry.find(':');
+  std::int32_t n = -1;
+  if (colon == std::string_view::npos || !TryStrToInt(entry.substr(0, colon), n)) return -1;
+  return n;
+}
+
+int FindLayerIndex(const std::vector<std::string>& entries, int n) {
+  if (n == -1) return 0;
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    if (LayerEntryNumber(entries[i]) == n) return static_cast<int>(i);
+  return -1;
+}

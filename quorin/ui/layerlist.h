@@ -1,0 +1,38 @@
+// layerlist - the layer lists the import dialogs show: the layers a DXF
+// drawing's entities use, and the numbered layers of a PCB pattern file.
+// Plain code, shared by the dialogs, their tests and the fuzzer.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Walks the (group code, value) pairs of a DXF text and calls `add` for each
+// layer an entity of the ENTITIES or BLOCKS section names, once, in order of
+// first use; layer "0" and the layers of polyline vertices are left out.
+// `stop` is asked before every pair. A group code that is not a number ends
+// the scan quietly.
+void ScanDxfLayers(std::string_view text, const std::function<bool()>& stop,
+                   const std::function<void(const std::string&)>& add);
+
+// The entries of a PCB file's [LayerDef] section, "<n>:<name>", in file order.
+// False on a layer line whose text before ':' is not a number, or that has no
+// ':' at all; the entries before it stay.
+bool PcbLayerEntries(std::string_view text, std::vector<std::string>& entries);
+
+// The layer number of a list entry: the number before its first ':', -1 for
+// an entry without one ("なし").
+int LayerEntryNumber(std::string_view entry);
+
+// The list index showing layer n: 0 ("なし") for -1, else the first entry
+// from 1 on with that number, -1 when there is none.
+int FindLayerIndex(const std::vector<std::string>& entries, int n);
+
+// The two presets of the PCB import dialog.
+struct TPcbLayerPreset {
+  int pattern, hole, outline, other;
+  bool mirror;
+};
+inline constexpr TPcbLayerPreset kPcbSolderSide{1, 8, 7, -1, true};
+inline constexpr TPcbLayerPreset kPcbComponentSide{2, 8, 7, -1, false};

@@ -1,0 +1,107 @@
+// sellayer - the DXF layer dialog and its scan thread.
+#include "quorin/ui/sellayer.h"
+
+#include <QTimer>
+
+#include "platform/text/text.h"
+#include "quorin/import/dxfread.h"
+#include "quorin/ui/formhost.h"
+#include "quorin/ui/layerlist.h"
+
+TDXFLAYERENUM::TDXFLAYERENUM(std::string filename) : filename_(std::move(filename)) {}
+
+TDXFLAYERENUM::~TDXFLAYERENUM() { Stop(); }
+
+void TDXFLAYERENUM::Stop() {
+  stop_.store(true);
+  thread_.wait();
+}
+
+std::vector<std::string> TDXFLAYERENUM::TakeNames() {
+  std::lock_guard<std::mutex> lock(m_);
+  std::vector<std::string> names;
+  names.swap(queue_);
+  return names;
+}
+
+void TDXFLAYERENUM::Execute() {
+  std::string bytes;
+  // An unreadable file lists nothing; the dialog stays usable.
+  if (!plat::read_file(filename_, bytes, TDXFREAD::kMaxFileBytes)) return;
+  const std::string text = plat::decode_text_file(bytes);
+  bytes.clear();
+  ScanDxfLayers(
+      text, [this] { return stop_.load(); },
+      [this](const std::string& name) {
+        std::lock_guard<std::mutex> lock(m_);
+        queue_.push_back(name);
+      });
+}
+
+TForm_SelectLayer::TForm_SelectLayer(QWidget* parent) : QDialog(parent) {
+  setupUi(this);
+  timer_ = new QTimer(this);
+  timer_->setInterval(50);
+  connect(timer_, &QTimer::timeout, this, &TForm_SelectLayer::PullLayers);
+  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+  connect(CheckListBox1, &QListWidget::itemChanged, this, &TForm_SelectLayer::CheckListBox1ClickCheck);
+  connect(CheckListBox1, &QListWidget::itemDoubleClicked, this,
+          &TForm_SelectLayer::CheckListBox1DblClick);
+}
+
+TForm_SelectLayer::~TForm_SelectLayer() = default;
+
+void TForm_SelectLayer::PullLayers() {
+  if (!enum_) return;
+  // Read before the take: every name queued before the end is in this take.
+  const bool finished = enum_->Finished();
+  for (const std::string& name : enum_->TakeNames()) {
+    auto* item = new QListWidgetItem(QString::fromStdString(name));
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    CheckListBox1->addItem(item);
+  }
+  if (finished) timer_->stop();
+}
+
+void TForm_SelectLayer::CheckListBox1ClickCheck() {
+  bool any = false;
+  for (int i = 0; i < CheckListBox1->count(); ++i)
+    any = any || CheckListBox1->item(i)->checkState() == Qt::Checked;
+  Button1->setEnabled(any);
+}
+
+void TForm_SelectLayer::CheckListBox1DblClick() {
+  DblClickIndex = CheckListBox1->currentRow();
+  accept();
+}
+
+bool TForm_SelectLayer::Execute() {
+  DblClickIndex = -1;
+  ComboBox_Angle->setCurrentIndex(Angle >= 0 && Angle < 4 ? Angle : 0);
+  CheckBox_Outline->setChecked(UseOutline);
+  CheckBox_OrgAdjust->setChecked(OrgAdjust);
+  CheckBox_IgnoreColor->setChecked(IgnoreColor);
+  CheckBox_Reverse->setChecked(Reverse);
+  CheckListBox1->clear();
+  enum_ = std::make_unique<TDXFLAYERENUM>(FileName);
+  enum_->Start();
+  timer_->start();
+  Button1->setEnabled(false);
+  const bool ok = ExecuteForm(*this) == QDialog::Accepted;
+  if (ok) {
+    LayerNames.clear();
+    for (int i = 0; i < CheckListBox1->count(); ++i)
+      if (CheckListBox1->item(i)->checkState() == Qt::Checked || i == DblClickIndex)
+        LayerNames.push_back(CheckListBox1->item(i)->text().toStdString());
+    Angle = ComboBox_Angle->currentIndex();
+    UseOutline = CheckBox_Outline->isChecked();
+    OrgAdjust = CheckBox_OrgAdjust->isChecked();
+    IgnoreColor = CheckBox_IgnoreColor->isChecked();
+    Reverse = CheckBox_Reverse->isChecked();
+  }
+  timer_->stop();
+  enum_.reset();  // stops and joins; the queue goes with it
+  return ok;
+}

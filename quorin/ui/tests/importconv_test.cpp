@@ -1,0 +1,316 @@
+// The main window reads drawings and converts them: DXF through a template,
+// online data with its settings file, and a PCB board through the pattern
+// stage with the real library and merger.
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+
+#include "platform/text/text.h"
+#include "platform/ui/testing/formshot.h"
+#include "quorin/geometry/cutorder.h"
+#include "quorin/import/dxfitem.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/ui/PatCutLoad.h"
+#include "quorin/ui/importrules.h"
+#include "quorin/ui/ocdsel.h"
+#include "quorin/ui/paintbox.h"
+#include "quorin/ui/patternstage.h"
+#include "quorin/ui/sellayer.h"
+#include "quorin/ui/tests/mainform_fixture.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;  // a safety net only; every wait ends on its event
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+// A DXF of lines: a 380 × 100 mm frame on layer "A", one line on "B" and
+// one on "0".
+std::string FrameDxf() {
+  std::string s = "0\r\nSECTION\r\n2\r\nENTITIES\r\n";
+  auto line = [&](const char* layer, double x1, double y1, double x2, double y2) {
+    s += "0\r\nLINE\r\n8\r\n" + std::string(layer) + "\r\n62\r\n1\r\n10\r\n" + plat::format_double(x1) +
+         "\r\n20\r\n" + plat::format_double(y1) + "\r\n11\r\n" + plat::format_double(x2) +
+         "\r\n21\r\n" + plat::format_double(y2) + "\r\n";
+  };
+  line("A", 10, 20, 390, 20);
+  line("A", 390, 20, 390, 120);
+  line("A", 390, 120, 10, 120);
+  line("A", 10, 120, 10, 20);
+  line("B", 500, 500, 900, 900);
+  line("0", 100, 50, 200, 50);
+  return s + "0\r\nENDSEC\r\n0\r\nEOF\r\n";
+}
+
+// The hand-written board: two tracks between pads, a flash, a square track,
+// two drilled pads and the outline.
+constexpr char kBoard[] =
+    "[Header]\r\nVERSION=2\r\n[LayerDef]\r\n1:NAME=Solder,COLOR=1\r\n7:NAME=Outline,COLOR=5\r\n"
+    "8:NAME=Drill,COLOR=2\r\n[DrawItems]\r\nGROUP:\r\nLAND:X=1.0,Y=1.0,AP=12,LE=1\r\n"
+    "LINE:XS=1.0,YS=1.0,XE=4.0,YE=1.0,AP=4,LE=1\r\nLAND:X=4.0,Y=1.0,AP=12,LE=1\r\nENDGR\r\n"
+    "FLSH:X=3.0,Y=3.0,AP=14,LE=1\r\nLAND:X=6.0,Y=2.5,AP=20,LE=1\r\n"
+    "LINE:XS=5.0,YS=4.5,XE=8.0,YE=5.5,SQ=8,LE=1\r\nLAND:X=1.0,Y=1.0,AP=6,LE=8\r\n"
+    "LAND:X=4.0,Y=1.0,AP=6,LE=8\r\nLINE:XS=0,YS=0,XE=9.0,YE=0,LE=7\r\n"
+    "LINE:XS=9.0,YS=0,XE=9.0,YE=7.0,LE=7\r\nLINE:XS=9.0,YS=7.0,XE=0,YE=7.0,LE=7\r\n"
+    "LINE:XS=0,YS=7.0,XE=0,YE=0,LE=7\r\n[End]\r\n";
+
+class ImportConv : public MainFormTest {
+ protected:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static void InLoop(std::function<void()> f) { QTimer::singleShot(0, std::move(f)); }
+  static void WaitIdle(TForm_Main& f) { ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs)); }
+
+  // Opens the file through the import command; `dialog` runs inside the
+  // options dialog and closes it.
+  void Open(TForm_Main& f, const std::string& path, std::function<void()> dialog) {
+    f.OpenFileQuery = [path] { return path; };
+    if (dialog) InLoop(std::move(dialog));
+    f.Action_OpenExecute();
+  }
+  // A template whose 256 colours convert with cut type automatic.
+  void WriteTemplate(const std::string& name, const std::string& colour1 = {}) {
+    TCUTCONDITION c = TCUTCONDITION::Defaults();
+    c.convert = true;
+    c.cuttype = -1;
+    c.toolwidth = 1.0;
+    std::string text = "[CONF]\r\n";
+    for (int n = 0; n < 256; ++n)
+      text += "COLOR" + std::to_string(n) + "=" +
+              (n == 1 && !colour1.empty() ? colour1 : ConditionToColourValue(c)) + "\r\n";
+    Write("Template/" + name + ".ct", text);
+  }
+  static int CountType(const TPOLYITEMS& job, int type) {
+    int n = 0;
+    for (const TPOLYITEM* item : job) n += item->type == type;
+    return n;
+  }
+};
+
+TEST_F(ImportConv, ADxfDrawingIsReadOnTheChosenLayerAndFittedIntoTheView) {
+  TForm_Main& f = StartedForm();
+  const std::string path = Write("frame.dxf", FrameDxf());
+  Open(f, path, [&f] {
+    TForm_SelectLayer& d = f.SelectLayerForm();
+    d.Enumerator()->WaitFor();
+    d.PullLayers();
+    EXPECT_EQ(d.CheckListBox1->count(), 2);  // "A", "B"; no "0"
+    d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
+    d.CheckBox_OrgAdjust->setChecked(true);
+    d.Button1->click();
+  });
+  EXPECT_TRUE(f.Busy);
+  EXPECT_TRUE(f.DrawingHidden);
+  EXPECT_FALSE(f.Action(Action_Open)->isEnabled());
+  WaitIdle(f);
+  EXPECT_FALSE(f.DrawingHidden);
+  EXPECT_EQ(f.Drawing().Count(), 5);  // the frame and the line on "0"
+  EXPECT_EQ(f.StatusText(1), U("ｿｰｽﾌｧｲﾙ:frame.dxf"));
+  EXPECT_EQ(f.StatusText(0), QString());
+  EXPECT_DOUBLE_EQ(f.Settings.offsetx, 10);
+  EXPECT_DOUBLE_EQ(f.Settings.offsety, 20);
+  const TFitView fit = FitDrawing(10, 390, 20, 120, 200, 70, f.View()->width(), f.View()->height());
+  EXPECT_EQ(f.ZoomIndex, fit.zoomindex);
+  EXPECT_DOUBLE_EQ(f.ViewOriginX, fit.originx);
+  EXPECT_TRUE(f.Action(Action_Conv)->isEnabled());
+  EXPECT_FALSE(f.Action(Action_Save)->isEnabled());
+
+  // Converted by a template chosen in the conversion dialog.
+  WriteTemplate("frame");
+  std::string opened;
+  f.ConvDialogs.dxfconf = [&](const std::string& name) { opened = name; };
+  f.ConvDialogs.dxfconfname = [] { return std::string("frame"); };
+  f.Action_ConvExecute();
+  EXPECT_TRUE(f.Busy);
+  EXPECT_EQ(f.StatusText(0), U("変換属性を設定してください"));
+  ASSERT_TRUE(f.ConvertWithTemplate(true));
+  EXPECT_EQ(f.StatusText(2), U("ﾃﾝﾌﾟﾚｰﾄ:frame"));
+  WaitIdle(f);
+  EXPECT_EQ(f.StatusText(0), U("変換完了"));
+  EXPECT_TRUE(f.JobConverted);
+  EXPECT_TRUE(f.DocumentChanged);
+  EXPECT_EQ(f.Settings.templatename, "frame");
+  EXPECT_EQ(f.Job().Count(), 2);
+  EXPECT_EQ(f.CutOrder().Count(), 2);
+  EXPECT_EQ(f.Job().GetItem(0)->working.Count(), f.Job().GetItem(0)->source.Count());
+  EXPECT_TRUE(f.Action(Action_Save)->isEnabled());
+
+  // Cancelling the conversion dialog leaves the program idle, panel 0 empty.
+  f.Action_ConvExecute();
+  EXPECT_FALSE(f.ConvertWithTemplate(false));
+  EXPECT_FALSE(f.Busy);
+  EXPECT_EQ(f.StatusText(0), QString());
+  EXPECT_EQ(f.Job().Count(), 2);
+
+  // Another extension reads nothing and keeps the job.
+  Open(f, Write("notes.TXT", "x"), {});
+  EXPECT_FALSE(f.Busy);
+  EXPECT_EQ(f.Job().Count(), 2);
+}
+
+TEST_F(ImportConv, ATemplateThatDoesNotReadStopsTheConversionAndLeavesTheProgramFree) {
+  TForm_Main& f = StartedForm();
+  Open(f, Write("frame.dxf", FrameDxf()), [&f] {
+    TForm_SelectLayer& d = f.SelectLayerForm();
+    d.Enumerator()->WaitFor();
+    d.PullLayers();
+    d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
+    d.Button1->click();
+  });
+  WaitIdle(f);
+  struct Case {
+    const char* name;
+    bool write;
+  };
+  for (const Case& c : {Case{"missing", false}, Case{"malformed", true}}) {
+    if (c.write) WriteTemplate(c.name, "0,0,1.x");
+    f.ConvDialogs.dxfconf = [](const std::string&) {};
+    f.ConvDialogs.dxfconfname = [&c] { return std::string(c.name); };
+    f.Action_ConvExecute();
+    EXPECT_FALSE(f.ConvertWithTemplate(true));
+    EXPECT_FALSE(f.Busy);
+    EXPECT_EQ(f.DxfConv, nullptr);
+    ASSERT_FALSE(boxes_.shown().empty());
+    EXPECT_EQ(boxes_.shown().back().text,
+              U("テンプレート(") + U(c.name) + U(")の読み込みに失敗しました"));
+  }
+  boxes_.answer(plat::ui::MsgResult::No);
+  f.FormCloseQuery();  // asks to close, not "a thread still runs"
+  EXPECT_EQ(boxes_.shown().back().text, U("終了してもよろしいですか？"));
+}
+
+TEST_F(ImportConv, OnlineDataReadsItsSettingsFileOrSaysItCannot) {
+  TForm_Main& f = StartedForm();
+  const std::string ocd = Write("board.ocd",
+                                "cnt=1&brd=PLATE&dat=BOARD:100000:80000:1:1:500:3000:0:0:0,"
+                                "0:50000:40000:0:1500:4000:2000:500");
+  // A malformed number in the settings file: the message, and the reader
+  // is freed all the same.
+  Write("ocdconf/PLATE.ini", "[config]\r\nname=Plate\r\nxyspeed=12x\r\n");
+  Open(f, ocd, [&f] { f.OcdSelectForm().Button1->click(); });
+  WaitIdle(f);
+  EXPECT_FALSE(f.ReaderRunning());
+  ASSERT_FALSE(boxes_.shown().empty());
+  EXPECT_EQ(boxes_.shown().back().text, U("オンラインテンプレート(PLATE)の読み込みに失敗しました"));
+  EXPECT_EQ(f.StatusText(2), U("ﾃﾝﾌﾟﾚｰﾄ:"));
+  EXPECT_EQ(f.SourceTemplateName, "PLATE");
+  EXPECT_DOUBLE_EQ(f.Settings.offsetx, -5.0);  // automatic origin
+
+  Write("ocdconf/PLATE.ini", "[config]\r\nname=Plate\r\nxyspeed=300\r\ntoolwidth=3\r\n");
+  Open(f, ocd, [&f] { f.OcdSelectForm().Button1->click(); });
+  WaitIdle(f);
+  EXPECT_EQ(f.StatusText(1), U("ｿｰｽﾌｧｲﾙ:board.ocd (PLATE)"));
+  EXPECT_EQ(f.StatusText(2), U("ﾃﾝﾌﾟﾚｰﾄ:PLATE (Plate)"));
+
+  std::string asked;
+  f.ConvDialogs.ocdconf = [&](const std::string& name, TCUTCONDITION& c) {
+    asked = name;
+    EXPECT_DOUBLE_EQ(c.xyspeed, 300);
+    return true;
+  };
+  f.Action_ConvExecute();
+  EXPECT_EQ(asked, "PLATE");
+  EXPECT_EQ(f.StatusText(0), U("OCDを変換中..."));
+  WaitIdle(f);
+  EXPECT_EQ(f.StatusText(0), U("変換完了"));
+  EXPECT_GT(f.Job().Count(), 0);
+}
+
+TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
+  TForm_Main& f = StartedForm();
+  f.resize(1024, 700);
+  f.show();  // the view has its real size when the drawing is fitted
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  // The test ticks the pattern stage itself, so each stage can be looked at.
+  f.findChild<QTimer*>(QStringLiteral("Timer3"))->stop();
+  auto stagedone = [&f] {
+    f.PatternTimerTick();
+    return f.PatternStage == 3;
+  };
+  Open(f, Write("board.pcb", kBoard), [&f] {
+    TForm_PatCutLoad& d = f.PatCutLoadForm();
+    EXPECT_EQ(d.ComboBox_LayerHole->currentText(), "8:Drill");
+    d.Button1_Ok->click();
+  });
+  EXPECT_EQ(f.StatusText(0), U("PCBを読み込み中..."));
+  WaitIdle(f);
+  ASSERT_TRUE(f.HasPatternSource);
+  ASSERT_GT(f.Pattern().source.GetCount(), 0);
+
+  f.ConvDialogs.pcbattr = [](TPCBATTR& b) {
+    b.condition[0].toolwidth = 0.2;
+    return true;
+  };
+  auto convert = [&] {
+    f.Action_ConvExecute();
+    EXPECT_TRUE(f.Busy);
+    WaitIdle(f);
+    EXPECT_EQ(f.StatusText(0), U("変換完了"));
+    // The stage runs: the job shows the pattern item, no cut may start.
+    EXPECT_EQ(f.PatternStage, 1);
+    EXPECT_EQ(CountType(f.Job(), 10), 1);
+    EXPECT_EQ(f.PatternCtl().ToolWidth(), 200);
+    EXPECT_FALSE(f.Action(Action_Cut)->isEnabled());
+  };
+  convert();
+  // A second conversion while the library still traces starts over cleanly.
+  convert();
+  f.PatternTimerTick();  // the stage's first progress in the status bar
+  plat::ui::save_form_png(&f, "TForm_Main_PatternStage");
+  ASSERT_TRUE(QTest::qWaitFor(stagedone, kWaitMs));
+
+  EXPECT_EQ(f.StatusText(0), U("パターン変換完了"));
+  EXPECT_TRUE(f.DocumentChanged);
+  EXPECT_TRUE(f.Action(Action_Cut)->isEnabled());
+  const int results = CountType(f.Job(), kCutTypePattern);
+  EXPECT_GT(results, 0);
+  EXPECT_EQ(CountType(f.Job(), 10), 1);
+  // Holes, then the pattern and its contours, then the outline.
+  std::vector<int> colours;
+  for (int i : f.CutOrder()) {
+    const TPOLYITEM* item = f.Job().GetItem(i);
+    colours.push_back(item->type == 10 || item->type == kCutTypePattern ? 2 : ItemColour(*item));
+    if (item->type == kCutTypePattern) {
+      EXPECT_EQ(item->parent, f.PatternItemIndex);
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(colours.begin(), colours.end(), [](int a, int b) {
+    auto rank = [](int c) { return c == 3 || c == 1 ? 0 : c == 2 ? 1 : c == 5 ? 2 : 3; };
+    return rank(a) < rank(b);
+  }));
+  EXPECT_EQ(f.CutOrder().Count(), f.Job().Count());
+  f.RepaintView();
+  plat::ui::save_form_png(&f, "TForm_Main_PatternDone");
+
+  // Converting again gives the same contours, once.
+  f.Action_ConvExecute();
+  WaitIdle(f);
+  ASSERT_TRUE(QTest::qWaitFor(stagedone, kWaitMs));
+  EXPECT_EQ(CountType(f.Job(), kCutTypePattern), results);
+
+  // A new import forgets the pattern.
+  Open(f, Write("frame.dxf", FrameDxf()), [&f] {
+    TForm_SelectLayer& d = f.SelectLayerForm();
+    d.Enumerator()->WaitFor();
+    d.Button2->click();
+  });
+  EXPECT_TRUE(f.HasPatternSource);  // cancelled: nothing changed
+  Open(f, Write("frame.dxf", FrameDxf()), [&f] {
+    TForm_SelectLayer& d = f.SelectLayerForm();
+    d.Enumerator()->WaitFor();
+    d.PullLayers();
+    d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
+    d.Button1->click();
+  });
+  WaitIdle(f);
+  EXPECT_FALSE(f.HasPatternSource);
+  EXPECT_EQ(f.PatternStage, 0);
+  EXPECT_EQ(f.Pattern().source.GetCount(), 0);
+  EXPECT_EQ(f.Job().Count(), 0);
+}
+
+}  // namespace
