@@ -1,4 +1,5 @@
 // mainform_machine - machine, measuring and settings commands.
+#include "quorin/ui/jobedit.h"
 #include "quorin/ui/mainform.h"
 
 void TForm_Main::Action_DxfOffsetExecute() {}
@@ -11,7 +12,12 @@ void TForm_Main::Action_AlarmClearExecute() {}
 void TForm_Main::Action_RemoteExecute() {}
 void TForm_Main::Action_DxfConfExecute() {}
 void TForm_Main::Action_PosConfExecute() {}
-void TForm_Main::Action_TapEditExecute() {}
-void TForm_Main::Action_TapOEditExecute() {}
+void TForm_Main::Action_TapEditExecute() {
+  // The table editor; on OK the job's taps take the table's values.
+  if (FigurePropDialogs.taptable && FigurePropDialogs.taptable(0) && JobHasTap(Job())) ApplyTapTables();
+}
+void TForm_Main::Action_TapOEditExecute() {
+  if (FigurePropDialogs.taptable && FigurePropDialogs.taptable(1) && JobHasTap(Job())) ApplyTapTables();
+}
 void TForm_Main::Action_ConfPCBExecute() {}
 void TForm_Main::Action_ReportExecute() {}
