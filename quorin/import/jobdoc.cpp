@@ -217,10 +217,12 @@ std::string FormatGeneralFloat(double value) {
   return out;
 }
 
-std::vector<std::string> JobDocumentLines(const TJOBDOCUMENT& doc) {
+std::vector<std::string> JobDocumentLines(const TJOBDOCUMENT& doc) { return JobDocumentLines(doc, doc.items); }
+
+std::vector<std::string> JobDocumentLines(const TJOBDOCUMENT& doc, const TPOLYITEMS& items) {
   std::vector<std::string> lines;
-  lines.reserve(static_cast<std::size_t>(doc.items.Count()) + doc.pattern.size() + 4);
-  const TROTATE& rot = doc.items.rotation;
+  lines.reserve(static_cast<std::size_t>(items.Count()) + doc.pattern.size() + 4);
+  const TROTATE& rot = items.rotation;
   std::string h = Fixed3(doc.offsetx) + "," + Fixed3(doc.offsety) + "," + Fixed3(doc.movez) + "," +
                   Fixed3(doc.zeroz) + "," + Fixed3(doc.homex) + "," + Fixed3(doc.homey) + "," +
                   Fixed3(doc.homez) + ",0.000,0.000," + Fixed3(doc.offsetx) + "," + Fixed3(doc.offsety) +
@@ -255,12 +257,16 @@ std::vector<std::string> JobDocumentLines(const TJOBDOCUMENT& doc) {
     order += std::to_string(doc.order[i]);
   }
   lines.push_back(std::move(order));
-  for (int i = 0; i < doc.items.Count(); ++i) lines.push_back(doc.items.GetItem(i)->ToText());
+  for (const TPOLYITEM* item : items) lines.push_back(item->ToText());
   return lines;
 }
 
 TJobSaveResult SaveJobDocument(const std::string& path, const TJOBDOCUMENT& doc) {
-  std::string bytes = plat::utf8_to_cp932_lossy(plat::join_crlf(JobDocumentLines(doc)));
+  return SaveJobDocument(path, doc, doc.items);
+}
+
+TJobSaveResult SaveJobDocument(const std::string& path, const TJOBDOCUMENT& doc, const TPOLYITEMS& items) {
+  std::string bytes = plat::utf8_to_cp932_lossy(plat::join_crlf(JobDocumentLines(doc, items)));
   std::string temp = path + ".~" + std::to_string(getpid()) + "-" + std::to_string(g_temp_serial++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return TJobSaveResult::CreateFailed;

@@ -38,9 +38,13 @@ std::string FormatGeneralFloat(double value);
 
 // The document's lines (UTF-8), without line ends.
 std::vector<std::string> JobDocumentLines(const TJOBDOCUMENT& doc);
+// The same with the items (and the work rotation) of a job held elsewhere;
+// doc.items is not read.
+std::vector<std::string> JobDocumentLines(const TJOBDOCUMENT& doc, const TPOLYITEMS& items);
 
 enum class TJobSaveResult { Ok, CreateFailed, WriteFailed };
 TJobSaveResult SaveJobDocument(const std::string& path, const TJOBDOCUMENT& doc);
+TJobSaveResult SaveJobDocument(const std::string& path, const TJOBDOCUMENT& doc, const TPOLYITEMS& items);
 
 // Reads decoded text (UTF-8). False on any failure; the job (pattern, order,
 // items, rotation) is then empty, the header values may be partly set.

@@ -208,22 +208,6 @@ void TForm_Main::FormCreate() {
 }
 
 void TForm_Main::SetupGrids() {
-  QTableWidget* list = ui->StringGrid_FigureList;
-  static const char* const kListHeadings[10] = {"",     "線数", "種類", "仕上", "方向",
-                                                "図番", "親図", "切削", "一時停止", "ｴﾗｰ"};
-  list->setColumnCount(10);
-  list->setRowCount(1);  // no job: one empty row
-  for (int c = 0; c < 10; ++c) {
-    list->setHorizontalHeaderItem(c, new QTableWidgetItem(U(kListHeadings[c])));
-    list->setColumnWidth(c, c == 0 || c == 1 || c == 5 || c == 6 ? 32 : 48);
-  }
-  list->verticalHeader()->setVisible(false);
-  list->verticalHeader()->setMinimumSectionSize(16);
-  list->verticalHeader()->setDefaultSectionSize(16);
-  list->horizontalHeader()->setFixedHeight(18);
-  list->horizontalHeader()->setHighlightSections(false);
-  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-
   QTableWidget* grid = ui->StringGrid_FigureProp;
   static const char* const kPropHeadings[14] = {
       "番号",   "色番号",        "ツール幅",      "切削深さ",     "切削Zｽﾃｯﾌﾟ",
@@ -244,6 +228,8 @@ void TForm_Main::SetupGrids() {
     heading->setBackground(palette().button());
     grid->setItem(r, 0, heading);
   }
+  SetupFigureList();
+  SetupLayerSelect();
 }
 
 void TForm_Main::FormDestroy() {
@@ -477,7 +463,7 @@ TMainStateSnapshot TForm_Main::StateSnapshot() const {
   s.MachiningThread = GCode != nullptr;
   s.CutWaitPending = CutWaitPending;
   s.OriginCorrected = OriginCorrected;
-  const int row = ui->StringGrid_FigureList->currentRow();
+  const int row = ui->StringGrid_FigureList->currentIndex().row();
   s.FigureListRow = row >= 0 ? row + 1 : 0;
   s.FigurePropAllowed = FigurePropAllowed;
   for (int t = 0; t < kCutTypeActionCount; ++t)
@@ -647,6 +633,7 @@ void TForm_Main::PaintBox_DataPaint(QPainter& p) {
     ArmFullRepaint();
   }
   p.drawImage(0, 0, *bitmap_);
+  PaintHoverOutline(p);
 }
 
 void TForm_Main::PaintBox_MesureHPaint(QPainter& p) {

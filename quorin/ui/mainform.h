@@ -24,10 +24,15 @@
 
 #include "platform/post/post.h"
 #include "quorin/ui/mainactions.h"
+#include "quorin/model/tap.h"
+#include "quorin/ui/figurelist.h"
 #include "quorin/ui/mainsettings.h"
+#include "quorin/ui/viewhit.h"
+#include "trazel/trazel.h"
 #include "quorin/ui/viewpaint.h"
 
 class QAction;
+class QComboBox;
 class QCloseEvent;
 class QImage;
 class QLabel;
@@ -42,7 +47,10 @@ class TDXFITEMS;
 class TDXFREAD;
 class TGCODE;
 class TGCOMM;
+class TPOLYITEM;
 class TPOLYITEMS;
+class TFigureListModel;
+struct TCUTCONDITION;
 class TPaintBox;
 class TSFCREAD;
 class TOCDREAD;
@@ -189,6 +197,24 @@ class TForm_Main : public QMainWindow {
   void Action_LoadExecute();
   void Action_SaveExecute();
   void Action_SaveAsExecute();
+
+ public:
+  // The file dialogs of Open and Save As (OpenDialog2, SaveDialog1): a path,
+  // or empty when cancelled. Tests put their own answers here.
+  std::function<std::string()> AskOpenJobFile;
+  std::function<std::string()> AskSaveJobFile;
+  // The pattern source of a PCB import (the library's item list, micrometres).
+  std::vector<PCBITEMREC> PatternSource;
+  bool SaveJobTo();  // Save with the current name; false when it failed
+  bool LoadJobFrom(const std::string& path);
+  void ClearJob();
+  // Working contours from the sources through the work rotation, and every
+  // tool path in cutting order.
+  void ApplyRotationToFigures();
+  void RebuildAllToolPaths();
+  void ApplyTapTables();
+
+ public slots:
   // Drawing import (mainform_import.cpp).
   void Action_OpenExecute();
   void WMNotifyReader(std::uintptr_t wparam, std::intptr_t lparam);
@@ -271,7 +297,43 @@ class TForm_Main : public QMainWindow {
   void WMNotifyGcode(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
   // Figure list and property grid (mainform_list.cpp).
   void RefreshFigureList();
+  void FillFigureListRow(int position);
   void SelectFigure(int n);
+  void ShowFigureRow(int n, bool repaint);
+  void StringGrid_FigureListSelectCell(int row);
+  void StringGrid_FigureListClick();
+  void StringGrid_FigureListDblClick();
+  void StringGrid_FigureListMouseUp(QMouseEvent* e);
+  void StringGrid_FigureListTopLeftChanged();
+  void StringGrid_FigurePropSetEditText(int row, const QString& text);
+  void ComboBox_CutTypeChange(int index);
+  void ComboBox_FinishChange(int index);
+  void ComboBox_CWChange(int index);
+  void ComboBox_CutEnableChange(int index);
+  void ComboBox_PauseEnableChange(int index);
+
+ public:
+  // The job as the list's rules see it (checks use the settings and range).
+  TFigureListContext FigureListContext() const;
+  bool ValidateItem(const TPOLYITEM& item) const;
+  int FindItemOutsideRange() const;
+  int FindInvalidItem() const;
+  // The grid's value cell (1, row) as the editor shows it.
+  QString StringGrid_FigurePropGetEditText(int row) const;
+  // Starts the pattern stage again with a new tool width (um); the pattern
+  // stage fills it.
+  std::function<void(std::int32_t)> RestartPatternConversion;
+  QComboBox* InPlaceBox(int column) const;  // columns 2, 3, 4, 7, 8
+
+ private:
+  void SetupFigureList();
+  void PlaceInPlaceBoxes();
+  void ShowFigurePropValues(const TPOLYITEM* item);
+  void InPlaceEdited(bool rebuilt, int index);
+  TFigureListModel* figurelistmodel_ = nullptr;
+  std::array<QComboBox*, 10> inplace_{};
+  bool showingrow_ = false;  // ShowFigureRow is running
+  bool gridfilling_ = false;  // the grid's cells are being set, not edited
 
  public:
   // The visible figure-list rows whose item is selected or current: each
@@ -294,6 +356,24 @@ class TForm_Main : public QMainWindow {
   void Action_CutListUpExecute();
   void Action_CutListDownExecute();
   void Action_CutListLastExecute();
+
+ public:
+  void SetCutType(int t);
+  void SetCutEnabled(bool flag);
+  void SetPauseBefore(bool flag);
+  // The property dialogs of the special cut types; each runs its dialog on
+  // the item (the slope dialog changes it itself, the others fill `item`'s
+  // condition from the dialog) and answers OK. Empty: the dialog is missing.
+  struct TFigurePropDialogs {
+    std::function<bool(TPOLYITEM& item)> slope;
+    std::function<bool(bool& ignoreinner)> plane;
+    std::function<bool(int kind, TTapEntry& entry)> tap;  // kind 0 tap, 1 male thread
+    std::function<bool(TCUTCONDITION& slot, bool& keepdirection)> slot;
+    // The tap-table editors (kind as above); true on OK.
+    std::function<bool(int kind)> taptable;
+  } FigurePropDialogs;
+
+ public slots:
   // Machine, measuring and settings commands (mainform_machine.cpp).
   void Action_DxfOffsetExecute();
   void Action_AdjustOrgExecute();
@@ -316,6 +396,41 @@ class TForm_Main : public QMainWindow {
   void PaintBox_DataMouseMove(QMouseEvent* e);
   void PaintBox_DataMouseUp(QMouseEvent* e);
   void PaintBox_LayerSelectPaint(QPainter& p);
+  void PaintBox_LayerSelectMouseDown(QMouseEvent* e);
+  void PaintBox_LayerSelectDblClick(QMouseEvent* e);
+  void Panel_LayerResize();
+  void ScrollBar_LayerSelectChange(int value);
+
+ public:
+  int HitTestItem(double x, double y) const;
+  bool IsOnWorkAreaFrame(double x, double y) const;
+  void SelectionChanged();
+  // The origin dialog's offset in origin-pick mode (the origin dialog keeps it).
+  double OriginPickOffsetX = 0, OriginPickOffsetY = 0;
+  std::function<void()> OriginPickChanged;  // the origin dialog shows the offset
+  int HoveredItem = -1;
+  bool RubberBandShown() const { return mouse_.banddrawn; }
+  // The hovered item's outline over the view (from the view's paint).
+  void PaintHoverOutline(QPainter& p);
+
+ private:
+  void SetupLayerSelect();
+  void DrawRubberBand();
+  void DrawHoverOutline();
+  struct MouseState {
+    QPoint press;
+    double originx = 0, originy = 0;  // view origin at the press
+    double pickx = 0, picky = 0;      // origin dialog's offset at the press
+    double pressx = 0, pressy = 0;    // press point in drawing coordinates
+    Qt::MouseButton button = Qt::NoButton;
+    bool pressed = false, rectselect = false, origindrag = false, additive = false;
+    QPoint bandcorner;
+    bool banddrawn = false;
+  } mouse_;
+  int layercolour_ = -1, layerzone_ = -1;
+  std::vector<TItemBox> itemboxes_;  // hit-test prefilter, rebuilt with the list
+
+ public slots:
 
  public:
   // The close request (also from the window's own close button): true grants it.

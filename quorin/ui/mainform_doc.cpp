@@ -1,6 +1,188 @@
-// mainform_doc - job documents: open, save, save as.
-#include "quorin/ui/mainform.h"
+// mainform_doc - job documents: open, save, save as. The document format is
+// jobdoc's; this file moves the window's job and settings in and out of it.
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTableView>
 
-void TForm_Main::Action_LoadExecute() {}
-void TForm_Main::Action_SaveExecute() {}
-void TForm_Main::Action_SaveAsExecute() {}
+#include "platform/framework/exceptions.h"
+#include "platform/ui/msgbox.h"
+#include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/toolpath.h"
+#include "quorin/import/dxfitem.h"
+#include "quorin/import/jobdoc.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/ui/jobedit.h"
+#include "quorin/ui/mainform.h"
+#include "ui_mainform.h"
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const char* const kJobFilter = "切削ﾌｧｲﾙ(*.cut *.CUT);;すべてのﾌｧｲﾙ(*)";
+
+void ErrorBox(QWidget* parent, const char* text) {
+  plat::ui::message_box(parent, U(text), U(kApplicationTitle), plat::ui::MsgButtons::Ok,
+                        plat::ui::MsgIcon::Error);
+}
+
+}  // namespace
+
+void TForm_Main::ClearJob() {
+  cutorder_->Clear();
+  job_->Clear();
+  job_->rotation.Reset();
+  JobConverted = false;
+}
+
+void TForm_Main::ApplyRotationToFigures() {
+  const TROTATE& rot = job_->rotation;
+  for (TPOLYITEM* item : *job_) {
+    item->working.Clear();
+    item->working.Reserve(item->source.Count());
+    for (const TPOLYPOINT* e : item->source) item->working.Add(rot.identity ? e->Clone() : e->RotatedCopy(rot));
+  }
+}
+
+void TForm_Main::RebuildAllToolPaths() {
+  for (int index : *cutorder_) {
+    if (index < 0 || index >= job_->Count()) continue;
+    TPOLYITEM& item = *job_->GetItem(index);
+    BuildItemToolPath(*job_, index, item.type, item.keepdirection, item.condition.finishing);
+  }
+}
+
+void TForm_Main::ApplyTapTables() {
+  TTAPCONFIG table(TTAPCONFIG::kTap);
+  try {
+    table.Load();
+  } catch (const Exception&) {
+    return;  // an unreadable table changes nothing
+  }
+  ApplyTapTable(*job_, table);
+}
+
+bool TForm_Main::SaveJobTo() {
+  TJOBDOCUMENT doc;
+  doc.offsetx = Settings.offsetx, doc.offsety = Settings.offsety;
+  doc.movez = Settings.movez, doc.zeroz = Settings.zeroz;
+  doc.homex = Settings.homex, doc.homey = Settings.homey, doc.homez = Settings.homez;
+  doc.disablehome = Settings.disablehome;
+  doc.mirror = MirrorX;
+  doc.haspattern = HasPatternSource;
+  doc.pattern = PatternSource;
+  doc.order = cutorder_->Values();
+  bool ok = false;
+  switch (SaveJobDocument(DocumentName, doc, *job_)) {
+    case TJobSaveResult::CreateFailed:
+      ErrorBox(this, "CreateFile API でエラー");
+      break;
+    case TJobSaveResult::WriteFailed:
+      DocumentName.clear();  // the next Save asks for a name
+      ErrorBox(this, "書き込みに失敗しました");
+      break;
+    case TJobSaveResult::Ok:
+      DocumentChanged = false;
+      ok = true;
+      break;
+  }
+  UpdateActionStates();
+  return ok;
+}
+
+void TForm_Main::Action_SaveExecute() {
+  if (DocumentName.empty()) {
+    Action_SaveAsExecute();
+    return;
+  }
+  SaveJobTo();
+}
+
+void TForm_Main::Action_SaveAsExecute() {
+  std::string path;
+  if (AskSaveJobFile) {
+    path = AskSaveJobFile();
+  } else {
+    QFileDialog dialog(this, QString(), QString(), U(kJobFilter));
+    dialog.setObjectName(QStringLiteral("SaveDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("cut"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      path = dialog.selectedFiles().front().toStdString();
+  }
+  if (path.empty()) return;
+  DocumentName = path;
+  SaveJobTo();
+}
+
+void TForm_Main::Action_LoadExecute() {
+  std::string path;
+  if (AskOpenJobFile) {
+    path = AskOpenJobFile();
+  } else {
+    QFileDialog dialog(this, QString(), QString(), U(kJobFilter));
+    dialog.setObjectName(QStringLiteral("OpenDialog2"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("cut"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      path = dialog.selectedFiles().front().toStdString();
+  }
+  if (!path.empty()) LoadJobFrom(path);
+}
+
+bool TForm_Main::LoadJobFrom(const std::string& path) {
+  DocumentName = path;
+  ClearJob();
+  TJOBDOCUMENT doc;  // what the file leaves empty keeps the present settings
+  doc.offsetx = Settings.offsetx, doc.offsety = Settings.offsety;
+  doc.movez = Settings.movez, doc.zeroz = Settings.zeroz;
+  doc.homex = Settings.homex, doc.homey = Settings.homey, doc.homez = Settings.homez;
+  doc.disablehome = Settings.disablehome;
+  doc.mirror = MirrorX;
+  HasPatternSource = false;
+  PatternSource.clear();
+  const bool ok = LoadJobDocument(path, doc);
+  if (!ok) {
+    DocumentName.clear();
+    ClearJob();
+    ErrorBox(this, "読み込みに失敗しました");
+  } else {
+    Settings.offsetx = doc.offsetx, Settings.offsety = doc.offsety;
+    Settings.movez = doc.movez, Settings.zeroz = doc.zeroz;
+    Settings.homex = doc.homex, Settings.homey = doc.homey, Settings.homez = doc.homez;
+    Settings.disablehome = doc.disablehome;
+    MirrorX = doc.mirror;
+    HasPatternSource = doc.haspattern;
+    PatternSource = std::move(doc.pattern);
+    for (int index : doc.order) cutorder_->Add(index);
+    // The items change owner without a copy: the document's list forgets them.
+    job_->Reserve(doc.items.Count());
+    for (int i = 0; i < doc.items.Count(); ++i) {
+      job_->Add(doc.items.GetItem(i));
+      doc.items.PutItem(i, nullptr);
+    }
+    job_->rotation = doc.items.rotation;
+    Drawing().Clear();
+    ViewOriginX = Settings.offsetx;
+    ViewOriginY = Settings.offsety;
+    ApplyRotationToFigures();
+    RebuildAllToolPaths();
+    JobHidden = JobLocked = Busy = false;
+    CurrentLine = -1;
+    CurrentRow = -1;
+    JobConverted = true;
+    RepaintView();
+    RefreshFigureList();
+    SelectFigure(-1);
+    UpdateActionStates();
+  }
+  ApplyTapTables();
+  ReadMachineRange();
+  DocumentChanged = false;
+  SetStatusText(2, U("ﾃﾝﾌﾟﾚｰﾄ:不明"));
+  LimitZ = false;
+  if (!ok) RefreshFigureList();
+  UpdateActionStates();
+  return ok;
+}

@@ -1,17 +1,214 @@
-// mainform_edit - figure and cutting-order editing commands.
-#include "quorin/ui/mainform.h"
+// mainform_edit - figure and cutting-order editing commands. The rules are in
+// jobedit; each handler applies one and shows the result.
+#include <QTableView>
 
-void TForm_Main::Action_SelectAllExecute() {}
-void TForm_Main::Action_CutDisableExecute() {}
-void TForm_Main::Action_CutEnableExecute() {}
-void TForm_Main::Action_PauseEnableExecute() {}
-void TForm_Main::Action_PauseDisableExecute() {}
-void TForm_Main::Action_InvertInOutExecute() {}
-void TForm_Main::Action_FinishOffExecute() {}
-void TForm_Main::Action_FinishOnExecute() {}
-void TForm_Main::Action_CutTypeExecute(int) {}
-void TForm_Main::Action_FigurePropExecute() {}
-void TForm_Main::Action_CutListTopExecute() {}
-void TForm_Main::Action_CutListUpExecute() {}
-void TForm_Main::Action_CutListDownExecute() {}
-void TForm_Main::Action_CutListLastExecute() {}
+#include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/toolpath.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/ui/jobedit.h"
+#include "quorin/ui/mainform.h"
+#include "ui_mainform.h"
+
+namespace {
+
+// The figure-list cursor's position, or the current row when the list has none.
+int CursorPosition(const TForm_Main& f) {
+  const int row = f.ui->StringGrid_FigureList->currentIndex().row();
+  return f.CurrentRow >= 0 ? f.CurrentRow : row;
+}
+
+}  // namespace
+
+void TForm_Main::SetCutType(int t) {
+  if (!HasJob()) return;
+  if (::SetCutType(*job_, *cutorder_, MultiSelection, CurrentRow, t)) DocumentChanged = true;
+  RefreshFigureList();
+  if (!MultiSelection && CurrentRow >= 0) ShowFigureRow(CurrentRow, false);
+  UpdateActionStates();
+  RepaintView();
+}
+
+void TForm_Main::SetCutEnabled(bool flag) {
+  if (JobLocked || !HasJob()) return;
+  if (::SetCutEnabled(*job_, *cutorder_, MultiSelection, CurrentRow, flag)) DocumentChanged = true;
+  RefreshFigureList();
+  ShowFigureRow(CurrentRow, false);
+  UpdateActionStates();
+  RepaintView();
+}
+
+void TForm_Main::SetPauseBefore(bool flag) {
+  if (JobLocked || !HasJob()) return;
+  if (::SetPauseBefore(*job_, *cutorder_, MultiSelection, CurrentRow, flag)) DocumentChanged = true;
+  RefreshFigureList();
+  ShowFigureRow(CurrentRow, false);
+  UpdateActionStates();
+  RepaintView();
+}
+
+void TForm_Main::Action_CutTypeExecute(int type) { SetCutType(type); }
+void TForm_Main::Action_CutEnableExecute() { SetCutEnabled(true); }
+void TForm_Main::Action_CutDisableExecute() { SetCutEnabled(false); }
+void TForm_Main::Action_PauseEnableExecute() { SetPauseBefore(true); }
+void TForm_Main::Action_PauseDisableExecute() { SetPauseBefore(false); }
+
+void TForm_Main::Action_SelectAllExecute() {
+  if (!HasJob()) return;
+  SelectAllItems(*job_);
+  ui->StringGrid_FigureList->selectAll();
+  SelectionChanged();
+}
+
+void TForm_Main::Action_FinishOnExecute() {
+  const int i = FigureListContext().IndexAt(CurrentRow);
+  if (i < 0) return;
+  RebuildItemTree(*job_, i, true);
+  DocumentChanged = true;
+  RefreshFigureList();
+  ShowFigureRow(CurrentRow, false);
+  UpdateActionStates();
+  RepaintView();
+}
+
+void TForm_Main::Action_FinishOffExecute() {
+  const int i = FigureListContext().IndexAt(CurrentRow);
+  if (i < 0) return;
+  RebuildItemTree(*job_, i, false);
+  DocumentChanged = true;
+  RefreshFigureList();
+  ShowFigureRow(CurrentRow, false);
+  UpdateActionStates();
+  RepaintView();
+}
+
+void TForm_Main::Action_InvertInOutExecute() {
+  const int i = FigureListContext().IndexAt(CurrentRow);
+  if (i < 0) return;
+  FlipItemSideTree(*job_, i);
+  DocumentChanged = true;
+  RefreshFigureList();
+  ShowFigureRow(CurrentRow, false);
+  UpdateActionStates();
+  RepaintView();
+}
+
+// ---- cutting order ----------------------------------------------------------------------------
+
+namespace {
+
+enum class Move { Top, Up, Down, Last };
+
+}  // namespace
+
+static void MoveInOrder(TForm_Main& f, Move m) {
+  TCUTORDER& order = f.CutOrder();
+  if (f.HasJob()) {
+    const int p = CursorPosition(f);
+    const bool multi = f.MultiSelection;
+    int now = p;
+    switch (m) {
+      case Move::Up: now = CutListUp(order, p); break;
+      case Move::Down: now = CutListDown(order, p); break;
+      case Move::Top: now = CutListTop(order, f.Job(), multi, p); break;
+      case Move::Last: now = CutListLast(order, f.Job(), multi, p); break;
+    }
+    f.RefreshFigureList();
+    if (now >= 0 && (now != p || multi)) f.SelectFigure(now);
+  }
+  f.DocumentChanged = true;  // also when nothing moved
+  f.UpdateActionStates();
+  f.RepaintView();
+}
+
+void TForm_Main::Action_CutListTopExecute() { MoveInOrder(*this, Move::Top); }
+void TForm_Main::Action_CutListUpExecute() { MoveInOrder(*this, Move::Up); }
+void TForm_Main::Action_CutListDownExecute() { MoveInOrder(*this, Move::Down); }
+void TForm_Main::Action_CutListLastExecute() { MoveInOrder(*this, Move::Last); }
+
+// ---- figure properties --------------------------------------------------------------------------
+
+void TForm_Main::Action_FigurePropExecute() {
+  if (!HasJob()) return;
+  const TFigureListContext ctx = FigureListContext();
+  int index = ctx.IndexAt(CurrentRow);
+  const bool current = index >= 0;
+  std::vector<int> targets;
+  if (current) {
+    targets.push_back(index);
+  } else {
+    int type = -1;
+    for (int i = 0; i < job_->Count(); ++i) {
+      const TPOLYITEM& item = *job_->GetItem(i);
+      if (!item.selected) continue;
+      if (type >= 0 && item.type != type) return;  // different cut types
+      type = item.type;
+      targets.push_back(i);
+    }
+    if (targets.empty()) return;
+    index = targets.front();
+  }
+  TPOLYITEM& item = *job_->GetItem(index);
+  bool ok = false;
+  auto rebuild = [this](int i) {
+    TPOLYITEM& it = *job_->GetItem(i);
+    BuildItemToolPath(*job_, i, it.type, it.keepdirection, it.condition.finishing);
+  };
+  switch (item.type) {
+    case kCutSlope:
+      if (!item.wasclosed || !current || !FigurePropDialogs.slope) return;
+      ok = FigurePropDialogs.slope(item);
+      break;
+    case kCutFaceHorizontal:
+    case kCutFaceVertical: {
+      if (!FigurePropDialogs.plane) return;
+      bool ignoreinner = item.condition.ignoreinner;
+      ok = FigurePropDialogs.plane(ignoreinner);
+      if (ok)
+        for (int i : targets) {
+          job_->GetItem(i)->condition.ignoreinner = ignoreinner;
+          rebuild(i);
+        }
+      break;
+    }
+    case kCutTap:
+    case kCutMaleThread: {
+      if (!FigurePropDialogs.tap) return;
+      TTapEntry entry = item.condition.GetTapEntry();
+      ok = FigurePropDialogs.tap(item.type == kCutTap ? 0 : 1, entry);
+      if (ok)
+        for (int i : targets) {
+          job_->GetItem(i)->condition.SetTapEntry(entry);
+          rebuild(i);
+        }
+      break;
+    }
+    case kCutSlot: {
+      if (!FigurePropDialogs.slot) return;
+      TCUTCONDITION c = item.condition;
+      bool keepdirection = item.keepdirection;
+      ok = FigurePropDialogs.slot(c, keepdirection);
+      if (ok) {
+        for (int i : targets) {
+          TPOLYITEM& it = *job_->GetItem(i);
+          it.condition.slotstep = c.slotstep;
+          it.condition.slotwidth = c.slotwidth;
+          it.condition.slotextra = c.slotextra;
+          it.condition.toolwidth = c.toolwidth;
+          it.condition.depth = c.depth;
+          BuildItemToolPath(*job_, i, it.type, keepdirection, it.condition.finishing);
+        }
+        RefreshFigureList();
+      }
+      break;
+    }
+    default:
+      return;
+  }
+  if (ok) {
+    DocumentChanged = true;
+    RefreshFigureList();
+    if (current) ShowFigureRow(CurrentRow, false);
+  }
+  RepaintView();
+  UpdateActionStates();
+}

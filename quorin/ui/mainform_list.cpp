@@ -1,6 +1,449 @@
-// mainform_list - the figure list and the property grid.
-#include "quorin/ui/mainform.h"
+// mainform_list - the figure list and the property grid. The cells, checks
+// and edits are the plain rules of figurelist; this file shows them.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTableWidget>
 
-void TForm_Main::RefreshFigureList() {}
-void TForm_Main::SelectFigure(int) {}
-std::vector<TViewModel::LeaderRow> TForm_Main::LeaderRows() const { return {}; }
+#include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/toolpath.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/ui/figurelistmodel.h"
+#include "quorin/ui/mainform.h"
+#include "quorin/ui/paintbox.h"
+#include "ui_mainform.h"
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Hands the right-button release in the list to the window.
+class ListMouseFilter : public QObject {
+ public:
+  ListMouseFilter(TForm_Main* form, QObject* parent) : QObject(parent), form_(form) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (e->button() == Qt::RightButton) form_->StringGrid_FigureListMouseUp(e);
+    }
+    return false;
+  }
+
+ private:
+  TForm_Main* form_;
+};
+
+constexpr int kBoxColumns[] = {2, 3, 4, 7, 8};
+
+const char* PropCaption(int type) {
+  switch (type) {
+    case kCutSlope: return "斜面のプロパティー(&P)";
+    case kCutFaceHorizontal:
+    case kCutFaceVertical: return "面切削のプロパティー(&P)";
+    case kCutTap: return "タップのプロパティー(&P)";
+    case kCutMaleThread: return "外ネジのプロパティー(&P)";
+    case kCutSlot: return "すり割のプロパティー(&P)";
+    default: return "プロパティー(&P)";
+  }
+}
+
+}  // namespace
+
+void TForm_Main::SetupFigureList() {
+  QTableView* list = ui->StringGrid_FigureList;
+  figurelistmodel_ = new TFigureListModel([this] { return FigureListContext(); },
+                                          [this] { return HasJob(); }, this);
+  figurelistmodel_->fixedcolour = palette().button().color();
+  list->setModel(figurelistmodel_);
+  for (int c = 0; c < kFigureListColumns; ++c)
+    list->setColumnWidth(c, c == 0 || c == 1 || c == 5 || c == 6 ? 32 : 48);
+  list->verticalHeader()->setVisible(false);
+  list->verticalHeader()->setMinimumSectionSize(16);
+  list->verticalHeader()->setDefaultSectionSize(16);
+  list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list->horizontalHeader()->setFixedHeight(18);
+  list->horizontalHeader()->setHighlightSections(false);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setWordWrap(false);
+  connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) StringGrid_FigureListSelectCell(current.row() + 1);
+          });
+  connect(list, &QAbstractItemView::clicked, this, &TForm_Main::StringGrid_FigureListClick);
+  connect(list, &QAbstractItemView::doubleClicked, this, &TForm_Main::StringGrid_FigureListDblClick);
+  connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          &TForm_Main::StringGrid_FigureListTopLeftChanged);
+  connect(list->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+          &TForm_Main::StringGrid_FigureListTopLeftChanged);
+  list->viewport()->installEventFilter(new ListMouseFilter(this, list));
+
+  // The in-place boxes over the current row.
+  struct BoxDef {
+    int column;
+    const char* name;
+    std::vector<const char*> items;
+    void (TForm_Main::*slot)(int);
+  };
+  const BoxDef boxes[] = {
+      {2, "ComboBox_CutType", {}, &TForm_Main::ComboBox_CutTypeChange},
+      {3, "ComboBox_Finish", {"しない", "する"}, &TForm_Main::ComboBox_FinishChange},
+      {4, "ComboBox_CW", {"CCW", "CW"}, &TForm_Main::ComboBox_CWChange},
+      {7, "ComboBox_CutEnable", {"しない", "する"}, &TForm_Main::ComboBox_CutEnableChange},
+      {8, "ComboBox_PauseEnable", {"しない", "する"}, &TForm_Main::ComboBox_PauseEnableChange},
+  };
+  for (const BoxDef& b : boxes) {
+    auto* box = new QComboBox(list->viewport());
+    box->setObjectName(QString::fromLatin1(b.name));
+    for (const char* item : b.items) box->addItem(U(item));
+    box->hide();
+    box->setEnabled(false);
+    connect(box, &QComboBox::activated, this, b.slot);
+    inplace_[static_cast<std::size_t>(b.column)] = box;
+  }
+
+  QTableWidget* grid = ui->StringGrid_FigureProp;
+  for (int r = 0; r < kFigurePropRows; ++r) {
+    for (int c = 1; c <= 2; ++c) {
+      auto* cell = new QTableWidgetItem;
+      const bool editable = c == 1 && r >= kFigurePropFirstEdit && r <= kFigurePropLastEdit;
+      cell->setFlags(editable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable
+                              : Qt::ItemIsEnabled);
+      grid->setItem(r, c, cell);
+    }
+  }
+  grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                        QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* cell) {
+    if (!gridfilling_ && cell->column() == 1) StringGrid_FigurePropSetEditText(cell->row(), cell->text());
+  });
+}
+
+QComboBox* TForm_Main::InPlaceBox(int column) const {
+  return column >= 0 && column < 10 ? inplace_[static_cast<std::size_t>(column)] : nullptr;
+}
+
+TFigureListContext TForm_Main::FigureListContext() const {
+  TFigureListContext ctx;
+  ctx.job = job_.get();
+  ctx.order = cutorder_.get();
+  ctx.cuttypenames = &CutTypeName;
+  ctx.range = MachineRange;
+  ctx.offsetx = Settings.offsetx;
+  ctx.offsety = Settings.offsety;
+  ctx.limitz = LimitZ;
+  ctx.zeroz = Settings.zeroz;
+  ctx.tablez = Settings.tablez;
+  ctx.motorrpm = Settings.motorrpm;
+  return ctx;
+}
+
+bool TForm_Main::ValidateItem(const TPOLYITEM& item) const { return ::ValidateItem(FigureListContext(), item); }
+int TForm_Main::FindItemOutsideRange() const { return ::FindItemOutsideRange(FigureListContext()); }
+int TForm_Main::FindInvalidItem() const { return ::FindInvalidItem(FigureListContext()); }
+
+void TForm_Main::RefreshFigureList() {
+  if (!figurelistmodel_) return;
+  figurelistmodel_->Refill();
+  itemboxes_ = ItemBoxes(*job_);
+  PlaceInPlaceBoxes();
+}
+
+void TForm_Main::FillFigureListRow(int position) {
+  if (figurelistmodel_) figurelistmodel_->RefillRow(position);
+}
+
+void TForm_Main::ShowFigurePropValues(const TPOLYITEM* item) {
+  QTableWidget* grid = ui->StringGrid_FigureProp;
+  gridfilling_ = true;
+  const TFigureListContext ctx = FigureListContext();
+  for (int r = 1; r < kFigurePropRows; ++r) {
+    std::string text;
+    if (item)
+      text = FigurePropValue(*item, r);
+    else if (MultiSelection)
+      text = FigurePropCommonValue(ctx, r);
+    grid->item(r, 1)->setText(QString::fromStdString(text));
+  }
+  gridfilling_ = false;
+}
+
+void TForm_Main::SelectFigure(int n) {
+  QTableWidget* grid = ui->StringGrid_FigureProp;
+  auto clearchecks = [&] {
+    gridfilling_ = true;
+    for (int r = 0; r < kFigurePropRows; ++r) grid->item(r, 2)->setText(QString());
+    gridfilling_ = false;
+  };
+  if (n < 0) {
+    clearchecks();
+    bool any = false;
+    for (TPOLYITEM* item : *job_) {
+      if (n == -1) item->selected = false;
+      any |= item->selected;
+    }
+    MultiSelection = n == -2 && any;
+    CurrentRow = -1;
+    ShowFigureRow(-1, false);
+    RepaintView();
+    return;
+  }
+  const TFigureListContext ctx = FigureListContext();
+  if (const TPOLYITEM* item = ctx.ItemAt(n)) {
+    const auto texts = ItemCheckTexts(ctx, *item);
+    gridfilling_ = true;
+    for (int r = 1; r < kFigurePropRows; ++r)
+      grid->item(r, 2)->setText(QString::fromStdString(texts[static_cast<std::size_t>(r)]));
+    gridfilling_ = false;
+  }
+  for (TPOLYITEM* item : *job_) item->selected = false;
+  MultiSelection = false;
+  CurrentRow = n;
+  ShowFigureRow(n, true);
+}
+
+void TForm_Main::ShowFigureRow(int n, bool repaint) {
+  if (showingrow_) return;
+  showingrow_ = true;
+  QTableView* list = ui->StringGrid_FigureList;
+  QTableWidget* grid = ui->StringGrid_FigureProp;
+  const TFigureListContext ctx = FigureListContext();
+  const TPOLYITEM* item = HasJob() ? ctx.ItemAt(n) : nullptr;
+  gridfilling_ = true;
+  if (!item) {
+    if (MultiSelection) {
+      bool all = ctx.Count() > 0;
+      for (int p = 0; p < ctx.Count() && all; ++p)
+        if (const TPOLYITEM* it = ctx.ItemAt(p); !it || !it->selected) all = false;
+      if (all) list->selectAll();
+    } else {
+      list->clearSelection();
+    }
+    for (int c : kBoxColumns) {
+      QComboBox* box = InPlaceBox(c);
+      box->setCurrentIndex(-1);
+      box->setEnabled(false);
+      box->hide();
+    }
+    ui->ComboBox_Zoom->setFocus();
+    grid->item(0, 1)->setText(MultiSelection ? QString::fromStdString(SelectedPositionsText(ctx)) : QString());
+    ShowFigurePropValues(nullptr);
+  } else {
+    const int t = item->type;
+    FigurePropAllowed = t >= kCutFaceHorizontal && t <= kCutSlot;
+    Action(Action_FigureProp)->setText(U(PropCaption(t)));
+    QComboBox* types = InPlaceBox(2);
+    types->clear();
+    for (int k = 0; k < 12; ++k)
+      if (CutTypeAllowed(*item, k))
+        types->addItem(QString::fromStdString(CutTypeName[static_cast<std::size_t>(k)]), k);
+    types->setCurrentIndex(types->findData(t));
+    InPlaceBox(3)->setCurrentIndex(item->condition.finishing ? 1 : 0);
+    InPlaceBox(4)->setCurrentIndex(item->keepdirection ? 1 : 0);
+    InPlaceBox(7)->setCurrentIndex(item->enabled ? 1 : 0);
+    InPlaceBox(8)->setCurrentIndex(item->pause ? 1 : 0);
+    if (repaint) RepaintView();
+    const QModelIndex index = figurelistmodel_->index(n, 0);
+    if (list->currentIndex().row() != n || !list->selectionModel()->isRowSelected(n, {}))
+      list->selectionModel()->setCurrentIndex(
+          index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->scrollTo(index);
+    const bool pattern = t == kCutPattern || t == kCutPatternPath;
+    const bool show[10] = {false,
+                           false,
+                           !pattern,
+                           t != kCutNone && !pattern,
+                           t != kCutPattern,
+                           false,
+                           false,
+                           t != kCutNone && t != kCutPattern && IsItemColourVisible(*item),
+                           t != kCutPattern,
+                           false};
+    for (int c : kBoxColumns) {
+      QComboBox* box = InPlaceBox(c);
+      box->setEnabled(show[c]);
+      box->setVisible(show[c]);
+    }
+    PlaceInPlaceBoxes();
+    grid->item(0, 1)->setText(QString::number(n + 1));
+    ShowFigurePropValues(item);
+  }
+  gridfilling_ = false;
+  if (CurrentRow < 0 && MultiSelection) {
+    int type = -1;
+    for (const TPOLYITEM* it : *job_) {
+      if (!it->selected) continue;
+      if (type >= 0 && it->type != type) {
+        FigurePropAllowed = false;
+        Action(Action_FigureProp)->setText(U(PropCaption(-1)));
+        break;
+      }
+      type = it->type;
+    }
+  }
+  UpdateActionStates();
+  showingrow_ = false;
+}
+
+void TForm_Main::PlaceInPlaceBoxes() {
+  QTableView* list = ui->StringGrid_FigureList;
+  if (CurrentRow < 0 || !figurelistmodel_ || CurrentRow >= figurelistmodel_->rowCount()) return;
+  for (int c : kBoxColumns) {
+    QComboBox* box = InPlaceBox(c);
+    const QRect cell = list->visualRect(figurelistmodel_->index(CurrentRow, c));
+    box->setGeometry(cell.x(), cell.y(), cell.width() + 3, cell.height());
+  }
+}
+
+std::vector<TViewModel::LeaderRow> TForm_Main::LeaderRows() const {
+  std::vector<TViewModel::LeaderRow> rows;
+  const QTableView* list = ui->StringGrid_FigureList;
+  if (!figurelistmodel_ || !HasJob()) return rows;
+  const TFigureListContext ctx = FigureListContext();
+  const int first = list->rowAt(0);
+  if (first < 0) return rows;
+  const int height = list->viewport()->height();
+  for (int r = first; r < ctx.Count(); ++r) {
+    const QRect cell = list->visualRect(figurelistmodel_->index(r, 0));
+    if (cell.top() >= height) break;
+    const TPOLYITEM* item = ctx.ItemAt(r);
+    if (!item || !(item->selected || r == CurrentRow)) continue;
+    const QPoint global = list->viewport()->mapToGlobal(QPoint(0, cell.center().y()));
+    rows.push_back({View()->mapFromGlobal(global).y(), ctx.IndexAt(r)});
+  }
+  return rows;
+}
+
+// ---- list events ----------------------------------------------------------------------------
+
+void TForm_Main::StringGrid_FigureListSelectCell(int row) {
+  if (row - 1 == CurrentRow) return;
+  UpdateActionStates();
+  if (HasJob() && row >= 1 && row <= CutOrder().Count()) SelectFigure(row - 1);
+}
+
+void TForm_Main::StringGrid_FigureListClick() {
+  QTableView* list = ui->StringGrid_FigureList;
+  const QModelIndexList rows = list->selectionModel()->selectedRows();
+  if (rows.size() < 2 || !HasJob()) return;
+  const TFigureListContext ctx = FigureListContext();
+  for (TPOLYITEM* item : *job_) item->selected = false;
+  for (const QModelIndex& r : rows)
+    if (TPOLYITEM* item = ctx.ItemAt(r.row())) item->selected = true;
+  SelectFigure(-2);
+  RepaintView();
+}
+
+void TForm_Main::StringGrid_FigureListDblClick() {
+  if (Action(Action_FigureProp)->isEnabled()) Action_FigurePropExecute();
+}
+
+void TForm_Main::StringGrid_FigureListMouseUp(QMouseEvent* e) {
+  QTableView* list = ui->StringGrid_FigureList;
+  const int row = list->rowAt(e->position().toPoint().y());
+  if (row >= 0) StringGrid_FigureListSelectCell(row + 1);
+  if (CurrentRow >= 0 && !JobLocked) popupmenu_->popup(e->globalPosition().toPoint());
+}
+
+void TForm_Main::StringGrid_FigureListTopLeftChanged() {
+  if (LeaderLines) RepaintView();
+  PlaceInPlaceBoxes();
+}
+
+// ---- in-place boxes -----------------------------------------------------------------------------
+
+void TForm_Main::InPlaceEdited(bool rebuilt, int index) {
+  DocumentChanged = true;
+  if (rebuilt) {
+    RefreshFigureList();  // the item's row and its children's
+    (void)index;
+  } else {
+    FillFigureListRow(CurrentRow);
+  }
+  ShowFigureRow(CurrentRow, false);
+  UpdateActionStates();
+  RepaintView();
+}
+
+void TForm_Main::ComboBox_CutTypeChange(int index) {
+  const TFigureListContext ctx = FigureListContext();
+  const int i = ctx.IndexAt(CurrentRow);
+  const QVariant type = InPlaceBox(2)->itemData(index);
+  if (i < 0 || !type.isValid()) return;
+  TPOLYITEM& item = *job_->GetItem(i);
+  BuildItemToolPath(*job_, i, type.toInt(), item.keepdirection, item.condition.finishing);
+  InPlaceEdited(true, i);
+}
+
+void TForm_Main::ComboBox_FinishChange(int index) {
+  const int i = FigureListContext().IndexAt(CurrentRow);
+  if (i < 0) return;
+  TPOLYITEM& item = *job_->GetItem(i);
+  BuildItemToolPath(*job_, i, item.type, item.keepdirection, index == 1);
+  InPlaceEdited(true, i);
+}
+
+void TForm_Main::ComboBox_CWChange(int index) {
+  const int i = FigureListContext().IndexAt(CurrentRow);
+  if (i < 0) return;
+  TPOLYITEM& item = *job_->GetItem(i);
+  BuildItemToolPath(*job_, i, item.type, index == 1, item.condition.finishing);
+  InPlaceEdited(true, i);
+}
+
+void TForm_Main::ComboBox_CutEnableChange(int index) {
+  TPOLYITEM* item = FigureListContext().ItemAt(CurrentRow);
+  if (!item) return;
+  item->enabled = index == 1;
+  InPlaceEdited(false, -1);
+}
+
+void TForm_Main::ComboBox_PauseEnableChange(int index) {
+  TPOLYITEM* item = FigureListContext().ItemAt(CurrentRow);
+  if (!item) return;
+  item->pause = index == 1;
+  InPlaceEdited(false, -1);
+}
+
+// ---- property grid -----------------------------------------------------------------------------
+
+QString TForm_Main::StringGrid_FigurePropGetEditText(int row) const {
+  const TFigureListContext ctx = FigureListContext();
+  if (MultiSelection) return QString::fromStdString(FigurePropCommonValue(ctx, row));
+  if (const TPOLYITEM* item = ctx.ItemAt(CurrentRow)) return QString::fromStdString(FigurePropValue(*item, row));
+  return QString();
+}
+
+void TForm_Main::StringGrid_FigurePropSetEditText(int row, const QString& text) {
+  QTableWidget* grid = ui->StringGrid_FigureProp;
+  if (row < kFigurePropFirstEdit || row > kFigurePropLastEdit) return;
+  const TFigureListContext ctx = FigureListContext();
+  if (!MultiSelection && !ctx.ItemAt(CurrentRow)) {
+    gridfilling_ = true;
+    for (int r = 0; r < kFigurePropRows; ++r) grid->item(r, 2)->setText(QString());
+    grid->item(row, 1)->setText(QString());
+    gridfilling_ = false;
+    return;
+  }
+  const TPropEditResult r =
+      SetFigurePropValue(ctx, *job_, MultiSelection, CurrentRow, row, text.trimmed().toStdString());
+  if (r.restartpattern && RestartPatternConversion) RestartPatternConversion(r.patternwidth_um);
+  gridfilling_ = true;
+  grid->item(row, 1)->setText(StringGrid_FigurePropGetEditText(row));
+  if (const TPOLYITEM* item = ctx.ItemAt(CurrentRow); item && !MultiSelection) {
+    const auto texts = ItemCheckTexts(ctx, *item);
+    for (int k = 1; k < kFigurePropRows; ++k)
+      grid->item(k, 2)->setText(QString::fromStdString(texts[static_cast<std::size_t>(k)]));
+  }
+  gridfilling_ = false;
+  DocumentChanged = true;
+  UpdateActionStates();
+  RefreshFigureList();
+  if (r.repaint) RepaintView();
+}

@@ -1,6 +1,7 @@
 // mainform_machine - machine, measuring and settings commands.
 #include "platform/framework/exceptions.h"
 #include "quorin/model/cutcond.h"
+#include "quorin/ui/jobedit.h"
 #include "quorin/ui/mainform.h"
 
 void TForm_Main::Action_DxfOffsetExecute() {}
@@ -13,8 +14,13 @@ void TForm_Main::Action_AlarmClearExecute() {}
 void TForm_Main::Action_RemoteExecute() {}
 void TForm_Main::Action_DxfConfExecute() {}
 void TForm_Main::Action_PosConfExecute() {}
-void TForm_Main::Action_TapEditExecute() {}
-void TForm_Main::Action_TapOEditExecute() {}
+void TForm_Main::Action_TapEditExecute() {
+  // The table editor; on OK the job's taps take the table's values.
+  if (FigurePropDialogs.taptable && FigurePropDialogs.taptable(0) && JobHasTap(Job())) ApplyTapTables();
+}
+void TForm_Main::Action_TapOEditExecute() {
+  if (FigurePropDialogs.taptable && FigurePropDialogs.taptable(1) && JobHasTap(Job())) ApplyTapTables();
+}
 void TForm_Main::Action_ConfPCBExecute() {
   TConvDialogs& dialogs = ConvDialogsReady();
   try {

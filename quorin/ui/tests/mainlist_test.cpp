@@ -1,0 +1,297 @@
+// The main window's figure list, property grid, editing commands, view mouse,
+// layer selector and job documents, driven as the operator drives them.
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include "platform/text/text.h"
+#include "platform/ui/testing/formshot.h"
+#include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/toolpath.h"
+#include "quorin/import/jobdoc.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/ui/paintbox.h"
+#include "quorin/ui/tests/mainform_fixture.h"
+#include "ui_mainform.h"
+
+namespace {
+
+std::string Square(double x, double y, double s, int colour) {
+  auto n = [](double v) { return plat::format_fixed(v, 3); };
+  const std::string c = "," + std::to_string(colour);
+  return "L," + n(x) + "," + n(y) + "," + n(x + s) + "," + n(y) + c + ":L," + n(x + s) + "," + n(y) + "," +
+         n(x + s) + "," + n(y + s) + c + ":L," + n(x + s) + "," + n(y + s) + "," + n(x) + "," + n(y + s) + c +
+         ":L," + n(x) + "," + n(y + s) + "," + n(x) + "," + n(y) + c;
+}
+
+class MainList : public MainFormTest {
+ protected:
+  // A started window with a converted job of squares along x (colour c_i),
+  // shown at a size where every square is on screen.
+  TForm_Main& WithJob(std::vector<int> colours = {1, 2, 5}, int type = kCutOutside) {
+    TForm_Main& f = StartedForm();
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      auto item = std::make_unique<TPOLYITEM>();
+      item->closed = item->wasclosed = true;
+      item->source.FromText(Square(10 + 20.0 * static_cast<double>(i), 10, 10, colours[i]));
+      TCUTCONDITION& c = item->condition;
+      c.toolwidth = 1, c.depth = 1, c.zstep = 0.5, c.zspeed = 100, c.xyspeed = 300, c.rspeed = 300;
+      c.fastzpos = -2, c.lastxyspeed = 100, c.lastrspeed = 100, c.lastwidth = 0.1, c.spinspeed = 10000;
+      c.displaycolour = 0x0000FF;
+      item->type = type;
+      f.CutOrder().Add(f.Job().Add(std::move(item)));
+    }
+    f.ApplyRotationToFigures();
+    f.RebuildAllToolPaths();
+    f.JobConverted = true;
+    f.JobHidden = f.JobLocked = false;
+    f.resize(1024, 720);
+    f.show();
+    f.Scale = 0.2, f.ViewOriginX = 0, f.ViewOriginY = 0;
+    f.RefreshFigureList();
+    f.SelectFigure(-1);
+    return f;
+  }
+  QString Cell(TForm_Main& f, int row, int column) {
+    auto* m = f.ui->StringGrid_FigureList->model();
+    return m->data(m->index(row, column)).toString();
+  }
+  QString Grid(TForm_Main& f, int row, int column = 1) {
+    return f.ui->StringGrid_FigureProp->item(row, column)->text();
+  }
+  // The view pixel of a drawing point.
+  QPoint Px(TForm_Main& f, double x, double y) { return {f.WorldToPixelX(x), f.WorldToPixelY(y)}; }
+  std::string Path(const char* name) { return dir_ + "/" + name; }
+};
+
+TEST_F(MainList, ListRowsAndTheCurrentFigure) {
+  TForm_Main& f = WithJob();
+  EXPECT_EQ(f.ui->StringGrid_FigureList->model()->rowCount(), 3);
+  EXPECT_EQ(Cell(f, 2, 0), "3");
+  EXPECT_EQ(Cell(f, 2, 2), QString::fromUtf8("外側"));
+  f.SelectFigure(1);
+  EXPECT_EQ(f.CurrentRow, 1);
+  EXPECT_EQ(f.ui->StringGrid_FigureList->currentIndex().row(), 1);
+  EXPECT_EQ(Grid(f, 0), "2");
+  EXPECT_EQ(Grid(f, 2), "1.000");
+  EXPECT_EQ(Grid(f, 3), "+1.000");
+  EXPECT_TRUE(f.InPlaceBox(2)->isVisible());
+  EXPECT_EQ(f.InPlaceBox(2)->currentText(), QString::fromUtf8("外側"));
+  // The in-place cut-enable box switches the item off.
+  f.InPlaceBox(7)->setCurrentIndex(0);
+  emit f.InPlaceBox(7)->activated(0);
+  EXPECT_FALSE(f.Job().GetItem(1)->enabled);
+  EXPECT_EQ(Cell(f, 1, 7), QString::fromUtf8("しない"));
+  EXPECT_TRUE(f.DocumentChanged);
+  f.SelectFigure(-1);
+  EXPECT_FALSE(f.InPlaceBox(2)->isVisible());
+  EXPECT_EQ(Grid(f, 2), "");
+}
+
+TEST_F(MainList, GridEditsTheCurrentAndTheSelectedItems) {
+  TForm_Main& f = WithJob();
+  f.SelectFigure(0);
+  f.ui->StringGrid_FigureProp->item(2, 1)->setText("0");
+  EXPECT_EQ(Grid(f, 2), "0.010");
+  EXPECT_DOUBLE_EQ(f.Job().GetItem(0)->condition.toolwidth, 0.01);
+  EXPECT_EQ(Grid(f, 2, 2), "");
+  f.ui->StringGrid_FigureProp->item(13, 1)->setText("1500");
+  EXPECT_EQ(Grid(f, 13, 2), QString::fromUtf8("速度が2000RPM未満です"));
+  // Two selected items of widths 1 and 2 show no common width; 3 sets both.
+  f.Job().GetItem(1)->condition.toolwidth = 2;
+  f.Job().GetItem(1)->selected = f.Job().GetItem(2)->selected = true;
+  f.SelectFigure(-2);
+  EXPECT_TRUE(f.MultiSelection);
+  EXPECT_EQ(Grid(f, 0), "2,3");
+  EXPECT_EQ(Grid(f, 2), "");
+  EXPECT_EQ(Grid(f, 4), "0.500");
+  f.ui->StringGrid_FigureProp->item(2, 1)->setText("3");
+  EXPECT_DOUBLE_EQ(f.Job().GetItem(1)->condition.toolwidth, 3);
+  EXPECT_DOUBLE_EQ(f.Job().GetItem(2)->condition.toolwidth, 3);
+  EXPECT_DOUBLE_EQ(f.Job().GetItem(0)->condition.toolwidth, 0.01);
+  EXPECT_EQ(Grid(f, 2), "3.000");
+  // Neither a current row nor a selection: the edit is dropped.
+  f.SelectFigure(-1);
+  f.ui->StringGrid_FigureProp->item(2, 1)->setText("9");
+  EXPECT_EQ(Grid(f, 2), "");
+  for (int i = 0; i < 3; ++i) EXPECT_NE(f.Job().GetItem(i)->condition.toolwidth, 9);
+}
+
+TEST_F(MainList, CutOrderCommands) {
+  TForm_Main& f = WithJob();
+  f.SelectFigure(1);  // B
+  f.Action_CutListUpExecute();
+  EXPECT_EQ(f.CutOrder().Values(), (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(f.CurrentRow, 0);
+  f.SelectFigure(2);
+  f.DocumentChanged = false;
+  f.Action_CutListDownExecute();  // the last row cannot go down
+  EXPECT_EQ(f.CutOrder().Values(), (std::vector<int>{1, 0, 2}));
+  EXPECT_TRUE(f.DocumentChanged);
+  // A and C selected: Top puts them first in their order.
+  f.Job().GetItem(0)->selected = f.Job().GetItem(2)->selected = true;
+  f.SelectFigure(-2);
+  f.Action_CutListTopExecute();
+  EXPECT_EQ(f.CutOrder().Values(), (std::vector<int>{0, 2, 1}));
+  EXPECT_EQ(f.CurrentRow, 0);
+  EXPECT_FALSE(f.MultiSelection);
+  EXPECT_EQ(Cell(f, 1, 5), "3");
+}
+
+TEST_F(MainList, MouseClicksAndRectangles) {
+  TForm_Main& f = WithJob();
+  TPaintBox* view = f.View();
+  // A press and a release 3 pixels apart on the first square's left side: a click.
+  const QPoint on = Px(f, 10, 15);
+  QTest::mousePress(view, Qt::LeftButton, {}, on);
+  QTest::mouseMove(view, on + QPoint(3, 0));
+  QTest::mouseRelease(view, Qt::LeftButton, {}, on + QPoint(3, 0));
+  EXPECT_EQ(f.CurrentRow, 0);
+  // Ctrl adds the second square; empty space with Ctrl keeps both.
+  QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, Px(f, 30, 15));
+  EXPECT_TRUE(f.MultiSelection);
+  QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, Px(f, 100, 100));
+  EXPECT_TRUE(f.Job().GetItem(0)->selected && f.Job().GetItem(1)->selected);
+  // Without Ctrl empty space clears everything.
+  QTest::mouseClick(view, Qt::LeftButton, {}, Px(f, 100, 100));
+  EXPECT_EQ(f.CurrentRow, -1);
+  EXPECT_FALSE(f.MultiSelection);
+  // 4 pixels apart is a rectangle: one round the last two squares.
+  const QPoint a = Px(f, 25, 5), b = Px(f, 65, 25);
+  QTest::mousePress(view, Qt::LeftButton, {}, a);
+  QTest::mouseMove(view, b);
+  EXPECT_TRUE(f.RubberBandShown());
+  QTest::mouseRelease(view, Qt::LeftButton, {}, b);
+  EXPECT_FALSE(f.RubberBandShown());
+  EXPECT_TRUE(f.MultiSelection);
+  EXPECT_FALSE(f.Job().GetItem(0)->selected);
+  EXPECT_TRUE(f.Job().GetItem(1)->selected && f.Job().GetItem(2)->selected);
+  // A rectangle 4 pixels wide round nothing selects nothing, but is no click.
+  QTest::mousePress(view, Qt::LeftButton, {}, Px(f, 100, 100));
+  QTest::mouseRelease(view, Qt::LeftButton, {}, Px(f, 100, 100) + QPoint(4, 0));
+  EXPECT_FALSE(f.MultiSelection);
+  EXPECT_EQ(f.CurrentRow, -1);
+}
+
+TEST_F(MainList, RightDragPansAndHoverShowsThePosition) {
+  TForm_Main& f = WithJob();
+  f.Scale = 0.4;
+  f.ViewOriginX = 50;
+  TPaintBox* view = f.View();
+  QTest::mousePress(view, Qt::RightButton, {}, QPoint(100, 100));
+  QTest::mouseMove(view, QPoint(200, 100));
+  QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(200, 100));
+  EXPECT_NEAR(f.ViewOriginX, 10, 1e-9);
+  QTest::mouseMove(view, Px(f, 10, 15));
+  EXPECT_EQ(f.HoveredItem, 0);
+  EXPECT_TRUE(f.StatusText(3).startsWith("X= "));
+  EXPECT_TRUE(f.StatusText(3).endsWith("mm"));
+}
+
+TEST_F(MainList, ClickAfterAnAngleCorrectionHitsWhatIsShown) {
+  TForm_Main& f = WithJob();
+  f.Job().rotation.SetRotation(0, 0, 0.3);
+  f.ApplyRotationToFigures();
+  f.RebuildAllToolPaths();
+  f.RefreshFigureList();
+  // The view shows the work turned back: the first square's left side lies
+  // where the drawing put it.
+  QTest::mouseClick(f.View(), Qt::LeftButton, {}, Px(f, 10, 15));
+  EXPECT_EQ(f.CurrentRow, 0);
+}
+
+TEST_F(MainList, LayerSelectorHidesAColour) {
+  TForm_Main& f = WithJob();
+  TPaintBox* layers = f.ui->PaintBox_LayerSelect;
+  f.ui->ScrollBar_LayerSelect->setValue(0);
+  const QPoint icon(kLayerVisibleX + 4, 5 * kLayerRowHeight + 6);
+  // A double click: its first press picks the row and zone.
+  auto dclick = [&] {
+    QTest::mouseClick(layers, Qt::LeftButton, {}, icon);
+    QTest::mouseDClick(layers, Qt::LeftButton, {}, icon);
+  };
+  dclick();
+  EXPECT_FALSE(IsColourVisible(5));
+  EXPECT_FALSE(IsColourPickable(5));
+  EXPECT_EQ(Cell(f, 2, 7), QString::fromUtf8("しない"));
+  QTest::mouseClick(f.View(), Qt::LeftButton, {}, Px(f, 50, 15));
+  EXPECT_EQ(f.CurrentRow, -1);  // hidden items are not picked
+  dclick();
+  EXPECT_TRUE(IsColourVisible(5));
+}
+
+TEST_F(MainList, SaveLoadSaveThroughTheWindow) {
+  TForm_Main& f = WithJob({1, 2, 5}, kCutInside);
+  f.Job().rotation.SetRotation(1.5e-6, -0.25, 0.0000015);
+  f.MirrorX = true;
+  f.HasPatternSource = true;
+  f.PatternSource = {{TRAZEL_PCBPOINT, 1000, 2000, 0, 0, 500}};
+  f.Action_CutListLastExecute();
+  std::string asked;
+  f.AskSaveJobFile = [&] { return asked = Path("job.cut"); };
+  f.Action_SaveExecute();  // no name yet: Save As asks
+  EXPECT_EQ(asked, Path("job.cut"));
+  EXPECT_FALSE(f.DocumentChanged);
+  std::string first;
+  ASSERT_TRUE(plat::read_file(Path("job.cut"), first));
+  std::vector<std::string> paths;
+  for (const TPOLYITEM* item : f.Job()) paths.push_back(item->toolpath.ToText());
+
+  f.AskOpenJobFile = [&] { return Path("job.cut"); };
+  f.Action_LoadExecute();
+  EXPECT_TRUE(boxes_.shown().empty());
+  ASSERT_EQ(f.Job().Count(), 3);
+  EXPECT_TRUE(f.MirrorX);
+  EXPECT_TRUE(f.HasPatternSource);
+  EXPECT_EQ(f.StatusText(2), QString::fromUtf8("ﾃﾝﾌﾟﾚｰﾄ:不明"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.Job().GetItem(i)->toolpath.ToText(), paths[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(f.ui->StringGrid_FigureList->model()->rowCount(), 3);
+  f.Action_SaveExecute();
+  std::string second;
+  ASSERT_TRUE(plat::read_file(Path("job.cut"), second));
+  EXPECT_EQ(second, first);
+}
+
+TEST_F(MainList, DocumentFailures) {
+  TForm_Main& f = WithJob();
+  // A damaged document: the job is left empty and the name forgotten.
+  ASSERT_TRUE(plat::write_file_atomic(Path("bad.cut"), "0,0\r\n7\r\n"));
+  EXPECT_FALSE(f.LoadJobFrom(Path("bad.cut")));
+  ASSERT_EQ(boxes_.shown().size(), 1u);
+  EXPECT_EQ(boxes_.shown()[0].text, QString::fromUtf8("読み込みに失敗しました"));
+  EXPECT_EQ(f.Job().Count(), 0);
+  EXPECT_TRUE(f.DocumentName.empty());
+  EXPECT_FALSE(f.HasJob());
+  EXPECT_EQ(f.ui->StringGrid_FigureList->model()->rowCount(), 1);
+  // A folder that does not exist cannot take the document; the name stays.
+  f.DocumentName = Path("missing/job.cut");
+  f.DocumentChanged = true;
+  f.Action_SaveExecute();
+  ASSERT_EQ(boxes_.shown().size(), 2u);
+  EXPECT_EQ(boxes_.shown()[1].text, QString::fromUtf8("CreateFile API でエラー"));
+  EXPECT_EQ(f.DocumentName, Path("missing/job.cut"));
+  EXPECT_TRUE(f.DocumentChanged);
+}
+
+TEST_F(MainList, Pictures) {
+  TForm_Main& f = WithJob({1, 2, 5, 3, 4, 6, 7, 1, 2});
+  f.Job().GetItem(3)->selected = f.Job().GetItem(4)->selected = f.Job().GetItem(6)->selected = true;
+  f.Job().GetItem(6)->condition.toolwidth = 2;
+  f.Job().GetItem(4)->condition.zspeed = 0.05;
+  f.RefreshFigureList();
+  f.SelectFigure(-2);
+  SetColourVisible(6, false);
+  SetColourSelectable(3, false);
+  f.RefreshFigureList();
+  QTest::qWait(0);
+  EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_multiselection").isEmpty());
+  f.SelectFigure(1);
+  f.Job().GetItem(1)->condition.zspeed = 0.05;
+  f.SelectFigure(1);
+  EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_figurelist").isEmpty());
+}
+
+}  // namespace
