@@ -16,6 +16,7 @@ void TForm_UseToolList::FillList() {
   if (!CutOrder || !Items) return;
   for (const std::string& line : UseToolLines(*CutOrder, *Items))
     ListBox_UseTool->addItem(QString::fromStdString(line));
+  ListBox_UseTool->setCurrentRow(-1);  // a list to read, nothing chosen
 }
 
 bool TForm_UseToolList::Execute() {
