@@ -48,15 +48,19 @@ TMainActionStates ComputeActionStates(const TMainStateSnapshot& s) {
 
   auto set = [&r](TMainAction a, bool on) { r.enabled[static_cast<std::size_t>(a)] = on; };
 
-  set(Action_CutCancel, s.MachiningThread);
-  set(Action_CutWait, s.MachiningThread && !idle && !s.CutWaitPending);
+  // A pause or cancel stays off until the thread answered it, whatever
+  // updates the states meanwhile.
+  set(Action_CutCancel, s.MachiningThread && !s.CutCancelPending);
+  set(Action_CutWait, s.MachiningThread && !idle && !s.CutWaitPending && !s.CutCancelPending);
   for (TMainAction a : {Action_Open, Action_Load, Action_ProgExit, Action_Remote, Action_ResetHW,
                         Action_AlarmClear, Action_DxfConf, Action_PosConf, Action_Report,
                         Action_TapEdit, Action_TapOEdit, Action_ConfPCB})
     set(a, idle);
   set(Action_Save, idle && s.DocumentChanged && hasjob);
   set(Action_SaveAs, idle && s.DocumentChanged && hasjob);
-  for (TMainAction a : {Action_Cut, Action_UseToolList, Action_Preview}) set(a, idle && hasjob);
+  // A cut or the tool list reads the job: not while a worker writes it.
+  for (TMainAction a : {Action_Cut, Action_UseToolList}) set(a, idle && hasjob && !workerowns);
+  set(Action_Preview, idle && hasjob);
   // The pattern stage appends to the job and the order when it ends: no cut
   // may walk them before.
   if (s.PatternStage == 1 || s.PatternStage == 2) set(Action_Cut, false);

@@ -58,6 +58,7 @@ struct TMainStateSnapshot {
   bool ConverterRunning = false;
   bool MachiningThread = false;  // a machining thread exists
   bool CutWaitPending = false;   // the pause key was pressed and the thread has not answered
+  bool CutCancelPending = false;  // the cancel key was pressed and the thread has not answered
   bool OriginCorrected = false;  // an origin correction has been made
   int FigureListRow = 0;         // cursor row of the figure list (1 = first entry)
   bool FigurePropAllowed = true;  // as the figure-list selection set it

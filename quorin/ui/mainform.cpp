@@ -36,6 +36,7 @@
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/about.h"
+#include "quorin/ui/cutprompts.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/patternstage.h"
@@ -200,6 +201,7 @@ void TForm_Main::FormCreate() {
   Timer3->start();
   Timer1->start();
   SetStatusText(0, U("準備中..."));
+  CutFormCreate();
   // 17. A cleared line on the pendant's display.
   if (auto g = CreateGComm(); g && g->Open()) {
     g->RemoteDisplay(0, std::string());
@@ -462,6 +464,7 @@ TMainStateSnapshot TForm_Main::StateSnapshot() const {
   s.ConverterRunning = DxfConv != nullptr;
   s.MachiningThread = GCode != nullptr;
   s.CutWaitPending = CutWaitPending;
+  s.CutCancelPending = CutCancelPending;
   s.OriginCorrected = OriginCorrected;
   const int row = ui->StringGrid_FigureList->currentIndex().row();
   s.FigureListRow = row >= 0 ? row + 1 : 0;

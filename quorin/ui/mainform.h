@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/post/post.h"
+#include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/mainactions.h"
 #include "quorin/model/tap.h"
 #include "quorin/ui/figurelist.h"
@@ -47,6 +48,7 @@ class TDXFITEMS;
 class TDXFREAD;
 class TGCODE;
 class TGCOMM;
+class TCutPrompts;
 class TPOLYITEM;
 class TPOLYITEMS;
 class TFigureListModel;
@@ -81,7 +83,7 @@ struct TMainFormSetup {
 // The view's zoom table: 54 steps in mm per pixel, 0.0001 to 90.
 inline constexpr int kZoomStartIndex = 30;  // 0.4 mm per pixel
 
-class TForm_Main : public QMainWindow {
+class TForm_Main : public QMainWindow, public THotKeyOwner {
   Q_OBJECT
  public:
   explicit TForm_Main(TMainFormSetup setup = {}, QWidget* parent = nullptr);
@@ -295,6 +297,43 @@ class TForm_Main : public QMainWindow {
   void Action_CutWaitExecute();
   void CheckBox_UpdateDisableClick();
   void WMNotifyGcode(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+
+ public:
+  // 0 cancel, 1 start, 2 pause or resume; other values do nothing.
+  void CutCommand(int command);
+  void StartCutting();
+  void PauseCutting();
+  void CancelCutting();
+  // The dry run of the machining thread; false when it failed.
+  bool EstimateCutTime(double& total, double& depth);
+  // Ctrl+F24, Ctrl+F23, Ctrl+F22 (ids 0, 1, 2), each only when its action is enabled.
+  std::intptr_t HotKeyHandler(std::uintptr_t wParam, std::intptr_t lParam) override;
+  void WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t lparam);
+  void WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam);
+  void WMNotifyGcodeXY(std::uintptr_t wparam, std::intptr_t lparam);
+  void WMNotifyGcodeZ(std::uintptr_t wparam, std::intptr_t lparam);
+  void WMNotifyGcodeTime(std::uintptr_t wparam, std::intptr_t lparam);
+  void WMNotifyGcodeToolChange(std::uintptr_t wparam, std::intptr_t lparam);
+  void WMNotifyGcodePause(std::uintptr_t wparam, std::intptr_t lparam);
+  void ShowPosition();
+  // The operator's answers during a cut: the program's dialogs unless a test
+  // put its own here.
+  TCutPrompts& Prompts();
+  std::unique_ptr<TCutPrompts> CutPrompts;
+  double EstimatedTime = 0.0;   // s, of the running cut
+  double EstimatedDepth = 0.0;  // mm, greatest depth of the running cut
+  std::string StepText;         // what the thread reported last
+  std::string RunningText = "切削中";
+  double PosX = 0.0, PosY = 0.0, PosZ = 0.0;  // machine mm, as reported
+  bool CutCancelPending = false;  // the cancel key was pressed, the thread has not answered
+
+ private:
+  std::unique_ptr<TGCODE> MakeGCode(bool estimate);
+  void CutFormCreate();  // the cut hot keys, the time labels hidden
+  void ClearRemoteDisplay();
+  std::unique_ptr<THotKeyOwnerScope> cutkeys_;
+
+ public slots:
   // Figure list and property grid (mainform_list.cpp).
   void RefreshFigureList();
   void FillFigureListRow(int position);

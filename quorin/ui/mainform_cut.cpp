@@ -1,8 +1,379 @@
-// mainform_cut - cutting control and the machining thread's messages.
-#include "quorin/ui/mainform.h"
+// mainform_cut - cutting control and the machining thread's messages. The
+// rules and texts are in cutcontrol; the operator's answers come through
+// TCutPrompts, so the handlers only move values between them and the window.
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTableWidget>
 
-void TForm_Main::Action_CutExecute() {}
-void TForm_Main::Action_CutCancelExecute() {}
-void TForm_Main::Action_CutWaitExecute() {}
-void TForm_Main::CheckBox_UpdateDisableClick() {}
-void TForm_Main::WMNotifyGcode(std::uint32_t, std::uintptr_t, std::intptr_t) {}
+#include "quorin/geometry/cutorder.h"
+#include "quorin/machining/ToolSetting.h"
+#include "quorin/machining/gcode.h"
+#include "quorin/machining/gcomm.h"
+#include "quorin/machining/zprompts.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/ui/cutcontrol.h"
+#include "quorin/ui/cutprompts.h"
+#include "quorin/ui/mainform.h"
+#include "ui_mainform.h"
+
+namespace {
+
+QString U(const std::string& s) { return QString::fromStdString(s); }
+
+// The window as the start sequence sees it.
+class TMainCutStart final : public TCutStartHost {
+ public:
+  explicit TMainCutStart(TForm_Main& f) : f_(f) {}
+  bool CutRunning() override { return f_.GCode != nullptr; }
+  bool AnyActiveEntry() override { return ::AnyActiveEntry(f_.Job(), f_.CutOrder()); }
+  int FindItemOutsideRange() override {
+    return ::FindItemOutsideRange(f_.Job(), f_.CutOrder(), f_.MachineRange, f_.Settings.offsetx,
+                                  f_.Settings.offsety, f_.MirrorX);
+  }
+  int FindInvalidItem() override { return ::FindInvalidItem(f_.Job(), f_.CutOrder(), {}); }
+  void SelectFigure(int position) override { f_.SelectFigure(position); }
+  bool AskContinue(const std::string& title, const std::string& text,
+                   const std::string& panel) override {
+    return f_.Prompts().AskContinue(title, text, panel);
+  }
+  void ShowError(const std::string& title, const std::string& text,
+                 const std::string& panel) override {
+    f_.Prompts().ShowError(title, text, panel);
+  }
+  bool EstimateCutTime(double& total, double& depth) override {
+    return f_.EstimateCutTime(total, depth);
+  }
+  void SetStatus(const std::string& text) override { f_.SetStatusText(0, U(text)); }
+  bool RunCutExec(double total, double depth) override {
+    TMainSettings& s = f_.Settings;
+    TCutExecValues v;
+    v.EstimatedTime = total;
+    v.GreatestDepth = depth;
+    if (auto tool = FindFirstToolInfo(f_.CutOrder(), f_.Job())) v.Tool = *tool;
+    v.RefZ = s.zeroz;
+    v.MoveZ = s.movez;
+    v.LimitZ = s.tablez;
+    v.LimitCheck = f_.LimitZ;
+    v.NoHome = s.disablehome;
+    v.Mirror = f_.MirrorX;
+    v.MachineMaxZ = f_.MachineRange[5];
+    v.ZSearchOffset = s.touchz;
+    f_.EstimatedDepth = depth;
+    const bool start = f_.Prompts().CutExec(v);
+    s.movez = v.MoveZ;
+    s.zeroz = v.RefZ;
+    s.tablez = v.LimitZ;
+    f_.LimitZ = v.LimitCheck;
+    s.disablehome = v.NoHome;
+    f_.MirrorX = v.Mirror;
+    f_.SelectFigure(f_.CurrentRow);
+    f_.RefreshFigureList();
+    return start;
+  }
+  void StartCancelled() override {
+    f_.SetStatusText(0, QString());
+    ClearDisplay();
+  }
+  void BeginCut(double total) override {
+    ClearDisplay();
+    f_.RunningText = "切削中";
+    f_.EstimatedTime = total;
+    for (QLabel* l : {f_.ui->Label_GCodeTimeTotal, f_.ui->Label_GCodeTimeRemain,
+                      f_.ui->Label_GCodeTimeProgress})
+      l->setText(QStringLiteral("---"));
+    f_.ui->Panel_GCodeTime->setVisible(true);
+    f_.SetStatusText(0, QString::fromUtf8("切削中..."));
+  }
+
+ private:
+  void ClearDisplay() {
+    if (auto g = f_.CreateGComm(); g && g->Open()) {
+      g->RemoteDisplay(0, std::string());
+      g->Close();
+    }
+  }
+  TForm_Main& f_;
+};
+
+}  // namespace
+
+void TForm_Main::CutFormCreate() {
+  ui->Panel_GCodeTime->setVisible(false);
+  // The main window owns the three cut keys for its whole life; dialogs
+  // push themselves over it while they run.
+  cutkeys_ = std::make_unique<THotKeyOwnerScope>(this, kCutHotKeyMask);
+}
+
+TCutPrompts& TForm_Main::Prompts() {
+  if (!CutPrompts) CutPrompts = std::make_unique<TDialogCutPrompts>();
+  return *CutPrompts;
+}
+
+void TForm_Main::ClearRemoteDisplay() {
+  if (auto g = CreateGComm(); g && g->Open()) {
+    g->RemoteDisplay(0, std::string());
+    g->Close();
+  }
+}
+
+// ---- commands ----------------------------------------------------------------------------
+
+void TForm_Main::Action_CutExecute() { CutCommand(kCutCommandStart); }
+void TForm_Main::Action_CutCancelExecute() { CutCommand(kCutCommandCancel); }
+void TForm_Main::Action_CutWaitExecute() { CutCommand(kCutCommandPause); }
+
+void TForm_Main::CutCommand(int command) {
+  switch (command) {
+    case kCutCommandCancel: CancelCutting(); break;
+    case kCutCommandStart: StartCutting(); break;
+    case kCutCommandPause: PauseCutting(); break;
+    default: break;
+  }
+}
+
+std::intptr_t TForm_Main::HotKeyHandler(std::uintptr_t wParam, std::intptr_t) {
+  // The keys stand for the actions: what the toolbar refuses, they refuse.
+  const int command = wParam <= 2 ? static_cast<int>(wParam) : -1;
+  if (CutHotKeyAllowed(ComputeActionStates(StateSnapshot()), command)) CutCommand(command);
+  return 0;
+}
+
+std::unique_ptr<TGCODE> TForm_Main::MakeGCode(bool estimate) {
+  auto g = std::make_unique<TGCODE>();
+  g->estimate = estimate;
+  g->window = Handle();
+  g->items = job_.get();
+  g->order = cutorder_.get();
+  g->portnumber = Settings.comnumber;
+  g->refz = Settings.zeroz;
+  g->movez = Settings.movez;
+  g->homex = Settings.homex;
+  g->homey = Settings.homey;
+  g->homez = Settings.homez;
+  g->offsetx = Settings.offsetx;
+  g->offsety = Settings.offsety;
+  g->nohome = Settings.disablehome;
+  g->mirrorx = MirrorX;
+  if (!estimate) {
+    g->defaultrpm = Settings.motorrpm;
+    g->spindledelay = Settings.motordelay;
+  }
+  g->factory = [this] { return CreateGComm(); };
+  return g;
+}
+
+void TForm_Main::StartCutting() {
+  TMainCutStart host(*this);
+  if (RunCutStart(host) != TCutStartResult::Started) return;
+  GCode = MakeGCode(false);
+  JobLocked = true;
+  Busy = true;
+  CutWaitPending = CutCancelPending = false;
+  if (!GCode->Start()) {
+    GCode.reset();
+    JobLocked = Busy = false;
+  }
+  UpdateActionStates();
+}
+
+bool TForm_Main::EstimateCutTime(double& total, double& depth) {
+  std::unique_ptr<TGCODE> g = MakeGCode(true);
+  if (!g->Start() || !g->WaitFor()) return false;
+  total = g->time;
+  depth = g->maxdepth;
+  return g->errorcode == 0;
+}
+
+void TForm_Main::PauseCutting() {
+  if (!GCode) return;
+  if (GCode->IsPaused())
+    GCode->Resume();
+  else
+    GCode->Pause();
+  // Off until the thread reports the pause or the resume.
+  CutWaitPending = true;
+  UpdateActionStates();
+}
+
+void TForm_Main::CancelCutting() {
+  if (!GCode) return;
+  if (GCode->IsPaused())
+    GCode->Abort();
+  else
+    GCode->Cancel();
+  CutCancelPending = true;
+  UpdateActionStates();
+}
+
+void TForm_Main::CheckBox_UpdateDisableClick() {
+  if (!ui->CheckBox_UpdateDisable->isChecked()) RepaintView();
+}
+
+// ---- the machining thread's messages --------------------------------------------------------
+
+void TForm_Main::WMNotifyGcode(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+  switch (message) {
+    case WM_NOTIFY_GCODE_END: WMNotifyGcodeEnd(wparam, lparam); break;
+    case WM_NOTIFY_GCODE_STATE: WMNotifyGcodeState(wparam, lparam); break;
+    case WM_NOTIFY_GCODE_XY: WMNotifyGcodeXY(wparam, lparam); break;
+    case WM_NOTIFY_GCODE_Z: WMNotifyGcodeZ(wparam, lparam); break;
+    case WM_NOTIFY_GCODE_TIME: WMNotifyGcodeTime(wparam, lparam); break;
+    case WM_NOTIFY_GCODE_TOOLCHANGE: WMNotifyGcodeToolChange(wparam, lparam); break;
+    case WM_NOTIFY_GCODE_PAUSE: WMNotifyGcodePause(wparam, lparam); break;
+    default: break;
+  }
+}
+
+void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
+  const auto code = static_cast<std::int32_t>(static_cast<std::intptr_t>(wparam));
+  if (code == kGCodePaused || code == kGCodeResumed) {
+    SetStatusText(0, QString::fromUtf8(code == kGCodePaused ? "待機中..." : "再開中..."));
+    CutWaitPending = false;
+    UpdateActionStates();
+    return;
+  }
+  if (!GCode) return;  // an end already taken
+  GCode->WaitFor();
+  const std::string errortext = GCode->errortext;
+  GCode.reset();
+  JobLocked = false;
+  Busy = false;
+  CutWaitPending = CutCancelPending = false;
+  const TGcodeEndText t = GcodeEndText(code);
+  if (code == 0) {
+    SetStatusText(0, U(t.text));
+    for (QLabel* l : {ui->Label_GCodeTimeTotal, ui->Label_GCodeTimeRemain, ui->Label_GCodeTimeProgress})
+      l->setText(QStringLiteral("---"));
+  } else {
+    SetStatusText(0, U(StepText + "に「" + t.text + "」が発生しました"));
+  }
+  CurrentLine = -1;
+  CurrentRow = -1;
+  RepaintView();
+  UpdateActionStates();
+  ClearRemoteDisplay();
+  if (code != 0) {
+    std::string text = StatusText(0).toStdString();
+    if (!errortext.empty()) text += "\n" + errortext;
+    Prompts().ShowError("エラー", text, t.panel);
+  }
+}
+
+void TForm_Main::WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam) {
+  const auto position = static_cast<std::intptr_t>(wparam);
+  const bool update = !ui->CheckBox_UpdateDisable->isChecked();
+  // The figure list follows the figure being cut, without its handlers.
+  {
+    QTableWidget* list = ui->StringGrid_FigureList;
+    const QSignalBlocker block(list);
+    if (position >= 0 && position < list->rowCount())
+      list->setCurrentCell(static_cast<int>(position), 0);
+    else
+      list->clearSelection();
+  }
+  const TGcodeStateText t = GcodeStateText(RunningText, position, lparam);
+  if (t.askrestart) {
+    const bool restart = Prompts().AskCutContinue();
+    if (GCode) {
+      if (restart)
+        GCode->RestartAfterCancel();
+      else
+        GCode->QuitAfterCancel();
+    }
+    CutCancelPending = false;
+    UpdateActionStates();
+    return;
+  }
+  if (t.known) {
+    SetStatusText(0, U(t.panel));
+    if (!t.step.empty()) StepText = t.step;
+    if (t.aborting) RunningText = "中断中";
+  }
+  CurrentRow = static_cast<int>(position);
+  CurrentLine = position >= 0 ? static_cast<int>(lparam) : -1;
+  if (update) RepaintView();
+}
+
+void TForm_Main::WMNotifyGcodeXY(std::uintptr_t wparam, std::intptr_t lparam) {
+  PosX = PostedUmToMm(static_cast<std::intptr_t>(wparam));
+  PosY = PostedUmToMm(lparam);
+  ShowPosition();
+}
+
+void TForm_Main::WMNotifyGcodeZ(std::uintptr_t wparam, std::intptr_t) {
+  PosZ = PostedUmToMm(static_cast<std::intptr_t>(wparam));
+  ShowPosition();
+}
+
+void TForm_Main::ShowPosition() {
+  ui->Label_PosAbsX->setText(U(FormatPos(PosX)));
+  ui->Label_PosAbsY->setText(U(FormatPos(PosY)));
+  ui->Label_PosAbsZ->setText(U(FormatPos(PosZ)));
+  // The running thread's mirror is the one it was started with.
+  const bool mirror = GCode ? GCode->mirrorx : MirrorX;
+  const TROTATE* rot = job_ && !job_->rotation.identity ? &job_->rotation : nullptr;
+  const TRelPos r = RelativePosition(PosX, PosY, PosZ, Settings.offsetx, Settings.offsety, mirror,
+                                     Settings.zeroz, rot);
+  ui->Label_PosRelX->setText(U(FormatPos(r.x)));
+  ui->Label_PosRelY->setText(U(FormatPos(r.y)));
+  ui->Label_PosRelZ->setText(U(FormatPos(r.z)));
+}
+
+void TForm_Main::WMNotifyGcodeTime(std::uintptr_t, std::intptr_t lparam) {
+  const TGcodeTimeTexts t = GcodeTimeTexts(EstimatedTime, lparam);
+  ui->Label_GCodeTimeTotal->setText(U(t.total));
+  ui->Label_GCodeTimeRemain->setText(U(t.remain));
+  ui->Label_GCodeTimeProgress->setText(U(t.progress));
+}
+
+namespace {
+
+// The tool-change dialog's values from the window's settings.
+TToolChangeValues ToolChangeValuesOf(const TForm_Main& f, bool pause) {
+  TToolChangeValues v;
+  v.Pause = pause;
+  v.RefZ = f.Settings.zeroz;
+  v.MoveZ = f.Settings.movez;
+  v.LimitZ = f.Settings.tablez;
+  v.LimitCheck = f.LimitZ;
+  v.GreatestDepth = f.EstimatedDepth;
+  v.ZSearchOffset = f.Settings.touchz;
+  return v;
+}
+
+}  // namespace
+
+void TForm_Main::WMNotifyGcodeToolChange(std::uintptr_t, std::intptr_t) {
+  if (!GCode) return;
+  TToolChangeValues v = ToolChangeValuesOf(*this, false);
+  v.Tool = GCode->ToolChangeTool();
+  const bool ok = Prompts().ToolChange(v);
+  if (!GCode) return;
+  if (ok) {
+    Settings.zeroz = v.RefZ;
+    Settings.movez = v.MoveZ;
+    Settings.tablez = v.LimitZ;
+    GCode->refz = v.RefZ;
+    GCode->movez = v.MoveZ;
+  } else {
+    GCode->Abort();
+  }
+  GCode->AnswerWait();
+}
+
+void TForm_Main::WMNotifyGcodePause(std::uintptr_t, std::intptr_t) {
+  if (!GCode) return;
+  TToolChangeValues v = ToolChangeValuesOf(*this, true);
+  const bool ok = Prompts().ToolChange(v);
+  if (!GCode) return;
+  if (ok) {
+    Settings.zeroz = v.RefZ;
+    Settings.movez = v.MoveZ;
+    Settings.tablez = v.LimitZ;
+    GCode->refz = v.RefZ;
+    GCode->movez = v.MoveZ;
+  } else {
+    GCode->Cancel();  // a restart may be offered
+  }
+  GCode->AnswerWait();
+}

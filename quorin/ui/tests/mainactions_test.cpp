@@ -127,6 +127,15 @@ TEST(MainActions, IdleRulesTable) {
       {"paused cut waiting for its answer",
        [](TMainStateSnapshot& s) { s.MachiningThread = s.Busy = s.CutWaitPending = true; },
        {{Action_CutCancel, true}, {Action_CutWait, false}}},
+      {"cancelled cut waiting for its answer",
+       [](TMainStateSnapshot& s) { s.MachiningThread = s.Busy = s.CutCancelPending = true; },
+       {{Action_CutCancel, false}, {Action_CutWait, false}}},
+      {"conversion owns the job", [](TMainStateSnapshot& s) { s.ConverterRunning = true; },
+       {{Action_Cut, false}, {Action_UseToolList, false}}},
+      {"import owns the drawing", [](TMainStateSnapshot& s) { s.ReaderRunning = true; },
+       {{Action_Cut, false}, {Action_UseToolList, false}}},
+      {"pattern stage running", [](TMainStateSnapshot& s) { s.PatternStage = 2; },
+       {{Action_Cut, false}}},
   };
   for (const Case& c : cases) {
     TMainStateSnapshot s = Idle();

@@ -1,0 +1,295 @@
+// The main window's cutting commands and the machining thread's messages,
+// with scripted answers in place of the dialogs and a thread object that is
+// never started (its flag operations and outputs are all the handlers use).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/testing/formshot.h"
+#include "quorin/geometry/cutorder.h"
+#include "quorin/import/dxfconv.h"
+#include "quorin/machining/gcode.h"
+#include "quorin/machining/zprompts.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/model/polyline.h"
+#include "quorin/ui/ShortCutMng.h"
+#include "quorin/ui/UseToolList.h"
+#include "quorin/ui/cutcontrol.h"
+#include "quorin/ui/cutprompts.h"
+#include "quorin/ui/tests/mainform_fixture.h"
+#include "ui_mainform.h"
+
+namespace {
+
+struct PromptLog {
+  std::vector<std::string> asked, errors, panels;
+  int cutexec = 0, toolchange = 0, cutcontinue = 0;
+  bool start = false, toolok = true, restart = true;
+  double newrefz = 0;
+  TToolChangeValues lasttool;
+};
+
+class ScriptedPrompts final : public TCutPrompts {
+ public:
+  explicit ScriptedPrompts(PromptLog& log) : log_(log) {}
+  bool AskContinue(const std::string& t, const std::string& text, const std::string& p) override {
+    log_.asked.push_back(t + "|" + text);
+    log_.panels.push_back(p);
+    return false;
+  }
+  void ShowError(const std::string& t, const std::string& text, const std::string& p) override {
+    log_.errors.push_back(t + "|" + text);
+    log_.panels.push_back(p);
+  }
+  bool CutExec(TCutExecValues&) override {
+    ++log_.cutexec;
+    return log_.start;
+  }
+  bool ToolChange(TToolChangeValues& v) override {
+    ++log_.toolchange;
+    log_.lasttool = v;
+    v.RefZ = log_.newrefz;
+    return log_.toolok;
+  }
+  bool AskCutContinue() override {
+    ++log_.cutcontinue;
+    return log_.restart;
+  }
+
+ private:
+  PromptLog& log_;
+};
+
+class MainCut : public MainFormTest {
+ protected:
+  TForm_Main& CutForm() {
+    TForm_Main& f = StartedForm();
+    f.CutPrompts = std::make_unique<ScriptedPrompts>(log_);
+    auto item = std::make_unique<TPOLYITEM>();
+    item->type = 3;
+    item->condition.toolwidth = 2.0;
+    item->condition.depth = 1.0;
+    item->toolpath.Add(std::make_unique<TPOLYLINE>(0, 10.0, 10.0, 20.0, 10.0));
+    f.Job().Add(std::move(item));
+    f.CutOrder().Add(0);
+    f.JobConverted = true;
+    f.JobLocked = false;
+    f.UpdateActionStates();
+    return f;
+  }
+  // A machining thread as the start leaves it, but never started.
+  void Running(TForm_Main& f) {
+    f.GCode = std::make_unique<TGCODE>();
+    f.Busy = f.JobLocked = true;
+    f.UpdateActionStates();
+  }
+  bool Enabled(TForm_Main& f, TMainAction a) { return f.Action(a)->isEnabled(); }
+  QString Text(QLabel* l) { return l->text(); }
+
+  PromptLog log_;
+};
+
+std::uintptr_t W(std::intptr_t v) { return static_cast<std::uintptr_t>(v); }
+
+}  // namespace
+
+TEST_F(MainCut, TheWindowOwnsTheCutKeysForItsLife) {
+  TForm_ShortCutMng mng;
+  {
+    TForm_Main& f = MakeForm();
+    EXPECT_EQ(mng.Stack().StackIndex(), 1);
+    EXPECT_EQ(mng.Stack().TopMask(), kCutHotKeyMask);
+    EXPECT_NE(dynamic_cast<THotKeyOwner*>(&f), nullptr);
+    form_.reset();
+  }
+  EXPECT_EQ(mng.Stack().StackIndex(), 0);
+}
+
+TEST_F(MainCut, StartKeyIsRefusedWhileAWorkerOwnsTheJobOrACutRuns) {
+  TForm_Main& f = CutForm();
+  f.DxfConv = std::make_unique<TDXFCONV>();  // a conversion owns the job
+  f.UpdateActionStates();
+  f.HotKeyHandler(kCutCommandStart, 0);
+  EXPECT_EQ(log_.cutexec, 0);
+  f.DxfConv.reset();
+  f.UpdateActionStates();
+  // Allowed now: the start runs up to the cut-start dialog, which is cancelled.
+  f.HotKeyHandler(kCutCommandStart, 0);
+  EXPECT_EQ(log_.cutexec, 1);
+  EXPECT_EQ(f.GCode, nullptr);
+  EXPECT_EQ(f.StatusText(0), QString());
+  Running(f);
+  f.HotKeyHandler(kCutCommandStart, 0);  // Ctrl+F23 while the cut runs
+  EXPECT_EQ(log_.cutexec, 1);
+}
+
+TEST_F(MainCut, PauseKeyTwiceBeforeTheThreadAnswersPausesOnce) {
+  TForm_Main& f = CutForm();
+  Running(f);
+  ASSERT_TRUE(Enabled(f, Action_CutWait));
+  f.HotKeyHandler(kCutCommandPause, 0);
+  EXPECT_TRUE(f.GCode->IsPaused());
+  EXPECT_FALSE(Enabled(f, Action_CutWait));
+  f.HotKeyHandler(kCutCommandPause, 0);  // would resume at once
+  EXPECT_TRUE(f.GCode->IsPaused());
+  f.WMNotifyGcodeState(0, -6);  // a state update keeps it off
+  EXPECT_FALSE(Enabled(f, Action_CutWait));
+  f.WMNotifyGcodeEnd(kGCodePaused, 0);
+  EXPECT_EQ(f.StatusText(0), QString::fromUtf8("待機中..."));
+  EXPECT_TRUE(Enabled(f, Action_CutWait));
+  f.HotKeyHandler(kCutCommandPause, 0);
+  EXPECT_FALSE(f.GCode->IsPaused());
+  f.WMNotifyGcodeEnd(kGCodeResumed, 0);
+  EXPECT_EQ(f.StatusText(0), QString::fromUtf8("再開中..."));
+  EXPECT_NE(f.GCode, nullptr);  // pause and resume are no ends
+}
+
+TEST_F(MainCut, CancelKeyDisablesCancelAndPauseUntilTheThreadAsks) {
+  TForm_Main& f = CutForm();
+  Running(f);
+  f.HotKeyHandler(kCutCommandCancel, 0);
+  EXPECT_FALSE(Enabled(f, Action_CutCancel));
+  EXPECT_FALSE(Enabled(f, Action_CutWait));
+  f.HotKeyHandler(kCutCommandPause, 0);
+  EXPECT_FALSE(f.GCode->IsPaused());
+  f.WMNotifyGcodeState(W(-1), kStateEnding);
+  EXPECT_EQ(f.StatusText(0), QString::fromUtf8("切削中... 中断処理中"));
+  f.WMNotifyGcodeState(W(-1), kStateHomeXY);
+  EXPECT_EQ(f.StatusText(0), QString::fromUtf8("中断中... ホーム移動中"));
+  f.WMNotifyGcodeState(W(-1), kStateAskRestart);
+  EXPECT_EQ(log_.cutcontinue, 1);
+  EXPECT_TRUE(Enabled(f, Action_CutCancel));
+  EXPECT_TRUE(Enabled(f, Action_CutWait));
+}
+
+TEST_F(MainCut, EndCodesEndTheCutWithTheirTexts) {
+  const struct {
+    int code;
+    const char* status;
+    const char* panel;
+  } cases[] = {
+      {0, "完了", nullptr},
+      {11, "図形2を切削中に「キャンセルされました」が発生しました", "Canceled"},
+      {99, "図形2を切削中に「切削エラー(コード:99)」が発生しました", "errcode =99"},
+  };
+  TForm_Main& f = CutForm();
+  for (const auto& c : cases) {
+    log_ = PromptLog{};
+    Running(f);
+    f.GCode->errortext = "detail";
+    f.WMNotifyGcodeState(1, -6);
+    EXPECT_EQ(f.CurrentRow, 1);
+    f.WMNotifyGcodeEnd(W(c.code), 0);
+    EXPECT_EQ(f.GCode, nullptr) << c.code;
+    EXPECT_FALSE(f.Busy);
+    EXPECT_FALSE(f.JobLocked);
+    EXPECT_EQ(f.CurrentRow, -1);
+    EXPECT_EQ(f.CurrentLine, -1);
+    EXPECT_TRUE(Enabled(f, Action_Cut));
+    EXPECT_EQ(f.StatusText(0).toStdString(), c.status);
+    if (c.panel) {
+      ASSERT_EQ(log_.errors.size(), 1u) << c.code;
+      EXPECT_EQ(log_.errors[0], std::string("エラー|") + c.status + "\ndetail");
+      EXPECT_EQ(log_.panels[0], c.panel);
+    } else {
+      EXPECT_TRUE(log_.errors.empty());
+      EXPECT_EQ(Text(f.ui->Label_GCodeTimeRemain), "---");
+    }
+  }
+  f.WMNotifyGcodeEnd(0, 0);  // a second end has no thread to free
+  EXPECT_FALSE(f.Busy);
+}
+
+TEST_F(MainCut, StatesShowTheFigureAndTheLine) {
+  TForm_Main& f = CutForm();
+  Running(f);
+  f.WMNotifyGcodeState(0, 4);
+  EXPECT_EQ(f.StatusText(0), QString::fromUtf8("切削中... 図形1 - 線5実行中"));
+  EXPECT_EQ(f.StepText, "図形1, 線番号 5を切削中");
+  EXPECT_EQ(f.CurrentRow, 0);
+  EXPECT_EQ(f.CurrentLine, 4);
+  f.WMNotifyGcodeState(W(-1), kStateSpindleStop);
+  EXPECT_EQ(f.StepText, "スピンドル停止中");
+  EXPECT_EQ(f.CurrentRow, -1);
+}
+
+TEST_F(MainCut, PositionInTheMirroredFrameAndTimeClamped) {
+  TForm_Main& f = CutForm();
+  f.Settings.offsetx = 100;
+  f.Settings.offsety = 50;
+  f.Settings.zeroz = 5;
+  Running(f);
+  f.GCode->mirrorx = true;
+  f.WMNotifyGcodeXY(W(MmToPostedUm(12.5)), MmToPostedUm(-3.25));
+  f.WMNotifyGcodeZ(W(MmToPostedUm(6.0)), 0);
+  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "12.500");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "-3.250");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "6.000");
+  EXPECT_EQ(Text(f.ui->Label_PosRelX), "87.500");
+  EXPECT_EQ(Text(f.ui->Label_PosRelY), "46.750");
+  EXPECT_EQ(Text(f.ui->Label_PosRelZ), "1.000");
+  f.EstimatedTime = 200.7;
+  f.WMNotifyGcodeTime(0, 50);
+  EXPECT_EQ(Text(f.ui->Label_GCodeTimeTotal), QString::fromUtf8("0時間3分20秒"));
+  EXPECT_EQ(Text(f.ui->Label_GCodeTimeRemain), QString::fromUtf8("0時間2分30秒"));
+  EXPECT_EQ(Text(f.ui->Label_GCodeTimeProgress), "24.9");
+  f.WMNotifyGcodeTime(0, 320);
+  EXPECT_EQ(Text(f.ui->Label_GCodeTimeRemain), QString::fromUtf8("0時間0分0秒"));
+  EXPECT_EQ(Text(f.ui->Label_GCodeTimeProgress), "100.0");
+  f.EstimatedTime = 0;
+  f.WMNotifyGcodeTime(0, 3);
+  EXPECT_EQ(Text(f.ui->Label_GCodeTimeProgress), "---");
+}
+
+TEST_F(MainCut, ToolChangeAndPauseAnswersReachTheThread) {
+  TForm_Main& f = CutForm();
+  f.Settings.zeroz = 5;
+  f.Settings.movez = 2;
+  Running(f);
+  log_.newrefz = 7.5;
+  f.WMNotifyGcodeToolChange(0, 0);
+  EXPECT_EQ(log_.toolchange, 1);
+  EXPECT_FALSE(log_.lasttool.Pause);
+  EXPECT_DOUBLE_EQ(log_.lasttool.RefZ, 5);
+  EXPECT_DOUBLE_EQ(f.Settings.zeroz, 7.5);
+  EXPECT_DOUBLE_EQ(f.GCode->refz, 7.5);
+  EXPECT_DOUBLE_EQ(f.GCode->movez, 2);
+  log_.newrefz = 9;
+  log_.toolok = false;  // cancelled: nothing taken back
+  f.WMNotifyGcodePause(0, 0);
+  EXPECT_TRUE(log_.lasttool.Pause);
+  EXPECT_DOUBLE_EQ(f.Settings.zeroz, 7.5);
+  EXPECT_DOUBLE_EQ(f.GCode->refz, 7.5);
+}
+
+TEST_F(MainCut, UsedToolListShowsOneLinePerRun) {
+  TForm_Main& f = CutForm();
+  auto drill = std::make_unique<TPOLYITEM>();
+  drill->type = 1;
+  drill->condition.toolwidth = 3.0;
+  drill->condition.depth = 2.5;
+  drill->toolpath.Add(std::make_unique<TPOLYPOINT>(0, 5.0, 5.0));
+  f.Job().Add(std::move(drill));
+  f.CutOrder().Add(1);
+  TForm_UseToolList form(&f);
+  form.CutOrder = &f.CutOrder();
+  form.Items = &f.Job();
+  form.FillList();
+  ASSERT_EQ(form.ListBox_UseTool->count(), 2);
+  EXPECT_EQ(form.ListBox_UseTool->item(0)->text(), QString::fromUtf8("2.000mm : 1図形 - 最大深さ 1.000mm"));
+  EXPECT_EQ(form.ListBox_UseTool->item(1)->text(), QString::fromUtf8("3.000mm(DRILL) : 1図形 - 最大深さ 2.500mm"));
+  EXPECT_EQ(form.windowTitle(), QString::fromUtf8("使用ツールリスト"));
+  EXPECT_EQ(form.size(), QSize(365, 306));
+  EXPECT_EQ(form.Button1->geometry(), QRect(279, 16, 75, 25));
+  EXPECT_FALSE(plat::ui::save_form_png(&form, "TForm_UseToolList").isEmpty());
+  // Escape closes it like its button, with the cancel result.
+  QTimer::singleShot(0, &form, [&form] { QTest::keyClick(&form, Qt::Key_Escape); });
+  EXPECT_FALSE(form.Execute());
+}
