@@ -106,8 +106,8 @@ TForm_Main::~TForm_Main() {
 }
 
 void TForm_Main::FormCreate() {
-  // 1. The external previewer's button only when the previewer is there.
-  ui->SpeedButton_Preview->setVisible(std::filesystem::exists(ProgramFile("example.exe")));
+  // 1. The external previewer's button only when a previewer is configured.
+  ui->SpeedButton_Preview->setVisible(!PreviewerCommand().empty());
   // 2.-3. PCB import defaults; the pattern stage is idle.
   PcbImportDefaults = PcbDefaults{};
   HasPatternSource = false;
@@ -238,6 +238,8 @@ void TForm_Main::FormDestroy() {
   Timer1->stop();
   Timer2->stop();
   Timer3->stop();
+  StopPreviewer();
+  DeletePreviewFile();
   // Workers first: each destructor ends its thread before what it walks goes.
   ImportDestroy();
   GCode.reset();

@@ -21,13 +21,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/post/post.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/mainactions.h"
 #include "quorin/model/tap.h"
+#include "quorin/ui/adjust.h"
 #include "quorin/ui/figurelist.h"
 #include "quorin/ui/mainsettings.h"
+#include "quorin/ui/preview.h"
 #include "quorin/ui/viewhit.h"
 #include "trazel/trazel.h"
 #include "quorin/ui/viewpaint.h"
@@ -65,6 +68,7 @@ class TForm_OcdSelect;
 class TForm_PatCutLoad;
 struct TPCBATTR;
 struct TCUTCONDITION;
+struct TEdgeResults;
 namespace plat {
 class QtPostReceiver;
 }
@@ -428,8 +432,43 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void Action_TapOEditExecute();
   void Action_ConfPCBExecute();
   void Action_ReportExecute();
+
+ public:
+  // Called by the origin dialog: the confirmed offset, and its closing.
+  void SetDrawingOffset(double x, double y);
+  void FinishViewUpdate();
+  TOriginAdjust OriginAdjust;  // valid with OriginCorrected
+  TAngleAdjust AngleAdjust;    // valid with AngleCorrected
+  bool AngleCorrected = false;
+  // The item index of a cut-order position; -1 outside the order or the job.
+  int ItemOfRow(int row) const;
+  // The measuring wizard on an item (empty: TForm_RemoEdge); true with the
+  // results when a measurement finished.
+  std::function<bool(const TPOLYITEM&, TEdgeResults&)> RunMeasuring;
+  // The report's file name (empty: the save dialog); an empty answer cancels.
+  std::function<std::string()> AskReportFile;
+  // Until the template and origin dialogs are wired: what their commands open.
+  std::function<void()> DxfConfHook, DxfOffsetHook;
+
+ public slots:
   // Preview (mainform_preview.cpp).
   void Action_PreviewExecute();
+
+ public:
+  void StopPreviewer();
+  void DeletePreviewFile();
+  bool StartPreviewer(const std::string& file);
+  // The previewer's argument vector from the settings file, read once.
+  const std::vector<std::string>& PreviewerCommand();
+  std::vector<std::string> PreviewerCommandOverride;  // tests: used when not empty
+  std::string PreviewFileName;  // the last preview file, empty: none
+  TPreviewer Previewer;
+
+ private:
+  std::vector<std::string> previewercommand_;
+  bool previewercommandread_ = false;
+
+ public slots:
   // Mouse in the view and the layer selector (mainform_mouse.cpp).
   void PaintBox_DataMouseDown(QMouseEvent* e);
   void PaintBox_DataMouseMove(QMouseEvent* e);

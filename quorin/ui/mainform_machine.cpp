@@ -1,26 +1,186 @@
 // mainform_machine - machine, measuring and settings commands.
+//
+// Each command runs one dialog or one short engine conversation (create the
+// link, open, send, close, free). The corrections keep their drawing points
+// in the job's source frame (quorin/ui/adjust), so a repeated angle
+// correction is not measured against an already turned contour.
+#include <QFileDialog>
+#include <cmath>
+
 #include "platform/framework/exceptions.h"
-#include "quorin/model/cutcond.h"
+#include "platform/ui/msgbox.h"
+#include "quorin/geometry/cutorder.h"
+#include "quorin/machining/edgethread.h"
+#include "quorin/machining/gcomm.h"
+#include "quorin/model/polyitem.h"
 #include "quorin/ui/jobedit.h"
-#include "quorin/ui/mainform.h"
-
+#include "quorin/model/cutcond.h"
 #include "quorin/ui/UseToolList.h"
+#include "quorin/ui/mainform.h"
+#include "quorin/ui/posconf.h"
+#include "quorin/ui/remoedge.h"
+#include "quorin/ui/remotesocket.h"
+#include "quorin/ui/report.h"
+#include "quorin/ui/reset.h"
+#include "quorin/ui/yesno.h"
+#include "ui_mainform.h"
 
-void TForm_Main::Action_DxfOffsetExecute() {}
-void TForm_Main::Action_AdjustOrgExecute() {}
-void TForm_Main::Action_AdjustAngleExecute() {}
-void TForm_Main::Action_AdjustAngleClearExecute() {}
+namespace {
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+bool Finite(const TEdgeResults& r) {
+  for (double v : {r.offsetx, r.offsety, r.measuredx, r.measuredy, r.drawingx, r.drawingy})
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+bool Measure(TForm_Main& f, const TPOLYITEM& item, TEdgeResults& r);
+}  // namespace
+
+void TForm_Main::Action_DxfOffsetExecute() {
+  if (!DxfOffsetHook) return;  // no origin dialog in this build
+  SetStatusText(0, U("マウスの左ボタンで原点を指定するか、座標を数値で入力してください。"));
+  Busy = true;
+  OriginPickMode = true;
+  UpdateActionStates();
+  DxfOffsetHook();
+}
+
+void TForm_Main::Action_AdjustOrgExecute() {
+  const int index = ItemOfRow(CurrentRow);
+  if (index < 0) return;
+  TEdgeResults r;
+  if (!Measure(*this, *job_->GetItem(index), r)) return;
+  Settings.offsetx = r.offsetx;
+  Settings.offsety = r.offsety;
+  DocumentChanged = true;
+  UpdateActionStates();
+  RefreshFigureList();
+  RepaintView();
+  OriginAdjust = {r.measuredx, r.measuredy, r.drawingx, r.drawingy, index};
+  NominalToSource(job_->rotation, OriginAdjust.nx, OriginAdjust.ny);
+  OriginCorrected = true;
+  AngleCorrected = false;
+  UpdateActionStates();
+}
+
+void TForm_Main::Action_AdjustAngleExecute() {
+  const int index = ItemOfRow(CurrentRow);
+  if (index < 0 || !OriginCorrected) return;
+  TEdgeResults r;
+  if (!Measure(*this, *job_->GetItem(index), r)) return;
+  double nx = r.drawingx, ny = r.drawingy;
+  NominalToSource(job_->rotation, nx, ny);
+  double angle = 0;
+  switch (ComputeAngleAdjust(OriginAdjust, r.measuredx, r.measuredy, nx, ny, angle)) {
+    case TAngleAdjustResult::TooShort:
+      plat::ui::message_box(this, U("2点間が短すぎます"), U(kApplicationTitle), plat::ui::MsgButtons::Ok,
+                            plat::ui::MsgIcon::Error);
+      return;
+    case TAngleAdjustResult::NotFinite:
+      return;
+    case TAngleAdjustResult::Ok:
+      break;
+  }
+  AngleAdjust = {r.measuredx, r.measuredy, nx, ny, index, angle};
+  AngleCorrected = true;
+  job_->rotation.SetRotation(OriginAdjust.nx, OriginAdjust.ny, angle);
+  RebuildRotatedJob(*job_, *cutorder_);
+  DocumentChanged = true;
+  UpdateActionStates();
+  RefreshFigureList();
+  RepaintView();
+}
+
+void TForm_Main::Action_AdjustAngleClearExecute() {
+  if (plat::ui::message_box(this, U("角度補正をクリアしますか？"), U(kApplicationTitle),
+                            plat::ui::MsgButtons::YesNo,
+                            plat::ui::MsgIcon::Warning) != plat::ui::MsgResult::Yes)
+    return;
+  AngleAdjust = {};
+  AngleCorrected = false;
+  job_->rotation.Reset();
+  RebuildRotatedJob(*job_, *cutorder_);
+  DocumentChanged = true;
+  UpdateActionStates();
+  RefreshFigureList();
+  RepaintView();
+}
+
 void TForm_Main::Action_UseToolListExecute() {
   TForm_UseToolList form(this);
   form.CutOrder = &CutOrder();
   form.Items = &Job();
   form.Execute();
 }
-void TForm_Main::Action_ResetHWExecute() {}
-void TForm_Main::Action_AlarmClearExecute() {}
-void TForm_Main::Action_RemoteExecute() {}
-void TForm_Main::Action_DxfConfExecute() {}
-void TForm_Main::Action_PosConfExecute() {}
+
+void TForm_Main::Action_ResetHWExecute() {
+  TForm_YesNo ask(this);
+  if (ask.Ask(U("確認"), U("加工機を位置をリセットしてもよろしいですか？"), kAskContinue | kAskCancel,
+              "RESET?", 2) != kResultOk)
+    return;
+  TForm_Reset reset(this);
+  reset.Execute();
+}
+
+void TForm_Main::Action_AlarmClearExecute() {
+  if (plat::ui::message_box(this, U("アラームをクリアしてもよろしいですか？"), U(kApplicationTitle),
+                            plat::ui::MsgButtons::YesNo,
+                            plat::ui::MsgIcon::Question) != plat::ui::MsgResult::Yes)
+    return;
+  std::unique_ptr<TGCOMM> g = CreateGComm();
+  if (!g) return;
+  // The steps' results are not looked at: each one is tried.
+  g->Open();
+  g->StartSession();
+  g->ClearAlarm();
+  g->EndSession();
+  g->Close();
+}
+
+void TForm_Main::Action_RemoteExecute() {
+  TRemote remote;
+  remote.Prompt.clear();
+  remote.Mode = 1;
+  remote.Value = 0;
+  remote.Execute();
+}
+
+void TForm_Main::Action_DxfConfExecute() {
+  if (DxfConfHook) DxfConfHook();
+}
+
+void TForm_Main::Action_PosConfExecute() {
+  TMainSettings& s = Settings;
+  TPosConfValues v;
+  v.HomeX = s.homex;
+  v.HomeY = s.homey;
+  v.HomeZ = s.homez;
+  v.RefZ = s.zeroz;
+  v.MoveZ = s.movez;
+  v.TouchXY = s.touchxy;
+  v.WorkTableDiff = s.autoedgezdiff;
+  v.XYEdgeDepth = s.autoedgexydepth;
+  v.TouchZ = s.touchz;
+  v.DisableHome = s.disablehome;
+  v.Rpm = s.motorrpm;
+  v.SpindleDelay = s.motordelay;
+  TForm_PosConf form(this);
+  if (!form.Execute(v)) return;
+  s.homex = v.HomeX;
+  s.homey = v.HomeY;
+  s.homez = v.HomeZ;
+  s.zeroz = v.RefZ;
+  s.movez = v.MoveZ;
+  s.touchxy = v.TouchXY;
+  s.autoedgezdiff = v.WorkTableDiff;
+  s.autoedgexydepth = v.XYEdgeDepth;
+  s.touchz = v.TouchZ;
+  s.disablehome = v.DisableHome;
+  s.motorrpm = v.Rpm;
+  s.motordelay = v.SpindleDelay;
+}
+
 void TForm_Main::Action_TapEditExecute() {
   // The table editor; on OK the job's taps take the table's values.
   if (FigurePropDialogs.taptable && FigurePropDialogs.taptable(0) && JobHasTap(Job())) ApplyTapTables();
@@ -42,4 +202,94 @@ void TForm_Main::Action_ConfPCBExecute() {
     // The old file stays.
   }
 }
-void TForm_Main::Action_ReportExecute() {}
+
+void TForm_Main::Action_ReportExecute() {
+  if (GCode) return;
+  std::string file;
+  if (AskReportFile) {
+    file = AskReportFile();
+  } else {
+    QFileDialog SaveDialog2(this);
+    SaveDialog2.setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog2.setNameFilters({U("テキストファイル(*.txt *.TXT)"), U("すべてのファイル(*)")});
+    SaveDialog2.setDefaultSuffix(QStringLiteral("txt"));
+    if (SaveDialog2.exec() == QDialog::Accepted && !SaveDialog2.selectedFiles().isEmpty())
+      file = SaveDialog2.selectedFiles().first().toStdString();
+  }
+  if (file.empty()) return;
+  const TMainSettings& s = Settings;
+  {
+    TREPORT report;
+    report.FileName = file;
+    report.OffsetX = s.offsetx;
+    report.OffsetY = s.offsety;
+    report.TemplateName = s.templatename;
+    report.DisableHome = s.disablehome;
+    report.HomeX = s.homex;
+    report.HomeY = s.homey;
+    report.HomeZ = s.homez;
+    report.ZeroZ = s.zeroz;
+    report.MoveZ = s.movez;
+    report.TableZ = s.tablez;
+    report.TouchXY = s.touchxy;
+    report.TouchZ = s.touchz;
+    report.SpindleSpeed = s.motorrpm;
+    report.SpindleDelay = s.motordelay;
+    report.EdgeZDiff = s.autoedgezdiff;
+    report.EdgeXYDepth = s.autoedgexydepth;
+    try {
+      report.Write();
+    } catch (const Exception& e) {
+      // The engine is not asked to append to a report that was not written.
+      plat::ui::message_box(this, QString::fromStdString(e.Message()), U(kApplicationTitle),
+                            plat::ui::MsgButtons::Ok, plat::ui::MsgIcon::Error);
+      return;
+    }
+  }
+  std::unique_ptr<TGCOMM> g = CreateGComm();
+  if (g && g->Open()) {
+    g->EngineReport(file, true);
+    g->Close();
+  }
+}
+
+int TForm_Main::ItemOfRow(int row) const {
+  if (row < 0 || row >= cutorder_->Count()) return -1;
+  const int i = cutorder_->GetItem(row);
+  return i >= 0 && i < job_->Count() ? i : -1;
+}
+
+void TForm_Main::SetDrawingOffset(double x, double y) {
+  Settings.offsetx = x;
+  Settings.offsety = y;
+  DocumentChanged = true;
+  UpdateActionStates();
+  RefreshFigureList();
+}
+
+void TForm_Main::FinishViewUpdate() {
+  SetStatusText(0, QString());
+  OriginPickMode = false;
+  Busy = false;
+  UpdateActionStates();
+  RepaintView();
+  RefreshFigureList();
+}
+
+namespace {
+
+// The wizard on an item; false when it was cancelled or failed.
+bool Measure(TForm_Main& f, const TPOLYITEM& item, TEdgeResults& r) {
+  if (f.RunMeasuring) return f.RunMeasuring(item, r) && Finite(r);
+  TForm_RemoEdge form(&f);
+  form.Item = &item;
+  form.ComNumber = f.Settings.comnumber;
+  form.TouchXY = f.Settings.touchxy;
+  form.EdgeZDiff = f.Settings.autoedgezdiff;
+  form.EdgeXYDepth = f.Settings.autoedgexydepth;
+  if (!form.Execute()) return false;
+  r = form.Results;
+  return Finite(r);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The origin and angle corrections: the maths, and the main window's
+// commands around a measuring wizard that answers as scripted.
+#include "quorin/ui/adjust.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/toolpath.h"
+#include "quorin/machining/edgethread.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/ui/tests/mainform_fixture.h"
+
+namespace {
+
+TEST(AngleAdjust, DirectionDifferenceGuardAndNonFiniteInputs) {
+  const TOriginAdjust o{50, 50, 10, 10, 0};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double m2x, m2y, n2x, n2y;
+    TAngleAdjustResult result;
+    double angle;
+  } cases[] = {
+      {150, 51, 110, 10, TAngleAdjustResult::Ok, 0.0099996666866652},
+      {50, 150, 10, 110, TAngleAdjustResult::Ok, 0.0},
+      {50.0009, 49.9991, 110, 10, TAngleAdjustResult::TooShort, 0},
+      {50.0011, 50, 110, 10, TAngleAdjustResult::Ok, 0.0},  // just beyond the guard in x
+      {nan, 51, 110, 10, TAngleAdjustResult::NotFinite, 0},
+      {150, 51, inf, 10, TAngleAdjustResult::NotFinite, 0},
+  };
+  for (const auto& c : cases) {
+    double angle = 99;
+    EXPECT_EQ(ComputeAngleAdjust(o, c.m2x, c.m2y, c.n2x, c.n2y, angle), c.result) << c.m2x;
+    if (c.result == TAngleAdjustResult::Ok)
+      EXPECT_NEAR(angle, c.angle, 1e-12);
+    else
+      EXPECT_EQ(angle, 99);
+  }
+  TOriginAdjust bad = o;
+  bad.nx = nan;
+  double angle = 0;
+  EXPECT_EQ(ComputeAngleAdjust(bad, 150, 51, 110, 10, angle), TAngleAdjustResult::NotFinite);
+}
+
+class Adjust : public MainFormTest {
+ protected:
+  // Two drilled points of the job, at (10, 10) and (110, 10).
+  TForm_Main& Job() {
+    TForm_Main& f = StartedForm();
+    for (double x : {10.0, 110.0}) {
+      auto it = std::make_unique<TPOLYITEM>();
+      it->type = kCutCentre;
+      it->closed = true;
+      it->condition.toolwidth = 1;
+      it->source.Add(std::make_unique<TPOLYPOINT>(1, x, 10));
+      it->working.AppendClones(it->source);
+      f.CutOrder().Add(f.Job().Add(std::move(it)));
+    }
+    for (int i = 0; i < 2; ++i) BuildItemToolPath(f.Job(), i, kCutCentre, true, false);
+    f.JobLocked = false;
+    f.JobConverted = true;
+    // The wizard finds the item's point on its (turned) working contour at
+    // the scripted machine point.
+    f.RunMeasuring = [this](const TPOLYITEM& item, TEdgeResults& r) {
+      if (!answer_) return false;
+      FigureCentre(item.working, r.drawingx, r.drawingy);
+      r.measuredx = mx_;
+      r.measuredy = my_;
+      r.offsetx = r.drawingx - mx_;
+      r.offsety = r.drawingy - my_;
+      return true;
+    };
+    return f;
+  }
+  void Measure(TForm_Main& f, int row, double mx, double my, bool angle) {
+    f.CurrentRow = row;
+    mx_ = mx;
+    my_ = my;
+    if (angle)
+      f.Action_AdjustAngleExecute();
+    else
+      f.Action_AdjustOrgExecute();
+  }
+  static void WorkingPoint(TForm_Main& f, int i, double& x, double& y) {
+    const TPOLYPOINT* e = f.Job().GetItem(i)->working.GetItem(0);
+    x = e->x1;
+    y = e->y1;
+  }
+  double mx_ = 0, my_ = 0;
+  bool answer_ = true;
+};
+
+TEST_F(Adjust, OriginThenAngleTurnsTheJobAboutTheFirstPointAndRepeatingChangesNothing) {
+  TForm_Main& f = Job();
+  Measure(f, 0, 50, 50, false);
+  ASSERT_TRUE(f.OriginCorrected);
+  EXPECT_EQ(f.Settings.offsetx, -40);
+  EXPECT_EQ(f.Settings.offsety, -40);
+  EXPECT_TRUE(f.DocumentChanged);
+  EXPECT_TRUE(f.Action(Action_AdjustAngle)->isEnabled());
+
+  Measure(f, 1, 150, 51, true);
+  ASSERT_TRUE(f.AngleCorrected);
+  EXPECT_NEAR(f.AngleAdjust.angle, 0.0099997, 1e-7);
+  const TROTATE& rot = f.Job().rotation;
+  EXPECT_FALSE(rot.identity);
+  EXPECT_EQ(rot.cx, 10);
+  EXPECT_EQ(rot.cy, 10);
+  double x = 0, y = 0;
+  WorkingPoint(f, 1, x, y);
+  // The second point now lies where the machine found it, seen from the origin.
+  EXPECT_NEAR(x - 10, (150 - 50) * 100 / std::hypot(100, 1), 1e-9);
+  EXPECT_NEAR(y - 10, (51 - 50) * 100 / std::hypot(100, 1), 1e-9);
+  EXPECT_NEAR(f.Job().GetItem(1)->toolpath.GetItem(0)->x1, x, 1e-12);  // paths rebuilt
+
+  // The same measurement again, on the turned contour: the same rotation.
+  Measure(f, 1, 150, 51, true);
+  EXPECT_NEAR(f.Job().rotation.angle, 0.0099997, 1e-7);
+  double x2 = 0, y2 = 0;
+  WorkingPoint(f, 1, x2, y2);
+  EXPECT_NEAR(x2, x, 1e-9);
+  EXPECT_NEAR(y2, y, 1e-9);
+
+  // Cleared: the job back as drawn.
+  plat::ui::ScriptedMessageBoxes script;
+  script.answer(plat::ui::MsgResult::Yes);
+  f.Action_AdjustAngleClearExecute();
+  EXPECT_FALSE(f.AngleCorrected);
+  EXPECT_TRUE(f.Job().rotation.identity);
+  WorkingPoint(f, 1, x, y);
+  EXPECT_EQ(x, 110);
+  EXPECT_EQ(y, 10);
+  ASSERT_EQ(script.shown().size(), 1u);
+  EXPECT_EQ(script.shown()[0].text, QString::fromUtf8("角度補正をクリアしますか？"));
+}
+
+TEST_F(Adjust, TooShortAndCancelledMeasurementsChangeNothing) {
+  TForm_Main& f = Job();
+  Measure(f, 0, 50, 50, false);
+  f.DocumentChanged = false;
+  plat::ui::ScriptedMessageBoxes script;
+  script.answer(plat::ui::MsgResult::Ok);
+  Measure(f, 1, 50.0005, 49.9995, true);
+  ASSERT_EQ(script.shown().size(), 1u);
+  EXPECT_EQ(script.shown()[0].text, QString::fromUtf8("2点間が短すぎます"));
+  EXPECT_FALSE(f.AngleCorrected);
+  EXPECT_TRUE(f.Job().rotation.identity);
+  EXPECT_FALSE(f.DocumentChanged);
+
+  // A wizard cancelled, or one that measured no number: nothing changes.
+  answer_ = false;
+  Measure(f, 0, 0, 0, false);
+  answer_ = true;
+  Measure(f, 1, std::numeric_limits<double>::quiet_NaN(), 1, true);
+  EXPECT_EQ(f.Settings.offsetx, -40);
+  EXPECT_FALSE(f.DocumentChanged);
+  EXPECT_FALSE(f.Busy);
+
+  // Clearing answered No keeps the rotation.
+  Measure(f, 1, 150, 51, true);
+  script.answer(plat::ui::MsgResult::No);
+  f.Action_AdjustAngleClearExecute();
+  EXPECT_TRUE(f.AngleCorrected);
+  EXPECT_FALSE(f.Job().rotation.identity);
+
+  // A new origin correction asks for a new angle correction.
+  Measure(f, 0, 50, 50, false);
+  EXPECT_FALSE(f.AngleCorrected);
+}
+
+// Alarm clear: one conversation when answered Yes, none otherwise.
+class CountingLink final : public TGCOMM {
+ public:
+  explicit CountingLink(std::vector<std::string>& calls) : calls_(calls) {}
+  bool Open() override { return calls_.push_back("Open"), true; }
+  bool Close() override { return calls_.push_back("Close"), true; }
+  bool StartSession() override { return calls_.push_back("StartSession"), false; }
+  bool ClearAlarm() override { return calls_.push_back("ClearAlarm"), false; }
+  bool EndSession() override { return calls_.push_back("EndSession"), true; }
+  bool GetLimits(double&, double&, double&, double&, double&, double&, double&, double&) override {
+    return false;
+  }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+TEST_F(Adjust, AlarmClearTriesEveryStep) {
+  std::vector<std::string> calls;
+  TMainFormSetup setup;
+  setup.gcommfactory = [&] { return std::make_unique<CountingLink>(calls); };
+  setup.settingsfile = SettingsPath();
+  TForm_Main f(setup);
+  calls.clear();
+  plat::ui::ScriptedMessageBoxes script;
+  script.answer(plat::ui::MsgResult::No);
+  f.Action_AlarmClearExecute();
+  EXPECT_TRUE(calls.empty());
+  script.answer(plat::ui::MsgResult::Yes);
+  f.Action_AlarmClearExecute();
+  EXPECT_EQ(calls, (std::vector<std::string>{"Open", "StartSession", "ClearAlarm", "EndSession", "Close"}));
+  EXPECT_EQ(script.shown()[0].text, QString::fromUtf8("アラームをクリアしてもよろしいですか？"));
+}
+
+TEST_F(Adjust, OriginDialogSetsBusyUntilItCloses) {
+  TForm_Main& f = Job();
+  int opened = 0;
+  f.DxfOffsetHook = [&] { ++opened; };
+  f.Action_DxfOffsetExecute();
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(f.Busy);
+  EXPECT_TRUE(f.OriginPickMode);
+  EXPECT_EQ(f.StatusText(0),
+            QString::fromUtf8("マウスの左ボタンで原点を指定するか、座標を数値で入力してください。"));
+  f.SetDrawingOffset(3, -4);
+  EXPECT_EQ(f.Settings.offsetx, 3);
+  EXPECT_EQ(f.Settings.offsety, -4);
+  EXPECT_TRUE(f.DocumentChanged);
+  f.FinishViewUpdate();
+  EXPECT_FALSE(f.Busy);
+  EXPECT_FALSE(f.OriginPickMode);
+  EXPECT_TRUE(f.StatusText(0).isEmpty());
+}
+
+}  // namespace
