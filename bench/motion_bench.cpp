@@ -8,8 +8,11 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "morvik/core/axisconfig.h"
@@ -38,6 +41,33 @@ BackendTable quiet_backend() {
   };
   return t;
 }
+
+// An idle thread for the length of a benchmark. The engine always runs
+// several threads (drive thread, command server, windows); in a process of one
+// thread glibc takes a mutex without the bus lock, which would make the motion
+// lock, taken once per word, look cheaper than it is in the engine.
+class CompanionThread {
+ public:
+  CompanionThread()
+      : thread_([this] {
+          std::unique_lock<std::mutex> lk(m_);
+          cv_.wait(lk, [this] { return done_; });
+        }) {}
+  ~CompanionThread() {
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 const std::int32_t kLo[4] = {-10000000, -10000000, -10000000, -10000000};
 const std::int32_t kHi[4] = {10000000, 10000000, 10000000, 10000000};
@@ -73,6 +103,7 @@ std::vector<PolyPoint> polyline(int n, int step) {
 }
 
 void run_words(benchmark::State& state, const std::vector<PolyPoint>& pts) {
+  CompanionThread companion;
   start_core(100000, 50000);
   PolyHolder& h = ctrl_poly_holder(CTRL_HOLDER_LIST);
   auto restart = [&]() {
@@ -110,7 +141,10 @@ BENCHMARK(BM_NextPulseWord_Arc);
 // decel start, drive complete), with the log off (0) and on into its file
 // (1). A tick that logs only formats into the log's queue and never waits on
 // the file: the difference is the formatting alone, and a slow file or
-// console cannot raise it.
+// console cannot raise it. Both run beside a second thread, as the engine
+// does: logging starts the log's writer thread, and without a companion the
+// off case alone would get glibc's single-thread mutex (no bus lock), about
+// 15 ns a word cheaper, which once looked like the cost of logging.
 void BM_NextPulseWord_LoggingTicks(benchmark::State& state) {
   const bool logging = state.range(0) != 0;
   std::string dir = (std::filesystem::temp_directory_path() / "bench_motion_XXXXXX").string();
@@ -119,6 +153,7 @@ void BM_NextPulseWord_LoggingTicks(benchmark::State& state) {
     return;
   }
   ::setenv("MILL_DATA_DIR", dir.c_str(), 1);
+  CompanionThread companion;  // the log's writer thread is one only when logging
   start_core(100000, 50000);
   if (logging) OpenDebugLog(DEBUGLOG_FILE);
   std::uint32_t sink = 0;

@@ -1,5 +1,6 @@
 # mill_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
-# One GoogleTest executable whose cases are registered with CTest one by one.
+# One GoogleTest executable whose cases are registered with CTest one by one,
+# labelled with the program's name unless LABELS says otherwise.
 function(mill_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
   if(NOT MILL_TESTS)
@@ -9,9 +10,10 @@ function(mill_add_test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set(props TIMEOUT 300 ENVIRONMENT "MILL_DATA_DIR=${CMAKE_BINARY_DIR}/testdata/${T_NAME}")
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+  if(NOT T_LABELS)
+    set(T_LABELS ${T_NAME})  # scripts/run check selects a program's tests by it
   endif()
+  list(APPEND props LABELS "${T_LABELS}")
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
@@ -33,9 +35,10 @@ function(mill_add_qt_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_ui_testing)
   set(props TIMEOUT 300 ENVIRONMENT
       "MILL_DATA_DIR=${CMAKE_BINARY_DIR}/testdata/${T_NAME};QT_QPA_PLATFORM=offscreen")
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+  if(NOT T_LABELS)
+    set(T_LABELS ${T_NAME})  # scripts/run check selects a program's tests by it
   endif()
+  list(APPEND props LABELS "${T_LABELS}")
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()

@@ -231,9 +231,12 @@ void ctrl_set_state(int state) {
 // Measured: about 30 ns per word for a four-axis line or an arc at 100 kHz
 // (bench_motion; goal under 50 ns, so a 100 kHz stream costs under 0.5%).
 // Its log lines only format into the log's queue and never wait on the file
-// or console; the formatting is what logging costs here: about 45 ns a word
-// with the log on against 30 off, on short moves whose start and ramp log a
-// line every hundred words or so (bench_motion LoggingTicks).
+// or console, so logging costs nothing measurable: about 40 ns a word with
+// the log on and off alike, on short moves whose start and ramp log a line
+// every hundred words or so and whose every word also asks the state
+// (bench_motion LoggingTicks). Most of a word is the motion lock's atomic
+// lock and unlock, which glibc skips in a process of one thread: a bench
+// without a second thread understates the engine's cost.
 std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
   std::lock_guard<MotionLock> lk(g_lock);
 

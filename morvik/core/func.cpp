@@ -100,6 +100,13 @@ std::uint32_t wait_ctrl(const char* who) {
   return status;
 }
 
+// The trigger the controller latched, 0 when it cannot be read.
+std::uint32_t ctrl_trigger() {
+  std::uint32_t trigger = 0;
+  if (!ctrl_get_touch(&trigger, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) return 0;
+  return trigger;
+}
+
 // Starts the axes of the set toward the switches of bits and waits until
 // each has stopped on its own bit. The error word only tells the stops since
 // the last move start, and an axis whose switch is one step away can finish
@@ -110,10 +117,25 @@ bool switch_phase(const char* who, std::uint32_t axes, std::uint32_t bits, bool 
                   const std::function<void(int)>& start_axis) {
   std::uint32_t seen = 0;
   for (int round = 0; round < 3; ++round) {
-    for (int n = 0; n < CTRL_AXES; ++n)
-      if ((axes & (1u << n)) && !(seen & (plus_limit_bit(n) | minus_limit_bit(n)) & bits)) start_axis(n);
-    if (by_ctrl ? wait_ctrl(who) == 0 : !wait_soft(who)) return false;
-    const std::uint32_t err = ctrl_get_error();
+    for (int n = 0; n < CTRL_AXES; ++n) {
+      const std::uint32_t own = (plus_limit_bit(n) | minus_limit_bit(n)) & bits;
+      if (!(axes & (1u << n)) || (seen & own)) continue;
+      if (by_ctrl) ctrl_set_touch(own);
+      start_axis(n);
+    }
+    std::uint32_t err;
+    if (by_ctrl) {
+      // The motion core's error word never sees a move the controller makes:
+      // the controller, armed with the awaited bits as its touch bits, stops
+      // on them with status 2 and latches them as its trigger. Any other end
+      // (an alarm, a blocked axis) leaves no bits.
+      const std::uint32_t status = wait_ctrl(who);
+      if (status == 0) return false;
+      err = status == 2 ? ctrl_trigger() : 0;
+    } else {
+      if (!wait_soft(who)) return false;
+      err = ctrl_get_error();
+    }
     seen |= err & bits;
     DebugPrint("%s : error = %08X, mask = %08X\n", who, err, bits);
     if ((seen & bits) == bits) return true;

@@ -257,13 +257,50 @@ TEST_F(FtdiEngine, EmergencyStopAlarmsAfterTheMotionCoreStarted) {
 
 namespace {
 
-// Seek to maximum hands its moves to the controller; however it ends, the
+// Seek to maximum hands its moves to the controller and judges them by what
+// the controller reports: it ends just inside the upper switch, also after a
+// probe left the probe in contact (its touch bit must not end the seek), and
+// it fails when the controller stops for another cause. However it ends, the
 // stream is handed back.
-TEST_F(FtdiEngine, SeekToMaximumEndsTheControllersProbing) {
-  ASSERT_TRUE(func_seekmax(stage_, 2));
-  ASSERT_TRUE(ftdi_wait_until([] { return !func_is_running(); }, 120));
-  EXPECT_FALSE(ftdi_device_driven());
-  EXPECT_TRUE(log_has("ftdi_remotestarttouch: called("));
+TEST_F(FtdiEngine, SeekToMaximumIsJudgedByTheController) {
+  const std::int32_t max_um = machine_->config().axis[2].max_um;
+  struct Case {
+    const char* name;
+    bool probe_first;
+    bool emergency;
+    bool ok;
+  } cases[] = {
+      {"plain", false, false, true},
+      {"after a probe in contact", true, false, true},
+      {"stopped by the emergency stop", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_->set_position_um(2, c.probe_first ? machine_->config().work_top_z_um + 2000 : max_um - 3000);
+    if (c.probe_first) {
+      ASSERT_TRUE(func_touch(stage_, 2, -1, 0, false, 0));
+      ASSERT_TRUE(ftdi_wait_until([] { return !func_is_running(); }, 120));
+      ASSERT_FALSE(func_error());
+    }
+    if (c.emergency) machine_->set_emergency(true);
+    ASSERT_TRUE(func_seekmax(stage_, 2));
+    ASSERT_TRUE(ftdi_wait_until([] { return !func_is_running(); }, 120));
+    EXPECT_EQ(func_error(), !c.ok) << take_log_all();
+    EXPECT_FALSE(ftdi_device_driven());
+    if (c.ok) {
+      EXPECT_LT(machine_->position_um(2), max_um);  // backed off until the switch released
+      EXPECT_GE(machine_->position_um(2), max_um - 100);
+      std::int32_t z = 0;
+      func_get_result(nullptr, nullptr, &z, nullptr);
+      EXPECT_TRUE(func_result_is_um());
+      EXPECT_EQ(z, count_to_um(2, sim_->count(2)));
+    }
+    if (c.emergency) {
+      machine_->set_emergency(false);
+      ASSERT_TRUE(ctrl_reset_emg(0));
+    }
+  }
+  EXPECT_TRUE(log_has("seekmax_move : exit for complete\n"));
 }
 
 }  // namespace
