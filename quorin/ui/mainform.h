@@ -209,11 +209,12 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // or empty when cancelled. Tests put their own answers here.
   std::function<std::string()> AskOpenJobFile;
   std::function<std::string()> AskSaveJobFile;
-  // The pattern source of a PCB import (the library's item list, micrometres).
-  std::vector<PCBITEMREC> PatternSource;
+  // The pattern source of a PCB import (the library's item list, micrometres),
+  // as the document stores it. Setting it stops the pattern stage first.
+  std::vector<PCBITEMREC> PatternSourceRecords();
+  void SetPatternSource(const std::vector<PCBITEMREC>& records);
   bool SaveJobTo();  // Save with the current name; false when it failed
   bool LoadJobFrom(const std::string& path);
-  void ClearJob();
   // Working contours from the sources through the work rotation, and every
   // tool path in cutting order.
   void ApplyRotationToFigures();
@@ -363,9 +364,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   int FindInvalidItem() const;
   // The grid's value cell (1, row) as the editor shows it.
   QString StringGrid_FigurePropGetEditText(int row) const;
-  // Starts the pattern stage again with a new tool width (um); the pattern
-  // stage fills it.
-  std::function<void(std::int32_t)> RestartPatternConversion;
   QComboBox* InPlaceBox(int column) const;  // columns 2, 3, 4, 7, 8
 
  private:

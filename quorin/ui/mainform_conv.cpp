@@ -81,6 +81,7 @@ void TForm_Main::ClearJob() {
   CutOrder().Clear();
   Job().Clear();
   Job().rotation.Reset();
+  JobConverted = false;
 }
 
 void TForm_Main::Action_ConvExecute() {
@@ -208,7 +209,8 @@ void TForm_Main::WMNotifyConvert(std::uintptr_t wparam, std::intptr_t lparam) {
   ReadMachineRange();
   RepaintView();
   RefreshFigureList();
-  if (ui->StringGrid_FigureList->rowCount() > 0) ui->StringGrid_FigureList->setCurrentCell(0, 0);
+  if (QAbstractItemModel* rows = ui->StringGrid_FigureList->model(); rows && rows->rowCount() > 0)
+    ui->StringGrid_FigureList->setCurrentIndex(rows->index(0, 0));
   for (TPOLYITEM* item : Job()) item->selected = false;
   MultiSelection = false;
   UpdateActionStates();

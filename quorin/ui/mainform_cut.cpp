@@ -262,15 +262,8 @@ void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
 void TForm_Main::WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam) {
   const auto position = static_cast<std::intptr_t>(wparam);
   const bool update = !ui->CheckBox_UpdateDisable->isChecked();
-  // The figure list follows the figure being cut, without its handlers.
-  {
-    QTableWidget* list = ui->StringGrid_FigureList;
-    const QSignalBlocker block(list);
-    if (position >= 0 && position < list->rowCount())
-      list->setCurrentCell(static_cast<int>(position), 0);
-    else
-      list->clearSelection();
-  }
+  // The figure list follows the figure being cut.
+  ShowFigureRow(position >= 0 && position < CutOrder().Count() ? static_cast<int>(position) : -1, update);
   const TGcodeStateText t = GcodeStateText(RunningText, position, lparam);
   if (t.askrestart) {
     const bool restart = Prompts().AskCutContinue();

@@ -13,6 +13,7 @@
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/jobedit.h"
 #include "quorin/ui/mainform.h"
+#include "quorin/ui/patternstage.h"
 #include "ui_mainform.h"
 
 namespace {
@@ -27,13 +28,6 @@ void ErrorBox(QWidget* parent, const char* text) {
 }
 
 }  // namespace
-
-void TForm_Main::ClearJob() {
-  cutorder_->Clear();
-  job_->Clear();
-  job_->rotation.Reset();
-  JobConverted = false;
-}
 
 void TForm_Main::ApplyRotationToFigures() {
   const TROTATE& rot = job_->rotation;
@@ -62,6 +56,25 @@ void TForm_Main::ApplyTapTables() {
   ApplyTapTable(*job_, table);
 }
 
+std::vector<PCBITEMREC> TForm_Main::PatternSourceRecords() {
+  std::vector<PCBITEMREC> records;
+  const TTRAZELSRC& source = Pattern().source;
+  records.reserve(static_cast<std::size_t>(source.GetCount()));
+  PCBITEMREC r{};
+  for (int i = 0; i < source.GetCount(); ++i)
+    if (source.GetItem(i, r)) records.push_back(r);
+  return records;
+}
+
+void TForm_Main::SetPatternSource(const std::vector<PCBITEMREC>& records) {
+  // The library reads the source while the stage runs.
+  PatternCtl().Stop();
+  PatternStage = 0;
+  TTRAZELSRC& source = Pattern().source;
+  source.Clear();
+  for (const PCBITEMREC& r : records) source.AddItem(r);
+}
+
 bool TForm_Main::SaveJobTo() {
   TJOBDOCUMENT doc;
   doc.offsetx = Settings.offsetx, doc.offsety = Settings.offsety;
@@ -70,7 +83,7 @@ bool TForm_Main::SaveJobTo() {
   doc.disablehome = Settings.disablehome;
   doc.mirror = MirrorX;
   doc.haspattern = HasPatternSource;
-  doc.pattern = PatternSource;
+  doc.pattern = PatternSourceRecords();
   doc.order = cutorder_->Values();
   bool ok = false;
   switch (SaveJobDocument(DocumentName, doc, *job_)) {
@@ -141,7 +154,7 @@ bool TForm_Main::LoadJobFrom(const std::string& path) {
   doc.disablehome = Settings.disablehome;
   doc.mirror = MirrorX;
   HasPatternSource = false;
-  PatternSource.clear();
+  SetPatternSource({});
   const bool ok = LoadJobDocument(path, doc);
   if (!ok) {
     DocumentName.clear();
@@ -154,7 +167,7 @@ bool TForm_Main::LoadJobFrom(const std::string& path) {
     Settings.disablehome = doc.disablehome;
     MirrorX = doc.mirror;
     HasPatternSource = doc.haspattern;
-    PatternSource = std::move(doc.pattern);
+    SetPatternSource(doc.pattern);
     for (int index : doc.order) cutorder_->Add(index);
     // The items change owner without a copy: the document's list forgets them.
     job_->Reserve(doc.items.Count());

@@ -433,7 +433,7 @@ void TForm_Main::StringGrid_FigurePropSetEditText(int row, const QString& text) 
   }
   const TPropEditResult r =
       SetFigurePropValue(ctx, *job_, MultiSelection, CurrentRow, row, text.trimmed().toStdString());
-  if (r.restartpattern && RestartPatternConversion) RestartPatternConversion(r.patternwidth_um);
+  if (r.restartpattern) RestartPatternConversion(r.patternwidth_um);
   gridfilling_ = true;
   grid->item(row, 1)->setText(StringGrid_FigurePropGetEditText(row));
   if (const TPOLYITEM* item = ctx.ItemAt(CurrentRow); item && !MultiSelection) {

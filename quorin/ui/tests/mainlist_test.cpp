@@ -228,7 +228,7 @@ TEST_F(MainList, SaveLoadSaveThroughTheWindow) {
   f.Job().rotation.SetRotation(1.5e-6, -0.25, 0.0000015);
   f.MirrorX = true;
   f.HasPatternSource = true;
-  f.PatternSource = {{TRAZEL_PCBPOINT, 1000, 2000, 0, 0, 500}};
+  f.SetPatternSource({{TRAZEL_PCBPOINT, 1000, 2000, 0, 0, 500}});
   f.Action_CutListLastExecute();
   std::string asked;
   f.AskSaveJobFile = [&] { return asked = Path("job.cut"); };
