@@ -424,7 +424,8 @@ TEST(PlaneForm, FlagInAndOutOnlyOnOk) {
     bool flag = false;
     QTimer::singleShot(0, [&] {
       EXPECT_FALSE(form.CheckBox_InnerIgnore->isChecked());
-      QTest::mouseClick(form.CheckBox_InnerIgnore, Qt::LeftButton);
+      QTest::mouseClick(form.CheckBox_InnerIgnore, Qt::LeftButton, {},
+                        QPoint(6, form.CheckBox_InnerIgnore->height() / 2));
       if (ok) plat::ui::save_form_png(&form, "TForm_Plane");
       QTest::mouseClick(ok ? form.Button_Ok : form.Button_Cancel, Qt::LeftButton);
     });
