@@ -8,7 +8,6 @@
 #include "platform/framework/convert.h"
 #include "quorin/geometry/slopepass.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/plainnumber.h"
 
 namespace {
 
@@ -119,12 +118,12 @@ const TCUTCONDITION& TSlopeEditor::Condition() const { return copy_->condition; 
 
 bool TSlopeEditor::Unconvertible(std::string_view text) {
   double v = 0;
-  return SlopeNumberText(text) && !PlainNumber(text, v);
+  return SlopeNumberText(text) && !TryStrToFloat(text, v);
 }
 
 bool TSlopeEditor::Edit(Field field, std::string_view text) {
   double v = 0;
-  if (!SlopeNumberText(text) || !PlainNumber(text, v)) return false;
+  if (!SlopeNumberText(text) || !TryStrToFloat(text, v)) return false;
   TCUTCONDITION& c = copy_->condition;
   switch (field) {
     case kFieldXY: c.slopexystep = std::max(v, kSlopeMinStep); break;

@@ -30,8 +30,8 @@ double SlopeAngleFromSteps(double xy, double z);   // degrees; 90 when xy < 0.00
 double SlopeXYFromAngle(double angle, double z);
 double SlopeZFromAngle(double angle, double xy);
 
-// An optional sign, digits, at most one decimal point (digits may be absent,
-// so "-" and "." pass and then fail to convert).
+// An optional sign, digits, at most one decimal point. Digits may be absent,
+// so "", "-" and "." pass and then fail to convert.
 bool SlopeNumberText(std::string_view text);
 
 // The combo box's entries "▼", "▲", "0°", "90°", "180°", "270°".
@@ -72,7 +72,7 @@ class TSlopeEditor {
   // the character check or does not convert leaves everything as it was.
   bool Edit(Field field, std::string_view text);
   // Whether the edit's text, left as it is, will be refused: it passes the
-  // character check but is no number (a lone "-" or ".").
+  // character check but is no number (empty, a lone "-" or ".").
   static bool Unconvertible(std::string_view text);
 
   void SetArc(bool arc);   // leaving arc mode checks "角度"

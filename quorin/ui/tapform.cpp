@@ -4,8 +4,8 @@
 
 #include <QHeaderView>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
@@ -24,41 +24,45 @@ void ErrorBox(QWidget* parent, const std::string& text) {
                         plat::ui::MsgButtons::Ok, plat::ui::MsgIcon::Error);
 }
 
-// A threaded wall in section: the flanks between the root and the outer
-// diameter, with the pitch marked; the hole (tap) or the bolt (male thread)
-// lies to the left.
+// A tapped hole in section: the material on both sides with the thread's
+// flanks between the root and the outer diameter, the hole's axis, and one
+// pitch marked beside it.
 QPixmap ThreadPicture(QSize size) {
   QPixmap pm(size);
   pm.fill(Qt::white);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  const int w = size.width(), h = size.height();
-  const double x_root = w * 0.30, x_outer = w * 0.62, top = 10, pitch = (h - 20) / 5.0;
-  QPainterPath flank;
-  flank.moveTo(x_root, top);
-  for (int i = 0; i < 5; ++i) {
-    const double y = top + i * pitch;
-    flank.lineTo(x_outer, y + pitch / 2);
-    flank.lineTo(x_root, y + pitch);
+  const double w = size.width(), h = size.height();
+  const double top = 8, bottom = h - 8, turns = 5, pitch = (bottom - top) / turns;
+  const double axis = w * 0.40, root = w * 0.16, outer = w * 0.25;  // half widths
+  for (int side : {-1, 1}) {
+    const double edge = side < 0 ? 6 : w * 0.80 - 6;
+    QPolygonF wall;
+    wall << QPointF(axis + side * root, top);
+    for (int i = 0; i < turns; ++i) {
+      const double y = top + i * pitch + (side > 0 ? pitch / 2 : 0);
+      wall << QPointF(axis + side * outer, std::min(y + pitch / 2, bottom));
+      wall << QPointF(axis + side * root, std::min(y + pitch, bottom));
+    }
+    wall << QPointF(axis + side * root, bottom);
+    QPolygonF solid = wall;
+    solid << QPointF(edge, bottom) << QPointF(edge, top);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xC8, 0xC8, 0xC8));
+    p.drawPolygon(solid);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::black, 1.2));
+    p.drawPolyline(wall);
   }
-  QPainterPath solid = flank;
-  solid.lineTo(w - 8, h - 10);
-  solid.lineTo(w - 8, top);
-  solid.closeSubpath();
-  p.fillPath(solid, QColor(0xD8, 0xD8, 0xD8));
-  p.setPen(QPen(Qt::black, 1.5));
-  p.drawPath(flank);
-  p.setPen(QPen(Qt::black, 1, Qt::DashLine));
-  p.drawLine(QPointF(x_root, top - 6), QPointF(x_root, h - 4));
-  p.drawLine(QPointF(x_outer, top - 6), QPointF(x_outer, h - 4));
-  // The pitch: one turn between two crests.
+  p.setPen(QPen(Qt::black, 1, Qt::DashDotLine));
+  p.drawLine(QPointF(axis, 2), QPointF(axis, h - 2));
+  // One pitch between two crests of the right-hand wall.
   p.setPen(QPen(Qt::darkBlue, 1));
-  const double xm = w * 0.82, y1 = top + pitch / 2, y2 = y1 + pitch;
-  p.drawLine(QPointF(x_outer, y1), QPointF(xm + 6, y1));
-  p.drawLine(QPointF(x_outer, y2), QPointF(xm + 6, y2));
+  const double xm = w - 10, y1 = top + pitch, y2 = y1 + pitch;
+  for (double y : {y1, y2}) p.drawLine(QPointF(axis + outer, y), QPointF(xm + 5, y));
   p.drawLine(QPointF(xm, y1), QPointF(xm, y2));
   for (double y : {y1, y2}) {
-    const double d = y == y1 ? 5 : -5;
+    const double d = y == y1 ? 4 : -4;
     p.drawLine(QPointF(xm, y), QPointF(xm - 3, y + d));
     p.drawLine(QPointF(xm, y), QPointF(xm + 3, y + d));
   }

@@ -1,0 +1,167 @@
+// The slot-cut property dialog: the key filter, the OK state, the width
+// question behind its asker, the read-back, and an item rebuilt from it.
+#include "quorin/ui/SliceProp.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+
+#include "platform/ui/testing/formshot.h"
+#include "quorin/geometry/toolpath.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/ui/sloperules.h"
+
+namespace {
+
+struct ScriptedAsker final : TSliceAsker {
+  bool answer = true;
+  int asked = 0;
+  bool AskWidthContinue() override {
+    ++asked;
+    return answer;
+  }
+};
+
+TSlicePropValues Values() {
+  TSlicePropValues v;
+  v.CutWidth = 1.5;
+  v.CutStep = 0.5;
+  v.ToolWidth = 4;
+  v.ToolHeight = 0.8;
+  v.Depth = 2;
+  v.Clockwise = true;
+  return v;
+}
+
+TEST(SliceRules, KeysOkStateAndWidthQuestion) {
+  for (char32_t ch : {U'0', U'9', U'.', U'\b'}) EXPECT_TRUE(SliceKeyAllowed(ch));
+  for (char32_t ch : {U'-', U'+', U'a', U'e', U',', U' ', U'１'}) EXPECT_FALSE(SliceKeyAllowed(ch));
+
+  EXPECT_TRUE(SliceOkEnabled({"1", "1", "1", "1", "1"}));
+  EXPECT_FALSE(SliceOkEnabled({"1", "", "1", "1", "1"}));
+
+  struct Case {
+    const char* tool;
+    const char* width;
+    bool asks;
+  } cases[] = {{"4", "1.999", false}, {"4", "2", true}, {"4", "2.5", true},
+               {"x", "0", true},      {"4", "1.2.3", false}, {"", "", true}};
+  for (const Case& c : cases) EXPECT_EQ(SliceWidthAsks(c.tool, c.width), c.asks) << c.tool << " " << c.width;
+}
+
+TEST(SliceRules, ReadBackKeepsEmptyEditsAndReadsJunkAsZero) {
+  TSlicePropValues v = Values();
+  SliceReadBack({"2", "", "1.2.3", "", "3.25"}, false, v);
+  EXPECT_EQ(v.CutWidth, 2);
+  EXPECT_EQ(v.CutStep, 0.5);
+  EXPECT_EQ(v.ToolWidth, 0);
+  EXPECT_EQ(v.ToolHeight, 0.8);
+  EXPECT_EQ(v.Depth, 3.25);
+  EXPECT_FALSE(v.Clockwise);
+}
+
+TEST(SliceForm, TypedLettersAndSignsAreDiscarded) {
+  TForm_SliceProp form;
+  TSlicePropValues v = Values();
+  QTimer::singleShot(0, [&] {
+    for (QLineEdit* e : {form.Edit_CutWidth, form.Edit_CutStep, form.Edit_ToolWidth,
+                         form.Edit_ToolHeight, form.Edit_Depth}) {
+      e->clear();
+      QTest::keyClicks(e, "-a1.5e+");
+      QTest::keyClick(e, Qt::Key_Backspace);
+      QTest::keyClicks(e, "7");
+      EXPECT_EQ(e->text(), "1.7") << e->objectName().toStdString();
+    }
+    QTest::mouseClick(form.Button_Cancel, Qt::LeftButton);
+  });
+  EXPECT_FALSE(form.Execute(v));
+  EXPECT_EQ(v.CutWidth, 1.5);  // Cancel leaves every value
+  EXPECT_EQ(v.Depth, 2);
+  EXPECT_TRUE(v.Clockwise);
+}
+
+TEST(SliceForm, OkStateFollowsFourEditsNotTheThickness) {
+  TForm_SliceProp form;
+  TSlicePropValues v = Values();
+  QTimer::singleShot(0, [&] {
+    EXPECT_TRUE(form.Button_Ok->isEnabled());
+    EXPECT_TRUE(form.RadioButton_CW->isChecked());
+    form.Edit_CutStep->clear();
+    EXPECT_FALSE(form.Button_Ok->isEnabled());
+    QTest::keyClicks(form.Edit_CutStep, "3");
+    EXPECT_TRUE(form.Button_Ok->isEnabled());
+    form.Edit_ToolHeight->clear();
+    EXPECT_TRUE(form.Button_Ok->isEnabled());
+    QTest::mouseClick(form.RadioButton_CCW, Qt::LeftButton);
+    QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
+  });
+  ASSERT_TRUE(form.Execute(v));
+  EXPECT_EQ(v.CutStep, 3);
+  EXPECT_EQ(v.ToolHeight, 0.8);  // the empty thickness kept its value
+  EXPECT_FALSE(v.Clockwise);
+}
+
+// A cut width at or above the tool radius asks; continuing updates the item,
+// whose path is then rebuilt from the new values.
+TEST(SliceForm, WidthQuestionThenTheItemIsRebuilt) {
+  TPOLYITEMS items;
+  TPOLYITEM* item = SlopeSampleItem(TCUTCONDITION::Defaults()).release();  // a 10 mm square
+  items.Add(item);
+  item->type = kCutSlot;
+  item->condition.slotwidth = 1;
+  item->condition.slotstep = 0;  // no passes yet
+  item->condition.toolwidth = 4;
+  item->condition.slotextra = 0.5;
+  item->condition.depth = 1;
+  BuildItemToolPath(items, 0, kCutSlot, item->keepdirection, item->condition.finishing);
+  ASSERT_TRUE(item->incomplete);
+
+  ScriptedAsker asker;
+  TForm_SliceProp form;
+  form.SetAsker(&asker);
+  TSlicePropValues v = SlicePropFromItem(*item);
+  bool stayed = false;
+  QTimer::singleShot(0, [&] {
+    form.Edit_CutWidth->setText("2");
+    form.Edit_CutStep->setText("0.5");
+    asker.answer = false;
+    QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
+    stayed = form.isVisible();
+    asker.answer = true;
+    QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
+  });
+  ASSERT_TRUE(form.Execute(v));
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(asker.asked, 2);
+
+  SlicePropToItem(v, *item);
+  EXPECT_EQ(item->condition.slotwidth, 2);
+  EXPECT_EQ(item->condition.slotstep, 0.5);
+  EXPECT_EQ(item->condition.toolwidth, 4);
+  BuildItemToolPath(items, 0, kCutSlot, item->keepdirection, item->condition.finishing);
+  EXPECT_FALSE(item->incomplete);
+  EXPECT_FALSE(item->toolpath.Empty());
+
+  // Below the radius nothing is asked.
+  QTimer::singleShot(0, [&] {
+    form.Edit_CutWidth->setText("1.999");
+    QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
+  });
+  ASSERT_TRUE(form.Execute(v));
+  EXPECT_EQ(asker.asked, 2);
+  EXPECT_EQ(v.CutWidth, 1.999);
+}
+
+TEST(SliceForm, Picture) {
+  TForm_SliceProp form;
+  TSlicePropValues v = Values();
+  QTimer::singleShot(0, [&] {
+    EXPECT_EQ(form.windowTitle(), "すり割りプロパティー");
+    EXPECT_FALSE(plat::ui::save_form_png(&form, "TForm_SliceProp").isEmpty());
+    form.reject();
+  });
+  form.Execute(v);
+}
+
+}  // namespace
