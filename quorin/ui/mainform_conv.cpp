@@ -188,8 +188,10 @@ void TForm_Main::WMNotifyConvert(std::uintptr_t wparam, std::intptr_t lparam) {
   // The converter's end comes first: its finishing post is not yet its end,
   // and the pattern item goes into the job it fills.
   DxfConv->WaitFor();
+  // An order rebuild keeps the items, the pattern item among them.
+  const bool rebuilt = DxfConv->orderonly;
   DxfConv.reset();
-  if (lparam == 0 && HasPatternSource)
+  if (lparam == 0 && HasPatternSource && !rebuilt)
     AddPatternItemAndConvert(PatternToolWidthUm(PcbAttr->condition[0].toolwidth));
   for (TPOLYITEM* item : Job()) {
     item->working.Clear();

@@ -292,6 +292,17 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
   ASSERT_TRUE(QTest::qWaitFor(stagedone, kWaitMs));
   EXPECT_EQ(CountType(f.Job(), kCutTypePattern), results);
 
+  // An order rebuild reorders what is there: no second pattern item.
+  boxes_.answer(plat::ui::MsgResult::Yes);
+  f.Action_OrdRebuildExecute();
+  EXPECT_EQ(f.StatusText(0), U("切削順を再構築中..."));
+  WaitIdle(f);
+  EXPECT_EQ(f.PatternStage, 3);
+  EXPECT_EQ(CountType(f.Job(), 10), 1);
+  EXPECT_EQ(CountType(f.Job(), kCutTypePattern), results);
+  EXPECT_EQ(f.CutOrder().Count(), f.Job().Count());
+  f.DocumentName = "/somewhere/board.job";
+
   // A new import forgets the pattern.
   Open(f, Write("frame.dxf", FrameDxf()), [&f] {
     TForm_SelectLayer& d = f.SelectLayerForm();
@@ -311,6 +322,8 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
   EXPECT_EQ(f.PatternStage, 0);
   EXPECT_EQ(f.Pattern().source.GetCount(), 0);
   EXPECT_EQ(f.Job().Count(), 0);
+  EXPECT_TRUE(f.DocumentName.empty());
+  EXPECT_FALSE(f.Action(Action_Save)->isEnabled());
 }
 
 }  // namespace
