@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -38,6 +39,30 @@ class ListMouseFilter : public QObject {
 };
 
 constexpr int kBoxColumns[] = {2, 3, 4, 7, 8};
+
+// An in-place box drawn flat with a narrow arrow, so that "しない" fits a
+// 48-pixel column as the list's own text does.
+class InPlaceCombo : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    p.fillRect(r, isEnabled() ? palette().base() : palette().window());
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(r);
+    p.setPen(palette().color(QPalette::Text));
+    p.drawText(r.adjusted(3, 0, -9, 0), Qt::AlignLeft | Qt::AlignVCenter, currentText());
+    const int cx = r.right() - 5, cy = r.center().y() + 1;
+    const QPointF tri[3] = {QPointF(cx - 3, cy - 2), QPointF(cx + 3, cy - 2), QPointF(cx, cy + 2)};
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette().color(QPalette::Text));
+    p.drawPolygon(tri, 3);
+  }
+};
 
 const char* PropCaption(int type) {
   switch (type) {
@@ -98,7 +123,7 @@ void TForm_Main::SetupFigureList() {
       {8, "ComboBox_PauseEnable", {"しない", "する"}, &TForm_Main::ComboBox_PauseEnableChange},
   };
   for (const BoxDef& b : boxes) {
-    auto* box = new QComboBox(list->viewport());
+    auto* box = new InPlaceCombo(list->viewport());
     box->setObjectName(QString::fromLatin1(b.name));
     for (const char* item : b.items) box->addItem(U(item));
     box->hide();
