@@ -288,6 +288,7 @@ TEST_F(MainList, Pictures) {
   f.RefreshFigureList();
   QTest::qWait(0);
   EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_multiselection").isEmpty());
+  EXPECT_FALSE(plat::ui::save_form_png(f.ui->Panel_Layer, "TForm_Main_layers").isEmpty());
   f.SelectFigure(1);
   f.Job().GetItem(1)->condition.zspeed = 0.05;
   f.SelectFigure(1);
