@@ -98,7 +98,10 @@ void TForm_Main::SetupFigureList() {
   list->setWordWrap(false);
   connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (current.isValid()) StringGrid_FigureListSelectCell(current.row() + 1);
+            if (!current.isValid()) return;
+            listevent_ = true;
+            StringGrid_FigureListSelectCell(current.row() + 1);
+            listevent_ = false;
           });
   connect(list, &QAbstractItemView::clicked, this, &TForm_Main::StringGrid_FigureListClick);
   connect(list, &QAbstractItemView::doubleClicked, this, &TForm_Main::StringGrid_FigureListDblClick);
@@ -275,7 +278,7 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
     InPlaceBox(8)->setCurrentIndex(item->pause ? 1 : 0);
     if (repaint) RepaintView();
     const QModelIndex index = figurelistmodel_->index(n, 0);
-    if (list->currentIndex().row() != n || !list->selectionModel()->isRowSelected(n, {}))
+    if (!listevent_ && (list->currentIndex().row() != n || !list->selectionModel()->isRowSelected(n, {})))
       list->selectionModel()->setCurrentIndex(
           index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     list->scrollTo(index);

@@ -91,6 +91,25 @@ TEST_F(MainList, ListRowsAndTheCurrentFigure) {
   EXPECT_EQ(Grid(f, 2), "");
 }
 
+TEST_F(MainList, RowsPickedInTheListWithCtrlAndShift) {
+  TForm_Main& f = WithJob({1, 2, 5, 3});
+  QTableView* list = f.ui->StringGrid_FigureList;
+  auto at = [&](int row) { return list->visualRect(list->model()->index(row, 5)).center(); };
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(0));
+  EXPECT_EQ(f.CurrentRow, 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at(2));
+  EXPECT_TRUE(f.MultiSelection);
+  EXPECT_EQ(f.CurrentRow, -1);
+  EXPECT_TRUE(f.Job().GetItem(0)->selected && f.Job().GetItem(2)->selected);
+  EXPECT_FALSE(f.Job().GetItem(1)->selected);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(3));
+  EXPECT_TRUE(f.MultiSelection);
+  EXPECT_TRUE(f.Job().GetItem(3)->selected);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(1));
+  EXPECT_FALSE(f.MultiSelection);
+  EXPECT_EQ(f.CurrentRow, 1);
+}
+
 TEST_F(MainList, GridEditsTheCurrentAndTheSelectedItems) {
   TForm_Main& f = WithJob();
   f.SelectFigure(0);
