@@ -295,6 +295,20 @@ TEST_F(MainList, DocumentFailures) {
   EXPECT_TRUE(f.DocumentChanged);
 }
 
+TEST_F(MainList, DocumentWithKilometreCoordinatesLoadsInBoundedTime) {
+  // Found by fuzzing the document reader: rebuilding the paths after the load
+  // sampled a line two million metres long every millimetre, past int.
+  static const char kDocument[] =
+    "0.000,0.000,0.0090,0.000,0.000,300.000,0.0002222222222222222222,0000,FAL\xa9\xba\xd3\xb9\x41LSE,10,20,-0.25\x0d\x0a"
+    "1,0\x0d\x0a"
+    "-1,0,0,0,0,0.000,0.000,0.000,0.000,0.000,0,0.000,0.000,0.000,0.000,0.000,0.000,0,0,0.004,0.001,0,0,1,0,0,0,0.000,2.000,120.000,3.000,2.459,0.500,0,0,0.100,,0.500,10.000,0.000*\x0d\x0a"
+    "2,3,1,1,0,-1.000,0.000,1.500,0.300,2.000,255,10.000,120.000,0.100,60.000,,,,,,,,,,,,,,,,3.000,2.459,0.500,0,1,0.000,M3*P,1.000,-2.000,7:L,0.123,5.000,-69.,2222222222,0000,FAL\xa9\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32,000,-0.500,0.000,10.000,0.000,2.500,0\x0d\x0a";
+  TForm_Main& f = StartedForm();
+  ASSERT_TRUE(plat::write_file_atomic(Path("huge.cut"), std::string_view(kDocument, sizeof kDocument - 1)));
+  EXPECT_TRUE(f.LoadJobFrom(Path("huge.cut")));
+  EXPECT_EQ(f.Job().Count(), 2);
+}
+
 TEST_F(MainList, Pictures) {
   TForm_Main& f = WithJob({1, 2, 5, 3, 4, 6, 7, 1, 2});
   f.Job().GetItem(3)->selected = f.Job().GetItem(4)->selected = f.Job().GetItem(6)->selected = true;
