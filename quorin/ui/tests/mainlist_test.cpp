@@ -160,6 +160,58 @@ TEST_F(MainList, CutOrderCommands) {
   EXPECT_EQ(Cell(f, 1, 5), "3");
 }
 
+TEST_F(MainList, FigurePropertiesThroughTheirDialogs) {
+  TForm_Main& f = WithJob({1, 2, 5}, kCutFaceHorizontal);
+  int asked = 0;
+  bool answer = false;
+  f.FigurePropDialogs.plane = [&](bool& ignoreinner) {
+    ++asked;
+    ignoreinner = true;
+    return answer;
+  };
+  // Two selected area cuts: one dialog, and on OK both take the value.
+  f.Job().GetItem(0)->selected = f.Job().GetItem(2)->selected = true;
+  f.SelectFigure(-2);
+  EXPECT_EQ(f.Action(Action_FigureProp)->isEnabled(), true);
+  f.DocumentChanged = false;
+  f.Action_FigurePropExecute();  // cancelled: nothing changes
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(f.Job().GetItem(0)->condition.ignoreinner);
+  EXPECT_FALSE(f.DocumentChanged);
+  answer = true;
+  f.Action_FigurePropExecute();
+  EXPECT_TRUE(f.Job().GetItem(0)->condition.ignoreinner && f.Job().GetItem(2)->condition.ignoreinner);
+  EXPECT_FALSE(f.Job().GetItem(1)->condition.ignoreinner);
+  EXPECT_TRUE(f.DocumentChanged);
+  // Different cut types selected: no dialog.
+  f.SelectFigure(-1);
+  f.Action_CutTypeExecute(kCutOutside);  // no row: nothing
+  f.SelectFigure(1);
+  f.Action_CutTypeExecute(kCutOutside);
+  EXPECT_EQ(f.Job().GetItem(1)->type, kCutOutside);
+  EXPECT_EQ(f.Action(Action_FigureProp)->text(), QString::fromUtf8("プロパティー(&P)"));
+  f.Job().GetItem(0)->selected = f.Job().GetItem(1)->selected = true;
+  f.SelectFigure(-2);
+  EXPECT_FALSE(f.Action(Action_FigureProp)->isEnabled());
+  f.Action_FigurePropExecute();
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(MainList, TapTableEditorRefreshesTheJobsTaps) {
+  TForm_Main& f = WithJob({1, 2}, kCutTap);
+  f.Job().GetItem(0)->condition.SetTapName("M3");
+  f.Job().GetItem(1)->condition.SetTapName("M9");
+  f.Job().GetItem(1)->condition.tappitch = 7;
+  f.FigurePropDialogs.taptable = [](int kind) {
+    TTAPCONFIG table(kind == 0 ? TTAPCONFIG::kTap : TTAPCONFIG::kMaleThread);
+    table.Append({"M3", 2.5, 100, 3, 0.5, 2.5, 0.1});
+    return table.Save();
+  };
+  f.Action_TapEditExecute();
+  EXPECT_EQ(f.Job().GetItem(0)->condition.tappitch, 0.5);
+  EXPECT_EQ(f.Job().GetItem(1)->condition.tappitch, 7);  // not in the table
+}
+
 TEST_F(MainList, MouseClicksAndRectangles) {
   TForm_Main& f = WithJob();
   TPaintBox* view = f.View();
