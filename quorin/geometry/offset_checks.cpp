@@ -66,6 +66,14 @@ bool ChainCrossesItself(const std::vector<Seg>& chain, SegGrid& grid) {
   return false;
 }
 
+// Samples along a span; a span of kilometres (a damaged job document) is
+// sampled more thinly rather than converting past int or looping for hours.
+static int SampleCount(double span, double spacing) {
+  constexpr double kMaxSamples = 1 << 20;
+  const double n = std::ceil(span / spacing);
+  return n >= 1 ? static_cast<int>(std::min(n, kMaxSamples)) : 1;
+}
+
 bool CoversShiftedSource(const std::vector<Seg>& src, SegGrid& srcgrid, SegGrid& offgrid, double shift) {
   const double dist = std::fabs(shift);
   // Samples this far apart along an element find a lost piece or region
@@ -81,7 +89,7 @@ bool CoversShiftedSource(const std::vector<Seg>& src, SegGrid& srcgrid, SegGrid&
       const double r = s.R(), ro = s.cw ? r - shift : r + shift;
       if (!(r > 0) || ro <= 0) continue;
       const double sweep = SignedSweep(s);
-      const int n = std::max(1, static_cast<int>(std::ceil(ro * std::fabs(sweep) / spacing)));
+      const int n = SampleCount(ro * std::fabs(sweep), spacing);
       const double a0 = s.SA();
       for (int k = 0; k < n; ++k) {
         const double a = a0 + sweep * (k + 0.5) / n;
@@ -91,7 +99,7 @@ bool CoversShiftedSource(const std::vector<Seg>& src, SegGrid& srcgrid, SegGrid&
       const double dx = s.x2 - s.x1, dy = s.y2 - s.y1, len = std::hypot(dx, dy);
       if (len == 0) continue;
       const double nx = shift * dy / len, ny = -shift * dx / len;
-      const int n = std::max(1, static_cast<int>(std::ceil(len / spacing)));
+      const int n = SampleCount(len, spacing);
       for (int k = 0; k < n; ++k) {
         const double t = (k + 0.5) / n;
         if (!check({s.x1 + t * dx + nx, s.y1 + t * dy + ny})) return false;

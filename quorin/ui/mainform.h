@@ -375,6 +375,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   std::array<QComboBox*, 10> inplace_{};
   bool showingrow_ = false;  // ShowFigureRow is running
   bool gridfilling_ = false;  // the grid's cells are being set, not edited
+  bool listevent_ = false;    // the list's own cursor move: it keeps its selection
 
  public:
   // The visible figure-list rows whose item is selected or current: each

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -38,6 +39,30 @@ class ListMouseFilter : public QObject {
 };
 
 constexpr int kBoxColumns[] = {2, 3, 4, 7, 8};
+
+// An in-place box drawn flat with a narrow arrow, so that "しない" fits a
+// 48-pixel column as the list's own text does.
+class InPlaceCombo : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    p.fillRect(r, isEnabled() ? palette().base() : palette().window());
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(r);
+    p.setPen(palette().color(QPalette::Text));
+    p.drawText(r.adjusted(3, 0, -9, 0), Qt::AlignLeft | Qt::AlignVCenter, currentText());
+    const int cx = r.right() - 5, cy = r.center().y() + 1;
+    const QPointF tri[3] = {QPointF(cx - 3, cy - 2), QPointF(cx + 3, cy - 2), QPointF(cx, cy + 2)};
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette().color(QPalette::Text));
+    p.drawPolygon(tri, 3);
+  }
+};
 
 const char* PropCaption(int type) {
   switch (type) {
@@ -73,7 +98,10 @@ void TForm_Main::SetupFigureList() {
   list->setWordWrap(false);
   connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (current.isValid()) StringGrid_FigureListSelectCell(current.row() + 1);
+            if (!current.isValid()) return;
+            listevent_ = true;
+            StringGrid_FigureListSelectCell(current.row() + 1);
+            listevent_ = false;
           });
   connect(list, &QAbstractItemView::clicked, this, &TForm_Main::StringGrid_FigureListClick);
   connect(list, &QAbstractItemView::doubleClicked, this, &TForm_Main::StringGrid_FigureListDblClick);
@@ -98,7 +126,7 @@ void TForm_Main::SetupFigureList() {
       {8, "ComboBox_PauseEnable", {"しない", "する"}, &TForm_Main::ComboBox_PauseEnableChange},
   };
   for (const BoxDef& b : boxes) {
-    auto* box = new QComboBox(list->viewport());
+    auto* box = new InPlaceCombo(list->viewport());
     box->setObjectName(QString::fromLatin1(b.name));
     for (const char* item : b.items) box->addItem(U(item));
     box->hide();
@@ -250,7 +278,7 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
     InPlaceBox(8)->setCurrentIndex(item->pause ? 1 : 0);
     if (repaint) RepaintView();
     const QModelIndex index = figurelistmodel_->index(n, 0);
-    if (list->currentIndex().row() != n || !list->selectionModel()->isRowSelected(n, {}))
+    if (!listevent_ && (list->currentIndex().row() != n || !list->selectionModel()->isRowSelected(n, {})))
       list->selectionModel()->setCurrentIndex(
           index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     list->scrollTo(index);

@@ -91,6 +91,25 @@ TEST_F(MainList, ListRowsAndTheCurrentFigure) {
   EXPECT_EQ(Grid(f, 2), "");
 }
 
+TEST_F(MainList, RowsPickedInTheListWithCtrlAndShift) {
+  TForm_Main& f = WithJob({1, 2, 5, 3});
+  QTableView* list = f.ui->StringGrid_FigureList;
+  auto at = [&](int row) { return list->visualRect(list->model()->index(row, 5)).center(); };
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(0));
+  EXPECT_EQ(f.CurrentRow, 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at(2));
+  EXPECT_TRUE(f.MultiSelection);
+  EXPECT_EQ(f.CurrentRow, -1);
+  EXPECT_TRUE(f.Job().GetItem(0)->selected && f.Job().GetItem(2)->selected);
+  EXPECT_FALSE(f.Job().GetItem(1)->selected);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(3));
+  EXPECT_TRUE(f.MultiSelection);
+  EXPECT_TRUE(f.Job().GetItem(3)->selected);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(1));
+  EXPECT_FALSE(f.MultiSelection);
+  EXPECT_EQ(f.CurrentRow, 1);
+}
+
 TEST_F(MainList, GridEditsTheCurrentAndTheSelectedItems) {
   TForm_Main& f = WithJob();
   f.SelectFigure(0);
@@ -139,6 +158,58 @@ TEST_F(MainList, CutOrderCommands) {
   EXPECT_EQ(f.CurrentRow, 0);
   EXPECT_FALSE(f.MultiSelection);
   EXPECT_EQ(Cell(f, 1, 5), "3");
+}
+
+TEST_F(MainList, FigurePropertiesThroughTheirDialogs) {
+  TForm_Main& f = WithJob({1, 2, 5}, kCutFaceHorizontal);
+  int asked = 0;
+  bool answer = false;
+  f.FigurePropDialogs.plane = [&](bool& ignoreinner) {
+    ++asked;
+    ignoreinner = true;
+    return answer;
+  };
+  // Two selected area cuts: one dialog, and on OK both take the value.
+  f.Job().GetItem(0)->selected = f.Job().GetItem(2)->selected = true;
+  f.SelectFigure(-2);
+  EXPECT_EQ(f.Action(Action_FigureProp)->isEnabled(), true);
+  f.DocumentChanged = false;
+  f.Action_FigurePropExecute();  // cancelled: nothing changes
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(f.Job().GetItem(0)->condition.ignoreinner);
+  EXPECT_FALSE(f.DocumentChanged);
+  answer = true;
+  f.Action_FigurePropExecute();
+  EXPECT_TRUE(f.Job().GetItem(0)->condition.ignoreinner && f.Job().GetItem(2)->condition.ignoreinner);
+  EXPECT_FALSE(f.Job().GetItem(1)->condition.ignoreinner);
+  EXPECT_TRUE(f.DocumentChanged);
+  // Different cut types selected: no dialog.
+  f.SelectFigure(-1);
+  f.Action_CutTypeExecute(kCutOutside);  // no row: nothing
+  f.SelectFigure(1);
+  f.Action_CutTypeExecute(kCutOutside);
+  EXPECT_EQ(f.Job().GetItem(1)->type, kCutOutside);
+  EXPECT_EQ(f.Action(Action_FigureProp)->text(), QString::fromUtf8("プロパティー(&P)"));
+  f.Job().GetItem(0)->selected = f.Job().GetItem(1)->selected = true;
+  f.SelectFigure(-2);
+  EXPECT_FALSE(f.Action(Action_FigureProp)->isEnabled());
+  f.Action_FigurePropExecute();
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(MainList, TapTableEditorRefreshesTheJobsTaps) {
+  TForm_Main& f = WithJob({1, 2}, kCutTap);
+  f.Job().GetItem(0)->condition.SetTapName("M3");
+  f.Job().GetItem(1)->condition.SetTapName("M9");
+  f.Job().GetItem(1)->condition.tappitch = 7;
+  f.FigurePropDialogs.taptable = [](int kind) {
+    TTAPCONFIG table(kind == 0 ? TTAPCONFIG::kTap : TTAPCONFIG::kMaleThread);
+    table.Append({"M3", 2.5, 100, 3, 0.5, 2.5, 0.1});
+    return table.Save();
+  };
+  f.Action_TapEditExecute();
+  EXPECT_EQ(f.Job().GetItem(0)->condition.tappitch, 0.5);
+  EXPECT_EQ(f.Job().GetItem(1)->condition.tappitch, 7);  // not in the table
 }
 
 TEST_F(MainList, MouseClicksAndRectangles) {
@@ -276,6 +347,20 @@ TEST_F(MainList, DocumentFailures) {
   EXPECT_TRUE(f.DocumentChanged);
 }
 
+TEST_F(MainList, DocumentWithKilometreCoordinatesLoadsInBoundedTime) {
+  // Found by fuzzing the document reader: rebuilding the paths after the load
+  // sampled a line two million metres long every millimetre, past int.
+  static const char kDocument[] =
+    "0.000,0.000,0.0090,0.000,0.000,300.000,0.0002222222222222222222,0000,FAL\xa9\xba\xd3\xb9\x41LSE,10,20,-0.25\x0d\x0a"
+    "1,0\x0d\x0a"
+    "-1,0,0,0,0,0.000,0.000,0.000,0.000,0.000,0,0.000,0.000,0.000,0.000,0.000,0.000,0,0,0.004,0.001,0,0,1,0,0,0,0.000,2.000,120.000,3.000,2.459,0.500,0,0,0.100,,0.500,10.000,0.000*\x0d\x0a"
+    "2,3,1,1,0,-1.000,0.000,1.500,0.300,2.000,255,10.000,120.000,0.100,60.000,,,,,,,,,,,,,,,,3.000,2.459,0.500,0,1,0.000,M3*P,1.000,-2.000,7:L,0.123,5.000,-69.,2222222222,0000,FAL\xa9\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32\x32,000,-0.500,0.000,10.000,0.000,2.500,0\x0d\x0a";
+  TForm_Main& f = StartedForm();
+  ASSERT_TRUE(plat::write_file_atomic(Path("huge.cut"), std::string_view(kDocument, sizeof kDocument - 1)));
+  EXPECT_TRUE(f.LoadJobFrom(Path("huge.cut")));
+  EXPECT_EQ(f.Job().Count(), 2);
+}
+
 TEST_F(MainList, Pictures) {
   TForm_Main& f = WithJob({1, 2, 5, 3, 4, 6, 7, 1, 2});
   f.Job().GetItem(3)->selected = f.Job().GetItem(4)->selected = f.Job().GetItem(6)->selected = true;
@@ -288,6 +373,7 @@ TEST_F(MainList, Pictures) {
   f.RefreshFigureList();
   QTest::qWait(0);
   EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_multiselection").isEmpty());
+  EXPECT_FALSE(plat::ui::save_form_png(f.ui->Panel_Layer, "TForm_Main_layers").isEmpty());
   f.SelectFigure(1);
   f.Job().GetItem(1)->condition.zspeed = 0.05;
   f.SelectFigure(1);
