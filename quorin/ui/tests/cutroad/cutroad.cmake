@@ -1,0 +1,20 @@
+# The main window cutting a job on the whole engine in one process (see the
+# test's head). The engine's folders are configured after this one, so the
+# target is made at the end.
+function(quorin_cutroad_tests_add)
+  if(NOT MILL_TESTS OR NOT TARGET morvik_core OR NOT TARGET platform_nt OR NOT TARGET platform_machine)
+    return()
+  endif()
+  mill_add_qt_test(NAME quorin_cutroad_tests
+    SOURCES ${CMAKE_SOURCE_DIR}/quorin/ui/tests/cutroad/cutroad_test.cpp
+            ${CMAKE_SOURCE_DIR}/morvik/core/tests/tessal_fake_driver.cpp
+    LIBS quorin_ui morvik_core)
+  if(TARGET quorin_cutroad_tests)
+    set_target_properties(quorin_cutroad_tests PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/quorin/ui)
+    if(TARGET tessal)
+      add_dependencies(quorin_cutroad_tests tessal)
+      target_compile_definitions(quorin_cutroad_tests PRIVATE TESSAL_DRIVER_MODULE_FILE="$<TARGET_FILE:tessal>")
+    endif()
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quorin_cutroad_tests_add)

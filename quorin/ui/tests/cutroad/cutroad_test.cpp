@@ -1,0 +1,433 @@
+// The main road from the main window: a drawing with a contour, a pocket
+// and a drill point is read and converted into the window's job, and the
+// operator cuts it from the window on the simulated machine behind the
+// whole engine (command server on an ephemeral loopback port, motion core,
+// parallel-port back end, driver module, PC model), answering the cut-start
+// dialog, a tool change and a pause with the real forms, through the hot
+// keys where the pendant would press them.
+//
+// Nothing here waits for a time to pass: the link holds the machining
+// thread at every plunge until the window's side has looked at the state
+// and done what the scenario asks there, and every dialog is answered when
+// it is the modal form on top.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "morvik/core/tests/enginestack_fixture.h"
+#include "platform/framework/progdir.h"
+#include "platform/machine/machine.h"
+#include "platform/ui/testing/formshot.h"
+#include "quorin/geometry/cutorder.h"
+#include "quorin/import/dxfconv.h"
+#include "quorin/import/dxfitem.h"
+#include "quorin/import/dxfread.h"
+#include "quorin/machining/PulseGenSocket.h"
+#include "quorin/machining/gcode.h"
+#include "quorin/machining/gcomm_lpt.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/model/utils.h"
+#include "quorin/ui/ToolChange.h"
+#include "quorin/ui/cutcontrol.h"
+#include "quorin/ui/cutexec.h"
+#include "quorin/ui/mainform.h"
+#include "quorin/ui/yesno.h"
+#include "ui_mainform.h"
+
+namespace {
+
+machine::PinMap pin_map() {
+  machine::PinMap m = engine_stack_pin_map();
+  m.out[14] = SIG_ENABLED | 8;  // spindle enable on control bit 0
+  return m;
+}
+
+// 1 um a count, travel 0 .. 200 mm; see quorin/machining/tests/engine.
+StageAttribute stage() {
+  StageAttribute s = DefaultStageAttribute();
+  for (AxisAttribute& a : s.axis) {
+    a.physical = a.logical = 1000;
+    a.LMTMIN = 0;
+    a.LMTMAX = 200000;
+    a.FRQSTA = a.FRQSTP = 500;
+    a.FRQTOP = 4000;
+    a.FRQACC = a.FRQDAC = 200000;
+    a.FRQAUT = 4000;
+    a.FRQSLW = 200;
+    a.BCKLSH = 0;
+  }
+  return s;
+}
+
+LinkedAxisAttribute linked() {
+  LinkedAxisAttribute l;
+  for (LinkedSpeedSet* s : {&l.LINE, &l.ARC}) *s = {6000, 6000, 240000, 2400000, 2400000};
+  return l;
+}
+
+constexpr std::int32_t kStartUm = kEngineStackStartUm;
+
+// A 10 mm square contour (colour 1), a 6 mm square pocket (colour 3) and a
+// drill point (colour 2), as a drawing file's bytes.
+std::string job_drawing() {
+  std::string d = "0\nSECTION\n2\nENTITIES\n";
+  auto square = [&d](double x0, double y0, double size, int colour) {
+    const double p[5][2] = {{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}, {x0, y0}};
+    for (int k = 0; k < 4; ++k)
+      d += "0\nLINE\n8\n0\n62\n" + std::to_string(colour) + "\n10\n" + std::to_string(p[k][0]) + "\n20\n" +
+           std::to_string(p[k][1]) + "\n11\n" + std::to_string(p[k + 1][0]) + "\n21\n" +
+           std::to_string(p[k + 1][1]) + "\n";
+  };
+  square(0, 0, 10, 1);
+  square(16, 2, 6, 3);
+  d += "0\nPOINT\n8\n0\n62\n2\n10\n28.0\n20\n5.0\n";
+  return d + "0\nENDSEC\n0\nEOF\n";
+}
+
+// Where the machining thread stops until the window's side let it go.
+class Gate {
+ public:
+  void Hold() {
+    std::unique_lock<std::mutex> lk(m_);
+    ++count_;
+    held_ = true;
+    cv_.wait(lk, [this] { return !held_; });
+  }
+  // The number of the plunge held now, 0 when none is.
+  int Held() {
+    std::lock_guard<std::mutex> lk(m_);
+    return held_ ? count_ : 0;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lk(m_);
+    count_ = 0;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  int count_ = 0;
+};
+
+// The engine link of every conversation the window has: spindle switches
+// return once the machine shows them (an idle engine's virtual time stands
+// still), and each plunge to the cutting depth waits at the gate.
+class RoadLink final : public TGComm_Lpt {
+ public:
+  RoadLink(std::function<bool(bool)> becomes, Gate& gate) : becomes_(std::move(becomes)), gate_(gate) {}
+  bool SpindleOn(std::int32_t rpm) override { return TGComm_Lpt::SpindleOn(rpm) && becomes_(true); }
+  bool SpindleOff() override { return TGComm_Lpt::SpindleOff() && becomes_(false); }
+  bool LineZ(double z, double feed) override {
+    gate_.Hold();
+    return TGComm_Lpt::LineZ(z, feed);
+  }
+
+ private:
+  std::function<bool(bool)> becomes_;
+  Gate& gate_;
+};
+
+class CutRoad : public EngineStackFixture {
+ protected:
+  static constexpr double kRefZ = 5.0, kMoveZ = 2.0;
+
+  CutRoad() : EngineStackFixture(pin_map(), stage(), linked(), 2) {}
+  void SetUp() override {
+    EngineStackFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(StartCommandServerOn(0));
+    serving_ = true;
+    TPGenSocket::SetPortForTests(CommandServerPort());
+    progdir_ = (dir_ / "quorin").string();
+    std::filesystem::create_directories(progdir_);
+    SetProgramDir(progdir_);
+    for (int c = 0; c < 256; ++c) visible_[static_cast<std::size_t>(c)] = IsColourVisible(c);
+  }
+  void TearDown() override {
+    if (ticker_) ticker_->stop();
+    form_.reset();
+    for (int c = 0; c < 256; ++c) SetColourVisible(c, visible_[static_cast<std::size_t>(c)]);
+    SetProgramDir("");
+    if (serving_) StopCommandServer();
+    TPGenSocket::SetPortForTests(0);
+    EngineStackFixture::TearDown();
+  }
+
+  bool spindle_becomes(bool on) const {
+    for (int ms = 0; machine_->spindle_enabled() != on; ++ms) {
+      if (ms == 2000) return false;
+      pc::advance_ns(1000000);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  }
+  std::int32_t at(int n) const { return machine_->position_um(n) - kStartUm; }
+
+  // The window, started, with the job read and converted into it.
+  TForm_Main& OpenAndConvert() {
+    TMainFormSetup setup;
+    setup.gcommfactory = [this] {
+      return std::make_unique<RoadLink>([this](bool on) { return spindle_becomes(on); }, gate_);
+    };
+    setup.settingsfile = progdir_ + "/quorin.ini";
+    form_ = std::make_unique<TForm_Main>(setup);
+    TForm_Main& f = *form_;
+    f.Timer1Timer();
+    f.resize(1024, 720);
+    f.show();
+
+    TDXFREAD reader;
+    reader.items = &f.Drawing();
+    reader.useoutline = true;
+    reader.ExecuteBytes(job_drawing());
+    EXPECT_EQ(reader.error, 0);
+    TDXFCONV conv;
+    conv.drawing = &f.Drawing();
+    conv.items = &f.Job();
+    conv.order = &f.CutOrder();
+    for (auto& c : conv.conditions) c = TCUTCONDITION::Defaults();
+    auto set = [&conv](int colour, int type, double width, double depth, double zstep) {
+      TCUTCONDITION& c = conv.conditions[static_cast<std::size_t>(colour)];
+      c.cuttype = type;
+      c.toolwidth = width;
+      c.depth = depth;
+      c.zstep = zstep;
+      c.beginzpos = 0.0;
+      c.fastzpos = -1.0;
+      c.xyspeed = c.rspeed = 240.0;
+      c.zspeed = 120.0;
+      c.spinspeed = 9000;
+      c.finishing = false;
+    };
+    set(1, 3, 2.0, 1.0, 0.5);  // contour, outside
+    set(3, 4, 2.0, 0.5, 0.5);  // pocket, face
+    set(2, 1, 1.0, 1.5, 1.5);  // drill
+    conv.Execute();
+    EXPECT_FALSE(conv.failed) << conv.errormessage;
+    f.JobConverted = true;
+    f.JobLocked = false;
+    f.DrawingHidden = f.JobHidden = false;
+    // The drawing sits 10 mm into the machine's travel; home where it stood.
+    f.Settings.offsetx = reader.minx - 10.0;
+    f.Settings.offsety = reader.miny - 10.0;
+    f.Settings.zeroz = kRefZ;
+    f.Settings.movez = kMoveZ;
+    f.Settings.homex = f.Settings.homey = f.Settings.homez = 0.0;
+    f.Settings.disablehome = false;
+    f.Settings.motordelay = 0;
+    f.MachineRange = {0, 150, 0, 150, 0, 150, 0, 0};
+    f.RefreshFigureList();
+    f.UpdateActionStates();
+    return f;
+  }
+
+  // Presses the button of a modal form once it is the form on top.
+  void Press(QWidget* form, QPushButton* button) {
+    if (answered_ == form && form->isVisible()) return;
+    answered_ = form;
+    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+  }
+
+  // The operator: answers whatever modal form is on top, else acts where
+  // the thread is held.
+  void StartOperator(std::function<void(int plunge)> atplunge) {
+    atplunge_ = std::move(atplunge);
+    ticker_ = std::make_unique<QTimer>();
+    ticker_->setInterval(2);
+    QObject::connect(ticker_.get(), &QTimer::timeout, [this] { Tick(); });
+    ticker_->start();
+  }
+  void Tick() {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      if (auto* cut = qobject_cast<TForm_CutExec*>(w)) {
+        Press(cut, cut->Button1);
+      } else if (auto* tool = qobject_cast<TForm_ToolChange*>(w)) {
+        if (answered_ != tool) {
+          ++toolchanges_;
+          toolname_ = tool->Label_ToolType->text().toStdString();
+          if (!toolshot_) {
+            toolshot_ = true;
+            EXPECT_FALSE(plat::ui::save_form_png(tool, "TForm_ToolChange_cut").isEmpty());
+          }
+        }
+        Press(tool, tool->Button1);
+      } else if (auto* q = qobject_cast<TForm_YesNo*>(w)) {
+        if (answered_ != q) {
+          questions_.push_back(q->Label_Text->text().toStdString());
+          if (q->Label_Text->text() == QString::fromUtf8("切削を続行しますか？ 中断しますか？"))
+            restartat_ = machine_->path().size();
+        }
+        Press(q, q->Button_Ok->isVisible() ? q->Button_Ok : q->Button_Cancel);
+      }
+      return;
+    }
+    if (form_ && form_->GCode && !resumed_ && form_->GCode->IsPaused() &&
+        form_->StatusText(0) == QString::fromUtf8("待機中...")) {
+      resumed_ = true;
+      form_->HotKeyHandler(kCutCommandPause, 0);
+      return;
+    }
+    if (const int plunge = gate_.Held()) {
+      QCoreApplication::sendPostedEvents();  // the states posted before the plunge
+      if (atplunge_) atplunge_(plunge);
+      gate_.Release();
+    }
+  }
+
+  // Starts through the start key and lets the cut run to its end.
+  void CutThrough(TForm_Main& f) {
+    ASSERT_TRUE(f.Action(Action_Cut)->isEnabled());
+    f.HotKeyHandler(kCutCommandStart, 0);
+    ASSERT_NE(f.GCode, nullptr) << f.StatusText(0).toStdString();
+    for (int n = 0; f.GCode && n < 600000; ++n)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_EQ(f.GCode, nullptr) << "the cut did not end";
+  }
+
+  // Distance of (x, y) from the segment (x1, y1)-(x2, y2).
+  static double SegDist(double x, double y, double x1, double y1, double x2, double y2) {
+    const double dx = x2 - x1, dy = y2 - y1, l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? ((x - x1) * dx + (y - y1) * dy) / l2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(x - (x1 + t * dx), y - (y1 + t * dy));
+  }
+  // (x, y) in drawing mm lies on a path the item is cut along.
+  static bool OnItem(const TPOLYITEM& item, double x, double y, double tol) {
+    auto on = [&](const TFIGURE& f) {
+      for (int k = 0; k < f.Count(); ++k)
+        if (f.GetItem(k)->IsNear(x, y, tol)) return true;
+      return false;
+    };
+    if (on(item.toolpath) || on(item.finishpath)) return true;
+    for (const TFIGURE* f : item.fillpaths)
+      if (on(*f)) return true;
+    for (const TPOLYFILLLINE& l : item.fill.lines)
+      if (!l.lift && SegDist(x, y, l.x1, l.y1, l.x2, l.y2) <= tol) return true;
+    return false;
+  }
+  double X(const machine::Sample& s) const { return (s.count[0] - kStartUm) / 1000.0 + form_->Settings.offsetx; }
+  double Y(const machine::Sample& s) const { return (s.count[1] - kStartUm) / 1000.0 + form_->Settings.offsety; }
+  static std::int32_t Z(const machine::Sample& s) { return s.count[2] - kStartUm; }
+  static constexpr std::int32_t kSurfaceUm = static_cast<std::int32_t>(kRefZ * 1000);
+
+  // Below the work surface the tool never leaves the job's paths.
+  void ExpectOnThePaths(const std::vector<machine::Sample>& path) {
+    constexpr double kTolMm = 0.002;
+    int cutting = 0, astray = 0;
+    for (const machine::Sample& s : path) {
+      if (Z(s) <= kSurfaceUm) continue;
+      ++cutting;
+      bool near = false;
+      for (int i = 0; i < form_->Job().Count() && !near; ++i) near = OnItem(*form_->Job().GetItem(i), X(s), Y(s), kTolMm);
+      if (!near && astray++ < 5)
+        ADD_FAILURE() << "off the paths at (" << X(s) << ", " << Y(s) << ") z " << Z(s) << " um";
+    }
+    EXPECT_GT(cutting, 1000);
+    EXPECT_EQ(astray, 0);
+  }
+  void ExpectEndedSafely() {
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(machine_->axis_stats(n).steps_lost, 0u) << "axis " << n;
+    EXPECT_EQ(machine_->samples_dropped(), 0u);
+    EXPECT_EQ(at(2), 0);  // lifted
+    EXPECT_EQ(at(0), 0);  // at home
+    EXPECT_EQ(at(1), 0);
+    EXPECT_FALSE(machine_->spindle_enabled());
+  }
+
+  bool serving_ = false;
+  std::string progdir_;
+  std::array<bool, 256> visible_{};
+  Gate gate_;
+  std::unique_ptr<TForm_Main> form_;
+  std::unique_ptr<QTimer> ticker_;
+  std::function<void(int)> atplunge_;
+  QPointer<QWidget> answered_;
+  bool toolshot_ = false, resumed_ = false;
+  int toolchanges_ = 0;
+  std::string toolname_;
+  std::vector<std::string> questions_;
+  std::size_t restartat_ = 0;
+};
+
+}  // namespace
+
+TEST_F(CutRoad, OpenConvertCutWithAToolChangeAndAPause) {
+  TForm_Main& f = OpenAndConvert();
+  if (HasFailure()) return;
+  ASSERT_EQ(f.Job().Count(), 3);
+  machine_->clear_path();
+  bool paused = false, shot = false;
+  StartOperator([&](int plunge) {
+    if (plunge == 2 && !shot) {
+      shot = true;
+      EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_cutting").isEmpty());
+      EXPECT_TRUE(f.ui->Panel_GCodeTime->isVisible());
+    }
+    if (plunge == 3 && !paused) {
+      paused = true;
+      f.HotKeyHandler(kCutCommandPause, 0);
+      f.HotKeyHandler(kCutCommandPause, 0);  // twice before the thread answered
+    }
+  });
+  CutThrough(f);
+  EXPECT_EQ(f.StatusText(0), QString::fromUtf8("完了"));
+  EXPECT_TRUE(paused);
+  EXPECT_TRUE(resumed_);
+  EXPECT_EQ(toolchanges_, 1);
+  EXPECT_EQ(toolname_, "1.000mm(DRILL)");
+  EXPECT_FALSE(f.Busy);
+  EXPECT_TRUE(f.Action(Action_Cut)->isEnabled());
+  ExpectEndedSafely();
+  ExpectOnThePaths(machine_->path());
+}
+
+TEST_F(CutRoad, CancelMidJobRestartsFromTheInterruptedItem) {
+  TForm_Main& f = OpenAndConvert();
+  if (HasFailure()) return;
+  machine_->clear_path();
+  int interrupted = -1;
+  StartOperator([&](int) {
+    if (interrupted < 0 && f.CurrentRow >= 1) {
+      interrupted = f.CurrentRow;
+      f.HotKeyHandler(kCutCommandCancel, 0);
+      EXPECT_FALSE(f.Action(Action_CutCancel)->isEnabled());
+    }
+  });
+  CutThrough(f);
+  EXPECT_EQ(f.StatusText(0), QString::fromUtf8("完了"));
+  ASSERT_GE(interrupted, 1);
+  ASSERT_GT(restartat_, 0u);
+  ExpectEndedSafely();
+  const std::vector<machine::Sample> path = machine_->path();
+  ExpectOnThePaths(path);
+  // The first cut after the restart is on the interrupted item, not on one
+  // finished before it.
+  const TPOLYITEM& item = *f.Job().GetItem(f.CutOrder().GetItem(interrupted));
+  auto first = std::find_if(path.begin() + static_cast<std::ptrdiff_t>(restartat_), path.end(),
+                            [](const machine::Sample& s) { return Z(s) > kSurfaceUm; });
+  ASSERT_NE(first, path.end());
+  EXPECT_TRUE(OnItem(item, X(*first), Y(*first), 0.002)) << X(*first) << ", " << Y(*first);
+  for (int p = 0; p < interrupted; ++p)
+    EXPECT_FALSE(OnItem(*f.Job().GetItem(f.CutOrder().GetItem(p)), X(*first), Y(*first), 0.002)) << p;
+}
