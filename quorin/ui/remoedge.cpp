@@ -51,13 +51,6 @@ QPixmap ChoicePicture(int n, bool enabled) {
         case kChoiceLowerRight: case kChoiceBottomRight: point = board.bottomRight(); break;
         default: point = board.center(); break;
       }
-      // The contacts of a board corner are its two sides: drawn as arrows.
-      if (n >= kChoiceUpperRight && n <= kChoiceLowerRight) {
-        p.setPen(QPen(mark, 1.5));
-        const double sx = point.x() > 30 ? 7 : -7, sy = point.y() > 30 ? 7 : -7;
-        p.drawLine(QPointF(point.x() + sx, point.y() - sy * 1.6), QPointF(point.x() + 1.5 * (sx > 0 ? 1 : -1), point.y() - sy * 1.6));
-        p.drawLine(QPointF(point.x() - sx * 1.6, point.y() + sy), QPointF(point.x() - sx * 1.6, point.y() + 1.5 * (sy > 0 ? 1 : -1)));
-      }
       break;
     }
   }
