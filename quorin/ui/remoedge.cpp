@@ -189,8 +189,11 @@ void TForm_RemoEdge::ShowStatus(int code, std::intptr_t value) {
 
 void TForm_RemoEdge::RunPrompt(int code) {
   const TEdgePrompt prompt = EdgePrompt(code);
-  // Out of sight: hiding a dialog would end its modal loop.
+  // Out of sight: hiding a dialog would end its modal loop. The buttons are
+  // hidden too, so the hot key presses nothing while the pendant is in use.
   setWindowOpacity(0.0);
+  Button_Next->hide();
+  Button_Cancel->hide();
   Label_Remote->setText(U(prompt.japanese));
   PageControl1->setCurrentWidget(TabSheet_Remocon);
   TRemote remote;
@@ -200,6 +203,8 @@ void TForm_RemoEdge::RunPrompt(int code) {
   remote.DisplayText = prompt.english;
   remote.DisplayCode = *prompt.english ? 7 : 0;
   const bool confirmed = RunRemote ? RunRemote(remote) : remote.Execute();
+  Button_Next->show();
+  Button_Cancel->show();
   if (!thread_) return;
   if (confirmed)
     thread_->SetParams(remote.x, remote.y, remote.z);
