@@ -141,7 +141,7 @@ void TEdgeThread::SetParams(double x, double y, double z) {
 }
 
 TEdgeResults TEdgeThread::GetResults() const {
-  std::lock_guard<std::mutex> lk(const_cast<std::mutex&>(m_));
+  std::lock_guard<std::mutex> lk(m_);
   return results_;
 }
 

@@ -145,7 +145,7 @@ class TEdgeThread {
   std::atomic<bool> cancel_{false};
   std::atomic<bool> skip_{false};
   std::atomic<int> mode_{-1};
-  std::mutex m_;  // the pendant position, the results and the link pointer
+  mutable std::mutex m_;  // the pendant position, the results and the link pointer
   double px_ = 0, py_ = 0, pz_ = 0;
   TEdgeResults results_;
   std::unique_ptr<TGCOMM> link_;

@@ -6,7 +6,9 @@
 // directions. Drawing points are kept in the job's source frame (turned back
 // by the work rotation in force when they were measured, since the wizard
 // measures on the already-turned contour): so repeating an angle correction
-// with the same measurement gives the same rotation, not roughly none.
+// with the same measurement gives the same rotation, not roughly none. The
+// drawing offset then refers to the first drawing point at its source place,
+// which the new rotation keeps where it is.
 #pragma once
 
 class TPOLYITEMS;

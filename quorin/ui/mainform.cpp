@@ -106,7 +106,7 @@ TForm_Main::~TForm_Main() {
 }
 
 void TForm_Main::FormCreate() {
-  // 1. The external previewer's button only when a previewer is configured.
+  // 1. The external previewer's button only when there is a previewer.
   ui->SpeedButton_Preview->setVisible(!PreviewerCommand().empty());
   // 2.-3. PCB import defaults; the pattern stage is idle.
   PcbImportDefaults = PcbDefaults{};

@@ -457,7 +457,8 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void StopPreviewer();
   void DeletePreviewFile();
   bool StartPreviewer(const std::string& file);
-  // The previewer's argument vector from the settings file, read once.
+  // The previewer's argument vector from the settings file, read once; else
+  // "example.exe" beside the program when it is there.
   const std::vector<std::string>& PreviewerCommand();
   std::vector<std::string> PreviewerCommandOverride;  // tests: used when not empty
   std::string PreviewFileName;  // the last preview file, empty: none

@@ -86,6 +86,10 @@ void TForm_Main::Action_AdjustAngleExecute() {
   AngleCorrected = true;
   job_->rotation.SetRotation(OriginAdjust.nx, OriginAdjust.ny, angle);
   RebuildRotatedJob(*job_, *cutorder_);
+  // The first point now lies at its source place; an origin measured on an
+  // already turned job referred to where the old rotation had put it.
+  Settings.offsetx = OriginAdjust.nx - OriginAdjust.mx;
+  Settings.offsety = OriginAdjust.ny - OriginAdjust.my;
   DocumentChanged = true;
   UpdateActionStates();
   RefreshFigureList();

@@ -4,6 +4,10 @@
 // can open it by hand; the message says why nothing opened.
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "platform/framework/progdir.h"
+
 #include "platform/ui/msgbox.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"
@@ -38,6 +42,9 @@ const std::vector<std::string>& TForm_Main::PreviewerCommand() {
   if (!PreviewerCommandOverride.empty()) return PreviewerCommandOverride;
   if (!previewercommandread_) {
     previewercommand_ = ReadPreviewerCommand(SettingsFileName);
+    // Without a setting, a previewer placed beside the program is the one.
+    if (previewercommand_.empty() && std::filesystem::exists(ProgramFile("example.exe")))
+      previewercommand_ = {ProgramFile("example.exe")};
     previewercommandread_ = true;
   }
   return previewercommand_;

@@ -51,13 +51,6 @@ QPixmap ChoicePicture(int n, bool enabled) {
         case kChoiceLowerRight: case kChoiceBottomRight: point = board.bottomRight(); break;
         default: point = board.center(); break;
       }
-      // The contacts of a board corner are its two sides: drawn as arrows.
-      if (n >= kChoiceUpperRight && n <= kChoiceLowerRight) {
-        p.setPen(QPen(mark, 1.5));
-        const double sx = point.x() > 30 ? 7 : -7, sy = point.y() > 30 ? 7 : -7;
-        p.drawLine(QPointF(point.x() + sx, point.y() - sy * 1.6), QPointF(point.x() + 1.5 * (sx > 0 ? 1 : -1), point.y() - sy * 1.6));
-        p.drawLine(QPointF(point.x() - sx * 1.6, point.y() + sy), QPointF(point.x() - sx * 1.6, point.y() + 1.5 * (sy > 0 ? 1 : -1)));
-      }
       break;
     }
   }
@@ -196,8 +189,11 @@ void TForm_RemoEdge::ShowStatus(int code, std::intptr_t value) {
 
 void TForm_RemoEdge::RunPrompt(int code) {
   const TEdgePrompt prompt = EdgePrompt(code);
-  // Out of sight: hiding a dialog would end its modal loop.
+  // Out of sight: hiding a dialog would end its modal loop. The buttons are
+  // hidden too, so the hot key presses nothing while the pendant is in use.
   setWindowOpacity(0.0);
+  Button_Next->hide();
+  Button_Cancel->hide();
   Label_Remote->setText(U(prompt.japanese));
   PageControl1->setCurrentWidget(TabSheet_Remocon);
   TRemote remote;
@@ -207,6 +203,8 @@ void TForm_RemoEdge::RunPrompt(int code) {
   remote.DisplayText = prompt.english;
   remote.DisplayCode = *prompt.english ? 7 : 0;
   const bool confirmed = RunRemote ? RunRemote(remote) : remote.Execute();
+  Button_Next->show();
+  Button_Cancel->show();
   if (!thread_) return;
   if (confirmed)
     thread_->SetParams(remote.x, remote.y, remote.z);

@@ -9,6 +9,8 @@ function(quorin_engine_tests_add)
   mill_add_test(NAME quorin_engine_tests
     SOURCES ${CMAKE_SOURCE_DIR}/quorin/machining/tests/engine/engine_test.cpp
             ${CMAKE_SOURCE_DIR}/morvik/core/tests/tessal_fake_driver.cpp
+            ${CMAKE_SOURCE_DIR}/quorin/machining/tests/engine/report_engine_test.cpp
+            ${CMAKE_SOURCE_DIR}/quorin/ui/report.cpp
     LIBS quorin_machining morvik_core)
   if(TARGET quorin_engine_tests AND TARGET tessal)
     add_dependencies(quorin_engine_tests tessal)

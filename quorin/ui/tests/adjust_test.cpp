@@ -137,6 +137,24 @@ TEST_F(Adjust, OriginThenAngleTurnsTheJobAboutTheFirstPointAndRepeatingChangesNo
   EXPECT_EQ(script.shown()[0].text, QString::fromUtf8("角度補正をクリアしますか？"));
 }
 
+TEST_F(Adjust, OriginMeasuredOnATurnedJobStillMeetsTheMachine) {
+  TForm_Main& f = Job();
+  Measure(f, 0, 50, 50, false);
+  Measure(f, 1, 150, 51, true);
+  // The origin again, now on the turned second point, then the angle back to the first.
+  Measure(f, 1, 150, 51, false);
+  Measure(f, 0, 50, 50, true);
+  EXPECT_NEAR(f.Job().rotation.angle, 0.0099997, 1e-7);
+  EXPECT_EQ(f.Job().rotation.cx, 110);
+  double x = 0, y = 0;
+  WorkingPoint(f, 1, x, y);
+  EXPECT_NEAR(x - f.Settings.offsetx, 150, 1e-9);  // where the machine found it
+  EXPECT_NEAR(y - f.Settings.offsety, 51, 1e-9);
+  WorkingPoint(f, 0, x, y);
+  EXPECT_NEAR(VectorAngle(150, 51, x - f.Settings.offsetx, y - f.Settings.offsety),
+              VectorAngle(150, 51, 50, 50), 1e-12);
+}
+
 TEST_F(Adjust, TooShortAndCancelledMeasurementsChangeNothing) {
   TForm_Main& f = Job();
   Measure(f, 0, 50, 50, false);

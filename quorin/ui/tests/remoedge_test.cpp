@@ -109,6 +109,7 @@ TEST_F(RemoEdgeForm, ManualCornerThroughBothPagesWithPictures) {
     }
   };
   on_prompt_ = [&](TRemote& r) {
+    form_.HotKeyHandler(0, 0);  // no effect while the pendant is in use
     EXPECT_EQ(form_.PageControl1->currentWidget(), form_.TabSheet_Remocon);
     EXPECT_EQ(form_.Label_Remote->text(), QString::fromStdString(r.Prompt));
     if (prompts_.size() == 1) {

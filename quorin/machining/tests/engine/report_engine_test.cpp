@@ -1,0 +1,92 @@
+// The settings report written in turn: the operator program's part, then
+// the engine's part appended through the link's OR command, against the
+// whole engine in one process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "morvik/core/axisconfig.h"
+#include "morvik/core/cmdserver.h"
+#include "morvik/core/tests/enginestack_fixture.h"
+#include "platform/framework/progdir.h"
+#include "platform/text/text.h"
+#include "quorin/machining/PulseGenSocket.h"
+#include "quorin/machining/gcomm_lpt.h"
+#include "quorin/ui/report.h"
+
+namespace {
+
+StageAttribute stage() {
+  StageAttribute s = DefaultStageAttribute();
+  for (AxisAttribute& a : s.axis) {
+    a.physical = a.logical = 1000;
+    a.LMTMIN = 0;
+    a.LMTMAX = 200000;
+    a.FRQSTA = a.FRQSTP = 500;
+    a.FRQTOP = 4000;
+    a.FRQACC = a.FRQDAC = 200000;
+    a.FRQAUT = 4000;
+    a.FRQSLW = 200;
+    a.BCKLSH = 0;
+  }
+  return s;
+}
+
+LinkedAxisAttribute linked() {
+  LinkedAxisAttribute l;
+  for (LinkedSpeedSet* s : {&l.LINE, &l.ARC}) *s = {6000, 6000, 240000, 2400000, 2400000};
+  return l;
+}
+
+class ReportEngine : public EngineStackFixture {
+ protected:
+  ReportEngine() : EngineStackFixture(engine_stack_pin_map(), stage(), linked(), 2) {}
+  void SetUp() override {
+    EngineStackFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(StartCommandServerOn(0));
+    serving_ = true;
+    TPGenSocket::SetPortForTests(CommandServerPort());
+    SetProgramDir(dir_.string());  // no template beside this "program"
+  }
+  void TearDown() override {
+    SetProgramDir("");
+    if (serving_) StopCommandServer();
+    TPGenSocket::SetPortForTests(0);
+    EngineStackFixture::TearDown();
+  }
+  bool serving_ = false;
+};
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(ReportEngine, TheEnginesPartFollowsOnceEvenOverAnOldReport) {
+  const std::string file = (dir_ / "report.txt").string();
+  for (int round = 0; round < 2; ++round) {  // the second replaces the first
+    TREPORT r;
+    r.FileName = file;
+    r.SpindleDelay = 5000;
+    ASSERT_TRUE(r.Write());
+    TGComm_Lpt g;
+    ASSERT_TRUE(g.Open()) << g.ErrorCode;
+    ASSERT_TRUE(g.EngineReport(file, true)) << g.ErrorCode;
+    g.Close();
+  }
+  std::string text;
+  ASSERT_TRUE(plat::read_file(file, text));
+  const auto lines = plat::split_lines(text);
+  ASSERT_GT(lines.size(), 17u);
+  EXPECT_EQ(lines[1], "QUORIN.exe CONFIGRATION");
+  EXPECT_EQ(lines[15], "  SPINDLE DELAY = 5000[msec]");
+  EXPECT_EQ(lines[16].substr(0, 10), "**********");
+  EXPECT_EQ(Count(text, "QUORIN.exe CONFIGRATION"), 1);
+  EXPECT_EQ(Count(text, "LINE SPEED CONFIGRATION"), 1);
+  EXPECT_EQ(Count(text, "ARC SPEED CONFIGRATION"), 1);
+}
+
+}  // namespace
