@@ -33,8 +33,10 @@ function(mill_add_qt_test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                         AUTOMOC ON AUTOUIC ON)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_ui_testing)
-  set(props TIMEOUT 300 ENVIRONMENT
-      "MILL_DATA_DIR=${CMAKE_BINARY_DIR}/testdata/${T_NAME};QT_QPA_PLATFORM=offscreen")
+  # One variable per property: a list value would be split into further
+  # property names on its way through gtest_discover_tests.
+  set(props TIMEOUT 300 ENVIRONMENT "MILL_DATA_DIR=${CMAKE_BINARY_DIR}/testdata/${T_NAME}"
+      ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
   if(NOT T_LABELS)
     set(T_LABELS ${T_NAME})  # scripts/run check selects a program's tests by it
   endif()
