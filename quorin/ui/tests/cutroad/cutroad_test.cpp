@@ -259,17 +259,20 @@ class CutRoad : public EngineStackFixture {
     ticker_->start();
   }
   void Tick() {
+    if (toolprompt_ && !toolprompt_->isVisible()) toolprompt_ = nullptr;
     if (QWidget* w = QApplication::activeModalWidget()) {
       if (auto* cut = qobject_cast<TForm_CutExec*>(w)) {
         Press(cut, cut->Button1);
       } else if (auto* tool = qobject_cast<TForm_ToolChange*>(w)) {
-        if (answered_ != tool) {
-          ++toolchanges_;
-          toolname_ = tool->Label_ToolType->text().toStdString();
-          if (!toolshot_) {
-            toolshot_ = true;
-            EXPECT_FALSE(plat::ui::save_form_png(tool, "TForm_ToolChange_cut").isEmpty());
-          }
+        // The prompt stays open under the question its OK may ask; back on
+        // top it is the same prompt, not another tool change.
+        if (toolprompt_ == tool) return;
+        toolprompt_ = tool;
+        ++toolchanges_;
+        toolname_ = tool->Label_ToolType->text().toStdString();
+        if (!toolshot_) {
+          toolshot_ = true;
+          EXPECT_FALSE(plat::ui::save_form_png(tool, "TForm_ToolChange_cut").isEmpty());
         }
         Press(tool, tool->Button1);
       } else if (auto* q = qobject_cast<TForm_YesNo*>(w)) {
@@ -363,6 +366,7 @@ class CutRoad : public EngineStackFixture {
   std::unique_ptr<QTimer> ticker_;
   std::function<void(int)> atplunge_;
   QPointer<QWidget> answered_;
+  QPointer<QWidget> toolprompt_;  // the tool-change prompt on screen, once answered
   bool toolshot_ = false, resumed_ = false;
   int toolchanges_ = 0;
   std::string toolname_;
