@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 
+#include "platform/framework/convert.h"
 #include "platform/ui/msgbox.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/formhost.h"
@@ -143,15 +144,19 @@ void TForm_Slope::ValueEdited(QLineEdit* edit, TSlopeEditor::Field field) {
 }
 
 void TForm_Slope::ValueLeft(QLineEdit* edit, TSlopeEditor::Field field) {
-  if (!editor_ || !TSlopeEditor::Unconvertible(Std(edit))) return;
+  if (!editor_) return;
   const std::string text = Std(edit);
+  double v = 0;
+  if (SlopeNumberText(text) && TryStrToFloat(text, v)) return;  // taken as typed
+  // The value stayed as it was; the edit shows it again, so what OK takes is
+  // what the operator sees. Only a would-be number ("-", ".") is complained of.
   switch (field) {
     case TSlopeEditor::kFieldXY: Put(edit, editor_->XYText()); break;
     case TSlopeEditor::kFieldZ: Put(edit, editor_->ZText()); break;
     case TSlopeEditor::kFieldAngle: Put(edit, editor_->AngleText()); break;
     case TSlopeEditor::kFieldArcR: Put(edit, editor_->ArcRText()); break;
   }
-  ConversionError(this, text);
+  if (TSlopeEditor::Unconvertible(text)) ConversionError(this, text);
 }
 
 void TForm_Slope::Edit_XYStepChange() { ValueEdited(Edit_XYStep, TSlopeEditor::kFieldXY); }

@@ -383,6 +383,10 @@ TEST(SlopeForm, NoMessageWhileTypingASign) {
     emit form.Edit_Angle->editingFinished();
     EXPECT_EQ(script.shown().size(), 1u);
     EXPECT_EQ(form.Edit_Angle->text(), "45.000");
+    form.Edit_ZStep->setText("1.2.3");  // refused silently, and shown as kept
+    emit form.Edit_ZStep->editingFinished();
+    EXPECT_EQ(script.shown().size(), 1u);
+    EXPECT_EQ(form.Edit_ZStep->text(), "0.001");
     form.reject();
   });
   EXPECT_FALSE(form.Execute(c));
