@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
