@@ -206,12 +206,12 @@ bool TGComm_Lpt::WaitEnd(bool motion) {
   const std::string_view running = motion ? "#GS:OK:01" : "#GF:OK:00000001";
   const std::string_view done = motion ? "#GS:OK:00" : "#GF:OK:00000000";
 
-  bool cancelled = false;
+  bool cancelled = false, asked = false;
   std::string reply;
   for (;;) {
     if (motion) FlushDisplay();
     if (cancel_requested_.exchange(false)) {
-      cancelled = true;
+      cancelled = asked = true;
       if (!Send("*MC")) return false;
     }
     if (!Send(poll, &reply)) return false;
@@ -227,6 +227,11 @@ bool TGComm_Lpt::WaitEnd(bool motion) {
     if (!Query("*GE", 1, &word)) return false;
     ErrorCode = ErrorFromWord(static_cast<std::uint32_t>(word));
     cancelled = true;
+  } else if (asked) {
+    // The engine may report a stopped motion as ended; the cancel asked for
+    // must still end the operation, or the caller would go on cutting.
+    ErrorCode = kGCommCancelled;
+    result = false;
   }
   // The machine stopped somewhere short of the target: start from there.
   if (cancelled && !ReadTargets("*GP")) result = false;

@@ -209,6 +209,13 @@ const Case kCases[] = {
      {{"GS", {"#GS:OK:FFFFFFFF"}}, {"GE", {"#GE:OK:80000000"}}},
      {"*MV:00000000:00000000:000003E8:00000000", "*MC", "*GS", "*GE", "*GP"}, false,
      kGCommCancelled, {}, Targets{0, 0, 0, 0}},
+    {"CancelOfAMotionTheEngineReportsEndedStillCancels",
+     [](TGComm_Lpt& g) {
+       g.RequestCancel();
+       return g.MoveZ(1);
+     },
+     {}, {"*MV:00000000:00000000:000003E8:00000000", "*MC", "*GS", "*GP"}, false,
+     kGCommCancelled, {}, Targets{0, 0, 0, 0}},
     {"ClearedCancelIsNotSent",
      [](TGComm_Lpt& g) {
        g.RequestCancel();

@@ -239,13 +239,24 @@ class CutRoad : public EngineStackFixture {
     f.MachineRange = {0, 150, 0, 150, 0, 150, 0, 0};
     f.RefreshFigureList();
     f.UpdateActionStates();
+    // The job fills the view.
+    f.SetZoomIndex(25, 0, 0);  // 0.08 mm per pixel
+    f.ViewOriginX = -4.0;
+    f.ViewOriginY = -20.0;
+    f.RepaintView();
     return f;
   }
 
-  // Presses the button of a modal form once it is the form on top.
+  // Each form is answered once: a form that is gone drops out of the list,
+  // so another one made at the same address is new.
+  bool Answered(QWidget* form) const {
+    return std::any_of(answered_.begin(), answered_.end(), [form](const QPointer<QWidget>& p) { return p == form; });
+  }
+  // Presses the button of a modal form once it is the form on top (queued:
+  // the press may open a modal form of its own).
   void Press(QWidget* form, QPushButton* button) {
-    if (answered_ == form && form->isVisible()) return;
-    answered_ = form;
+    if (Answered(form)) return;
+    answered_.emplace_back(form);
     QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
   }
 
@@ -259,24 +270,21 @@ class CutRoad : public EngineStackFixture {
     ticker_->start();
   }
   void Tick() {
-    if (toolprompt_ && !toolprompt_->isVisible()) toolprompt_ = nullptr;
     if (QWidget* w = QApplication::activeModalWidget()) {
       if (auto* cut = qobject_cast<TForm_CutExec*>(w)) {
         Press(cut, cut->Button1);
       } else if (auto* tool = qobject_cast<TForm_ToolChange*>(w)) {
-        // The prompt stays open under the question its OK may ask; back on
-        // top it is the same prompt, not another tool change.
-        if (toolprompt_ == tool) return;
-        toolprompt_ = tool;
-        ++toolchanges_;
-        toolname_ = tool->Label_ToolType->text().toStdString();
-        if (!toolshot_) {
-          toolshot_ = true;
-          EXPECT_FALSE(plat::ui::save_form_png(tool, "TForm_ToolChange_cut").isEmpty());
+        if (!Answered(tool)) {
+          ++toolchanges_;
+          toolname_ = tool->Label_ToolType->text().toStdString();
+          if (!toolshot_) {
+            toolshot_ = true;
+            EXPECT_FALSE(plat::ui::save_form_png(tool, "TForm_ToolChange_cut").isEmpty());
+          }
         }
         Press(tool, tool->Button1);
       } else if (auto* q = qobject_cast<TForm_YesNo*>(w)) {
-        if (answered_ != q) {
+        if (!Answered(q)) {
           questions_.push_back(q->Label_Text->text().toStdString());
           if (q->Label_Text->text() == QString::fromUtf8("切削を続行しますか？ 中断しますか？"))
             restartat_ = machine_->path().size();
@@ -365,8 +373,7 @@ class CutRoad : public EngineStackFixture {
   std::unique_ptr<TForm_Main> form_;
   std::unique_ptr<QTimer> ticker_;
   std::function<void(int)> atplunge_;
-  QPointer<QWidget> answered_;
-  QPointer<QWidget> toolprompt_;  // the tool-change prompt on screen, once answered
+  std::vector<QPointer<QWidget>> answered_;
   bool toolshot_ = false, resumed_ = false;
   int toolchanges_ = 0;
   std::string toolname_;
@@ -398,7 +405,7 @@ TEST_F(CutRoad, OpenConvertCutWithAToolChangeAndAPause) {
   EXPECT_EQ(f.StatusText(0), QString::fromUtf8("完了"));
   EXPECT_TRUE(paused);
   EXPECT_TRUE(resumed_);
-  EXPECT_EQ(toolchanges_, 1);
+  EXPECT_EQ(toolchanges_, 1) << ::testing::PrintToString(questions_);
   EXPECT_EQ(toolname_, "1.000mm(DRILL)");
   EXPECT_FALSE(f.Busy);
   EXPECT_TRUE(f.Action(Action_Cut)->isEnabled());
@@ -431,7 +438,9 @@ TEST_F(CutRoad, CancelMidJobRestartsFromTheInterruptedItem) {
   auto first = std::find_if(path.begin() + static_cast<std::ptrdiff_t>(restartat_), path.end(),
                             [](const machine::Sample& s) { return Z(s) > kSurfaceUm; });
   ASSERT_NE(first, path.end());
-  EXPECT_TRUE(OnItem(item, X(*first), Y(*first), 0.002)) << X(*first) << ", " << Y(*first);
+  EXPECT_TRUE(OnItem(item, X(*first), Y(*first), 0.002))
+      << X(*first) << ", " << Y(*first) << " row " << interrupted << " type " << item.type << " at "
+      << restartat_ << " of " << path.size();
   for (int p = 0; p < interrupted; ++p)
     EXPECT_FALSE(OnItem(*f.Job().GetItem(f.CutOrder().GetItem(p)), X(*first), Y(*first), 0.002)) << p;
 }
