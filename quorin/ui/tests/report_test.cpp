@@ -11,6 +11,7 @@
 #include "platform/framework/exceptions.h"
 #include "platform/framework/progdir.h"
 #include "platform/text/text.h"
+#include "quorin/machining/gcode.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 
@@ -191,9 +192,17 @@ TEST_F(ReportCommand, ReplacesTheFileAndTheEngineAppendsOnce) {
   // No file chosen: nothing happens.
   calls.clear();
   opens = true;
-  f.AskReportFile = [] { return std::string(); };
+  int asked = 0;
+  f.AskReportFile = [&] { return ++asked, std::string(); };
   f.Action_ReportExecute();
   EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(asked, 1);
+
+  // While a cut runs the command does nothing at all.
+  f.GCode = std::make_unique<TGCODE>();
+  f.Action_ReportExecute();
+  EXPECT_EQ(asked, 1);
+  f.GCode.reset();
 }
 
 TEST_F(ReportCommand, AWriteErrorIsShownAndTheEngineNotAsked) {
