@@ -66,12 +66,15 @@ bool ChainCrossesItself(const std::vector<Seg>& chain, SegGrid& grid) {
   return false;
 }
 
-// Samples along a span; a span of kilometres (a damaged job document) is
-// sampled more thinly rather than converting past int or looping for hours.
+// Samples along a span. A span past any machine's travel comes only from a
+// damaged job document: a few samples keep its check from running for hours
+// (the slope width search asks thousands of them) or converting past int.
 static int SampleCount(double span, double spacing) {
-  constexpr double kMaxSamples = 1 << 20;
+  constexpr double kMaxSamples = 1 << 17;  // 13 m at the finest spacing
+  constexpr int kBeyondMachine = 64;
   const double n = std::ceil(span / spacing);
-  return n >= 1 ? static_cast<int>(std::min(n, kMaxSamples)) : 1;
+  if (!(n <= kMaxSamples)) return kBeyondMachine;
+  return n >= 1 ? static_cast<int>(n) : 1;
 }
 
 bool CoversShiftedSource(const std::vector<Seg>& src, SegGrid& srcgrid, SegGrid& offgrid, double shift) {

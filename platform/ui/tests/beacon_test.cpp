@@ -26,10 +26,11 @@ QCoreApplication& app() {
   return *a;
 }
 
-// Runs the event loop until pred holds or two seconds passed.
+// Runs the event loop until pred holds; the bound only keeps a lost
+// message from hanging the suite.
 template <typename Pred>
 bool pump_until(Pred pred) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

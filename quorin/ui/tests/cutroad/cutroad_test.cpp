@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -311,8 +312,10 @@ class CutRoad : public EngineStackFixture {
     ASSERT_TRUE(f.Action(Action_Cut)->isEnabled());
     f.HotKeyHandler(kCutCommandStart, 0);
     ASSERT_NE(f.GCode, nullptr) << f.StatusText(0).toStdString();
-    for (int n = 0; f.GCode && n < 600000; ++n)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    // Each pass sleeps until an event comes (the operator's 2 ms tick at the
+    // latest); the bound only keeps a hung cut from hanging the suite.
+    const QDeadlineTimer bound(std::chrono::minutes(5));
+    while (f.GCode && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ASSERT_EQ(f.GCode, nullptr) << "the cut did not end";
   }
 
