@@ -66,12 +66,13 @@ bool ChainCrossesItself(const std::vector<Seg>& chain, SegGrid& grid) {
   return false;
 }
 
-// Samples along a span; a span of kilometres (a damaged job document) is
-// sampled more thinly rather than converting past int or looping for hours.
+// Samples along a span. A span beyond any machine's reach (a damaged job
+// document) gets one sample, as a plain cast once gave it by accident,
+// instead of a count past the range of int or a walk of hours.
 static int SampleCount(double span, double spacing) {
-  constexpr double kMaxSamples = 1 << 20;
+  constexpr double kMaxSamples = 1e6;  // 100 m at the finest spacing
   const double n = std::ceil(span / spacing);
-  return n >= 1 ? static_cast<int>(std::min(n, kMaxSamples)) : 1;
+  return n >= 1 && n <= kMaxSamples ? static_cast<int>(n) : 1;
 }
 
 bool CoversShiftedSource(const std::vector<Seg>& src, SegGrid& srcgrid, SegGrid& offgrid, double shift) {
