@@ -66,15 +66,13 @@ bool ChainCrossesItself(const std::vector<Seg>& chain, SegGrid& grid) {
   return false;
 }
 
-// Samples along a span. A span past any machine's travel comes only from a
-// damaged job document: a few samples keep its check from running for hours
-// (the slope width search asks thousands of them) or converting past int.
+// Samples along a span. A span beyond any machine's reach (a damaged job
+// document) gets one sample, as a plain cast once gave it by accident,
+// instead of a count past the range of int or a walk of hours.
 static int SampleCount(double span, double spacing) {
-  constexpr double kMaxSamples = 1 << 17;  // 13 m at the finest spacing
-  constexpr int kBeyondMachine = 64;
+  constexpr double kMaxSamples = 1e6;  // 100 m at the finest spacing
   const double n = std::ceil(span / spacing);
-  if (!(n <= kMaxSamples)) return kBeyondMachine;
-  return n >= 1 ? static_cast<int>(n) : 1;
+  return n >= 1 && n <= kMaxSamples ? static_cast<int>(n) : 1;
 }
 
 bool CoversShiftedSource(const std::vector<Seg>& src, SegGrid& srcgrid, SegGrid& offgrid, double shift) {

@@ -195,7 +195,10 @@ bool TForm_Main::LoadJobFrom(const std::string& path) {
   DocumentChanged = false;
   SetStatusText(2, U("ﾃﾝﾌﾟﾚｰﾄ:不明"));
   LimitZ = false;
-  if (!ok) RefreshFigureList();
+  if (!ok) {
+    RefreshFigureList();
+    SelectFigure(-1);
+  }
   UpdateActionStates();
   return ok;
 }

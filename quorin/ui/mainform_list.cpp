@@ -293,9 +293,10 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
                            t != kCutNone && t != kCutPattern && IsItemColourVisible(*item),
                            t != kCutPattern,
                            false};
+    const bool editable = ComputeActionStates(StateSnapshot()).inplaceboxes;  // not while cutting
     for (int c : kBoxColumns) {
       QComboBox* box = InPlaceBox(c);
-      box->setEnabled(show[c]);
+      box->setEnabled(show[c] && editable);
       box->setVisible(show[c]);
     }
     PlaceInPlaceBoxes();
