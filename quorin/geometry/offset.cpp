@@ -33,6 +33,7 @@ namespace {
 constexpr double kMinArcRadiusMm = 0.001;   // an offset arc below this is no arc
 constexpr double kPointRadiusMm = 0.0001;   // a circle offset by its radius within this is a point
 constexpr double kTooNearSlackMm = 0.01;    // too-near circle: distance minus this
+constexpr double kCutOnResultMm = 0.01;     // a corner cut away this near the result lies on it
 
 // ---- shifting and joining -----------------------------------------------------
 
@@ -165,7 +166,7 @@ class Engine {
       if (s.mark) return false;
     SegGrid outgrid(out);
     return !geom::ChainCrossesItself(out, outgrid) && geom::ArcsKeepDistance(SourceGrid(), out, dist_) &&
-           geom::CoversShiftedSource(SourceSegs(), SourceGrid(), outgrid, shift_.t);
+           geom::CoversShiftedSource(SourceSegs(), SourceGrid(), outgrid, shift_.t) && CutPointsOutside(out, outgrid);
   }
 
   // Whether the source is one closed chain that does not cross itself: a
@@ -180,6 +181,22 @@ class Engine {
       if (!SamePoint(a.x2, a.y2, b.x1, b.y1)) return false;
     }
     return !geom::ChainCrossesItself(s);
+  }
+
+  // Every point of the joined offset lies on the boundary of the true offset
+  // or outside it: on an element's shifted line (at the distance from it) or
+  // on the sides of a sharp corner's wedge. A corner that the loop removal
+  // cut away but that lies well inside what is left means a wedge is missing
+  // from the result (a sharp corner's wedge reaching across a neighbouring
+  // element's shifted line).
+  bool CutPointsOutside(const std::vector<Seg>& out, SegGrid& outgrid) const {
+    if (cut_.empty()) return true;
+    TFIGURE fig;
+    WriteSegs(out, fig);
+    const FigureWalk walk(fig);
+    for (const Point& p : cut_)
+      if (!outgrid.AnyNearer(p, kCutOnResultMm) && walk.Inside(p.x, p.y)) return false;
+    return true;
   }
 
   std::vector<std::vector<Seg>> Regions() { return geom::ClipOffsetRegions(SourceSegs(), cw_, shift_.t); }
@@ -278,7 +295,9 @@ class Engine {
         for (std::size_t i = nx(dsel);; i = nx(i)) {
           if (i == asel) break;
           d_[i].mark = 2;  // to delete
+          cut_.push_back(d_[i].P1());
         }
+        cut_.push_back(d_[asel].P1());
         for (std::size_t i = 0; i < n; ++i) {
           if (d_[i].mark == 2) continue;
           if (i == dsel) newd = kept.size();
@@ -290,6 +309,8 @@ class Engine {
       } else {
         const bool has_prev = !open_ || r > 0, has_next = !open_ || r + 1 < n;
         const std::size_t dsel2 = pv(r), asel2 = nx(r);
+        cut_.push_back(d_[r].P1());
+        cut_.push_back(d_[r].P2());
         d_.erase(d_.begin() + static_cast<long>(r));
         if (has_prev && has_next) {
           const std::size_t m = d_.size();
@@ -443,6 +464,7 @@ class Engine {
   bool cw_ = false;
   Shift shift_, flat_;
   std::vector<Seg> w_, d_, src_segs_;
+  std::vector<Point> cut_;  // corners of the joined offset that loop removal cut away
   std::unique_ptr<SegGrid> grid_;
 };
 
