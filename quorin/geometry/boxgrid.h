@@ -27,7 +27,7 @@ namespace geom {
 
 inline constexpr int kMaxGridSide = 4096;        // cells along one side
 inline constexpr int kMaxListsPerItem = 8;       // cell entries per item before the cells grow
-inline constexpr std::size_t kDirectItems = 24;  // fewer items: BoxGrid makes no cells
+inline constexpr std::size_t kDirectItems = 64;  // fewer items: BoxGrid makes no cells
 
 // The cells of a uniform grid: nx columns of width cw, ny rows of height ch
 // (mm) from (x0, y0). Positions outside fall into the border cells.
@@ -96,12 +96,15 @@ class CellLists {
     }
     for (std::size_t k = 0; k + 1 < start_.size(); ++k) start_[k + 1] += start_[k];
     items_.resize(static_cast<std::size_t>(start_.back()));
-    std::vector<int> fill(start_.begin(), start_.end() - 1);
+    // Filled through the starts themselves (each moves to its cell's end, the
+    // next cell's start), then moved back: no second array comes and goes.
     for (int i = 0; i < n; ++i) {
       const Box b = box_of(i);
       for (int r = g.Row(b.miny); r <= g.Row(b.maxy); ++r)
-        for (int c = g.Col(b.minx); c <= g.Col(b.maxx); ++c) items_[static_cast<std::size_t>(fill[g.Cell(r, c)]++)] = i;
+        for (int c = g.Col(b.minx); c <= g.Col(b.maxx); ++c) items_[static_cast<std::size_t>(start_[g.Cell(r, c)]++)] = i;
     }
+    for (std::size_t k = start_.size() - 1; k > 0; --k) start_[k] = start_[k - 1];
+    start_[0] = 0;
   }
   void Clear() {
     start_.clear();
@@ -192,6 +195,8 @@ class SegGrid {
     for (const Seg& s : segs) boxes.push_back(BoxOf(s));
     grid_.Assign(std::move(boxes));
   }
+
+  const std::vector<Seg>& Segs() const { return segs_; }
 
   // Whether some element comes nearer to s than the limit (mm).
   bool AnyNearer(const Seg& s, double limit) {
