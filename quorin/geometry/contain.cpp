@@ -168,9 +168,11 @@ bool FigureWalk::Inside(double x, double y) const {
     if (y < std::min(a.y, b.y) || y > std::max(a.y, b.y)) return;
     const double ex = b.x - a.x, ey = b.y - a.y;
     const double cross = ex * (y - a.y) - (x - a.x) * ey;
-    const double len = std::hypot(ex, ey);
-    if (std::fabs(cross) <= kOnEdgeMm * len && x >= std::min(a.x, b.x) - kOnEdgeMm &&
-        x <= std::max(a.x, b.x) + kOnEdgeMm) {
+    // The edge's length is at most |ex| + |ey|: a cross product beyond that
+    // bound is off the edge without taking the length (a square root).
+    const bool near_line = std::fabs(cross) <= kOnEdgeMm * (std::fabs(ex) + std::fabs(ey)) &&
+                           std::fabs(cross) <= kOnEdgeMm * std::hypot(ex, ey);
+    if (near_line && x >= std::min(a.x, b.x) - kOnEdgeMm && x <= std::max(a.x, b.x) + kOnEdgeMm) {
       on_edge = true;
       return;
     }

@@ -122,6 +122,22 @@ void SetStart(Seg& s, Point p) {  // an arc keeps its centre
   s.y1 = p.y;
 }
 
+// IsFigureClockwise of the chain written as a figure; a chain of lines is
+// answered from its start points without writing it.
+bool ChainClockwise(const std::vector<Seg>& chain) {
+  if (std::any_of(chain.begin(), chain.end(), [](const Seg& s) { return s.arc; })) {
+    TFIGURE f;
+    WriteSegs(chain, f);
+    return IsFigureClockwise(f);
+  }
+  if (chain.empty()) return false;
+  // The shoelace sum in IsFigureClockwise's own order.
+  double sum = 0.0;
+  for (std::size_t i = 1; i < chain.size(); ++i) sum += chain[i - 1].x1 * chain[i].y1 - chain[i - 1].y1 * chain[i].x1;
+  sum += chain.back().x1 * chain.front().y1 - chain.back().y1 * chain.front().x1;
+  return sum < 0;
+}
+
 // ---- the engine -----------------------------------------------------------------
 
 double LineAngle(const Seg& s) { return VectorAngle(s.x1, s.y1, s.x2, s.y2); }
@@ -159,8 +175,9 @@ class Engine {
   }
 
   // Whether a closed offset made element by element can be kept: nothing in
-  // it marked, no element crossing another, and every piece of the true
-  // offset that the source tells passed along.
+  // it marked, no element crossing another, every piece of the true offset
+  // that the source tells passed along, and no corner that the loop removal
+  // cut away left lying inside it.
   bool Trusted(const std::vector<Seg>& out) {
     for (const Seg& s : out)
       if (s.mark) return false;
@@ -432,9 +449,7 @@ class Engine {
     if (!open_) {
       // What is left of a region that the offset has closed up can be a small
       // loop running the other way: that is no offset of the contour.
-      TFIGURE check;
-      WriteSegs(d_, check);
-      if (IsFigureClockwise(check) != cw_) return false;
+      if (ChainClockwise(d_) != cw_) return false;
       if (!geom::AreaPlausible(SourceSegs(), d_, cw_, side_ == kSideInside, dist_)) return false;
     }
     SegGrid& grid = SourceGrid();
