@@ -169,12 +169,13 @@ BENCHMARK(BM_OffsetTurnedStrip)->Unit(benchmark::kMillisecond);
 // offset inside and outside by 0.5 mm: the method's own path, as the tool
 // paths use it, trust checks included. Measured (Release, pinned to one
 // core with taskset, runs interleaved with a build from before the checks;
-// no core was idle): 10,000 vertices 17.5-18 ms against 16-16.5 ms before,
-// 1,000 contours 31-34 ms against 25-28 ms before; the rest is the checks'
-// own work (crossings, coverage of the shifted source, area). Run with
-// MALLOC_TRIM_THRESHOLD_=1000000000 MALLOC_MMAP_THRESHOLD_=100000000: when
-// glibc hands the freed heap top back between iterations, the page faults
-// of the next one swing the 10,000-vertex figure by up to 70%.
+// no core was idle, so +-15%): 10,000 vertices 18.5-20.5 ms against
+// 16.5-20.5 ms before, 1,000 contours 31-38 ms against 30-40 ms before.
+// Run with MALLOC_TRIM_THRESHOLD_=1000000000 MALLOC_MMAP_THRESHOLD_=100000000:
+// with glibc's defaults the freed heap top goes back to the system between
+// iterations and the next one's page faults double the 10,000-vertex figure
+// (43 ms against 25 ms before, whose many small grid cells happened to
+// keep the heap top in use).
 void BM_Offset10kContour(benchmark::State& state) {
   auto f = Wavy(0, 0, 50, 10000, 40);
   TFIGURE out;
