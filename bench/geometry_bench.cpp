@@ -167,9 +167,15 @@ BENCHMARK(BM_OffsetTurnedStrip)->Unit(benchmark::kMillisecond);
 // A 10,000-vertex contour (a wavy ring whose offset the element method makes
 // without trouble) and a drawing of 1,000 contours of 40 vertices each,
 // offset inside and outside by 0.5 mm: the method's own path, as the tool
-// paths use it, trust checks included. Measured (Release, machine load
-// about 30 on 8 cores, so +-30%): 10,000 vertices 19-28 ms (17-24 ms before
-// the checks), 1,000 contours 36-40 ms (28-42 ms before).
+// paths use it, trust checks included. Measured (Release, pinned to one
+// core with taskset, runs interleaved with a build from before the checks;
+// no core was idle, so +-15%): 10,000 vertices 18.5-20.5 ms against
+// 16.5-20.5 ms before, 1,000 contours 31-38 ms against 30-40 ms before.
+// Run with MALLOC_TRIM_THRESHOLD_=1000000000 MALLOC_MMAP_THRESHOLD_=100000000:
+// with glibc's defaults the freed heap top goes back to the system between
+// iterations and the next one's page faults double the 10,000-vertex figure
+// (43 ms against 25 ms before, whose many small grid cells happened to
+// keep the heap top in use).
 void BM_Offset10kContour(benchmark::State& state) {
   auto f = Wavy(0, 0, 50, 10000, 40);
   TFIGURE out;

@@ -10,6 +10,8 @@
 // does.
 #include "quorin/geometry/contain.h"
 
+#include "quorin/geometry/boxgrid.h"
+
 #include "quorin/model/polyitem.h"
 
 #include <algorithm>
@@ -84,9 +86,8 @@ bool ForEachArcSample(const TPOLYARC& a, Fn&& fn) {
 
 void FigureWalk::Assign(const TFIGURE& figure) {
   pts_.clear();
-  band_start_.clear();
-  band_edges_.clear();
-  nbands_ = 0;
+  bands_ = {};
+  band_lists_.Clear();
   minx = miny = 0;
   maxx = maxy = -1;
   if (figure.Empty()) {
@@ -128,40 +129,13 @@ void FigureWalk::Assign(const TFIGURE& figure) {
 
 void FigureWalk::BuildBands() {
   const int nedges = static_cast<int>(pts_.size());
-  const double height = maxy - miny;
-  if (!(height > 0)) return;
-  int nb = std::min(nedges, 4096);
-  auto band_of = [&](double y, int n, double h) {
-    return std::clamp(static_cast<int>((y - miny) / h), 0, n - 1);
-  };
-  // Fewer bands when tall edges would make the index much larger than the contour.
-  while (nb > 1) {
-    const double h = height / nb;
-    long long entries = 0;
-    for (int i = 0; i < nedges; ++i) {
-      const Point a = pts_[i], b = pts_[(i + 1) % nedges];
-      entries += band_of(std::max(a.y, b.y), nb, h) - band_of(std::min(a.y, b.y), nb, h) + 1;
-    }
-    if (entries <= 8LL * nedges) break;
-    nb /= 2;
-  }
-  nbands_ = nb;
-  band_y0_ = miny;
-  band_h_ = height / nb;
-  band_start_.assign(static_cast<std::size_t>(nb) + 1, 0);
-  for (int i = 0; i < nedges; ++i) {
+  if (!(maxy - miny > 0)) return;
+  // About one edge per band.
+  bands_ = geom::GridShape::Bands({minx, miny, maxx, maxy}, pts_.size(), 1.0);
+  band_lists_.Build(bands_, nedges, [&](int i) {
     const Point a = pts_[i], b = pts_[(i + 1) % nedges];
-    const int lo = band_of(std::min(a.y, b.y), nb, band_h_), hi = band_of(std::max(a.y, b.y), nb, band_h_);
-    for (int k = lo; k <= hi; ++k) ++band_start_[k + 1];
-  }
-  for (int k = 0; k < nb; ++k) band_start_[k + 1] += band_start_[k];
-  band_edges_.resize(static_cast<std::size_t>(band_start_[nb]));
-  std::vector<int> fillpos(band_start_.begin(), band_start_.end() - 1);
-  for (int i = 0; i < nedges; ++i) {
-    const Point a = pts_[i], b = pts_[(i + 1) % nedges];
-    const int lo = band_of(std::min(a.y, b.y), nb, band_h_), hi = band_of(std::max(a.y, b.y), nb, band_h_);
-    for (int k = lo; k <= hi; ++k) band_edges_[fillpos[k]++] = i;
-  }
+    return geom::Box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  });
 }
 
 bool FigureWalk::SlowInside(double x, double y) const {
@@ -194,9 +168,11 @@ bool FigureWalk::Inside(double x, double y) const {
     if (y < std::min(a.y, b.y) || y > std::max(a.y, b.y)) return;
     const double ex = b.x - a.x, ey = b.y - a.y;
     const double cross = ex * (y - a.y) - (x - a.x) * ey;
-    const double len = std::hypot(ex, ey);
-    if (std::fabs(cross) <= kOnEdgeMm * len && x >= std::min(a.x, b.x) - kOnEdgeMm &&
-        x <= std::max(a.x, b.x) + kOnEdgeMm) {
+    // The edge's length is at most |ex| + |ey|: a cross product beyond that
+    // bound is off the edge without taking the length (a square root).
+    const bool near_line = std::fabs(cross) <= kOnEdgeMm * (std::fabs(ex) + std::fabs(ey)) &&
+                           std::fabs(cross) <= kOnEdgeMm * std::hypot(ex, ey);
+    if (near_line && x >= std::min(a.x, b.x) - kOnEdgeMm && x <= std::max(a.x, b.x) + kOnEdgeMm) {
       on_edge = true;
       return;
     }
@@ -206,9 +182,8 @@ bool FigureWalk::Inside(double x, double y) const {
       --w;
     }
   };
-  if (nbands_ > 0) {
-    const int k = std::clamp(static_cast<int>((y - band_y0_) / band_h_), 0, nbands_ - 1);
-    for (int j = band_start_[k]; j < band_start_[k + 1]; ++j) edge(band_edges_[j]);
+  if (!band_lists_.Empty()) {
+    for (int i : band_lists_.At(bands_.Cell(bands_.Row(y), 0))) edge(i);
   } else {
     for (int i = 0; i < nedges; ++i) edge(i);
   }
@@ -237,13 +212,12 @@ bool FigureWalk::UniformIn(double x0, double y0, double x1, double y1, bool& ins
     return std::max(a.x, b.x) >= x0 && std::min(a.x, b.x) <= x1 && std::max(a.y, b.y) >= y0 &&
            std::min(a.y, b.y) <= y1;
   };
-  if (nbands_ > 0) {
-    const int k0 = std::clamp(static_cast<int>((y0 - band_y0_) / band_h_), 0, nbands_ - 1);
-    const int k1 = std::clamp(static_cast<int>((y1 - band_y0_) / band_h_), 0, nbands_ - 1);
+  if (!band_lists_.Empty()) {
+    const int k0 = bands_.Row(y0), k1 = bands_.Row(y1);
     if (k1 - k0 > 16) return false;  // a tall box: not worth it
     for (int k = k0; k <= k1; ++k)
-      for (int j = band_start_[k]; j < band_start_[k + 1]; ++j)
-        if (touches(band_edges_[j])) return false;
+      for (int i : band_lists_.At(bands_.Cell(k, 0)))
+        if (touches(i)) return false;
   } else {
     for (int i = 0; i < nedges; ++i)
       if (touches(i)) return false;
@@ -449,7 +423,6 @@ std::vector<int> NestFigures(const std::vector<const TFIGURE*>& figures) {
   const int n = static_cast<int>(figures.size());
   std::vector<int> parent(static_cast<std::size_t>(n), -1);
   std::vector<NestFigure> nf(static_cast<std::size_t>(n));
-  Box all;
   std::vector<int> valid;
   for (int i = 0; i < n; ++i) {
     const TFIGURE* f = figures[i];
@@ -478,36 +451,22 @@ std::vector<int> NestFigures(const std::vector<const TFIGURE*>& figures) {
         x.tested.Add(e->x2, e->y2);
       }
     }
-    if (x.outer.minx <= x.outer.maxx) {
-      all.Add(x.outer.minx, x.outer.miny);
-      all.Add(x.outer.maxx, x.outer.maxy);
-    }
     valid.push_back(i);
   }
   if (valid.size() < 2) return parent;
 
-  // Grid of the figures' outer boxes; a figure that covers many cells goes
-  // into a list that every query looks at.
-  const double w = std::max(all.maxx - all.minx, 1e-6), h = std::max(all.maxy - all.miny, 1e-6);
-  const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(valid.size()))), 1, 512);
-  const double cw = w / side, ch = h / side;
-  auto col = [&](double x) { return std::clamp(static_cast<int>((x - all.minx) / cw), 0, side - 1); };
-  auto row = [&](double y) { return std::clamp(static_cast<int>((y - all.miny) / ch), 0, side - 1); };
-  std::vector<std::vector<int>> cells(static_cast<std::size_t>(side) * side);
-  std::vector<int> big;
+  // The figures' outer boxes in a grid, grown by the slack of Box::Holds so
+  // that a touching inner figure still finds its container.
+  std::vector<geom::Box> boxes;
+  std::vector<int> ids;
   for (int i : valid) {
     const Box& b = nf[i].outer;
     if (!(b.minx <= b.maxx)) continue;  // contains nothing
-    constexpr double kPad = 1e-6;  // as Box::Holds: a touching inner figure still finds its cell
-    const int c0 = col(b.minx - kPad), c1 = col(b.maxx + kPad), r0 = row(b.miny - kPad),
-              r1 = row(b.maxy + kPad);
-    if ((c1 - c0 + 1) * (r1 - r0 + 1) > 64) {
-      big.push_back(i);
-      continue;
-    }
-    for (int r = r0; r <= r1; ++r)
-      for (int c = c0; c <= c1; ++c) cells[static_cast<std::size_t>(r) * side + c].push_back(i);
+    constexpr double kPad = 1e-6;
+    boxes.push_back({b.minx - kPad, b.miny - kPad, b.maxx + kPad, b.maxy + kPad});
+    ids.push_back(i);
   }
+  geom::BoxGrid grid(std::move(boxes));
 
   auto fif = [&](int o, int in) { return FigureInFigure(nf[o].walk, *nf[o].fig, *nf[in].fig); };
   auto boxes_allow = [&](int o, int in) {
@@ -524,12 +483,9 @@ std::vector<int> NestFigures(const std::vector<const TFIGURE*>& figures) {
   std::vector<int> cand;
   for (int j : valid) {
     cand.clear();
-    const auto& cell = cells[static_cast<std::size_t>(row(nf[j].qy)) * side + col(nf[j].qx)];
-    cand.insert(cand.end(), cell.begin(), cell.end());
-    cand.insert(cand.end(), big.begin(), big.end());
-    std::sort(cand.begin(), cand.end());
-    cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
-    for (int i : cand) {
+    grid.Collect({nf[j].qx, nf[j].qy, nf[j].qx, nf[j].qy}, cand);
+    for (int k : cand) {
+      const int i = ids[static_cast<std::size_t>(k)];
       if (!contains(i, j)) continue;
       // The smallest enclosing figure: a later one replaces the parent when it
       // lies inside it.

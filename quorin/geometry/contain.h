@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quorin/model/figure.h"
+#include "quorin/geometry/boxgrid.h"
 #include "quorin/geometry/intersect.h"
 
 class TPOLYITEMS;
@@ -47,9 +48,8 @@ class FigureWalk {
   double cx_ = 0, cy_ = 0, r_ = 0;  // Circle
   std::vector<geom::Point> pts_;    // Polygon: the walk points
   // Edge i runs from pts_[i] to pts_[i + 1], the last one back to pts_[0].
-  double band_y0_ = 0, band_h_ = 1;
-  int nbands_ = 0;
-  std::vector<int> band_start_, band_edges_;
+  geom::GridShape bands_;      // one column of bands across y
+  geom::CellLists band_lists_;  // the edges reaching each band
 };
 
 bool PointInFigure(const TFIGURE& figure, double x, double y);

@@ -7,6 +7,8 @@
 // batch is appended, so a parent never lands in the same batch as its child.
 #include "quorin/geometry/cutorder.h"
 
+#include "quorin/geometry/boxgrid.h"
+
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
 
@@ -28,24 +30,21 @@ class StartGrid {
   StartGrid(const TORDERREC* recs, const std::vector<char>& visited) : recs_(recs), visited_(visited) {}
 
   void Build(const std::vector<int>& alive) {
-    double minx = std::numeric_limits<double>::infinity(), miny = minx;
-    double maxx = -minx, maxy = -minx;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    geom::Box all{inf, inf, -inf, -inf};
     for (int i : alive) {
-      minx = std::min(minx, recs_[i].x1);
-      maxx = std::max(maxx, recs_[i].x1);
-      miny = std::min(miny, recs_[i].y1);
-      maxy = std::max(maxy, recs_[i].y1);
+      all.minx = std::min(all.minx, recs_[i].x1);
+      all.maxx = std::max(all.maxx, recs_[i].x1);
+      all.miny = std::min(all.miny, recs_[i].y1);
+      all.maxy = std::max(all.maxy, recs_[i].y1);
     }
-    const double w = std::max(maxx - minx, 1e-9), h = std::max(maxy - miny, 1e-9);
-    const double n = static_cast<double>(alive.size());
-    // About two records per cell.
-    cell_ = std::max(std::sqrt(w * h * 2.0 / n), std::max(w, h) / 2048.0);
-    nx_ = std::clamp(static_cast<int>(w / cell_) + 1, 1, 4096);
-    ny_ = std::clamp(static_cast<int>(h / cell_) + 1, 1, 4096);
-    x0_ = minx;
-    y0_ = miny;
-    cells_.assign(static_cast<std::size_t>(nx_) * ny_, {});
-    for (int i : alive) cells_[CellOf(recs_[i].x1, recs_[i].y1)].push_back(i);  // ascending
+    // About two records per cell; points never span cells, so the cells stay square.
+    shape_ = geom::GridShape::Fit(all, alive.size(), 2.0);
+    ids_ = alive;
+    cells_.Build(shape_, static_cast<int>(ids_.size()), [&](int k) {
+      const TORDERREC& r = recs_[ids_[static_cast<std::size_t>(k)]];
+      return geom::Box{r.x1, r.y1, r.x1, r.y1};
+    });
     built_ = alive.size();
     alive_ = alive.size();
   }
@@ -53,32 +52,35 @@ class StartGrid {
   void Removed() { --alive_; }
   bool Sparse() const { return alive_ >= static_cast<std::size_t>(kGridMinRecords) && alive_ * 4 < built_; }
 
-  // Nearest unvisited start to (px, py); -1 when none is left.
+  // Nearest unvisited start to (px, py), the lowest index of equally near
+  // ones; -1 when none is left.
   int Nearest(double px, double py) const {
-    const double fx = (px - x0_) / cell_, fy = (py - y0_) / cell_;
+    const double cell = shape_.cw;
+    const long nx = shape_.nx, ny = shape_.ny;
+    const double fx = (px - shape_.x0) / cell, fy = (py - shape_.y0) / cell;
     const long cx = static_cast<long>(std::floor(std::clamp(fx, -1e9, 1e9)));
     const long cy = static_cast<long>(std::floor(std::clamp(fy, -1e9, 1e9)));
     // Chebyshev distance from the query cell to the grid, where the search begins.
-    const long gx = cx < 0 ? -cx : (cx >= nx_ ? cx - (nx_ - 1) : 0);
-    const long gy = cy < 0 ? -cy : (cy >= ny_ ? cy - (ny_ - 1) : 0);
-    const long rmax = std::max({cx, nx_ - 1 - cx, cy, ny_ - 1 - cy, gx, gy}) + 1;
+    const long gx = cx < 0 ? -cx : (cx >= nx ? cx - (nx - 1) : 0);
+    const long gy = cy < 0 ? -cy : (cy >= ny ? cy - (ny - 1) : 0);
+    const long rmax = std::max({cx, nx - 1 - cx, cy, ny - 1 - cy, gx, gy}) + 1;
     int best = -1;
     double bestd = 0.0;
     for (long r = std::max(gx, gy); r <= rmax; ++r) {
       if (best >= 0) {
         // Every cell at ring r or beyond is at least (r - 1) cells away.
-        const double reach = (static_cast<double>(r) - 1.0) * cell_;
+        const double reach = (static_cast<double>(r) - 1.0) * cell;
         if (reach > 0.0 && bestd < reach * reach * (1.0 - 1e-12)) break;
       }
-      const long y_lo = std::max(cy - r, 0L), y_hi = std::min(cy + r, static_cast<long>(ny_) - 1);
+      const long y_lo = std::max(cy - r, 0L), y_hi = std::min(cy + r, ny - 1);
       for (long y = y_lo; y <= y_hi; ++y) {
         const bool edge_row = (y == cy - r || y == cy + r);
         if (edge_row) {
-          const long x_lo = std::max(cx - r, 0L), x_hi = std::min(cx + r, static_cast<long>(nx_) - 1);
+          const long x_lo = std::max(cx - r, 0L), x_hi = std::min(cx + r, nx - 1);
           for (long x = x_lo; x <= x_hi; ++x) Scan(x, y, px, py, best, bestd);
         } else {
-          if (cx - r >= 0 && cx - r < nx_) Scan(cx - r, y, px, py, best, bestd);
-          if (r > 0 && cx + r >= 0 && cx + r < nx_) Scan(cx + r, y, px, py, best, bestd);
+          if (cx - r >= 0 && cx - r < nx) Scan(cx - r, y, px, py, best, bestd);
+          if (r > 0 && cx + r >= 0 && cx + r < nx) Scan(cx + r, y, px, py, best, bestd);
         }
       }
     }
@@ -86,14 +88,9 @@ class StartGrid {
   }
 
  private:
-  std::size_t CellOf(double x, double y) const {
-    const int ix = std::clamp(static_cast<int>((x - x0_) / cell_), 0, nx_ - 1);
-    const int iy = std::clamp(static_cast<int>((y - y0_) / cell_), 0, ny_ - 1);
-    return static_cast<std::size_t>(iy) * nx_ + ix;
-  }
-
   void Scan(long x, long y, double px, double py, int& best, double& bestd) const {
-    for (int i : cells_[static_cast<std::size_t>(y) * nx_ + x]) {
+    for (int k : cells_.At(shape_.Cell(static_cast<int>(y), static_cast<int>(x)))) {
+      const int i = ids_[static_cast<std::size_t>(k)];
       if (visited_[i]) continue;
       const double dx = recs_[i].x1 - px, dy = recs_[i].y1 - py;
       const double d = dx * dx + dy * dy;
@@ -106,9 +103,9 @@ class StartGrid {
 
   const TORDERREC* recs_;
   const std::vector<char>& visited_;
-  std::vector<std::vector<int>> cells_;
-  double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
-  int nx_ = 1, ny_ = 1;
+  geom::GridShape shape_;
+  geom::CellLists cells_;  // positions in ids_
+  std::vector<int> ids_;   // the records the grid holds
   std::size_t built_ = 0, alive_ = 0;
 };
 

@@ -33,6 +33,7 @@ namespace {
 constexpr double kMinArcRadiusMm = 0.001;   // an offset arc below this is no arc
 constexpr double kPointRadiusMm = 0.0001;   // a circle offset by its radius within this is a point
 constexpr double kTooNearSlackMm = 0.01;    // too-near circle: distance minus this
+constexpr double kCutOnResultMm = 0.01;     // a corner cut away this near the result lies on it
 
 // ---- shifting and joining -----------------------------------------------------
 
@@ -121,6 +122,22 @@ void SetStart(Seg& s, Point p) {  // an arc keeps its centre
   s.y1 = p.y;
 }
 
+// IsFigureClockwise of the chain written as a figure; a chain of lines is
+// answered from its start points without writing it.
+bool ChainClockwise(const std::vector<Seg>& chain) {
+  if (std::any_of(chain.begin(), chain.end(), [](const Seg& s) { return s.arc; })) {
+    TFIGURE f;
+    WriteSegs(chain, f);
+    return IsFigureClockwise(f);
+  }
+  if (chain.empty()) return false;
+  // The shoelace sum in IsFigureClockwise's own order.
+  double sum = 0.0;
+  for (std::size_t i = 1; i < chain.size(); ++i) sum += chain[i - 1].x1 * chain[i].y1 - chain[i - 1].y1 * chain[i].x1;
+  sum += chain.back().x1 * chain.front().y1 - chain.back().y1 * chain.front().x1;
+  return sum < 0;
+}
+
 // ---- the engine -----------------------------------------------------------------
 
 double LineAngle(const Seg& s) { return VectorAngle(s.x1, s.y1, s.x2, s.y2); }
@@ -158,14 +175,15 @@ class Engine {
   }
 
   // Whether a closed offset made element by element can be kept: nothing in
-  // it marked, no element crossing another, and every piece of the true
-  // offset that the source tells passed along.
+  // it marked, no element crossing another, every piece of the true offset
+  // that the source tells passed along, and no corner that the loop removal
+  // cut away left lying inside it.
   bool Trusted(const std::vector<Seg>& out) {
     for (const Seg& s : out)
       if (s.mark) return false;
     SegGrid outgrid(out);
     return !geom::ChainCrossesItself(out, outgrid) && geom::ArcsKeepDistance(SourceGrid(), out, dist_) &&
-           geom::CoversShiftedSource(SourceSegs(), SourceGrid(), outgrid, shift_.t);
+           geom::CoversShiftedSource(SourceSegs(), SourceGrid(), outgrid, shift_.t) && CutPointsOutside(out, outgrid);
   }
 
   // Whether the source is one closed chain that does not cross itself: a
@@ -180,6 +198,22 @@ class Engine {
       if (!SamePoint(a.x2, a.y2, b.x1, b.y1)) return false;
     }
     return !geom::ChainCrossesItself(s);
+  }
+
+  // Every point of the joined offset lies on the boundary of the true offset
+  // or outside it: on an element's shifted line (at the distance from it) or
+  // on the sides of a sharp corner's wedge. A corner that the loop removal
+  // cut away but that lies well inside what is left means a wedge is missing
+  // from the result (a sharp corner's wedge reaching across a neighbouring
+  // element's shifted line).
+  bool CutPointsOutside(const std::vector<Seg>& out, SegGrid& outgrid) const {
+    if (cut_.empty()) return true;
+    TFIGURE fig;
+    WriteSegs(out, fig);
+    const FigureWalk walk(fig);
+    for (const Point& p : cut_)
+      if (!outgrid.AnyNearer(p, kCutOnResultMm) && walk.Inside(p.x, p.y)) return false;
+    return true;
   }
 
   std::vector<std::vector<Seg>> Regions() { return geom::ClipOffsetRegions(SourceSegs(), cw_, shift_.t); }
@@ -278,7 +312,9 @@ class Engine {
         for (std::size_t i = nx(dsel);; i = nx(i)) {
           if (i == asel) break;
           d_[i].mark = 2;  // to delete
+          cut_.push_back(d_[i].P1());
         }
+        cut_.push_back(d_[asel].P1());
         for (std::size_t i = 0; i < n; ++i) {
           if (d_[i].mark == 2) continue;
           if (i == dsel) newd = kept.size();
@@ -290,6 +326,8 @@ class Engine {
       } else {
         const bool has_prev = !open_ || r > 0, has_next = !open_ || r + 1 < n;
         const std::size_t dsel2 = pv(r), asel2 = nx(r);
+        cut_.push_back(d_[r].P1());
+        cut_.push_back(d_[r].P2());
         d_.erase(d_.begin() + static_cast<long>(r));
         if (has_prev && has_next) {
           const std::size_t m = d_.size();
@@ -411,9 +449,7 @@ class Engine {
     if (!open_) {
       // What is left of a region that the offset has closed up can be a small
       // loop running the other way: that is no offset of the contour.
-      TFIGURE check;
-      WriteSegs(d_, check);
-      if (IsFigureClockwise(check) != cw_) return false;
+      if (ChainClockwise(d_) != cw_) return false;
       if (!geom::AreaPlausible(SourceSegs(), d_, cw_, side_ == kSideInside, dist_)) return false;
     }
     SegGrid& grid = SourceGrid();
@@ -443,6 +479,7 @@ class Engine {
   bool cw_ = false;
   Shift shift_, flat_;
   std::vector<Seg> w_, d_, src_segs_;
+  std::vector<Point> cut_;  // corners of the joined offset that loop removal cut away
   std::unique_ptr<SegGrid> grid_;
 };
 

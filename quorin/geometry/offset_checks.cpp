@@ -81,10 +81,25 @@ bool CoversShiftedSource(const std::vector<Seg>& src, SegGrid& srcgrid, SegGrid&
   // longer than that; shorter ones are below what the tool would leave.
   const double spacing = std::clamp(dist, 0.1, 1.0);
   // The offset passing by answers most samples at once; only the others ask
-  // the wider question whether another element cut them off.
-  auto check = [&](Point p) {
-    return offgrid.AnyNearer(p, kCoverNearMm) || srcgrid.AnyNearer(p, dist - kCoverKeepMm);
+  // the wider question whether another element cut them off. Samples follow
+  // the contour, and so does the offset: the element that passed the last
+  // sample, or the one after it, mostly passes this one too.
+  const std::vector<Seg>& off = offgrid.Segs();
+  std::size_t hint = 0;
+  auto offset_near = [&](Point p) {
+    if (off.empty()) return false;
+    for (std::size_t k : {hint, (hint + 1) % off.size()})
+      if (PointSegDistance(off[k], p) < kCoverNearMm) {
+        hint = k;
+        return true;
+      }
+    return offgrid.Any(Box{p.x, p.y, p.x, p.y}.Grown(kCoverNearMm), [&](int i) {
+      if (!(PointSegDistance(off[static_cast<std::size_t>(i)], p) < kCoverNearMm)) return false;
+      hint = static_cast<std::size_t>(i);
+      return true;
+    });
   };
+  auto check = [&](Point p) { return offset_near(p) || srcgrid.AnyNearer(p, dist - kCoverKeepMm); };
   for (const Seg& s : src) {
     if (s.arc) {
       const double r = s.R(), ro = s.cw ? r - shift : r + shift;

@@ -48,13 +48,23 @@ cl::Path Flatten(const std::vector<Seg>& src, double dist) {
     const double step = std::clamp(2 * std::acos(std::max(-1.0, 1 - err / r)), 1e-4, kPi / 18);
     const double sweep = SignedSweep(s);
     const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / step)));
+    // The corners of the polygon drawn round the arc, half a step in: its
+    // first and last sides lie on the arc's end tangents, so that a sharp
+    // join where the arc meets a line falls where the tangent puts it (an
+    // inscribed chord turns the join by half a step, d times that off).
     const double da = sweep / n, c = std::cos(da), sn = std::sin(da);
-    double vx = s.x1 - s.cx, vy = s.y1 - s.cy;
-    for (int k = 1; k < n; ++k) {
+    const double grow = 1 / std::cos(da / 2), ch = std::cos(da / 2), sh = std::sin(da / 2);
+    double vx = (s.x1 - s.cx) * grow, vy = (s.y1 - s.cy) * grow;
+    {
+      const double nx = vx * ch - vy * sh;
+      vy = vx * sh + vy * ch;
+      vx = nx;
+    }
+    for (int k = 0; k < n; ++k) {
+      path.push_back(ToClip(s.cx + vx, s.cy + vy));
       const double nx = vx * c - vy * sn;
       vy = vx * sn + vy * c;
       vx = nx;
-      path.push_back(ToClip(s.cx + vx, s.cy + vy));
     }
   }
   return path;

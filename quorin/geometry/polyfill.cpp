@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "quorin/geometry/boxgrid.h"
 #include "quorin/geometry/offset.h"
 #include "quorin/model/polyitem.h"
 
@@ -126,39 +127,21 @@ void Reverse(TPOLYSIDE& g) {
   std::swap(g.arcpiece, g.arcpiece2);
 }
 
-// Boundary sides sorted into bands across the scan lines, to ask whether a
-// link between two hatch lines crosses the boundary of the area.
+// The boundary sides in a grid, to ask whether a link between two hatch
+// lines crosses the boundary of the area.
 class BoundaryGuard {
  public:
-  BoundaryGuard(const std::vector<TPOLYSIDE>& sides, double pitch) : sides_(sides) {
-    if (sides.empty()) return;
-    x0_ = y0_ = 1e300;
-    double x1 = -1e300, y1 = -1e300;
-    for (const TPOLYSIDE& s : sides) {
-      x0_ = std::min({x0_, s.x1, s.x2});
-      x1 = std::max({x1, s.x1, s.x2});
-      y0_ = std::min({y0_, s.y1, s.y2});
-      y1 = std::max({y1, s.y1, s.y2});
-    }
-    // Cells of about two pitches, at most 64 a side.
-    const double cell = std::max(2 * pitch, 1e-9);
-    nx_ = std::clamp(static_cast<int>((x1 - x0_) / cell) + 1, 1, 64);
-    ny_ = std::clamp(static_cast<int>((y1 - y0_) / cell) + 1, 1, 64);
-    cw_ = std::max((x1 - x0_) / nx_, 1e-9);
-    ch_ = std::max((y1 - y0_) / ny_, 1e-9);
-    cells_.assign(static_cast<std::size_t>(nx_) * ny_, {});
-    for (int i = 0; i < static_cast<int>(sides.size()); ++i) {
-      const TPOLYSIDE& s = sides[i];
-      for (int r = Row(std::min(s.y1, s.y2)); r <= Row(std::max(s.y1, s.y2)); ++r)
-        for (int c = Col(std::min(s.x1, s.x2)); c <= Col(std::max(s.x1, s.x2)); ++c)
-          cells_[static_cast<std::size_t>(r) * nx_ + c].push_back(i);
-    }
+  explicit BoundaryGuard(const std::vector<TPOLYSIDE>& sides) : sides_(sides) {
+    std::vector<geom::Box> boxes;
+    boxes.reserve(sides.size());
+    for (const TPOLYSIDE& s : sides)
+      boxes.push_back({std::min(s.x1, s.x2), std::min(s.y1, s.y2), std::max(s.x1, s.x2), std::max(s.y1, s.y2)});
+    grid_.Assign(std::move(boxes));
   }
 
   // Whether the cut from (x1, y1) to (x2, y2) passes through a side of the
   // boundary (its ends may lie on the boundary; touching does not count).
-  bool Crosses(double x1, double y1, double x2, double y2) const {
-    if (cells_.empty()) return false;
+  bool Crosses(double x1, double y1, double x2, double y2) {
     // A point this near a line lies on it. The orientations below are cross
     // products (mm²), so the tolerance is scaled by the line's length.
     constexpr double kOnLineMm = 1e-9;
@@ -166,28 +149,20 @@ class BoundaryGuard {
     auto orient = [](double ax, double ay, double bx, double by, double px, double py) {
       return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
     };
-    for (int r = Row(std::min(y1, y2)); r <= Row(std::max(y1, y2)); ++r)
-      for (int c = Col(std::min(x1, x2)); c <= Col(std::max(x1, x2)); ++c)
-        for (int i : cells_[static_cast<std::size_t>(r) * nx_ + c]) {
-          const TPOLYSIDE& s = sides_[i];
-          const double o1 = orient(x1, y1, x2, y2, s.x1, s.y1), o2 = orient(x1, y1, x2, y2, s.x2, s.y2);
-          const double o3 = orient(s.x1, s.y1, s.x2, s.y2, x1, y1), o4 = orient(s.x1, s.y1, s.x2, s.y2, x2, y2);
-          const double side_eps = kOnLineMm * std::hypot(s.x2 - s.x1, s.y2 - s.y1);
-          if (((o1 > cut_eps && o2 < -cut_eps) || (o1 < -cut_eps && o2 > cut_eps)) &&
-              ((o3 > side_eps && o4 < -side_eps) || (o3 < -side_eps && o4 > side_eps)))
-            return true;
-        }
-    return false;
+    const geom::Box cut{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    return grid_.Any(cut, [&](int i) {
+      const TPOLYSIDE& s = sides_[static_cast<std::size_t>(i)];
+      const double o1 = orient(x1, y1, x2, y2, s.x1, s.y1), o2 = orient(x1, y1, x2, y2, s.x2, s.y2);
+      const double o3 = orient(s.x1, s.y1, s.x2, s.y2, x1, y1), o4 = orient(s.x1, s.y1, s.x2, s.y2, x2, y2);
+      const double side_eps = kOnLineMm * std::hypot(s.x2 - s.x1, s.y2 - s.y1);
+      return ((o1 > cut_eps && o2 < -cut_eps) || (o1 < -cut_eps && o2 > cut_eps)) &&
+             ((o3 > side_eps && o4 < -side_eps) || (o3 < -side_eps && o4 > side_eps));
+    });
   }
 
  private:
-  int Col(double x) const { return std::clamp(static_cast<int>((x - x0_) / cw_), 0, nx_ - 1); }
-  int Row(double y) const { return std::clamp(static_cast<int>((y - y0_) / ch_), 0, ny_ - 1); }
-
   const std::vector<TPOLYSIDE>& sides_;
-  double x0_ = 0, y0_ = 0, cw_ = 1, ch_ = 1;
-  int nx_ = 1, ny_ = 1;
-  std::vector<std::vector<int>> cells_;
+  geom::BoxGrid grid_;
 };
 
 void Link(TPOLYFILL& fill, bool circle, UV uv) {
@@ -204,7 +179,7 @@ void Link(TPOLYFILL& fill, bool circle, UV uv) {
   };
   // A link whose cuts would pass through the boundary (an island bulging
   // between two scan lines) becomes a lifted move.
-  const BoundaryGuard guard(sides, pitch);
+  BoundaryGuard guard(sides);
   std::size_t link_from = 0;
   auto guard_link = [&](double u1, double v1, double u2, double v2) {
     for (std::size_t k = link_from; k < fill.lines.size(); ++k) {

@@ -4,10 +4,10 @@
 // and contours with arcs, inside and outside at several distances, every
 // offset must have as many regions as the reference, boundaries within
 // 0.01 mm of it (Hausdorff distance), no marked element, and fail only where
-// the reference has no region at all. The reference's sharp joins between the
-// many short chords of a flattened arc or a noisy line stray by more than
-// 0.01 mm beyond distances of about 2 mm (0.016 mm measured at 4 mm on a 1 mm
-// arc), so those families are held to distances up to 2 mm.
+// the reference has no region at all. The arc and noisy families are held to
+// distances up to 2 mm: beyond that the sharp joins between the many short
+// sides of a flattened arc or a noisy line make the reference itself stray
+// by about the tolerance.
 #include <gtest/gtest.h>
 
 #define BOOST_ALLOW_DEPRECATED_HEADERS
@@ -15,7 +15,6 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -78,11 +77,26 @@ Ring Flatten(const TFIGURE& f) {
     const double step = 2 * std::acos(1 - kFlatSagittaMm / rad);
     const double sweep = a->Sweep() * (a->clockwise ? -1 : 1);
     const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / step)));
-    const double a0 = a->StartAngle();
-    for (int k = 1; k < n; ++k) r.push_back({cx + rad * std::cos(a0 + sweep * k / n), cy + rad * std::sin(a0 + sweep * k / n)});
+    // Corners of the polygon drawn round the arc, so that its first and last
+    // sides run along the arc's end tangents: a sharp join at the arc's end
+    // then lies where the tangent puts it, not where an inscribed chord would.
+    const double a0 = a->StartAngle(), ro = rad / std::cos(sweep / n / 2);
+    for (int k = 0; k < n; ++k) {
+      const double t = a0 + sweep * (k + 0.5) / n;
+      r.push_back({cx + ro * std::cos(t), cy + ro * std::sin(t)});
+    }
   }
   return r;
 }
+
+// The buffer's distance, without the input simplification Boost applies by
+// default (a thousandth of the distance, 0.002 mm at 2 mm): that turns the
+// first sides of a flattened arc away from its end tangent, and a sharp join
+// there strays by more than the tolerance.
+struct UnsimplifiedDistance : bg::strategy::buffer::distance_symmetric<double> {
+  using distance_symmetric::distance_symmetric;
+  double simplify_distance() const { return 1e-9; }
+};
 
 // Reference: outer rings of the sharp-cornered buffer.
 std::vector<Ring> Reference(const TFIGURE& f, int side, double d) {
@@ -93,7 +107,7 @@ std::vector<Ring> Reference(const TFIGURE& f, int side, double d) {
   bg::correct(poly);
   BMulti in, out;
   in.push_back(poly);
-  bg::strategy::buffer::distance_symmetric<double> dist(side == kSideInside ? -d : d);
+  const UnsimplifiedDistance dist(side == kSideInside ? -d : d);
   // Sharp joins; Boost's buffer goes astray with limits far beyond what a
   // drawing needs, so a miter longer than 100 distances is squared off.
   bg::strategy::buffer::join_miter join(100);
@@ -178,19 +192,7 @@ Result Check(const TFIGURE& f, int side, double d) {
   return res;
 }
 
-// Offsets still known to disagree with the reference (to be brought to 0):
-// in the arc family most are joins of two arcs, which meet where their
-// circles cross (a corner between round and sharp) where the reference makes
-// the sharp corner of their tangents, and a few are the reference's own
-// sharp joins straying on many short chords (a RoundedL inset it splits in
-// four); one star inset at 5 mm is still open.
-constexpr int kKnownStar = 1;
-constexpr int kKnownArcs = 12;
-
-// `known` counts the offsets of the family still known to disagree with the
-// reference; it may only go down.
-void RunFamily(const char* family, const std::vector<std::unique_ptr<TFIGURE>>& shapes, std::initializer_list<double> dists,
-               int known = 0) {
+void RunFamily(const char* family, const std::vector<std::unique_ptr<TFIGURE>>& shapes, std::initializer_list<double> dists) {
   int bad = 0, n = 0;
   for (std::size_t i = 0; i < shapes.size(); ++i)
     for (double d : dists)
@@ -198,12 +200,11 @@ void RunFamily(const char* family, const std::vector<std::unique_ptr<TFIGURE>>& 
         ++n;
         const Result r = Check(*shapes[i], side, d);
         if (r.ok) continue;
-        if (++bad <= 5 && known == 0)
+        if (++bad <= 5)
           ADD_FAILURE() << family << " #" << i << (side == kSideInside ? " inside " : " outside ") << d << ": "
                         << r.why << "\n  " << (shapes[i]->Count() <= 30 ? shapes[i]->ToText() : std::string("(long)"));
       }
-  if (bad > 0) std::printf("%s: %d of %d offsets disagree with the reference\n", family, bad, n);
-  EXPECT_LE(bad, known) << family << ": " << bad << " of " << n << " offsets wrong";
+  EXPECT_EQ(bad, 0) << family << ": " << bad << " of " << n << " offsets wrong";
 }
 
 std::vector<V> Star(std::mt19937& rng, bool ccw) {
@@ -286,7 +287,7 @@ TEST(OffsetReference, StarPolygons) {
   std::mt19937 rng(11);
   std::vector<std::unique_ptr<TFIGURE>> shapes;
   for (int i = 0; i < 40; ++i) shapes.push_back(Contour(Star(rng, i % 2 == 0)));
-  RunFamily("star", shapes, {0.5, 2, 5}, kKnownStar);
+  RunFamily("star", shapes, {0.5, 2, 5});
 }
 
 TEST(OffsetReference, RectilinearWithNarrowNecks) {
@@ -308,10 +309,10 @@ TEST(OffsetReference, ContoursWithArcs) {
   std::vector<std::unique_ptr<TFIGURE>> shapes;
   for (int i = 0; i < 20; ++i) shapes.push_back(Contour(RoundedL(rng)));
   for (int i = 0; i < 20; ++i) shapes.push_back(Contour(Bitten(rng, i % 2 == 0)));
-  RunFamily("arcs", shapes, {0.5, 1, 2}, kKnownArcs);
+  RunFamily("arcs", shapes, {0.5, 1, 2});
 }
 
-// The four faults found by trying the offset as a user would.
+// Faults found by trying the offset as a user would, and by the families above.
 TEST(OffsetReference, KnownFaults) {
   const double q = 0.41421;
   struct Case {
@@ -328,27 +329,33 @@ TEST(OffsetReference, KnownFaults) {
        kSideInside, 5, 1},
       {"inset dropped one of two regions",
        {{26.3, 9.6}, {26.3, 0.3}, {19.5, 0.3}, {19.5, -2.1}, {8.8, 0}, {0, 0}}, kSideInside, 3.02, 2},
+      {"inset missed the wedge of a sharp corner reaching across a neighbour's shifted line",
+       {{17.045, 0}, {4.182, -1.862}, {12.128, -13.47}, {4.677, -14.393}, {-1.234, -11.74}, {-8.176, -14.161},
+        {-10.509, -7.636}, {-15.187, -3.228}, {-14.117, 3.001}, {-15.769, 11.457}, {-9.903, 17.152},
+        {-1.696, 16.139}, {1.059, 3.26}, {12.487, 13.868}, {9.122, 4.061}},
+       kSideInside, 5, 1},
+      {"sharp join of a line and an arc off the arc's end tangent by half a flattening step",
+       {{0, 0}, {12, 0, -1}, {18, 0}, {30, 0}, {30, 15}, {0, 15}}, kSideOutside, 2, 1},
       {"outset arc of radius d swept three quarters",
        {{0, 8.9, q}, {4, 12.9}, {17.6, 12.9}, {15.1, 0}, {0.5, 0, q}, {0, 0.5}}, kSideOutside, 2, 1},
   };
   for (const Case& c : cases) {
     auto f = Contour(c.v);
     EXPECT_EQ(Reference(*f, c.side, c.d).size(), c.regions) << c.name;
-    if (c.side == kSideOutside) {
-      // The arc about the concave corner turns a quarter, as its source arc.
-      TFIGURE out;
-      OffsetFigure(*f, out, c.side, c.d);
-      ASSERT_FALSE(out.offsetFailed) << c.name;
-      for (const TPOLYPOINT* e : out) {
-        const TPOLYARC* a = As<TPOLYARC>(e);
-        if (a) {
-          EXPECT_LE(a->Sweep(), kPi / 2 + 1e-6) << c.name;
-        }
-      }
-      continue;
-    }
     const Result r = Check(*f, c.side, c.d);
     EXPECT_TRUE(r.ok) << c.name << ": " << r.why;
+    // No offset arc turns further than the source's arcs.
+    double most = 0;
+    for (const TPOLYPOINT* e : *f) {
+      if (const TPOLYARC* a = As<TPOLYARC>(e)) most = std::max(most, a->Sweep());
+    }
+    TFIGURE out;
+    OffsetFigure(*f, out, c.side, c.d);
+    for (const TPOLYPOINT* e : out) {
+      if (const TPOLYARC* a = As<TPOLYARC>(e)) {
+        EXPECT_LE(a->Sweep(), most + 1e-6) << c.name;
+      }
+    }
   }
 }
 
