@@ -207,7 +207,10 @@ bool FigureWalk::Inside(double x, double y) const {
     }
   };
   if (nbands_ > 0) {
-    const int k = std::clamp(static_cast<int>((y - band_y0_) / band_h_), 0, nbands_ - 1);
+    // Clamped before the cast: coordinates of a damaged job can give NaN or
+    // a band far past int.
+    const double t = (y - band_y0_) / band_h_;
+    const int k = !(t >= 0) ? 0 : t >= nbands_ - 1 ? nbands_ - 1 : static_cast<int>(t);
     for (int j = band_start_[k]; j < band_start_[k + 1]; ++j) edge(band_edges_[j]);
   } else {
     for (int i = 0; i < nedges; ++i) edge(i);
