@@ -51,8 +51,8 @@ struct GridShape {
     g.x0 = all.minx;
     g.y0 = all.miny;
     g.cw = g.ch = cell;
-    g.nx = std::clamp(static_cast<int>(w / cell) + 1, 1, kMaxGridSide);
-    g.ny = std::clamp(static_cast<int>(h / cell) + 1, 1, kMaxGridSide);
+    g.nx = Index(w / cell, kMaxGridSide) + 1;
+    g.ny = Index(h / cell, kMaxGridSide) + 1;
     return g;
   }
   // Rows across y of about per_cell of the n items each, one column.
