@@ -82,6 +82,31 @@ inline machine::PinMap engine_stack_pin_map() {
 // Where the machine stands on X, Y and Z when a test begins.
 inline constexpr std::int32_t kEngineStackStartUm = 60000;
 
+// 1 um a count; travel 0 .. 200 mm from where the machine stands. A step
+// is two port ticks, so at 10 kHz no axis runs faster than 5 mm/s: rapids
+// at 4 mm/s, linked moves at up to 240 mm/min.
+inline StageAttribute engine_stack_mm_stage() {
+  StageAttribute s = DefaultStageAttribute();
+  for (AxisAttribute& a : s.axis) {
+    a.physical = a.logical = 1000;
+    a.LMTMIN = 0;
+    a.LMTMAX = 200000;
+    a.FRQSTA = a.FRQSTP = 500;
+    a.FRQTOP = 4000;
+    a.FRQACC = a.FRQDAC = 200000;
+    a.FRQAUT = 4000;
+    a.FRQSLW = 200;
+    a.BCKLSH = 0;
+  }
+  return s;
+}
+
+inline LinkedAxisAttribute engine_stack_mm_linked() {
+  LinkedAxisAttribute l;
+  for (LinkedSpeedSet* s : {&l.LINE, &l.ARC}) *s = {6000, 6000, 240000, 2400000, 2400000};
+  return l;
+}
+
 // A derived SetUp calls this one first and returns at once when it skipped
 // or failed; a derived TearDown calls this one last.
 class EngineStackFixture : public TessalFixture {

@@ -44,38 +44,13 @@ machine::PinMap pin_map() {
   return m;
 }
 
-// 1 um a count; travel 0 .. 200 mm from where the machine stands. A step
-// is two port ticks, so at 10 kHz no axis runs faster than 5 mm/s: rapids
-// at 4 mm/s, linked moves at up to 240 mm/min.
-StageAttribute stage() {
-  StageAttribute s = DefaultStageAttribute();
-  for (AxisAttribute& a : s.axis) {
-    a.physical = a.logical = 1000;
-    a.LMTMIN = 0;
-    a.LMTMAX = 200000;
-    a.FRQSTA = a.FRQSTP = 500;
-    a.FRQTOP = 4000;
-    a.FRQACC = a.FRQDAC = 200000;
-    a.FRQAUT = 4000;
-    a.FRQSLW = 200;
-    a.BCKLSH = 0;
-  }
-  return s;
-}
-
-LinkedAxisAttribute linked() {
-  LinkedAxisAttribute l;
-  for (LinkedSpeedSet* s : {&l.LINE, &l.ARC}) *s = {6000, 6000, 240000, 2400000, 2400000};
-  return l;
-}
-
 constexpr std::int32_t kStartUm = kEngineStackStartUm;  // the machine stands here on every axis
 
 // Other threads' sleeps last at most 2 ms of real time, so the client's
 // 20 ms polls let the drive thread run without stretching the job.
 class Engine : public EngineStackFixture {
  protected:
-  Engine() : EngineStackFixture(pin_map(), stage(), linked(), 2) {}
+  Engine() : EngineStackFixture(pin_map(), engine_stack_mm_stage(), engine_stack_mm_linked(), 2) {}
   void SetUp() override {
     EngineStackFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -313,7 +288,6 @@ TEST_F(MainRoad, DrawingIsReadConvertedAndCutAlongItsToolPaths) {
   EXPECT_DOUBLE_EQ(estimate.time, run_time);
   EXPECT_GE(estimate.time, moving_s);
 }
-
 
 TEST_F(MainRoad, WithHomingDisabledTheJobEndsLiftedOverItsLastCut) {
   Convert();

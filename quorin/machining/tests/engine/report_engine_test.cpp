@@ -17,31 +17,9 @@
 
 namespace {
 
-StageAttribute stage() {
-  StageAttribute s = DefaultStageAttribute();
-  for (AxisAttribute& a : s.axis) {
-    a.physical = a.logical = 1000;
-    a.LMTMIN = 0;
-    a.LMTMAX = 200000;
-    a.FRQSTA = a.FRQSTP = 500;
-    a.FRQTOP = 4000;
-    a.FRQACC = a.FRQDAC = 200000;
-    a.FRQAUT = 4000;
-    a.FRQSLW = 200;
-    a.BCKLSH = 0;
-  }
-  return s;
-}
-
-LinkedAxisAttribute linked() {
-  LinkedAxisAttribute l;
-  for (LinkedSpeedSet* s : {&l.LINE, &l.ARC}) *s = {6000, 6000, 240000, 2400000, 2400000};
-  return l;
-}
-
 class ReportEngine : public EngineStackFixture {
  protected:
-  ReportEngine() : EngineStackFixture(engine_stack_pin_map(), stage(), linked(), 2) {}
+  ReportEngine() : EngineStackFixture(engine_stack_pin_map(), engine_stack_mm_stage(), engine_stack_mm_linked(), 2) {}
   void SetUp() override {
     EngineStackFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;

@@ -56,29 +56,6 @@ machine::PinMap pin_map() {
   return m;
 }
 
-// 1 um a count, travel 0 .. 200 mm; see quorin/machining/tests/engine.
-StageAttribute stage() {
-  StageAttribute s = DefaultStageAttribute();
-  for (AxisAttribute& a : s.axis) {
-    a.physical = a.logical = 1000;
-    a.LMTMIN = 0;
-    a.LMTMAX = 200000;
-    a.FRQSTA = a.FRQSTP = 500;
-    a.FRQTOP = 4000;
-    a.FRQACC = a.FRQDAC = 200000;
-    a.FRQAUT = 4000;
-    a.FRQSLW = 200;
-    a.BCKLSH = 0;
-  }
-  return s;
-}
-
-LinkedAxisAttribute linked() {
-  LinkedAxisAttribute l;
-  for (LinkedSpeedSet* s : {&l.LINE, &l.ARC}) *s = {6000, 6000, 240000, 2400000, 2400000};
-  return l;
-}
-
 constexpr std::int32_t kStartUm = kEngineStackStartUm;
 
 // A 10 mm square contour (colour 1), a 6 mm square pocket (colour 3) and a
@@ -153,7 +130,7 @@ class CutRoad : public EngineStackFixture {
  protected:
   static constexpr double kRefZ = 5.0, kMoveZ = 2.0;
 
-  CutRoad() : EngineStackFixture(pin_map(), stage(), linked(), 2) {}
+  CutRoad() : EngineStackFixture(pin_map(), engine_stack_mm_stage(), engine_stack_mm_linked(), 2) {}
   void SetUp() override {
     EngineStackFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
