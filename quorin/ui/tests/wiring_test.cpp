@@ -173,6 +173,7 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
   WriteTemplate("plate");
   f.Settings.templatename = "plate";
 
+  f.resize(1024, 700);
   f.OpenFileQuery = [path] { return path; };
   QTimer::singleShot(0, &f, [&f] {
     TForm_SelectLayer& d = f.SelectLayerForm();
@@ -195,7 +196,6 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
   EXPECT_EQ(f.StatusText(0), U("変換完了"));
   EXPECT_EQ(f.StatusText(2), U("ﾃﾝﾌﾟﾚｰﾄ:plate"));
   EXPECT_EQ(f.Job().Count(), 2);
-  f.resize(1024, 700);
   plat::ui::save_form_png(&f, "TForm_Main_Converted");
 }
 
