@@ -9,6 +9,7 @@
 #include "platform/ui/testing/formshot.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/model/tap.h"
 #include "quorin/ui/PatConvAttr.h"
 #include "quorin/ui/SliceProp.h"
 #include "quorin/ui/dxfconf.h"
@@ -51,13 +52,14 @@ class Wiring : public MainFormTest {
     return path;
   }
   // A template whose 256 colours convert with cut type automatic.
-  void WriteTemplate(const std::string& name) {
+  void WriteTemplate(const std::string& name, const std::string& colour2 = {}) {
     TCUTCONDITION c = TCUTCONDITION::Defaults();
     c.convert = true;
     c.cuttype = -1;
     c.toolwidth = 1.0;
     std::string text = "[CONF]\r\n";
-    for (int n = 0; n < 256; ++n) text += "COLOR" + std::to_string(n) + "=" + ConditionToColourValue(c) + "\r\n";
+    for (int n = 0; n < 256; ++n)
+      text += "COLOR" + std::to_string(n) + "=" + (n == 2 && !colour2.empty() ? colour2 : ConditionToColourValue(c)) + "\r\n";
     Write("Template/" + name + ".ct", text);
   }
 };
@@ -168,9 +170,21 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
   line(150, 80, 10, 80);
   line(10, 80, 10, 20);
   line(40, 40, 120, 60);
+  s += "0\r\nCIRCLE\r\n8\r\nA\r\n62\r\n2\r\n10\r\n130\r\n20\r\n40\r\n40\r\n2\r\n";
   s += "0\r\nENDSEC\r\n0\r\nEOF\r\n";
   const std::string path = Write("plate.dxf", s);
-  WriteTemplate("plate");
+  // Colour 2 taps "M4" by name with its own pitch; the tap table's "M4"
+  // replaces it after the conversion.
+  TCUTCONDITION tap = TCUTCONDITION::Defaults();
+  tap.convert = true;
+  tap.cuttype = 7;
+  tap.toolwidth = 1.0;
+  tap.tapauto = false;
+  tap.SetTapEntry(TTapEntry{"M4", 1.0, 100, 4.0, 0.5, 3.3, 0.2});
+  WriteTemplate("plate", ConditionToColourValue(tap));
+  TTAPCONFIG table(TTAPCONFIG::kTap);
+  table.Append(TTapEntry{"M4", 1.5, 120, 4.0, 0.7, 3.4, 0.3});
+  ASSERT_TRUE(table.Save());
   f.Settings.templatename = "plate";
 
   f.resize(1024, 700);
@@ -195,7 +209,15 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
   EXPECT_EQ(f.StatusText(0), U("変換完了"));
   EXPECT_EQ(f.StatusText(2), U("ﾃﾝﾌﾟﾚｰﾄ:plate"));
-  EXPECT_EQ(f.Job().Count(), 2);
+  ASSERT_EQ(f.Job().Count(), 3);
+  int taps = 0;
+  for (const TPOLYITEM* item : f.Job()) {
+    if (item->condition.tapname != "M4") continue;
+    ++taps;
+    EXPECT_DOUBLE_EQ(item->condition.tappitch, 0.7);
+    EXPECT_DOUBLE_EQ(item->condition.taptool, 1.5);
+  }
+  EXPECT_EQ(taps, 1);
   plat::ui::save_form_png(&f, "TForm_Main_Converted");
 }
 
