@@ -272,6 +272,10 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
     // The online-data settings in conversion mode; true on OK.
     std::function<bool(const std::string& name, TCUTCONDITION& condition)> ocdconf;
   } ConvDialogs;
+  // Fills every dialog hook still empty (conversion, property, template and
+  // origin dialogs) with the program's real forms (CreateForms first); hooks
+  // a test set stay its own.
+  void WireDialogs();
   // The pattern stage and the library's lists (created on first use).
   TPatternEngine& Pattern();
   TPatternStage& PatternCtl();

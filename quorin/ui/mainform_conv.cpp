@@ -209,6 +209,7 @@ void TForm_Main::WMNotifyConvert(std::uintptr_t wparam, std::intptr_t lparam) {
   CurrentRow = -1;
   DocumentChanged = true;
   ReadMachineRange();
+  ApplyTapTables();
   RepaintView();
   RefreshFigureList();
   if (QAbstractItemModel* rows = ui->StringGrid_FigureList->model(); rows && rows->rowCount() > 0)

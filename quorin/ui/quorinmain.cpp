@@ -113,6 +113,7 @@ int QuorinMain(int argc, char** argv) {
   TForm_Main form;
   ShowOnRequest(beacon, form);
   CreateForms(&form);
+  form.WireDialogs();
   form.show();
   return app.exec();
 }

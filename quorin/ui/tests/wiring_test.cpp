@@ -1,0 +1,224 @@
+// The program's dialog hooks: each command opens its real form, a hook a
+// test set first stays in charge, and a drawing converts through the real
+// conversion dialog.
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+
+#include "platform/text/text.h"
+#include "platform/ui/testing/formshot.h"
+#include "quorin/model/cutcond.h"
+#include "quorin/model/polyitem.h"
+#include "quorin/model/tap.h"
+#include "quorin/ui/PatConvAttr.h"
+#include "quorin/ui/SliceProp.h"
+#include "quorin/ui/dxfconf.h"
+#include "quorin/ui/dxfofs.h"
+#include "quorin/ui/forms.h"
+#include "quorin/ui/importrules.h"
+#include "quorin/ui/ocdconf.h"
+#include "quorin/ui/plane.h"
+#include "quorin/ui/sellayer.h"
+#include "quorin/ui/slope.h"
+#include "quorin/ui/tapform.h"
+#include "quorin/ui/tests/mainform_fixture.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;  // a safety net only; every wait ends on its event
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+class Wiring : public MainFormTest {
+ protected:
+  TForm_Main& WiredForm() {
+    TForm_Main& f = StartedForm();
+    CreateForms(&f);
+    f.WireDialogs();
+    return f;
+  }
+  // The next modal dialog: its title is noted while it shows, then it is
+  // cancelled the way Escape would.
+  static void CancelWhenShown(QDialog* d, QString& seen) {
+    QTimer::singleShot(0, d, [d, &seen] {
+      seen = d->isVisible() ? d->windowTitle() : QString();
+      d->reject();
+    });
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  // A template whose 256 colours convert with cut type automatic.
+  void WriteTemplate(const std::string& name, const std::string& colour2 = {}) {
+    TCUTCONDITION c = TCUTCONDITION::Defaults();
+    c.convert = true;
+    c.cuttype = -1;
+    c.toolwidth = 1.0;
+    std::string text = "[CONF]\r\n";
+    for (int n = 0; n < 256; ++n)
+      text += "COLOR" + std::to_string(n) + "=" + (n == 2 && !colour2.empty() ? colour2 : ConditionToColourValue(c)) + "\r\n";
+    Write("Template/" + name + ".ct", text);
+  }
+};
+
+TEST_F(Wiring, EachCommandOpensItsRealDialogAndCancelChangesNothing) {
+  TForm_Main& f = WiredForm();
+  WriteTemplate("shop");
+  f.Settings.templatename = "shop";
+  struct Case {
+    const char* title;
+    QDialog* form;
+    std::function<bool()> run;  // true: the caller saw OK
+  };
+  bool ignoreinner = true;
+  TTapEntry entry{};
+  bool tapauto = false;
+  TCUTCONDITION c = TCUTCONDITION::Defaults();
+  TCUTCONDITION before = c;
+  bool keep = false;
+  TDxfConfPropertyDialogs& prop = Form_DxfConf()->PropertyDialogs;
+  const Case cases[] = {
+      {"タップ設定", Form_Tap(), [&] { f.Action_TapEditExecute(); return false; }},
+      {"雄ネジ設定", Form_Tap(), [&] { f.Action_TapOEditExecute(); return false; }},
+      {"変換設定", Form_DxfConf(), [&] { f.Action_DxfConfExecute(); return false; }},
+      {"基板切削パラメータ", Form_PatConvAttr(), [&] { f.Action_ConfPCBExecute(); return false; }},
+      {"変換値の微調整", Form_OcdConf(), [&] { return f.ConvDialogs.ocdconf("shop", c); }},
+      {"面切削のプロパティ", Form_Plane(), [&] { return f.FigurePropDialogs.plane(ignoreinner); }},
+      {"タップ設定", Form_Tap(), [&] { return f.FigurePropDialogs.tap(0, entry); }},
+      {"すり割りプロパティー", Form_SliceProp(), [&] { return f.FigurePropDialogs.slot(c, keep); }},
+      {"タップ設定", Form_Tap(), [&] { return prop.tap(0, entry, tapauto); }},
+      {"面切削のプロパティ", Form_Plane(), [&] { return prop.plane(ignoreinner); }},
+      {"斜面のプロパティ", Form_Slope(), [&] { return prop.slope(c); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.title);
+    ASSERT_NE(k.form, nullptr);
+    QString seen;
+    CancelWhenShown(k.form, seen);
+    EXPECT_FALSE(k.run());
+    EXPECT_EQ(seen, U(k.title));
+    EXPECT_FALSE(k.form->isVisible());
+  }
+  EXPECT_TRUE(ignoreinner);
+  EXPECT_FALSE(keep);
+  EXPECT_EQ(ConditionToColourValue(c), ConditionToColourValue(before));
+  EXPECT_EQ(f.Settings.templatename, "shop");
+}
+
+TEST_F(Wiring, HooksSetBeforeTheWiringStay) {
+  TForm_Main& f = StartedForm();
+  CreateForms(&f);
+  int tables = 0, templates = 0, pcb = 0;
+  f.FigurePropDialogs.taptable = [&](int) { return ++tables, false; };
+  f.DxfConfHook = [&] { ++templates; };
+  f.ConvDialogs.pcbattr = [&](TPCBATTR&) { return ++pcb, false; };
+  bool planes = false;
+  Form_DxfConf()->PropertyDialogs.plane = [&](bool&) { return planes = true; };
+  f.WireDialogs();
+  f.Action_TapEditExecute();
+  f.Action_DxfConfExecute();
+  f.Action_ConfPCBExecute();
+  bool ignore = false;
+  EXPECT_TRUE(Form_DxfConf()->PropertyDialogs.plane(ignore));
+  EXPECT_EQ(tables, 1);
+  EXPECT_EQ(templates, 1);
+  EXPECT_EQ(pcb, 1);
+  EXPECT_TRUE(planes);
+  // The hooks left empty got the real forms.
+  EXPECT_TRUE(f.FigurePropDialogs.plane);
+  EXPECT_TRUE(Form_DxfConf()->PropertyDialogs.slope);
+}
+
+TEST_F(Wiring, TheOriginDialogFollowsThePickAndSetsTheOffsetOnOk) {
+  TForm_Main& f = WiredForm();
+  f.Settings.offsetx = 12.5;
+  f.Settings.offsety = -3;
+  f.Action_DxfOffsetExecute();
+  TForm_DxfOffset* d = Form_DxfOffset();
+  ASSERT_TRUE(d->isVisible());
+  EXPECT_TRUE(f.OriginPickMode);
+  EXPECT_TRUE(f.Busy);
+  EXPECT_EQ(d->Edit_X->text(), "12.500");
+  // A pick in the view shows in the dialog; typing moves the drawn origin.
+  f.OriginPickOffsetX = 40;
+  f.OriginPickChanged();
+  EXPECT_EQ(d->Edit_X->text(), "40.000");
+  d->Edit_Y->setText("7.25");
+  EXPECT_DOUBLE_EQ(f.OriginPickOffsetY, 7.25);
+  EXPECT_DOUBLE_EQ(f.Settings.offsety, -3);  // not before OK
+  d->Button1->click();
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_DOUBLE_EQ(f.Settings.offsetx, 40);
+  EXPECT_DOUBLE_EQ(f.Settings.offsety, 7.25);
+  EXPECT_FALSE(f.OriginPickMode);
+  EXPECT_FALSE(f.Busy);
+}
+
+TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
+  TForm_Main& f = WiredForm();
+  std::string s = "0\r\nSECTION\r\n2\r\nENTITIES\r\n";
+  auto line = [&](double x1, double y1, double x2, double y2) {
+    s += "0\r\nLINE\r\n8\r\nA\r\n62\r\n1\r\n10\r\n" + plat::format_double(x1) + "\r\n20\r\n" +
+         plat::format_double(y1) + "\r\n11\r\n" + plat::format_double(x2) + "\r\n21\r\n" +
+         plat::format_double(y2) + "\r\n";
+  };
+  line(10, 20, 150, 20);
+  line(150, 20, 150, 80);
+  line(150, 80, 10, 80);
+  line(10, 80, 10, 20);
+  line(40, 40, 120, 60);
+  s += "0\r\nCIRCLE\r\n8\r\nA\r\n62\r\n2\r\n10\r\n130\r\n20\r\n40\r\n40\r\n2\r\n";
+  s += "0\r\nENDSEC\r\n0\r\nEOF\r\n";
+  const std::string path = Write("plate.dxf", s);
+  // Colour 2 taps "M4" by name with its own pitch; the tap table's "M4"
+  // replaces it after the conversion.
+  TCUTCONDITION tap = TCUTCONDITION::Defaults();
+  tap.convert = true;
+  tap.cuttype = 7;
+  tap.toolwidth = 1.0;
+  tap.tapauto = false;
+  tap.SetTapEntry(TTapEntry{"M4", 1.0, 100, 4.0, 0.5, 3.3, 0.2});
+  WriteTemplate("plate", ConditionToColourValue(tap));
+  TTAPCONFIG table(TTAPCONFIG::kTap);
+  table.Append(TTapEntry{"M4", 1.5, 120, 4.0, 0.7, 3.4, 0.3});
+  ASSERT_TRUE(table.Save());
+  f.Settings.templatename = "plate";
+
+  f.resize(1024, 700);
+  f.OpenFileQuery = [path] { return path; };
+  QTimer::singleShot(0, &f, [&f] {
+    TForm_SelectLayer& d = f.SelectLayerForm();
+    d.Enumerator()->WaitFor();
+    d.PullLayers();
+    d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
+    d.Button1->click();
+  });
+  f.Action_OpenExecute();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
+
+  f.Action_ConvExecute();
+  TForm_DxfConf* d = Form_DxfConf();
+  ASSERT_TRUE(d->isVisible());
+  EXPECT_EQ(d->ComboBox1->currentText(), "plate");
+  EXPECT_EQ(f.StatusText(0), U("変換属性を設定してください"));
+  d->Button1->click();  // "変換"
+  EXPECT_FALSE(d->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
+  EXPECT_EQ(f.StatusText(0), U("変換完了"));
+  EXPECT_EQ(f.StatusText(2), U("ﾃﾝﾌﾟﾚｰﾄ:plate"));
+  ASSERT_EQ(f.Job().Count(), 3);
+  int taps = 0;
+  for (const TPOLYITEM* item : f.Job()) {
+    if (item->condition.tapname != "M4") continue;
+    ++taps;
+    EXPECT_DOUBLE_EQ(item->condition.tappitch, 0.7);
+    EXPECT_DOUBLE_EQ(item->condition.taptool, 1.5);
+  }
+  EXPECT_EQ(taps, 1);
+  plat::ui::save_form_png(&f, "TForm_Main_Converted");
+}
+
+}  // namespace
