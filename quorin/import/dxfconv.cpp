@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/framework/exceptions.h"
 #include "platform/threads/clock.h"
+#include "quorin/geometry/boxgrid.h"
 #include "quorin/geometry/contain.h"
 #include "quorin/model/tap.h"
 #include "quorin/geometry/toolpath.h"
@@ -25,50 +26,39 @@ struct Ends {
   double sx, sy, ex, ey;
 };
 
-// End points of the drawing's lines and arcs in a grid of cells, so that
-// the element meeting a point is found without scanning the drawing.
+// End points of the drawing's lines and arcs in a grid, so that the element
+// meeting a point is found without scanning the drawing.
 class EndGrid {
  public:
-  void Add(int index, double x, double y) { cells_[Key(Cell(x), Cell(y))].push_back(index); }
+  // `elements` are the indices in `ends` that have ends.
+  EndGrid(const std::vector<Ends>& ends, std::vector<int> elements) : elements_(std::move(elements)) {
+    std::vector<geom::Box> boxes;
+    boxes.reserve(2 * elements_.size());
+    for (int i : elements_) {
+      const Ends& e = ends[static_cast<std::size_t>(i)];
+      boxes.push_back({e.sx, e.sy, e.sx, e.sy});
+      boxes.push_back({e.ex, e.ey, e.ex, e.ey});
+    }
+    grid_.Assign(std::move(boxes));
+  }
 
-  // The lowest index that `meets` accepts among the entries near (x, y);
-  // entries that `dead` rejects for good are dropped on the way.
+  // The lowest index that `meets` accepts among the elements with an end
+  // near (x, y), skipping those `dead` rejects: the lowest, whatever order
+  // the cells give them in, so that chaining follows drawing order.
   template <class Meets, class Dead>
   int Find(double x, double y, Meets meets, Dead dead) {
     int best = -1;
-    const std::int64_t x0 = Cell(x - kSamePointMm), x1 = Cell(x + kSamePointMm);
-    const std::int64_t y0 = Cell(y - kSamePointMm), y1 = Cell(y + kSamePointMm);
-    for (std::int64_t cx = x0; cx <= x1; ++cx) {
-      for (std::int64_t cy = y0; cy <= y1; ++cy) {
-        auto it = cells_.find(Key(cx, cy));
-        if (it == cells_.end()) continue;
-        std::vector<int>& v = it->second;
-        for (std::size_t k = 0; k < v.size();) {
-          int idx = v[k];
-          if (dead(idx)) {
-            v[k] = v.back();
-            v.pop_back();
-            continue;
-          }
-          if ((best < 0 || idx < best) && meets(idx)) best = idx;
-          ++k;
-        }
-      }
-    }
+    grid_.Any(geom::Box{x, y, x, y}.Grown(kSamePointMm), [&](int e) {
+      const int idx = elements_[static_cast<std::size_t>(e / 2)];
+      if ((best < 0 || idx < best) && !dead(idx) && meets(idx)) best = idx;
+      return false;
+    });
     return best;
   }
 
  private:
-  static constexpr double kCell = 0.5;  // mm; much wider than the same-point distance
-  static constexpr double kLimit = 1e15;
-  static std::int64_t Cell(double v) {
-    // Far-out coordinates share edge cells; candidates are still tested exactly.
-    return static_cast<std::int64_t>(std::floor(std::clamp(v, -kLimit, kLimit) / kCell));
-  }
-  static std::uint64_t Key(std::int64_t cx, std::int64_t cy) {
-    return static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(cy);
-  }
-  std::unordered_map<std::uint64_t, std::vector<int>> cells_;
+  std::vector<int> elements_;
+  geom::BoxGrid grid_;
 };
 
 Ends EndsOf(const TDXFITEM* d) {
@@ -200,16 +190,16 @@ void TDXFCONV::Chain() {
   items->Clear();
   const int n = drawing->Count();
   std::vector<Ends> ends(static_cast<std::size_t>(n));
-  EndGrid grid;
+  std::vector<int> withends;
   for (int i = 0; i < n; ++i) {
     TDXFITEM* d = drawing->GetItem(i);
     d->taken = 0;
     if (d->kind == TDXFITEMKIND::Line || d->kind == TDXFITEMKIND::Arc) {
       ends[i] = EndsOf(d);
-      grid.Add(i, ends[i].sx, ends[i].sy);
-      grid.Add(i, ends[i].ex, ends[i].ey);
+      withends.push_back(i);
     }
   }
+  EndGrid grid(ends, std::move(withends));
   items->Reserve(n);
 
   for (int i = 0; i < n; ++i) {

@@ -7,7 +7,10 @@
 #include <limits>
 #include <numbers>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "quorin/geometry/boxgrid.h"
 #include "quorin/geometry/contain.h"
 #include "quorin/model/figure.h"
 
@@ -18,7 +21,8 @@ constexpr double kTurn = 2 * std::numbers::pi;
 constexpr std::int64_t kSameCircle = 1;      // centre x, y and radius each
 constexpr double kArcGap = 20.0;             // a continuation glued to an arc's end
 constexpr double kOnCircle = 10.0;           // a chord's points off the radius
-constexpr std::int64_t kLinkSq = 25 * 25;    // next piece of a contour (squared)
+constexpr std::int64_t kLink = 25;          // next piece of a contour
+constexpr std::int64_t kLinkSq = kLink * kLink;
 constexpr double kSnapMm = 0.020;            // last end moved onto the start
 constexpr double kCollinear = 0.0017453277777777778;  // rad
 constexpr double kFullTurnWrap = 6.28318;
@@ -26,8 +30,7 @@ constexpr double kTinyMm = 0.02;             // a lone open element shorter is d
 constexpr double kChordStartWrap = 5.4977825;  // a chord starting here ...
 constexpr double kChordEndWrap = 0.7853975;    // ... and ending here crosses angle 0
 constexpr std::int32_t kPatternColour = 2;
-constexpr int kCellShift = 6;
-constexpr std::int64_t kFarApart = 2000000000;  // um; two such squares still fit 64 bits                // 64 um end-point cells: a 25 um search spans 3 x 3
+constexpr std::int64_t kFarApart = 2000000000;  // um; two such squares still fit 64 bits
 
 double Mod(double a) noexcept {
   a = std::fmod(a, kTurn);
@@ -46,70 +49,39 @@ struct Piece {
   bool full = false;
 };
 
-std::uint64_t CellKey(std::int64_t cx, std::int64_t cy) noexcept {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32) |
-         static_cast<std::uint32_t>(cy);
-}
-
-// End points by cell; an entry is index * 2 + side (0 start, 1 end). Done
-// pieces are skipped by the caller, so only moved ends need removing.
-class EndGrid {
+// Entries (piece ends, arc centres) at points in a grid. The grid is built
+// once; the caller hands out moved entries itself and tests every candidate
+// exactly, so an entry seen at its old place does no harm.
+class PointGrid {
  public:
-  void Add(std::uint32_t entry, std::int64_t x, std::int64_t y) { cells_[CellKey(x >> kCellShift, y >> kCellShift)].push_back(entry); }
-  void Remove(std::uint32_t entry, std::int64_t x, std::int64_t y) {
-    auto it = cells_.find(CellKey(x >> kCellShift, y >> kCellShift));
-    if (it == cells_.end()) return;
-    auto& v = it->second;
-    auto p = std::find(v.begin(), v.end(), entry);
-    if (p != v.end()) v.erase(p);
+  void Add(std::uint32_t entry, std::int64_t x, std::int64_t y) {
+    const double px = static_cast<double>(x), py = static_cast<double>(y);
+    entries_.push_back(entry);
+    boxes_.push_back({px, py, px, py});
   }
+  void Build() {
+    grid_.Assign(std::move(boxes_));
+    boxes_.clear();
+  }
+  void Clear() {
+    entries_.clear();
+    boxes_.clear();
+    grid_.Assign({});
+  }
+  // f(entry) for every entry within `reach` of (x, y) in x and in y.
   template <class F>
-  void Near(std::int64_t x, std::int64_t y, F&& f) const {
-    const std::int64_t cx = x >> kCellShift, cy = y >> kCellShift;
-    for (std::int64_t i = cx - 1; i <= cx + 1; ++i)
-      for (std::int64_t j = cy - 1; j <= cy + 1; ++j) {
-        auto it = cells_.find(CellKey(i, j));
-        if (it != cells_.end())
-          for (std::uint32_t e : it->second) f(e);
-      }
-  }
-  void Clear() { cells_.clear(); }
-
- private:
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
-};
-
-// Arcs by centre and radius in 2 um cells, so arcs of one circle (each
-// value within 1 um) lie in neighbouring cells. Keys are hashed: a collision
-// only adds candidates, which the exact test removes.
-class CircleGrid {
- public:
-  static std::uint64_t Key(std::int64_t a, std::int64_t b, std::int64_t c) noexcept {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) * 0x9E3779B97F4A7C15ull ^
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(b)) * 0xC2B2AE3D27D4EB4Full ^
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(c)) * 0x165667B19E3779F9ull;
-  }
-  void Add(std::uint32_t i, const FIGUREITEMREC& f) { cells_[Key(f.cx >> 1, f.cy >> 1, f.r >> 1)].push_back(i); }
-  void Remove(std::uint32_t i, const FIGUREITEMREC& f) {
-    auto it = cells_.find(Key(f.cx >> 1, f.cy >> 1, f.r >> 1));
-    if (it == cells_.end()) return;
-    auto p = std::find(it->second.begin(), it->second.end(), i);
-    if (p != it->second.end()) it->second.erase(p);
-  }
-  template <class F>
-  void Near(const FIGUREITEMREC& f, F&& fn) const {
-    const std::int64_t a = f.cx >> 1, b = f.cy >> 1, c = f.r >> 1;
-    for (std::int64_t i = a - 1; i <= a + 1; ++i)
-      for (std::int64_t j = b - 1; j <= b + 1; ++j)
-        for (std::int64_t k = c - 1; k <= c + 1; ++k) {
-          auto it = cells_.find(Key(i, j, k));
-          if (it != cells_.end())
-            for (std::uint32_t e : it->second) fn(e);
-        }
+  void Near(std::int64_t x, std::int64_t y, double reach, F&& f) {
+    const double px = static_cast<double>(x), py = static_cast<double>(y);
+    grid_.Any(geom::Box{px, py, px, py}.Grown(reach), [&](int k) {
+      f(entries_[static_cast<std::size_t>(k)]);
+      return false;
+    });
   }
 
  private:
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+  std::vector<std::uint32_t> entries_;
+  std::vector<geom::Box> boxes_;
+  geom::BoxGrid grid_;
 };
 
 // Exact identity of a piece for the duplicate pass.
@@ -234,27 +206,32 @@ class Merger {
 
   bool ReachesFullTurn(double sweep, std::int32_t r) const noexcept { return (kTurn - sweep) * r < kArcGap; }
 
-  void IndexEnds(std::uint32_t i) {
-    ends_.Add(2 * i, p_[i].f.x1, p_[i].f.y1);
-    ends_.Add(2 * i + 1, p_[i].f.x2, p_[i].f.y2);
-  }
-  void UnindexEnds(std::uint32_t i) {
-    ends_.Remove(2 * i, p_[i].f.x1, p_[i].f.y1);
-    ends_.Remove(2 * i + 1, p_[i].f.x2, p_[i].f.y2);
+  // Ends (index * 2 + side: 0 start, 1 end) and arc centres of the pieces
+  // not done, where they are now.
+  void IndexPieces(bool circles) {
+    ends_.Clear();
+    circles_.Clear();
+    moved_.clear();
+    for (std::uint32_t i = 0; i < N(); ++i) {
+      if (done_[i]) continue;
+      ends_.Add(2 * i, p_[i].f.x1, p_[i].f.y1);
+      ends_.Add(2 * i + 1, p_[i].f.x2, p_[i].f.y2);
+      if (circles && IsArc(p_[i].f)) circles_.Add(i, p_[i].f.cx, p_[i].f.cy);
+    }
+    ends_.Build();
+    circles_.Build();
   }
 
-  // Runs a change of arc i with its grid entries kept current.
+  // Runs a change of arc i; a changed arc is a candidate of every grid
+  // query until the grids are rebuilt, which they are once the changed
+  // ones would cost more than a rebuild spread over them.
   template <class F>
   void Change(std::uint32_t i, F&& f) {
-    if (!plain_) {
-      UnindexEnds(i);
-      circles_.Remove(i, p_[i].f);
-    }
     f();
-    if (!plain_) {
-      IndexEnds(i);
-      circles_.Add(i, p_[i].f);
-    }
+    if (plain_) return;
+    moved_.push_back(i);
+    const auto limit = std::max<std::size_t>(geom::kDirectItems, static_cast<std::size_t>(std::sqrt(static_cast<double>(N()))));
+    if (moved_.size() > limit) IndexPieces(true);
   }
 
   // Candidates in ascending index order: every piece, or those the grid gives.
@@ -265,6 +242,7 @@ class Merger {
       for (std::uint32_t j = 0; j < N(); ++j) cand_.push_back(j);
     } else {
       gather(cand_);
+      cand_.insert(cand_.end(), moved_.begin(), moved_.end());
       std::sort(cand_.begin(), cand_.end());
       cand_.erase(std::unique(cand_.begin(), cand_.end()), cand_.end());
     }
@@ -274,7 +252,7 @@ class Merger {
   // One merge of an overlapping arc of i's circle into i; false when none.
   bool Overlap(std::uint32_t i) {
     const auto& cand = Candidates([&](std::vector<std::uint32_t>& out) {
-      circles_.Near(p_[i].f, [&](std::uint32_t j) { out.push_back(j); });
+      circles_.Near(p_[i].f.cx, p_[i].f.cy, kSameCircle, [&](std::uint32_t j) { out.push_back(j); });
     });
     for (std::uint32_t j : cand) {
       if (j == i || done_[j] || !IsArc(p_[j].f) || !SameCircle(p_[i].f, p_[j].f)) continue;
@@ -365,7 +343,7 @@ class Merger {
   bool Continue(std::uint32_t i) {
     const FIGUREITEMREC a = p_[i].f;
     const auto& cand = Candidates([&](std::vector<std::uint32_t>& out) {
-      ends_.Near(a.x2, a.y2, [&](std::uint32_t e) { out.push_back(e / 2); });
+      ends_.Near(a.x2, a.y2, kArcGap, [&](std::uint32_t e) { out.push_back(e / 2); });
     });
     bool found = false;
     Continuation best{};
@@ -414,13 +392,7 @@ class Merger {
   }
 
   bool Arcs() {
-    if (!plain_) {
-      for (std::uint32_t i = 0; i < N(); ++i) {
-        if (done_[i]) continue;
-        IndexEnds(i);
-        if (IsArc(p_[i].f)) circles_.Add(i, p_[i].f);
-      }
-    }
+    if (!plain_) IndexPieces(true);
     for (std::uint32_t i = 0; i < N(); ++i) {
       if (done_[i] || !IsArc(p_[i].f)) continue;
       if (Stopped()) return false;
@@ -469,7 +441,7 @@ class Merger {
     if (plain_) {
       for (std::uint32_t e = 0; e < 2 * N(); ++e) consider(e);
     } else {
-      ends_.Near(x, y, consider);
+      ends_.Near(x, y, kLink, consider);
     }
     return found;
   }
@@ -489,11 +461,7 @@ class Merger {
   }
 
   bool Chain() {
-    if (!plain_) {
-      ends_.Clear();
-      for (std::uint32_t i = 0; i < N(); ++i)
-        if (!done_[i]) IndexEnds(i);
-    }
+    if (!plain_) IndexPieces(false);
     const std::uint64_t n = N();
     for (std::uint32_t i = 0; i < N(); ++i) {
       if (done_[i]) continue;
@@ -579,8 +547,9 @@ class Merger {
   std::vector<Piece> p_;
   std::vector<char> done_;
   std::vector<std::uint32_t> cand_;
-  EndGrid ends_;
-  CircleGrid circles_;
+  PointGrid ends_;     // piece ends
+  PointGrid circles_;  // arcs by centre; the radius is tested exactly
+  std::vector<std::uint32_t> moved_;  // arcs changed since the grids were built
   TPOLYITEMS& items_;
   const TMERGECONTROL& c_;
   const bool plain_;

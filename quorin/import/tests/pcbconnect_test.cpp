@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quorin/geometry/boxgrid.h"
 #include "quorin/geometry/contain.h"
 #include "quorin/import/pcbconnect.h"
 
@@ -361,6 +362,35 @@ TEST(ContourMerge, GridsGiveThePlainScansResult) {
     Merge(recs, grid, false);
     Merge(recs, plain, true);
     EXPECT_EQ(Dump(grid.items), Dump(plain.items));
+  }
+}
+
+// Two starts equally near a contour's end: the lower piece continues it,
+// also when the grid visits the other one's cell first.
+TEST(ContourMerge, EquallyNearStartsGoToTheLowerPieceAcrossCells) {
+  std::vector<FIGUREITEMREC> fill;  // short isolated lines round a 100 mm square
+  for (int x = 0; x <= 100000; x += 2000)
+    for (int y : {0, 100000}) fill.push_back(Line(x, y, x + 100, y));
+  const std::size_t ends = 2 * (3 + fill.size());
+  const geom::GridShape g = geom::GridShape::Fit({0, 0, 100100, 100000}, ends, 1.0);
+  ASSERT_GT(ends, geom::kDirectItems);
+  ASSERT_GT(g.nx, 2);
+  const int k = g.nx / 2;
+  const int px = static_cast<int>(std::floor(g.x0 + k * g.cw)), py = 50000;
+  ASSERT_EQ(g.Col(px - 10), k - 1);  // the higher piece's start lies in the column visited first
+  ASSERT_EQ(g.Col(px + 10), k);
+  std::vector<FIGUREITEMREC> recs = {Line(px, py - 1000, px, py), Line(px + 10, py, px + 10, py + 1000),
+                                     Line(px - 10, py, px - 1010, py + 1000)};
+  recs.insert(recs.end(), fill.begin(), fill.end());
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain);
+    Merged m;
+    Merge(recs, m, plain);
+    ASSERT_GT(m.items.Count(), 0);
+    const TFIGURE& first = m.items.GetItem(0)->source;
+    EXPECT_EQ(first.Count(), 1) << Dump(m.items);  // collinear pieces merge into one line
+    EXPECT_DOUBLE_EQ(first.Last()->x2, (px + 10) / 1000.0) << Dump(m.items);
+    EXPECT_DOUBLE_EQ(first.Last()->y2, (py + 1000) / 1000.0);
   }
 }
 
