@@ -513,6 +513,9 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
  public:
   // The close request (also from the window's own close button): true grants it.
   bool FormCloseQuery();
+  // The session ends (a signal): the close goes ahead without asking, except
+  // while a thread runs, which keeps the window open and says so as a close does.
+  void EndSession();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

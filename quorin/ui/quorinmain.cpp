@@ -12,6 +12,7 @@
 
 #include "platform/ui/beacon.h"
 #include "platform/ui/hotkey.h"
+#include "platform/ui/sessionend.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/hotkeybus.h"
 #include "quorin/ui/forms.h"
@@ -113,6 +114,20 @@ int QuorinMain(int argc, char** argv) {
   TForm_Main form;
   ShowOnRequest(beacon, form);
   CreateForms(&form);
+  // A session's end (the start command's Ctrl+C, a logout) closes the window
+  // through its own closing path, so the settings are saved. A signal that
+  // comes while the window still answers the last one is the same request.
+  plat::ui::SessionEnd session_end;
+  bool answering = false;
+  QObject::connect(&session_end, &plat::ui::SessionEnd::requested, &form, [&form, &answering](int sig) {
+    std::fprintf(stderr, "quorin: %s, ending\n", plat::ui::SessionEnd::SignalName(sig));
+    if (answering) return;
+    answering = true;
+    form.EndSession();
+    answering = false;
+  });
+  if (!session_end.installed())
+    std::fprintf(stderr, "quorin: no signal pipe; a session's end does not save the settings\n");
   form.show();
   return app.exec();
 }
