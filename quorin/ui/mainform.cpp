@@ -311,9 +311,9 @@ bool TForm_Main::FormCloseQuery() {
 }
 
 void TForm_Main::EndSession() {
-  // Before the first tick nothing was loaded: saving now would write the
-  // defaults over the user's settings.
-  if (!Ready) CloseAllowed = true;
+  // Before the first tick nothing was loaded: the start-up step runs first,
+  // or the defaults would be saved over the user's settings.
+  if (!Ready) Timer1Timer();
   if (CloseAllowed || Busy) {
     close();
     return;

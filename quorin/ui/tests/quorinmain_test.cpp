@@ -90,15 +90,19 @@ TEST_F(SessionEndClose, SavesTheSettingsAndClosesWithoutAsking) {
   EXPECT_FALSE(f.isVisible());
 }
 
-TEST_F(SessionEndClose, BeforeTheStartUpStepNothingIsSaved) {
-  // The settings were never loaded: saving would overwrite the user's with defaults.
-  WriteAll(SettingsPath(), "[Main]\n");
+TEST_F(SessionEndClose, BeforeTheStartUpStepTheSettingsAreLoadedFirst) {
+  // Saving what was never loaded would put the defaults over the user's settings.
+  WriteAll(SettingsPath(), "[POS]\r\nHOMEY=123.000\r\n[USER]\r\nKEEP=1\r\n");
   TForm_Main& f = MakeForm();
   f.show();
   f.EndSession();
+  EXPECT_TRUE(f.Ready);
+  f.Timer2Timer();
   EXPECT_FALSE(f.isVisible());
   EXPECT_TRUE(boxes_.shown().empty());
-  EXPECT_EQ(ReadAll(SettingsPath()), "[Main]\n");
+  const std::string text = ReadAll(SettingsPath());
+  for (const char* line : {"HOMEY=123.000\r\n", "[USER]\r\nKEEP=1\r\n", "HOMEX=0.000\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 TEST_F(SessionEndClose, ARunningThreadKeepsTheWindowOpenAndSaysSo) {
