@@ -1,10 +1,12 @@
 #include "quorin/ui/quorinmain.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +97,12 @@ int QuorinMain(int argc, char** argv) {
     const std::string runtime = plat::ui::runtime_dir();
     if (!runtime.empty()) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
+  // A session's end that comes before the window can answer it waits
+  // (blocked) until it can: the settings are then still saved.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, sig);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
@@ -128,6 +136,7 @@ int QuorinMain(int argc, char** argv) {
   });
   if (!session_end.installed())
     std::fprintf(stderr, "quorin: no signal pipe; a session's end does not save the settings\n");
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   form.show();
   return app.exec();
 }
