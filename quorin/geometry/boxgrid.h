@@ -35,8 +35,10 @@ struct GridShape {
   double x0 = 0, y0 = 0, cw = 1, ch = 1;
   int nx = 1, ny = 1;
 
-  int Col(double x) const { return std::clamp(static_cast<int>((x - x0) / cw), 0, nx - 1); }
-  int Row(double y) const { return std::clamp(static_cast<int>((y - y0) / ch), 0, ny - 1); }
+  int Col(double x) const { return Index((x - x0) / cw, nx); }
+  int Row(double y) const { return Index((y - y0) / ch, ny); }
+  // Clamped before the cast: a damaged job can give NaN or a cell far past int.
+  static int Index(double t, int n) { return !(t >= 0) ? 0 : t >= n - 1 ? n - 1 : static_cast<int>(t); }
   std::size_t Cell(int r, int c) const { return static_cast<std::size_t>(r) * nx + c; }
   std::size_t Cells() const { return static_cast<std::size_t>(nx) * ny; }
 
@@ -49,8 +51,8 @@ struct GridShape {
     g.x0 = all.minx;
     g.y0 = all.miny;
     g.cw = g.ch = cell;
-    g.nx = std::clamp(static_cast<int>(w / cell) + 1, 1, kMaxGridSide);
-    g.ny = std::clamp(static_cast<int>(h / cell) + 1, 1, kMaxGridSide);
+    g.nx = Index(w / cell, kMaxGridSide) + 1;
+    g.ny = Index(h / cell, kMaxGridSide) + 1;
     return g;
   }
   // Rows across y of about per_cell of the n items each, one column.

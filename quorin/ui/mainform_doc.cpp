@@ -176,6 +176,9 @@ bool TForm_Main::LoadJobFrom(const std::string& path) {
       doc.items.PutItem(i, nullptr);
     }
     job_->rotation = doc.items.rotation;
+    // A width change in the grid restarts the pattern stage on this item.
+    for (int i = 0; i < job_->Count(); ++i)
+      if (job_->GetItem(i)->type == kCutTypePatternSource) PatternItemIndex = i;
     Drawing().Clear();
     ViewOriginX = Settings.offsetx;
     ViewOriginY = Settings.offsety;

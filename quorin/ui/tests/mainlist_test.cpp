@@ -14,6 +14,7 @@
 #include "quorin/import/jobdoc.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/paintbox.h"
+#include "quorin/ui/patternstage.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "ui_mainform.h"
 
@@ -324,6 +325,16 @@ TEST_F(MainList, SaveLoadSaveThroughTheWindow) {
   std::string second;
   ASSERT_TRUE(plat::read_file(Path("job.cut"), second));
   EXPECT_EQ(second, first);
+}
+
+TEST_F(MainList, ALoadedPatternItemIsTheOneAWidthChangeRestarts) {
+  TForm_Main& f = WithJob({1, 2, 5}, kCutInside);
+  f.Job().GetItem(1)->type = kCutTypePatternSource;
+  f.AskSaveJobFile = [&] { return Path("pattern.cut"); };
+  f.Action_SaveAsExecute();
+  f.PatternItemIndex = -1;
+  ASSERT_TRUE(f.LoadJobFrom(Path("pattern.cut")));
+  EXPECT_EQ(f.PatternItemIndex, 1);
 }
 
 TEST_F(MainList, DocumentFailures) {
