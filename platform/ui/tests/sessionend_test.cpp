@@ -50,7 +50,7 @@ TEST_F(SessionEndSignals, EachSignalArrivesInTheEventLoopInOrder) {
   EXPECT_STREQ(SessionEnd::SignalName(SIGHUP), "SIGHUP");
 }
 
-TEST_F(SessionEndSignals, OneOwnerAtATimeAndSessionEndSignalsComeBack) {
+TEST_F(SessionEndSignals, OneOwnerAtATimeAndTheEarlierHandlersComeBack) {
   {
     SessionEnd first;
     ASSERT_TRUE(first.installed());
