@@ -2,7 +2,8 @@
 // programs in a folder of the test's own, started through start-system as
 // scripts/run start does. The launcher brings up the engine and the operator
 // program; when the operator program closes (or Ctrl+C reaches the start
-// command) the session ends in order and nothing is left running.
+// command) the session ends in order, the operator program having saved its
+// settings, and nothing is left running.
 //
 // Every wait is for an event (Xvfb reporting its display, a beacon taken, a
 // process ended), bounded generously for a loaded machine. The test process
@@ -275,6 +276,19 @@ class StartSystem : public ::testing::Test {
     EXPECT_TRUE(left.empty()) << left.size() << " programs left, first " << left.begin()->second;
   }
 
+  // The operator program's settings beside it, as a user left them: one
+  // value of its own changed, one section it does not own.
+  void write_operator_settings() {
+    std::ofstream(dir_ / "bin" / "quorin.ini", std::ios::binary)
+        << "[POS]\r\nHOMEY=123.000\r\n[USER]\r\nKEEP=1\r\n";
+  }
+  // Saved on the way out: every key written, the user's value and section kept.
+  void expect_operator_settings_saved() {
+    const std::string text = read_text(dir_ / "bin" / "quorin.ini");
+    for (const char* line : {"HOMEY=123.000\r\n", "[USER]\r\nKEEP=1\r\n", "HOMEX=0.000\r\n", "MOTORRPM=5000\r\n"})
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+
   fs::path dir_;
   pid_t xvfb_ = -1;
   std::string display_;
@@ -283,6 +297,7 @@ class StartSystem : public ::testing::Test {
 };
 
 TEST_F(StartSystem, ClosingTheOperatorProgramEndsTheEngine) {
+  write_operator_settings();
   const pid_t keeper = start_system();
   ASSERT_GT(keeper, 0);
   pid_t engine = -1, op = -1;
@@ -292,9 +307,11 @@ TEST_F(StartSystem, ClosingTheOperatorProgramEndsTheEngine) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   expect_ended_in_order();
+  expect_operator_settings_saved();
 }
 
 TEST_F(StartSystem, CtrlCEndsTheOperatorProgramThenTheEngine) {
+  write_operator_settings();
   const pid_t keeper = start_system();
   ASSERT_GT(keeper, 0);
   pid_t engine = -1, op = -1;
@@ -304,6 +321,7 @@ TEST_F(StartSystem, CtrlCEndsTheOperatorProgramThenTheEngine) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   expect_ended_in_order();
+  expect_operator_settings_saved();
 }
 
 }  // namespace

@@ -310,6 +310,19 @@ bool TForm_Main::FormCloseQuery() {
   return false;
 }
 
+void TForm_Main::EndSession() {
+  // Before the first tick nothing was loaded: the start-up step runs first,
+  // or the defaults would be saved over the user's settings.
+  if (!Ready) Timer1Timer();
+  if (CloseAllowed || Busy) {
+    close();
+    return;
+  }
+  if (Timer2->isActive()) return;  // already ending
+  SetStatusText(0, U("終了処理中..."));
+  Timer2->start();
+}
+
 void TForm_Main::closeEvent(QCloseEvent* event) {
   if (FormCloseQuery())
     event->accept();

@@ -517,6 +517,10 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
  public:
   // The close request (also from the window's own close button): true grants it.
   bool FormCloseQuery();
+  // The session ends (a signal): the close goes ahead without asking (after
+  // the start-up step, if it has not run yet), except while a thread runs,
+  // which keeps the window open and says so as a close does.
+  void EndSession();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

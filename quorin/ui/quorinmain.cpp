@@ -1,10 +1,12 @@
 #include "quorin/ui/quorinmain.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "platform/ui/beacon.h"
 #include "platform/ui/hotkey.h"
+#include "platform/ui/sessionend.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/hotkeybus.h"
 #include "quorin/ui/forms.h"
@@ -94,6 +97,12 @@ int QuorinMain(int argc, char** argv) {
     const std::string runtime = plat::ui::runtime_dir();
     if (!runtime.empty()) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
+  // A session's end that comes before the window can answer it waits
+  // (blocked) until it can: the settings are then still saved.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, sig);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
@@ -114,6 +123,21 @@ int QuorinMain(int argc, char** argv) {
   ShowOnRequest(beacon, form);
   CreateForms(&form);
   form.WireDialogs();
+  // A session's end (the start command's Ctrl+C, a logout) closes the window
+  // through its own closing path, so the settings are saved. A signal that
+  // comes while the window still answers the last one is the same request.
+  plat::ui::SessionEnd session_end;
+  bool answering = false;
+  QObject::connect(&session_end, &plat::ui::SessionEnd::requested, &form, [&form, &answering](int sig) {
+    std::fprintf(stderr, "quorin: %s, ending\n", plat::ui::SessionEnd::SignalName(sig));
+    if (answering) return;
+    answering = true;
+    form.EndSession();
+    answering = false;
+  });
+  if (!session_end.installed())
+    std::fprintf(stderr, "quorin: no signal pipe; a session's end does not save the settings\n");
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   form.show();
   return app.exec();
 }

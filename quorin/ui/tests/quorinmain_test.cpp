@@ -1,10 +1,14 @@
 // One operator program per user: a second start shows the first and ends.
+// A session's end closes the window through its closing path, unasked.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/ui/beacon.h"
 #include "quorin/ui/quorinmain.h"
@@ -57,6 +61,67 @@ TEST_F(SecondStart, ShowsTheFirstAndEnds) {
   first.release();
   plat::ui::Beacon third(QString::fromLatin1(MAIN_WINDOW_CLASS));
   EXPECT_EQ(FindMainWindow(third), MainInstance::First);
+}
+
+using SessionEndClose = MainFormTest;
+
+void WriteAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+QTimer* ClosingStep(TForm_Main& f) { return f.findChild<QTimer*>(QStringLiteral("Timer2")); }
+
+TEST_F(SessionEndClose, SavesTheSettingsAndClosesWithoutAsking) {
+  TForm_Main& f = StartedForm();
+  f.show();
+  f.EndSession();
+  EXPECT_TRUE(boxes_.shown().empty());
+  EXPECT_EQ(f.StatusText(0), QString::fromUtf8("終了処理中..."));
+  ASSERT_TRUE(ClosingStep(f)->isActive());
+  f.EndSession();  // a second signal while ending changes nothing
+  EXPECT_TRUE(boxes_.shown().empty());
+  EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+  f.Timer2Timer();
+  EXPECT_TRUE(std::filesystem::exists(SettingsPath()));
+  EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(SessionEndClose, BeforeTheStartUpStepTheSettingsAreLoadedFirst) {
+  // Saving what was never loaded would put the defaults over the user's settings.
+  WriteAll(SettingsPath(), "[POS]\r\nHOMEY=123.000\r\n[USER]\r\nKEEP=1\r\n");
+  TForm_Main& f = MakeForm();
+  f.show();
+  f.EndSession();
+  EXPECT_TRUE(f.Ready);
+  f.Timer2Timer();
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_TRUE(boxes_.shown().empty());
+  const std::string text = ReadAll(SettingsPath());
+  for (const char* line : {"HOMEY=123.000\r\n", "[USER]\r\nKEEP=1\r\n", "HOMEX=0.000\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST_F(SessionEndClose, ARunningThreadKeepsTheWindowOpenAndSaysSo) {
+  TForm_Main& f = StartedForm();
+  f.show();
+  f.Busy = true;
+  f.EndSession();
+  ASSERT_EQ(boxes_.shown().size(), 1u);
+  EXPECT_EQ(boxes_.shown()[0].text, QString::fromUtf8("実行中のスレッドがあるので終了できません"));
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_FALSE(ClosingStep(f)->isActive());
+  EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+  // Once the thread is done the next request ends the program.
+  f.Busy = false;
+  f.EndSession();
+  f.Timer2Timer();
+  EXPECT_EQ(boxes_.shown().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(SettingsPath()));
+  EXPECT_FALSE(f.isVisible());
 }
 
 }  // namespace
