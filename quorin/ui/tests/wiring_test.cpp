@@ -188,6 +188,7 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
   f.Settings.templatename = "plate";
 
   f.resize(1024, 700);
+  f.show();  // the view fits the drawing to its laid-out size
   f.OpenFileQuery = [path] { return path; };
   QTimer::singleShot(0, &f, [&f] {
     TForm_SelectLayer& d = f.SelectLayerForm();
