@@ -237,10 +237,11 @@ TEST_F(DebugLog, FullQueueDropsAndCountsWithoutWaiting) {
   DebugLogHoldWriter(false);
   const std::string last = "0203140509:DebugPrint: 5 lines dropped\r\n";
   std::string got;
-  for (int i = 0; i < 5000 && got.find(last) == std::string::npos; ++i) {
-    got = read_log();
-    if (got.find(last) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  // The writer thread writes the line; the bound only keeps a lost line
+  // from hanging the suite.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((got = read_log()).find(last) == std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   CloseDebugLog();
   const std::vector<std::string> lines = plat::split_lines(read_log());
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(DEBUGLOG_QUEUE_LINES) + 1);

@@ -53,10 +53,15 @@ class DriveThreadClock final : public plat::Clock {
     } else if (max_real_sleep_ms_ != std::numeric_limits<std::uint32_t>::max()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms < max_real_sleep_ms_ ? ms : max_real_sleep_ms_));
     } else {
-      std::unique_lock<std::mutex> lk(m_);
-      const std::uint64_t from = passes_;
-      cv_.wait_for(lk, std::chrono::seconds(10), [&] { return passes_ > from; });
+      wait_for_pass();
     }
+  }
+  // Returns once the drive thread has begun another pass (false after 10 s
+  // without one): a wait for the machine to move on, not a guess at how long.
+  bool wait_for_pass() {
+    std::unique_lock<std::mutex> lk(m_);
+    const std::uint64_t from = passes_;
+    return cv_.wait_for(lk, std::chrono::seconds(10), [&] { return passes_ > from; });
   }
   std::uint64_t perf_counter() override { return pc::performance_counter(); }
   std::uint64_t perf_frequency() override { return pc::kPerformanceFrequency; }

@@ -143,13 +143,14 @@ TEST(PreviewerCommand, ReadFromTheSettingsFile) {
   EXPECT_TRUE(ReadPreviewerCommand(tmp.path() + "/none.ini").empty());
 }
 
-// Waits for the file to hold n lines; the script writes them.
+// Waits for the file to hold n lines, which another process writes; the
+// bound only keeps a previewer that never ran from hanging the suite.
 std::vector<std::string> WaitForLines(const std::string& file, std::size_t n) {
   std::string bytes;
-  for (int i = 0; i < 20000; ++i) {
-    if (plat::read_file(file, bytes) && plat::split_lines(bytes).size() >= n) break;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(plat::read_file(file, bytes) && plat::split_lines(bytes).size() >= n) &&
+         std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   return plat::split_lines(bytes);
 }
 

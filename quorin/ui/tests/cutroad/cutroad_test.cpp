@@ -152,11 +152,12 @@ class CutRoad : public EngineStackFixture {
     EngineStackFixture::TearDown();
   }
 
-  bool spindle_becomes(bool on) const {
+  // Up to 2 s of machine time, each millisecond seen by a drive-thread pass.
+  bool spindle_becomes(bool on) {
     for (int ms = 0; machine_->spindle_enabled() != on; ++ms) {
       if (ms == 2000) return false;
       pc::advance_ns(1000000);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (!clock_.wait_for_pass()) return false;
     }
     return true;
   }
