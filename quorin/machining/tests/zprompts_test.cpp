@@ -1,5 +1,6 @@
 // Rules of the machine-side prompts, as tables.
 #include "quorin/machining/zprompts.h"
+#include "quorin/machining/tests/scripted_asker.h"
 
 #include <gtest/gtest.h>
 
@@ -90,21 +91,6 @@ TEST(ZRules, BottomPosition) {
         << c.ref << " " << c.max_z << " " << c.limit;
 }
 
-struct Asker final : TZAsker {
-  std::vector<std::string> asked;
-  bool answer = true;
-  bool AskZLimit() override { return Ask("ZLimit"); }
-  bool AskMoveZBelowWork() override { return Ask("BelowWork") && false; }
-  bool AskMoveZBelowTable() override { return Ask("BelowTable") && false; }
-  bool AskWorkZNotSet() override { return Ask("WorkZNotSet"); }
-  bool AskCutContinue() override { return Ask("CutContinue"); }
-  bool AskCutStart() override { return Ask("CutStart"); }
-  bool Ask(const char* s) {
-    asked.push_back(s);
-    return answer;
-  }
-};
-
 TEST(ZRules, QuestionSequencesOfStart) {
   using V = std::vector<std::string>;
   struct Case {
@@ -124,7 +110,7 @@ TEST(ZRules, QuestionSequencesOfStart) {
       {{10, 5, 4, false, true}, true, true, true, V{"CutStart"}},    // limit off: table not checked
   };
   for (const Case& c : cases) {
-    Asker a;
+    ScriptedAsker a;
     a.answer = c.answer;
     EXPECT_EQ(CutExecConfirm(c.v, c.bottom_ok, a), c.result);
     EXPECT_EQ(a.asked, c.asked);
@@ -132,11 +118,11 @@ TEST(ZRules, QuestionSequencesOfStart) {
 }
 
 TEST(ZRules, ToolChangeAsksTheLimitOnlyWithTheCheckOnAndStartForAPause) {
-  Asker a;
+  ScriptedAsker a;
   // ref 10 + depth 3 = 13 below the limit 12: asked
   EXPECT_TRUE(ToolChangeConfirm({10, 5, 12, true, false}, 3, false, a));
   EXPECT_EQ(a.asked, (std::vector<std::string>{"ZLimit", "WorkZNotSet"}));
-  Asker b;
+  ScriptedAsker b;
   EXPECT_TRUE(ToolChangeConfirm({10, 5, 12, false, false}, 3, true, b));
   EXPECT_EQ(b.asked, (std::vector<std::string>{"CutStart"}));
 }

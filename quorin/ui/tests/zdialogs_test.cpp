@@ -8,6 +8,7 @@
 
 #include "platform/ui/testing/formshot.h"
 #include "quorin/machining/tests/link_fixture.h"
+#include "quorin/machining/tests/scripted_asker.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/ToolChange.h"
 #include "quorin/ui/cutexec.h"
@@ -19,21 +20,6 @@ using plat::ui::MOD_CONTROL;
 
 struct ModalActive final : TActiveFormSource {
   QWidget* ActiveForm() override { return QApplication::activeModalWidget(); }
-};
-
-struct ScriptedAsker final : TZAsker {
-  std::vector<std::string> asked;
-  bool answer = true;
-  bool AskZLimit() override { return Ask("ZLimit"); }
-  bool AskMoveZBelowWork() override { return Ask("BelowWork") && false; }
-  bool AskMoveZBelowTable() override { return Ask("BelowTable") && false; }
-  bool AskWorkZNotSet() override { return Ask("WorkZNotSet"); }
-  bool AskCutContinue() override { return Ask("CutContinue"); }
-  bool AskCutStart() override { return Ask("CutStart"); }
-  bool Ask(const char* s) {
-    asked.push_back(s);
-    return answer;
-  }
 };
 
 std::string Hex(const std::string& s) {
