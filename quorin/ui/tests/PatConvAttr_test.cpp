@@ -7,12 +7,12 @@
 
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/framework/progdir.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/ui/dxfofs.h"
 
@@ -103,7 +103,7 @@ TEST_F(PcbAttrDir, OkWritesThePatternWidthThatReadsBackEqual) {
   plat::ui::ScriptedMessageBoxes boxes;
   TForm_PatConvAttr form;
   ASSERT_TRUE(LoadPcbAttr(form.StoredAttr()));
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     QAbstractItemModel* cond = form.StringGrid1->model();
     EXPECT_EQ(cond->headerData(0, Qt::Horizontal).toString(), "パターン");
     EXPECT_EQ(cond->headerData(8, Qt::Vertical).toString(), "スピンドル速度");
@@ -140,7 +140,7 @@ TEST_F(PcbAttrDir, CancelLeavesTheStoredBlockAndTheFileUnchanged) {
   const std::string before = FileBytes();
   TForm_PatConvAttr form;
   ASSERT_TRUE(LoadPcbAttr(form.StoredAttr()));
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     QAbstractItemModel* cond = form.StringGrid1->model();
     cond->setData(cond->index(1, 3), "7");
     QAbstractItemModel* ap = form.StringGrid2->model();
@@ -153,7 +153,7 @@ TEST_F(PcbAttrDir, CancelLeavesTheStoredBlockAndTheFileUnchanged) {
   EXPECT_EQ(form.StoredAttr().aperture[9].apsize, TPCBATTR().aperture[9].apsize);
   EXPECT_EQ(FileBytes(), before);
   // The next run starts from the stored block again.
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_EQ(form.StringGrid1->model()->data(form.StringGrid1->model()->index(1, 3)).toString(), "1.000");
     form.reject();
   });

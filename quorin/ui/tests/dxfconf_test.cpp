@@ -7,12 +7,12 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/framework/progdir.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/model/utils.h"
 
@@ -458,7 +458,7 @@ TEST_F(TemplateDir, SettingsModeSavesOnClose) {
   TForm_DxfConf form;
   form.SetTemplateName("s");
   form.SetDetails(true);
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_EQ(form.windowTitle(), "変換設定");
     EXPECT_FALSE(form.Button1->isVisible());
     EXPECT_EQ(form.Button2->text(), "閉じる");

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/text/text.h"
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfitem.h"
@@ -62,14 +63,14 @@ class ImportConv : public MainFormTest {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  static void InLoop(std::function<void()> f) { QTimer::singleShot(0, std::move(f)); }
+  static void InLoop(QObject* owner, std::function<void()> f) { plat::ui::answer_next(owner, std::move(f)); }
   static void WaitIdle(TForm_Main& f) { ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs)); }
 
   // Opens the file through the import command; `dialog` runs inside the
   // options dialog and closes it.
   void Open(TForm_Main& f, const std::string& path, std::function<void()> dialog) {
     f.OpenFileQuery = [path] { return path; };
-    if (dialog) InLoop(std::move(dialog));
+    if (dialog) InLoop(&f, std::move(dialog));
     f.Action_OpenExecute();
   }
   // A template whose 256 colours convert with cut type automatic.

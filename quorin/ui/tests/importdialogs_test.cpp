@@ -4,13 +4,13 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <utility>
 
 #include "platform/text/text.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/ui/PatCutLoad.h"
 #include "quorin/ui/importrules.h"
@@ -141,7 +141,7 @@ class ImportDialogs : public ::testing::Test {
     return path;
   }
   // Runs f once the form's modal loop runs.
-  static void InLoop(std::function<void()> f) { QTimer::singleShot(0, std::move(f)); }
+  static void InLoop(QObject* owner, std::function<void()> f) { plat::ui::answer_next(owner, std::move(f)); }
 
   std::string dir_;
   plat::ui::ScriptedMessageBoxes boxes_;
@@ -161,7 +161,7 @@ TEST_F(ImportDialogs, DxfLayersArriveAndCheckingOneEnablesOk) {
                                    {"0", "LINE"}, {"8", "外形"}, {"0", "ENDSEC"}})));
   f.Angle = 2;
   f.Reverse = true;
-  InLoop([&] {
+  InLoop(&f, [&] {
     f.Enumerator()->WaitFor();
     f.PullLayers();
     EXPECT_EQ(Texts(f.CheckListBox1), QString::fromUtf8("外形,Holes"));
@@ -183,7 +183,7 @@ TEST_F(ImportDialogs, DxfLayersArriveAndCheckingOneEnablesOk) {
   EXPECT_EQ(f.Enumerator(), nullptr);  // joined and gone with its queue
 
   // Cancel keeps the options and the names of the run before.
-  InLoop([&] {
+  InLoop(&f, [&] {
     f.CheckBox_OrgAdjust->setChecked(false);
     f.Button2->click();
   });
@@ -196,7 +196,7 @@ TEST_F(ImportDialogs, ADoubleClickChoosesItsEntryWithTheCheckedOnes) {
   TForm_SelectLayer f;
   f.FileName = Write("d.dxf", Dxf({{"0", "SECTION"}, {"2", "ENTITIES"}, {"0", "LINE"}, {"8", "A"},
                                    {"0", "LINE"}, {"8", "B"}, {"0", "LINE"}, {"8", "C"}}));
-  InLoop([&] {
+  InLoop(&f, [&] {
     f.Enumerator()->WaitFor();
     f.PullLayers();
     ASSERT_EQ(f.CheckListBox1->count(), 3);
@@ -213,7 +213,7 @@ TEST_F(ImportDialogs, ClosingWhileALargeFileIsScannedEndsTheScan) {
   for (int i = 0; i < 200000; ++i) big += "0\r\nLINE\r\n8\r\nL" + std::to_string(i % 50) + "\r\n";
   TForm_SelectLayer f;
   f.FileName = Write("big.dxf", big);
-  InLoop([&] { f.Button2->click(); });
+  InLoop(&f, [&] { f.Button2->click(); });
   EXPECT_FALSE(f.Execute());
   EXPECT_EQ(f.Enumerator(), nullptr);
 }
@@ -223,7 +223,7 @@ TEST_F(ImportDialogs, SfcLayersAreListedAsDefinedAndCancelEmptiesTheChoice) {
   f.FileName = Write("d.sfc", plat::utf8_to_cp932_lossy(
                                   "DATA;\r\n/*SXF\r\n#1=layer_feature('A')#2=layer_feature('図枠')"
                                   "#3=layer_feature('A')\r\nSXF*/\r\n"));
-  InLoop([&] {
+  InLoop(&f, [&] {
     EXPECT_EQ(Texts(f.CheckListBox1), QString::fromUtf8("A,図枠,A"));
     EXPECT_TRUE(f.Button1->isEnabled());
     f.CheckListBox1->item(2)->setCheckState(Qt::Checked);
@@ -235,7 +235,7 @@ TEST_F(ImportDialogs, SfcLayersAreListedAsDefinedAndCancelEmptiesTheChoice) {
   EXPECT_EQ(f.LayerNames, (std::vector<std::string>{"A"}));
   EXPECT_TRUE(f.IgnoreColor);
 
-  InLoop([&] {
+  InLoop(&f, [&] {
     f.CheckBox_IgnoreColor->setChecked(false);
     f.Button2->click();
   });
@@ -248,7 +248,7 @@ TEST_F(ImportDialogs, OcdOptionsAreStoredOnOkOnly) {
   TForm_OcdSelect f;
   f.Angle = 1;
   f.AutoOrigin = true;
-  InLoop([&] {
+  InLoop(&f, [&] {
     EXPECT_EQ(f.ComboBox1->currentText(), QString::fromUtf8("90°"));
     f.ComboBox1->setCurrentIndex(3);
     f.CheckBox2->setChecked(true);
@@ -258,7 +258,7 @@ TEST_F(ImportDialogs, OcdOptionsAreStoredOnOkOnly) {
   EXPECT_FALSE(f.Execute());
   EXPECT_EQ(f.Angle, 1);
   EXPECT_FALSE(f.Reverse);
-  InLoop([&] {
+  InLoop(&f, [&] {
     f.ComboBox1->setCurrentIndex(3);
     f.CheckBox1->setChecked(false);
     f.Button1->click();
@@ -274,7 +274,7 @@ TEST_F(ImportDialogs, PcbLayersPresetsAndTheStoredChoice) {
                                   "[Header]\r\n[LayerDef]\r\n1:NAME=ハンダ面,COLOR=1\r\n"
                                   "2:NAME=部品面,COLOR=3\r\n7:NAME=外形,COLOR=5\r\n[DrawItems]\r\n"));
   f.LayerPattern = 1, f.LayerHole = 8, f.LayerOuter = 7, f.LayerOther = -1, f.HReverse = true;
-  InLoop([&] {
+  InLoop(&f, [&] {
     EXPECT_EQ(f.ComboBox_LayerPattern->currentText(), QString::fromUtf8("1:ハンダ面"));
     EXPECT_EQ(f.ComboBox_LayerHole->currentIndex(), -1);  // layer 8 is not defined
     EXPECT_EQ(f.ComboBox_LayerOuter->currentText(), QString::fromUtf8("7:外形"));

@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfconv.h"
@@ -290,6 +290,6 @@ TEST_F(MainCut, UsedToolListShowsOneLinePerRun) {
   EXPECT_EQ(form.Button1->geometry(), QRect(279, 16, 75, 25));
   EXPECT_FALSE(plat::ui::save_form_png(&form, "TForm_UseToolList").isEmpty());
   // Escape closes it like its button, with the cancel result.
-  QTimer::singleShot(0, &form, [&form] { QTest::keyClick(&form, Qt::Key_Escape); });
+  plat::ui::answer_next(&form, [&form] { QTest::keyClick(&form, Qt::Key_Escape); });
   EXPECT_FALSE(form.Execute());
 }

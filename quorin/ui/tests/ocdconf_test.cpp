@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QTimer>
 
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/model/tests/testdir.h"
 
@@ -51,7 +51,7 @@ TEST_F(OcdConf, ConvertWithAnEditedXYSpeedChangesOnlyXYSpeed) {
   TCUTCONDITION expected = c;
   expected.xyspeed = 200;
   TForm_OcdConf form;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_EQ(form.Edit_DepthStep->text(), "0.050");
     EXPECT_EQ(form.Label_Name->text(), "テンプレートID : AL3");
     EXPECT_EQ(form.windowTitle(), "変換値の微調整");
@@ -71,7 +71,7 @@ TEST_F(OcdConf, BadTextIsReportedAndNeverReachesTheCondition) {
   const std::string before = ConditionToColourValue(c);
   TForm_OcdConf form;
   bool stayed = false;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     form.Edit_ToolWidth->setText("3");
     form.Edit_DepthEnd->setText("4");
     form.Edit_ZSpeed->setText("1,5");  // fields before it convert; nothing is kept
@@ -86,7 +86,7 @@ TEST_F(OcdConf, BadTextIsReportedAndNeverReachesTheCondition) {
   EXPECT_EQ(ConditionToColourValue(c), before);
 
   // Corrected, "変換" then takes every edit.
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     form.Edit_ToolWidth->setText("3");
     form.Edit_ZSpeed->setText("x");
     QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -103,7 +103,7 @@ TEST_F(OcdConf, CancelLeavesTheConditionAsTheTemplateGaveIt) {
   TCUTCONDITION c = Load();
   const std::string before = ConditionToColourValue(c);
   TForm_OcdConf form;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     form.Edit_XYSpeed->setText("999");
     EXPECT_FALSE(plat::ui::save_form_png(&form, "TForm_OcdConf").isEmpty());
     EXPECT_EQ(form.size(), QSize(309, 359));

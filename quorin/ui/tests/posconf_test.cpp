@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QTimer>
 
 #include "platform/ui/msgbox.h"
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/machining/tests/link_fixture.h"
 #include "quorin/ui/ShortCutMng.h"
@@ -39,7 +39,7 @@ class PosConf : public LinkFixture {
 TEST_F(PosConf, OkCopiesBackEveryValueAndCutsTheSpeedTowardZero) {
   TForm_PosConf form;
   TPosConfValues v = Values();
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     plat::ui::save_form_png(&form, "TForm_PosConf");
     EXPECT_EQ(form.Edit_RefZ->text(), "40.000");
     EXPECT_EQ(form.Edit_SetRpm->text(), "5000");
@@ -70,7 +70,7 @@ TEST_F(PosConf, LowSpeedQuestion) {
     TForm_PosConf form;
     TPosConfValues v = Values();
     bool open_after = false;
-    QTimer::singleShot(0, [&] {
+    plat::ui::answer_next(&form, [&] {
       form.Edit_SetRpm->setText(c.rpm);
       QTest::mouseClick(form.Button1, Qt::LeftButton);
       open_after = form.isVisible();
@@ -92,7 +92,7 @@ TEST_F(PosConf, TeachingRefZChangesOnlyItsEditAndCancelDiscardsIt) {
   TForm_PosConf form;
   TPosConfValues v = Values();
   QString ref, homex;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     QTest::mouseClick(form.Button_RefZ_Remote, Qt::LeftButton);
     ref = form.Edit_RefZ->text();
     homex = form.Edit_HomeX->text();
@@ -110,7 +110,7 @@ TEST_F(PosConf, AutomaticRefZIsTheContactPlusTheSensorHeight) {
   engine_->Script("FP", {"#FP:OK:00000000:00000000:00003039:00000000"});
   TForm_PosConf form;
   TPosConfValues v = Values();
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     QTest::mouseClick(form.Button_RefZ_Auto, Qt::LeftButton);
     QTest::mouseClick(form.Button1, Qt::LeftButton);
   });

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/machining/tests/link_fixture.h"
 #include "quorin/ui/ShortCutMng.h"
@@ -29,7 +30,7 @@ class Prompts : public LinkFixture {
     mng_.SetActiveFormSource(&active_);
   }
   // Runs f once the modal loop of the form runs.
-  static void InLoop(std::function<void()> f) { QTimer::singleShot(0, std::move(f)); }
+  static void InLoop(QObject* owner, std::function<void()> f) { plat::ui::answer_next(owner, std::move(f)); }
   static void PressAndDeliver(std::uint32_t vk) {
     plat::ui::PressHotKey(MOD_CONTROL, vk);
   }
@@ -48,7 +49,7 @@ TEST_F(Prompts, QuestionWithContinueAndCancelAnswersByPendantKeys) {
   for (const Case& c : cases) {
     TForm_YesNo form;
     bool yes_visible = true, ok_visible = false, cancel_visible = false;
-    InLoop([&] {
+    InLoop(&form, [&] {
       yes_visible = form.Button_Yes->isVisible() || form.Button_No->isVisible();
       ok_visible = form.Button_Ok->isVisible();
       cancel_visible = form.Button_Cancel->isVisible();
@@ -72,7 +73,7 @@ TEST_F(Prompts, QuestionWithoutTheEngineStillAsks) {
   RefusingPort refusing;
   TPGenSocket::SetPortForTests(refusing.Port());
   TForm_YesNo form;
-  InLoop([&] { QTest::mouseClick(form.Button_Yes, Qt::LeftButton); });
+  InLoop(&form, [&] { QTest::mouseClick(form.Button_Yes, Qt::LeftButton); });
   EXPECT_EQ(form.Ask("確認", "よろしいですか？", 3, "ok?", 2), 6);
 }
 

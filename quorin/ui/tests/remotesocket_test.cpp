@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/machining/tests/link_fixture.h"
 #include "quorin/ui/ShortCutMng.h"
@@ -41,7 +42,7 @@ TEST_F(RemoteSession, ConfirmedSessionGivesTheMachinePositionAndHoldsNoHotKey) {
   mng_.PushHotKeyOwner(nullptr, 7);  // the main window's keys before the session
   int index = -1;
   std::uint32_t mask = 99;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&r, [&] {
     index = mng_.Stack().StackIndex();
     mask = mng_.Stack().TopMask();
   });
@@ -88,7 +89,7 @@ TEST_F(RemoteSession, WindowRefusesCloseAndEscapeWhileTheSessionRuns) {
   TForm_RemoteSocket form;
   TRemoteParams p;
   bool visible_after = false, run_shown = false, error_shown = true;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     QTest::keyClick(&form, Qt::Key_Escape);
     form.close();
     visible_after = form.isVisible();
@@ -110,7 +111,7 @@ TEST_F(RemoteSession, EngineNotRunningShowsTheFailureUntilClose) {
   TRemoteParams p;
   p.z = 4;
   bool error_shown = false, run_shown = true, close_text = false, still_open = false;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     error_shown = form.Label_Error->isVisible() && form.Button_Close->isVisible();
     run_shown = form.Label_Run->isVisible();
     close_text = form.Button_Close->text() == QString::fromUtf8("閉じる") &&
@@ -133,7 +134,7 @@ TEST_F(RemoteSession, RefusedStartShowsTheFailureAndClosesTheLink) {
   engine_->Script("RS", {"#RS:CMDERROR"});
   TForm_RemoteSocket form;
   TRemoteParams p;
-  QTimer::singleShot(0, [&] { QTest::mouseClick(form.Button_Close, Qt::LeftButton); });
+  plat::ui::answer_next(&form, [&] { QTest::mouseClick(form.Button_Close, Qt::LeftButton); });
   EXPECT_FALSE(form.Execute(p));
   EXPECT_TRUE(form.Failed());
   EXPECT_FALSE(Has(engine_->Lines(), "*RC"));

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QTimer>
 
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
@@ -64,7 +64,7 @@ TEST(SliceRules, ReadBackKeepsEmptyEditsAndReadsJunkAsZero) {
 TEST(SliceForm, TypedLettersAndSignsAreDiscarded) {
   TForm_SliceProp form;
   TSlicePropValues v = Values();
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     for (QLineEdit* e : {form.Edit_CutWidth, form.Edit_CutStep, form.Edit_ToolWidth,
                          form.Edit_ToolHeight, form.Edit_Depth}) {
       e->clear();
@@ -84,7 +84,7 @@ TEST(SliceForm, TypedLettersAndSignsAreDiscarded) {
 TEST(SliceForm, OkStateFollowsFourEditsNotTheThickness) {
   TForm_SliceProp form;
   TSlicePropValues v = Values();
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_TRUE(form.Button_Ok->isEnabled());
     EXPECT_TRUE(form.RadioButton_CW->isChecked());
     form.Edit_CutStep->clear();
@@ -122,7 +122,7 @@ TEST(SliceForm, WidthQuestionThenTheItemIsRebuilt) {
   form.SetAsker(&asker);
   TSlicePropValues v = SlicePropFromItem(*item);
   bool stayed = false;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     form.Edit_CutWidth->setText("2");
     form.Edit_CutStep->setText("0.5");
     asker.answer = false;
@@ -144,7 +144,7 @@ TEST(SliceForm, WidthQuestionThenTheItemIsRebuilt) {
   EXPECT_FALSE(item->toolpath.Empty());
 
   // Below the radius nothing is asked.
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     form.Edit_CutWidth->setText("1.999");
     QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
   });
@@ -156,7 +156,7 @@ TEST(SliceForm, WidthQuestionThenTheItemIsRebuilt) {
 TEST(SliceForm, Picture) {
   TForm_SliceProp form;
   TSlicePropValues v = Values();
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_EQ(form.windowTitle(), "すり割りプロパティー");
     EXPECT_FALSE(plat::ui::save_form_png(&form, "TForm_SliceProp").isEmpty());
     form.reject();

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QTimer>
 #include <cmath>
 
 #include "platform/ui/msgbox.h"
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/geometry/slopepass.h"
 #include "quorin/model/polyitem.h"
@@ -279,7 +279,7 @@ TEST(SlopeForm, AngleTypedWithXYCheckedGivesTheXYStepAndOnlyTheSlopeBlockIsCopie
   auto item = SlopeSampleItem(SlopeCondition());
   item->condition.depth = 3;
   bool xy_enabled = true, angle_enabled = false;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_EQ(form.Edit_Angle->text(), "45.000");
     EXPECT_TRUE(form.RadioButton3->isChecked());
     EXPECT_FALSE(form.Edit_Angle->isEnabled());
@@ -308,7 +308,7 @@ TEST(SlopeForm, CancelChangesNothing) {
   TForm_Slope form;
   TCUTCONDITION c = SlopeCondition();
   const std::string before = ConditionToColourValue(c);
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     form.Edit_ZStep->setText("3");
     form.ComboBox_Type->setCurrentIndex(3);
     QTest::mouseClick(form.CheckBox_Fast, Qt::LeftButton);
@@ -322,7 +322,7 @@ TEST(SlopeForm, ArcModeControlsAndTheZStepTakenOnOk) {
   TForm_Slope form;
   TCUTCONDITION c = SlopeCondition();
   c.sloperadius = 5;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     QTest::mouseClick(form.CheckBox_LinerOrArc, Qt::LeftButton);
     EXPECT_EQ(form.RadioButton3->text(), "半径");
     EXPECT_FALSE(form.RadioButton3->isEnabled());
@@ -349,7 +349,7 @@ TEST(SlopeForm, ABadZStepIsReportedAndNothingIsCopied) {
   TForm_Slope form;
   TCUTCONDITION c = SlopeCondition();
   bool stayed = false;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     QTest::mouseClick(form.CheckBox_LinerOrArc, Qt::LeftButton);
     form.Edit_DepthStep->setText("0,5");
     QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
@@ -369,7 +369,7 @@ TEST(SlopeForm, NoMessageWhileTypingASign) {
   plat::ui::ScriptedMessageBoxes script;
   TForm_Slope form;
   TCUTCONDITION c = SlopeCondition();
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     QTest::mouseClick(form.RadioButton1, Qt::LeftButton);  // Z and the angle are editable
     form.Edit_ZStep->setFocus();
     form.Edit_ZStep->clear();
@@ -396,14 +396,14 @@ TEST(SlopeForm, ShapeFromAFileOutsideTheTableIsShownAsItsNumberAndKept) {
   TForm_Slope form;
   TCUTCONDITION c = SlopeCondition();
   c.slopeshape = 7;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_EQ(form.ComboBox_Type->currentText(), "7");
     QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
   });
   ASSERT_TRUE(form.Execute(c));
   EXPECT_EQ(c.slopeshape, 7);
   c.slopeshape = 1;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_EQ(form.ComboBox_Type->count(), kSlopeShapeCount);  // the extra entry is gone
     EXPECT_EQ(form.ComboBox_Type->currentText(), "90°");
     form.reject();
@@ -414,7 +414,7 @@ TEST(SlopeForm, ShapeFromAFileOutsideTheTableIsShownAsItsNumberAndKept) {
 TEST(SlopeForm, Pictures) {
   TForm_Slope form;
   TCUTCONDITION c = SlopeCondition();
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_EQ(form.ComboBox_Type->currentText(), "▲");
     EXPECT_FALSE(plat::ui::save_form_png(&form, "TForm_Slope").isEmpty());
     form.reject();
@@ -426,7 +426,7 @@ TEST(PlaneForm, FlagInAndOutOnlyOnOk) {
   TForm_Plane form;
   for (bool ok : {true, false}) {
     bool flag = false;
-    QTimer::singleShot(0, [&] {
+    plat::ui::answer_next(&form, [&] {
       EXPECT_FALSE(form.CheckBox_InnerIgnore->isChecked());
       QTest::mouseClick(form.CheckBox_InnerIgnore, Qt::LeftButton, {},
                         QPoint(6, form.CheckBox_InnerIgnore->height() / 2));

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QTimer>
 
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/model/tests/testdir.h"
 
@@ -123,7 +123,7 @@ TEST_F(TapForm, AutoSearchDisablesTheGridAndTheEdits) {
   TForm_Tap form;
   TTapEntry e = M4();
   bool autosearch = true;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_TRUE(form.CheckBox_Auto->isVisible());
     EXPECT_TRUE(form.CheckBox_Auto->isChecked());
     EXPECT_FALSE(form.StringGrid_CfgList->isEnabled());
@@ -140,7 +140,7 @@ TEST_F(TapForm, AutoSearchDisablesTheGridAndTheEdits) {
 
   // Without the show-auto flag the box is hidden and nothing is disabled.
   autosearch = true;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_FALSE(form.CheckBox_Auto->isVisible());
     EXPECT_TRUE(form.StringGrid_CfgList->isEnabled());
     form.reject();
@@ -154,7 +154,7 @@ TEST_F(TapForm, ClickingARowLoadsTheEditsAndTypedNumbersSelectTheirRow) {
   TTapEntry e;  // matches nothing
   e.pitch = 9;
   bool autosearch = false;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_TRUE(form.StringGrid_CfgList->selectedItems().empty());
     EXPECT_EQ(form.Edit_Pitch->text(), "9.000");
     QTableWidget* g = form.StringGrid_CfgList;
@@ -186,7 +186,7 @@ TEST_F(TapForm, CancelWithChangesAsksAndOkSavesWhatReloadsEqual) {
   script.answer(MsgResult::No);
   TForm_Tap form;
   bool stayed = false;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_EQ(form.windowTitle(), "タップ設定");
     EXPECT_EQ(form.StringGrid_CfgList->rowCount(), 3);
     EXPECT_EQ(form.StringGrid_CfgList->horizontalHeaderItem(5)->text(), "ﾂｰﾙ幅");
@@ -209,7 +209,7 @@ TEST_F(TapForm, CancelWithChangesAsksAndOkSavesWhatReloadsEqual) {
 
   // Escape with changes asks too; Yes drops them.
   script.answer(MsgResult::Yes);
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     form.Edit_Speed->setText("50");
     QTest::keyClick(&form, Qt::Key_Escape);
   });
@@ -221,7 +221,7 @@ TEST_F(TapForm, CancelWithChangesAsksAndOkSavesWhatReloadsEqual) {
 TEST_F(TapForm, OkWithoutChangesSavesNothing) {
   WriteFile("TAP.CFG", "M3,0.5,3,2.5,100,1,0.2\r\n");  // not in the written number format
   TForm_Tap form;
-  QTimer::singleShot(0, [&] { QTest::mouseClick(form.Button_Ok, Qt::LeftButton); });
+  plat::ui::answer_next(&form, [&] { QTest::mouseClick(form.Button_Ok, Qt::LeftButton); });
   EXPECT_FALSE(form.ExecuteTable(TTAPCONFIG::kTap));
   EXPECT_EQ(ReadFile("TAP.CFG"), "M3,0.5,3,2.5,100,1,0.2\r\n");
 }
@@ -229,7 +229,7 @@ TEST_F(TapForm, OkWithoutChangesSavesNothing) {
 TEST_F(TapForm, ASignBeingTypedRaisesNoMessage) {
   plat::ui::ScriptedMessageBoxes script;
   TForm_Tap form;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     form.Edit_Pitch->setFocus();
     form.Edit_Pitch->clear();  // empty is 0
     QTest::keyClicks(form.Edit_Pitch, "-");
@@ -255,7 +255,7 @@ TEST_F(TapForm, AMissingTableOpensEmptyAndAMalformedOneIsReported) {
   plat::ui::ScriptedMessageBoxes script;
   TForm_Tap form;
   bool opened = false;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     opened = true;
     EXPECT_EQ(form.windowTitle(), "雄ネジ設定");
     EXPECT_EQ(form.Label_D_Width->text(), "外径");
@@ -268,7 +268,7 @@ TEST_F(TapForm, AMissingTableOpensEmptyAndAMalformedOneIsReported) {
 
   WriteFile("TAP.CFG", "M3,0.5,,2.5,100,1\r\n");
   opened = false;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     opened = form.isVisible();
     form.reject();
   });
@@ -279,14 +279,14 @@ TEST_F(TapForm, AMissingTableOpensEmptyAndAMalformedOneIsReported) {
 
 TEST_F(TapForm, Pictures) {
   TForm_Tap form;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_FALSE(plat::ui::save_form_png(&form, "TForm_Tap").isEmpty());
     form.reject();
   });
   form.ExecuteTable(TTAPCONFIG::kTap);
   TTapEntry e = M4();
   bool autosearch = false;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     EXPECT_FALSE(plat::ui::save_form_png(&form, "TForm_Tap_Entry").isEmpty());
     form.reject();
   });

@@ -2,10 +2,10 @@
 // test set first stays in charge, and a drawing converts through the real
 // conversion dialog.
 #include <QTest>
-#include <QTimer>
 #include <fstream>
 
 #include "platform/text/text.h"
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/model/polyitem.h"
@@ -40,7 +40,7 @@ class Wiring : public MainFormTest {
   // The next modal dialog: its title is noted while it shows, then it is
   // cancelled the way Escape would.
   static void CancelWhenShown(QDialog* d, QString& seen) {
-    QTimer::singleShot(0, d, [d, &seen] {
+    plat::ui::answer_next(d, [d, &seen] {
       seen = d->isVisible() ? d->windowTitle() : QString();
       d->reject();
     });
@@ -190,7 +190,7 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
   f.resize(1024, 700);
   f.show();  // the view fits the drawing to its laid-out size
   f.OpenFileQuery = [path] { return path; };
-  QTimer::singleShot(0, &f, [&f] {
+  plat::ui::answer_next(&f, [&f] {
     TForm_SelectLayer& d = f.SelectLayerForm();
     d.Enumerator()->WaitFor();
     d.PullLayers();

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/machining/tests/link_fixture.h"
 #include "quorin/machining/tests/scripted_asker.h"
@@ -104,7 +105,7 @@ TEST_F(ZDialogs, CtrlF21TakesTheMachineZForTheStepAndAdvances) {
   TCutExecValues v = CutValues();
   v.RefZ = 30;
   QString ref, limit;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     Press(0x84);
     Press(0x84);  // takes the limit Z and confirms
   });
@@ -131,7 +132,7 @@ TEST_F(ZDialogs, BottomPositionAndTheLimitCheckFollowTheEdits) {
   v.LimitZ = 41;  // 40 + 2.5 lies below the table
   bool red = false, ok_after_clear = false;
   QString bottom;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     red = !form.BottomIsAcceptable() && form.Label_BottomPos->styleSheet().contains("red");
     bottom = form.Label_BottomPos->text();
     plat::ui::save_form_png(&form, "TForm_CutExec_bottom");
@@ -159,7 +160,7 @@ TEST_F(ZDialogs, StartQuestionsComeFromTheRules) {
   form.Asker = &ask;
   TCutExecValues v = CutValues();
   v.MoveZ = 50;  // below the work
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.Walk.Step, 0);
@@ -187,7 +188,7 @@ TEST_F(ZDialogs, ToolChangeShowsTheToolOrThePauseAndReadsBackOnlyOnOk) {
     v.LimitZ = 45;
     v.GreatestDepth = 1;
     bool tool_shown = false, pause_shown = false;
-    QTimer::singleShot(0, [&] {
+    plat::ui::answer_next(&form, [&] {
       tool_shown = form.Label_ToolType->isVisible() && form.Label_ToolChangeTitle->isVisible();
       pause_shown = form.Label_PauseTitle->isVisible();
       plat::ui::save_form_png(&form, c.shot);
@@ -211,7 +212,7 @@ TEST_F(ZDialogs, ToolChangeCancelAsksWhetherToContinue) {
   v.RefZ = 40;
   v.MoveZ = 10;
   bool open_after_continue = false;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     QTest::keyClick(&form, Qt::Key_Escape);  // "continue": stays
     open_after_continue = form.isVisible();
     ask.answer = false;
