@@ -107,7 +107,10 @@ template <class Pred>
 void TGCODE::WaitWhile(Pred pred) {
   // Every flag operation sets the event, so the step only bounds a wake-up
   // that was missed.
-  while (pred()) wake_.wait(kWaitStepMs);
+  while (pred()) {
+    ++waits_;
+    wake_.wait(kWaitStepMs);
+  }
 }
 
 // ---- messages --------------------------------------------------------------

@@ -140,6 +140,9 @@ class TGCODE {
   void Pause();   // stop at the cutter's next pause point
   void Resume();  // end an operator pause
   bool IsPaused() const { return paused_.load(); }
+  // How many times a wait of the worker has found itself still waiting; a
+  // caller that changed a flag learns from it that the worker has looked.
+  std::uint64_t WaitsEntered() const { return waits_.load(); }
   void QuitAfterCancel();
   void RestartAfterCancel();
   // The tool-change dialog's answer: ends a tool-change or programmed-pause
@@ -262,6 +265,7 @@ class TGCODE {
   std::atomic<bool> answer_{false};
   std::atomic<bool> waitanswered_{false};
   plat::Event wake_{false, false};
+  std::atomic<std::uint64_t> waits_{0};
 
   bool firstlift_ = true;
   std::int32_t curspeed_ = -1;

@@ -23,6 +23,17 @@ class GCodeThread : public ::testing::Test {
   plat::ScopedClock scoped{&clock};
 };
 
+// Waits (real time, with a generous bound) until `done` holds.
+template <class Pred>
+bool WaitUntil(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll, not a guess
+  }
+  return true;
+}
+
 int IndexOf(const std::vector<std::string>& calls, const std::string& s, int from = 0) {
   for (int i = from; i < static_cast<int>(calls.size()); ++i)
     if (calls[static_cast<std::size_t>(i)] == s) return i;
@@ -228,8 +239,15 @@ TEST_F(GCodeThread, ToolChangeWaitIsEndedOnlyByTheAnswerAndItsRecordOutlivesTheW
   EXPECT_TRUE(job.g.IsPaused());
   // The pause key of the operator, before the dialog opened: it must not
   // send the job on with the old tool.
+  // The key held down: the second wait the worker enters after the first
+  // press began after that press, so the worker has seen it (the first may
+  // have begun before); a worker the key let go enters none.
   job.g.Resume();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::uint64_t waits = job.g.WaitsEntered();
+  ASSERT_TRUE(WaitUntil([&] {
+    job.g.Resume();
+    return job.g.WaitsEntered() > waits + 1 || job.g.Finished();
+  }));
   EXPECT_FALSE(job.g.Finished());
   EXPECT_EQ(job.log->Calls().size(), before);
   EXPECT_EQ(job.g.ToolChangeTool().diameter, 2.0);
@@ -650,7 +668,7 @@ TEST_F(GCodeThread, MainThreadOperationsNeverUseALinkTheWorkerFreed) {
     while (!stop) {
       job.g.Pause();
       job.g.Resume();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll, not a guess
     }
   });
   ASSERT_TRUE(job.g.Start());
