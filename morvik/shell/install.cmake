@@ -18,10 +18,5 @@ install(CODE "
     endif()
   endforeach()")
 
-# The driver's folder is configured after this one.
-function(morvik_use_driver)
-  if(TARGET tessal)
-    add_dependencies(morvik tessal)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL morvik_use_driver)
+# The engine loads the driver module file from beside itself.
+add_dependencies(morvik tessal)

@@ -1,30 +1,19 @@
 # The shell's tests: its configuration rules in one process, and the engine
 # program itself started as a process (it takes the command port, hence the
 # lock that every test binding 12345 shares).
-if(NOT MILL_TESTS)
-  return()
-endif()
-
 mill_add_test(NAME morvik_shell_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/engconfig_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shellrules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/jogctl_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/wizflow_test.cpp LIBS morvik_shell)
+  ${CMAKE_CURRENT_LIST_DIR}/wizflow_test.cpp LIBS morvik_shell morvik_testing)
 
 # The engine's windows, offscreen.
 mill_add_qt_test(NAME morvik_shell_form_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shellforms_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wizard_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wizard_sim_test.cpp
-  LIBS morvik_shell)
+  LIBS morvik_shell morvik_testing)
 set_property(TARGET morvik_shell_form_tests PROPERTY AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/..)
 
 mill_add_test(NAME morvik_engine_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_process_test.cpp
   LIBS platform_profile platform_text RESOURCE_LOCK engine_port)
-add_dependencies(morvik_engine_tests morvik)
+add_dependencies(morvik_engine_tests morvik tessal)
 target_compile_definitions(morvik_engine_tests PRIVATE
-  MORVIK_EXE="$<TARGET_FILE:morvik>" MORVIK_BIN_DIR="${MILL_BIN_DIR}")
-
-function(morvik_engine_tests_use_driver)
-  if(TARGET tessal)
-    add_dependencies(morvik_engine_tests tessal)
-    target_compile_definitions(morvik_engine_tests PRIVATE TESSAL_MODULE_FILE="$<TARGET_FILE:tessal>")
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL morvik_engine_tests_use_driver)
+  MORVIK_EXE="$<TARGET_FILE:morvik>" MORVIK_BIN_DIR="${MILL_BIN_DIR}"
+  TESSAL_MODULE_FILE="$<TARGET_FILE:tessal>")
