@@ -64,7 +64,11 @@ std::string FormatUmText(std::int64_t um) {
   const std::int64_t mag = um < 0 ? -um : um;
   std::string frac = std::to_string(mag % 1000);
   frac.insert(0, 3 - frac.size(), '0');
-  return (um < 0 ? "-" : "") + std::to_string(mag / 1000) + "." + frac;
+  std::string text = um < 0 ? "-" : "";
+  text += std::to_string(mag / 1000);
+  text += '.';
+  text += frac;
+  return text;
 }
 
 std::string PwmFrequencyText(std::uint32_t intrfreq_khz, std::uint32_t pwmdiv) {

@@ -202,10 +202,16 @@ std::string FormatGeneralFloat(double value) {
   std::string out = negative ? "-" : "";
   if (exponent >= 15 || std::fabs(value) < 0.00001) {
     out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(exponent);
+    if (digits.size() > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'E';
+    out += std::to_string(exponent);
   } else if (exponent < 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
   } else {
     std::size_t whole = static_cast<std::size_t>(exponent) + 1;
     if (digits.size() <= whole) {

@@ -198,7 +198,11 @@ std::string FigureListCell(const TFigureListContext& ctx, int position, int colu
   const TPOLYITEM& item = *ctx.job->GetItem(index);
   const bool pattern = item.type == kCutPattern;
   switch (column) {
-    case 0: return (item.incomplete ? "E" : "") + std::to_string(position + 1);
+    case 0: {
+      std::string text = item.incomplete ? "E" : "";
+      text += std::to_string(position + 1);
+      return text;
+    }
     case 1: {
       if (pattern) return "";
       const int n = item.working.Count(), m = item.toolpath.Count();
