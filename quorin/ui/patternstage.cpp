@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "quorin/geometry/toolpath.h"
+
 // ---- controller ------------------------------------------------------------------
 
 void TPatternStage::Start(std::int32_t toolwidth_um) {
@@ -175,6 +177,14 @@ void MergePatternItems(TPOLYITEMS& job, TCUTORDER& order, int patternindex, TPOL
     std::unique_ptr<TPOLYITEM> item = merged.Extract(0);
     item->condition = pattern->condition;
     item->parent = patternindex;
-    order.Insert(at++, job.Add(std::move(item)));
+    // The job's rotation applies to the new items as to every other one.
+    item->working.Clear();
+    item->working.Reserve(item->source.Count());
+    for (const TPOLYPOINT* e : item->source) item->working.Add(e->RotatedCopy(job.rotation));
+    const int index = job.Add(std::move(item));
+    // Cut, listed and previewed from here on, not only after a reload.
+    TPOLYITEM& added = *job.GetItem(index);
+    BuildItemToolPath(job, index, kCutTypePattern, added.keepdirection, added.condition.finishing);
+    order.Insert(at++, index);
   }
 }
