@@ -43,6 +43,12 @@ TPatternTick TPatternStage::Tick() {
       t.progress = p;
     }
     if (!tracer_.IsRunning()) {
+      if (!tracer_.Succeeded()) {
+        tracer_.ClearResult();
+        stage_ = 0;
+        t.failed = true;
+        return t;
+      }
       stage_ = 2;
       merger_.Start();
       lastprogress_ = 0;
@@ -71,6 +77,7 @@ class TPatternEngine::Tracer final : public IPatternTracer {
   void Cancel() override { t_.Cancel(); }
   bool IsRunning() const override { return t_.IsRunning(); }
   int GetProgress() const override { return t_.GetProgress(); }
+  bool Succeeded() const override { return t_.LastResult(); }
   void ClearResult() override { d_.Clear(); }
   void ClearSource() override { s_.Clear(); }
 

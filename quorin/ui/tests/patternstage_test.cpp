@@ -56,6 +56,7 @@ class FakeTracer final : public IPatternTracer {
   std::vector<int> source{1, 2, 3};
   std::vector<std::int32_t> widths;
   bool running = false;
+  bool succeeded = true;
   int progress = 0;
   int cancels = 0;
 
@@ -81,6 +82,7 @@ class FakeTracer final : public IPatternTracer {
   }
   bool IsRunning() const override { return running; }
   int GetProgress() const override { return progress; }
+  bool Succeeded() const override { return succeeded; }
   void ClearResult() override { result.clear(); }
   void ClearSource() override { source.clear(); }
 
@@ -175,6 +177,31 @@ TEST_F(StageFixture, WalksThroughTracingAndMergingWithChangedProgressOnly) {
   EXPECT_TRUE(t.merged);
   EXPECT_EQ(stage.Stage(), 3);
   EXPECT_FALSE(stage.Tick().merged);  // merged once
+}
+
+TEST_F(StageFixture, AFailedLibraryRunEndsTheStageWithNothingToMerge) {
+  stage.Start(200);
+  stage.Tick();
+  tracer.result = {7};  // what the run left before it failed
+  tracer.succeeded = false;
+  tracer.running = false;
+  const TPatternTick t = stage.Tick();
+  EXPECT_TRUE(t.failed);
+  EXPECT_FALSE(t.merged);
+  EXPECT_EQ(stage.Stage(), 0);
+  EXPECT_FALSE(stage.Running());
+  EXPECT_EQ(merger.starts, 0);
+  EXPECT_TRUE(tracer.result.empty());
+  EXPECT_FALSE(stage.Tick().failed);  // reported once
+
+  // The next run that succeeds goes on to the merger.
+  tracer.succeeded = true;
+  tracer.running = false;
+  stage.Start(200);
+  tracer.running = false;
+  EXPECT_FALSE(stage.Tick().failed);
+  EXPECT_EQ(stage.Stage(), 2);
+  EXPECT_EQ(merger.starts, 1);
 }
 
 TEST_F(StageFixture, RestartDuringTracingClearsOnlyAfterTheLibraryStopped) {
