@@ -367,16 +367,24 @@ class Merger {
     if (!found) return false;
     Piece& pi = p_[i];
     const FIGUREITEMREC& b = p_[best.j].f;
-    done_[best.j] = 1;
-    if (pi.full) return true;  // a chord of a full circle adds nothing
-    double ex, ey, ea;
+    double ex, ey, ea, step;
     if (IsArc(b)) {
+      // No overlap is left, so j lies beyond i's end: i runs over the gap
+      // and the whole of j, however far round that carries it.
       ex = b.x2, ey = b.y2, ea = b.end_angle;
+      step = std::remainder(b.start_angle - a.end_angle, kTurn) + p_[best.j].sweep;
+      // A short arc just behind i's start is no continuation; it stays for
+      // its own turn.
+      if (step <= 0) return false;
+      done_[best.j] = 1;
     } else {
+      done_[best.j] = 1;
+      if (pi.full) return true;  // a chord of a full circle adds nothing
+      // A chord spans a few degrees; one ending behind i's end is covered.
       ex = best.fx, ey = best.fy, ea = Mod(std::atan2(best.fy - a.cy, best.fx - a.cx));
+      step = Mod(ea - a.end_angle);
+      if (step > std::numbers::pi) return true;
     }
-    const double step = Mod(ea - a.end_angle);
-    if (step > std::numbers::pi) return true;  // ends behind i's end: covered already
     const double sweep = pi.sweep + step;
     Change(i, [&] {
       if (ReachesFullTurn(sweep, a.r)) {

@@ -251,6 +251,9 @@ void TForm_Main::PatternTimerTick() {
     JobHidden = JobLocked = true;
     MergePatternResult();
     SetStatusText(0, U("パターン変換完了"));
+  } else if (t.failed) {
+    SetStatusText(0, U("パターン変換失敗"));
+    UpdateActionStates();
   } else if (changed) {
     UpdateActionStates();
   }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "quorin/geometry/toolpath.h"
+
 // ---- controller ------------------------------------------------------------------
 
 void TPatternStage::Start(std::int32_t toolwidth_um) {
@@ -41,6 +43,12 @@ TPatternTick TPatternStage::Tick() {
       t.progress = p;
     }
     if (!tracer_.IsRunning()) {
+      if (!tracer_.Succeeded()) {
+        tracer_.ClearResult();
+        stage_ = 0;
+        t.failed = true;
+        return t;
+      }
       stage_ = 2;
       merger_.Start();
       lastprogress_ = 0;
@@ -69,6 +77,7 @@ class TPatternEngine::Tracer final : public IPatternTracer {
   void Cancel() override { t_.Cancel(); }
   bool IsRunning() const override { return t_.IsRunning(); }
   int GetProgress() const override { return t_.GetProgress(); }
+  bool Succeeded() const override { return t_.LastResult(); }
   void ClearResult() override { d_.Clear(); }
   void ClearSource() override { s_.Clear(); }
 
@@ -175,6 +184,14 @@ void MergePatternItems(TPOLYITEMS& job, TCUTORDER& order, int patternindex, TPOL
     std::unique_ptr<TPOLYITEM> item = merged.Extract(0);
     item->condition = pattern->condition;
     item->parent = patternindex;
-    order.Insert(at++, job.Add(std::move(item)));
+    // The job's rotation applies to the new items as to every other one.
+    item->working.Clear();
+    item->working.Reserve(item->source.Count());
+    for (const TPOLYPOINT* e : item->source) item->working.Add(e->RotatedCopy(job.rotation));
+    const int index = job.Add(std::move(item));
+    // Cut, listed and previewed from here on, not only after a reload.
+    TPOLYITEM& added = *job.GetItem(index);
+    BuildItemToolPath(job, index, kCutTypePattern, added.keepdirection, added.condition.finishing);
+    order.Insert(at++, index);
   }
 }

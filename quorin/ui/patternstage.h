@@ -36,6 +36,9 @@ class IPatternTracer {
   virtual void Cancel() = 0;
   virtual bool IsRunning() const = 0;
   virtual int GetProgress() const = 0;  // 0 to 100
+  // The last run's outcome once it has ended: false when the library
+  // refused the board or the tool width, or failed on the way.
+  virtual bool Succeeded() const = 0;
   virtual void ClearResult() = 0;
   virtual void ClearSource() = 0;
 };
@@ -58,6 +61,7 @@ struct TPatternTick {
   int stage = 0;         // the stage the progress belongs to (1 or 2)
   int progress = -1;     // a changed progress to show, -1 none
   bool merged = false;   // stage 3 reached: the pattern items wait to be merged
+  bool failed = false;   // the library's run failed: stage 0, nothing to merge
 };
 
 class TPatternStage {
@@ -81,7 +85,8 @@ class TPatternStage {
   // Stop, then the library's source and result lists emptied and the tool
   // width forgotten: no pattern any more.
   void Reset();
-  // The 100 ms poll.
+  // The 100 ms poll. A failed library run ends the stage without a merge
+  // and drops what the run left in the result list.
   TPatternTick Tick();
 
  private:

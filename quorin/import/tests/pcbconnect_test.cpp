@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <string>
@@ -220,29 +221,49 @@ TEST(ContourMerge, ChordsAndContinuationsExtendAnArc) {
   struct Case {
     const char* name;
     std::vector<FIGUREITEMREC> recs;
-    double enddeg;  // where the merged arc ends
+    double startdeg, enddeg;  // where the merged arc starts and ends; a full circle when equal
   };
   auto chord = [](double a, double b) {
     auto p = On(0, 0, 2000, a), q = On(0, 0, 2000, b);
     return Line(p.first, p.second, q.first, q.second);
   };
+  constexpr double kRad = 180 / std::numbers::pi;
   const std::vector<Case> cases = {
-      {"a chord running on counter-clockwise", {Arc(0, 0, 2000, 30, 90), chord(90, 95)}, 95},
-      {"the same chord written backwards", {Arc(0, 0, 2000, 30, 90), chord(95, 90)}, 95},
-      {"a chord across angle 0", {Arc(0, 0, 2000, 300, 358), chord(358, 3)}, 3},
-      {"the chord across angle 0 backwards", {Arc(0, 0, 2000, 300, 358), chord(3, 358)}, 3},
-      {"an arc of the circle starting 15 um on", {Arc(0, 0, 2000, 30, 90), Arc(0, 0, 2000, 90.43, 120)}, 120},
+      {"a chord running on counter-clockwise", {Arc(0, 0, 2000, 30, 90), chord(90, 95)}, 30, 95},
+      {"the same chord written backwards", {Arc(0, 0, 2000, 30, 90), chord(95, 90)}, 30, 95},
+      {"a chord across angle 0", {Arc(0, 0, 2000, 300, 358), chord(358, 3)}, 300, 3},
+      {"the chord across angle 0 backwards", {Arc(0, 0, 2000, 300, 358), chord(3, 358)}, 300, 3},
+      {"an arc of the circle starting 15 um on", {Arc(0, 0, 2000, 30, 90), Arc(0, 0, 2000, 90.43, 120)}, 30, 120},
+      {"an arc carrying the contour more than half a turn on",
+       {Arc(0, 0, 1000, 0, 1.0 * kRad), Arc(0, 0, 1000, 1.01 * kRad, 5.0 * kRad)}, 0, 5.0 * kRad},
+      {"a circle in two unequal pieces with 10 um gaps",
+       {Arc(0, 0, 1000, 0.005 * kRad, 1.995 * kRad), Arc(0, 0, 1000, 2.005 * kRad, 360 - 0.005 * kRad)}, 0, 0},
+      {"the same two pieces the other way round",
+       {Arc(0, 0, 1000, 2.005 * kRad, 360 - 0.005 * kRad), Arc(0, 0, 1000, 0.005 * kRad, 1.995 * kRad)}, 0, 0},
+      // A tile border just past a pad's edge: a 3.5 um sliver, then the
+      // pad's 246 degrees 2 um on.
+      {"a 246 degree arc after a 3.5 um sliver",
+       {Arc(0, 0, 1000, 10, 10.2), Arc(0, 0, 1000, 10.2 + 0.002 * kRad, 256.2 + 0.002 * kRad)}, 10,
+       256.2 + 0.002 * kRad},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Merged m;
     Merge(c.recs, m);
+    if (c.startdeg == c.enddeg) {
+      ExpectFullClockwiseCircle(m, 0, 0, c.recs[0].r / 1000.0);
+      continue;
+    }
     ASSERT_EQ(m.items.Count(), 1) << Dump(m.items);
     const TPOLYITEM& it = *m.items.GetItem(0);
     EXPECT_FALSE(it.closed);
     const TPOLYARC* a = OnlyArc(it);
     ASSERT_NE(a, nullptr) << Dump(m.items);
-    EXPECT_NEAR(std::atan2(a->y2 - a->CentreY(), a->x2 - a->CentreX()), std::remainder(c.enddeg * kDeg, 2 * std::numbers::pi), 1e-3);
+    EXPECT_FALSE(a->clockwise);
+    auto angle = [&](double x, double y) { return std::atan2(y - a->CentreY(), x - a->CentreX()); };
+    auto expected = [](double deg) { return std::remainder(deg * kDeg, 2 * std::numbers::pi); };
+    EXPECT_NEAR(angle(a->x1, a->y1), expected(c.startdeg), 1e-3);
+    EXPECT_NEAR(angle(a->x2, a->y2), expected(c.enddeg), 1e-3);
   }
 }
 
@@ -432,6 +453,116 @@ struct Board {
   }
 };
 
+// Small round pads packed 1.5 mm apart and each moved so that its isolation
+// circle ends at a tile border of the library's, or its centre lies on one:
+// where two circles meet across a border, the library returns slivers and
+// arcs with gaps between them. Pads whose circles would only just touch or
+// only just miss are left out, so every island (one pad or two) is plain:
+// it gets one closed clockwise contour, running round its own pads.
+TEST(ContourMerge, SmallPadsAtTileBordersCloseOnePerIsland) {
+  constexpr int kTool = 199, kReachTool = kTool / 2, kTile = TTRAZEL::kTileSize, kGrowth = 1000;
+  constexpr int kPitch = 1500, kCols = 24, kRows = 30;
+  constexpr double kClearUm = 30;  // how far apart or into each other two circles are at least
+  struct Pad {
+    int x, y, reach;  // the isolation circle's radius
+  };
+  std::vector<Pad> pads;
+  pads.push_back({0, 0, 200 + kReachTool});  // puts the board's lower left corner at (-200, -200)
+  std::vector<bool> partner{false};           // the pad shares its island
+  const int origin = -200 - (kTool + kGrowth);  // where the library's first tile begins
+  std::mt19937 rng(2);
+  std::uniform_int_distribution<int> width(260, 560), near(-12, 12), coin(0, 3);
+  for (int i = 0; i < kCols; ++i)
+    for (int j = 0; j < kRows; ++j) {
+      if (i == 0 && j == 0) continue;
+      const int reach = width(rng) / 2 + kReachTool;
+      auto place = [&](int cell) {
+        const int border = origin + ((cell - origin) / kTile + 1) * kTile;
+        switch (coin(rng)) {
+          case 0: return border - reach + near(rng);
+          case 1: return border + reach + near(rng);
+          case 2: return border + near(rng);
+          default: return cell;
+        }
+      };
+      const Pad p{place(500 + i * kPitch), place(500 + j * kPitch), reach};
+      bool plain = true;
+      std::vector<std::size_t> meets;
+      for (std::size_t k = 0; k < pads.size(); ++k) {
+        const double gap = std::hypot(p.x - pads[k].x, p.y - pads[k].y) - (p.reach + pads[k].reach);
+        if (std::fabs(gap) < kClearUm) plain = false;
+        if (gap < 0) meets.push_back(k);
+      }
+      // At most two pads an island: three could enclose a speck between
+      // their circles, which has a contour of its own.
+      if (meets.size() > 1 || (meets.size() == 1 && partner[meets[0]])) plain = false;
+      if (!plain) continue;
+      if (!meets.empty()) partner[meets[0]] = true;
+      partner.push_back(!meets.empty());
+      pads.push_back(p);
+    }
+  // Islands: pads whose isolation circles overlap.
+  std::vector<std::size_t> island(pads.size());
+  std::iota(island.begin(), island.end(), std::size_t{0});
+  auto root = [&](std::size_t k) {
+    while (island[k] != k) k = island[k];
+    return k;
+  };
+  for (std::size_t a = 0; a < pads.size(); ++a)
+    for (std::size_t b = a + 1; b < pads.size(); ++b)
+      if (std::hypot(pads[a].x - pads[b].x, pads[a].y - pads[b].y) < pads[a].reach + pads[b].reach)
+        island[root(a)] = root(b);
+  std::size_t islands = 0;
+  for (std::size_t k = 0; k < pads.size(); ++k) islands += root(k) == k;
+  ASSERT_GT(pads.size() - islands, 20u);  // many islands of two pads
+
+  TTRAZELSRC src;
+  for (const Pad& p : pads) ASSERT_TRUE(src.AddItem({TRAZEL_PCBPOINT, p.x, p.y, 0, 0, 2 * (p.reach - kReachTool)}));
+  TTRAZELDST dst;
+  TTRAZEL conv;
+  conv.Start(dst.Handle(), src.Handle(), kTool);
+  conv.WaitIdle();
+  ASSERT_TRUE(conv.LastResult());
+  std::vector<FIGUREITEMREC> recs(static_cast<std::size_t>(dst.GetCount()));
+  for (int i = 0; i < dst.GetCount(); ++i) dst.GetItem(i, recs[static_cast<std::size_t>(i)]);
+
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain scans" : "grids");
+    Merged m;
+    Merge(recs, m, plain);
+    EXPECT_EQ(m.items.Count(), static_cast<int>(islands));
+    std::vector<int> contours(pads.size(), 0);
+    int bad = 0;
+    for (const TPOLYITEM* it : m.items) {
+      // Each end of each element lies on the circle of a pad of one island.
+      auto padof = [&](double xmm, double ymm) {
+        const double x = xmm * 1000, y = ymm * 1000;
+        std::size_t best = 0;
+        double off = 1e18;
+        for (std::size_t k = 0; k < pads.size(); ++k) {
+          const double o = std::fabs(std::hypot(x - pads[k].x, y - pads[k].y) - pads[k].reach);
+          if (o < off) off = o, best = k;
+        }
+        return off <= 3 ? best : pads.size();
+      };
+      const std::size_t first = padof(it->source.First()->x1, it->source.First()->y1);
+      bool round = first < pads.size();
+      for (const TPOLYPOINT* e : it->source)
+        for (const std::size_t k : {padof(e->x1, e->y1), padof(e->x2, e->y2)})
+          if (k == pads.size() || root(k) != root(first)) round = false;
+      if (round) ++contours[root(first)];
+      if ((!it->closed || !IsFigureClockwise(it->source) || !round) && bad++ < 5)
+        ADD_FAILURE() << "closed " << it->closed << ", clockwise " << IsFigureClockwise(it->source) << ", round "
+                      << round << ": " << it->source.ToText();
+    }
+    for (std::size_t k = 0; k < pads.size(); ++k)
+      if (root(k) == k && contours[k] != 1 && bad++ < 10)
+        ADD_FAILURE() << contours[k] << " contours round the island of the pad at (" << pads[k].x << ", "
+                      << pads[k].y << ")";
+    EXPECT_EQ(bad, 0);
+  }
+}
+
 TEST(ContourMergeThread, StartMarksBusyAndMergesTheDestination) {
   Board board(150);
   TPCBCONNECT merger;
@@ -502,3 +633,4 @@ TEST(ContourMerge, PiecesAtTheEndsOfTheRangeStayApart) {
 }
 
 }  // namespace
+

@@ -56,6 +56,7 @@ class FakeTracer final : public IPatternTracer {
   std::vector<int> source{1, 2, 3};
   std::vector<std::int32_t> widths;
   bool running = false;
+  bool succeeded = true;
   int progress = 0;
   int cancels = 0;
 
@@ -81,6 +82,7 @@ class FakeTracer final : public IPatternTracer {
   }
   bool IsRunning() const override { return running; }
   int GetProgress() const override { return progress; }
+  bool Succeeded() const override { return succeeded; }
   void ClearResult() override { result.clear(); }
   void ClearSource() override { source.clear(); }
 
@@ -175,6 +177,31 @@ TEST_F(StageFixture, WalksThroughTracingAndMergingWithChangedProgressOnly) {
   EXPECT_TRUE(t.merged);
   EXPECT_EQ(stage.Stage(), 3);
   EXPECT_FALSE(stage.Tick().merged);  // merged once
+}
+
+TEST_F(StageFixture, AFailedLibraryRunEndsTheStageWithNothingToMerge) {
+  stage.Start(200);
+  stage.Tick();
+  tracer.result = {7};  // what the run left before it failed
+  tracer.succeeded = false;
+  tracer.running = false;
+  const TPatternTick t = stage.Tick();
+  EXPECT_TRUE(t.failed);
+  EXPECT_FALSE(t.merged);
+  EXPECT_EQ(stage.Stage(), 0);
+  EXPECT_FALSE(stage.Running());
+  EXPECT_EQ(merger.starts, 0);
+  EXPECT_TRUE(tracer.result.empty());
+  EXPECT_FALSE(stage.Tick().failed);  // reported once
+
+  // The next run that succeeds goes on to the merger.
+  tracer.succeeded = true;
+  tracer.running = false;
+  stage.Start(200);
+  tracer.running = false;
+  EXPECT_FALSE(stage.Tick().failed);
+  EXPECT_EQ(stage.Stage(), 2);
+  EXPECT_EQ(merger.starts, 1);
 }
 
 TEST_F(StageFixture, RestartDuringTracingClearsOnlyAfterTheLibraryStopped) {
@@ -296,6 +323,61 @@ TEST(PatternJob, MergedItemsFollowThePatternItemAndARestartRemovesThem) {
   RemovePatternResults(job, order);
   EXPECT_EQ(job.Count(), 3);
   EXPECT_EQ(order.Values(), (std::vector<int>{0, 2, 1}));
+}
+
+// The merger's items as the library's pieces give them: a 1 mm square
+// track outline and a round pad.
+void MergedContours(TPOLYITEMS& merged) {
+  auto line = [](int x1, int y1, int x2, int y2) {
+    FIGUREITEMREC f{};
+    f.type = TRAZEL_FIGUREITEMLINE;
+    f.x1 = x1, f.y1 = y1, f.x2 = x2, f.y2 = y2;
+    return f;
+  };
+  FIGUREITEMREC pad{};
+  pad.type = TRAZEL_FIGUREITEMARC;
+  pad.cx = 5000, pad.cy = 1000, pad.r = 600;
+  pad.x1 = pad.x2 = 5600, pad.y1 = pad.y2 = 1000;
+  ASSERT_TRUE(MergeFigureItems({line(0, 0, 1000, 0), line(1000, 0, 1000, 1000), line(1000, 1000, 0, 1000),
+                                line(0, 1000, 0, 0), pad},
+                               merged));
+  ASSERT_EQ(merged.Count(), 2);
+}
+
+TEST(PatternJob, MergedItemsAreCutAlongTheirOwnContoursAtOnce) {
+  for (const bool rotated : {false, true}) {
+    SCOPED_TRACE(rotated ? "a rotated job" : "no rotation");
+    TPOLYITEMS job;
+    TCUTORDER order;
+    MakeJob(job, order, {3});
+    if (rotated) job.rotation.SetRotation(2.0, 1.0, 0.5);
+    TCUTCONDITION pattern;
+    pattern.toolwidth = 0.2;
+    const int p = AddPatternItem(job, order, pattern);
+    TPOLYITEMS merged;
+    MergedContours(merged);
+    if (HasFatalFailure()) return;
+    MergePatternItems(job, order, p, merged);
+    ASSERT_EQ(job.Count(), 4);
+    for (int i = 2; i < 4; ++i) {
+      const TPOLYITEM& item = *job.GetItem(i);
+      SCOPED_TRACE(item.source.ToText());
+      EXPECT_EQ(item.type, kCutTypePattern);
+      EXPECT_FALSE(item.incomplete);
+      ASSERT_EQ(item.working.Count(), item.source.Count());
+      ASSERT_EQ(item.toolpath.Count(), item.working.Count());
+      // The path is the working contour itself, in its own direction.
+      EXPECT_EQ(item.toolpath.ToText(), item.working.ToText());
+      for (int k = 0; k < item.source.Count(); ++k) {
+        const TPOLYPOINT& s = *item.source.GetItem(k);
+        const TPOLYPOINT& w = *item.working.GetItem(k);
+        double x = s.x1, y = s.y1;
+        if (rotated) job.rotation.RotateInPlace(x, y);
+        EXPECT_NEAR(w.x1, x, 1e-9);
+        EXPECT_NEAR(w.y1, y, 1e-9);
+      }
+    }
+  }
 }
 
 TEST(PatternJob, APatternItemWithoutAnOrderEntryGetsItsResultsAtTheFront) {
