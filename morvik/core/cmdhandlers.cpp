@@ -371,7 +371,12 @@ void cmd_SP(int sock, int argc, char** argv) {
 void cmd_GP(int sock, int argc, char**) {
   if (!guards(sock, "GP", argc, 1, "N")) return;
   std::int32_t p[4] = {};
-  ctrl_get_position(&p[0], &p[1], &p[2], &p[3]);
+  // Zeros from a back end that cannot answer (the hardware run ended) would
+  // read as a real position: a taught point at the origin.
+  if (!ctrl_get_position(&p[0], &p[1], &p[2], &p[3])) {
+    DebugPrint("cmd_GP: the back end cannot read the positions\n");
+    return reply(sock, "GP", "CMDERROR");
+  }
   std::uint32_t v[4];
   for (int n = 0; n < 4; ++n) v[n] = static_cast<std::uint32_t>(p[n]);
   reply_words(sock, "GP", v, 4);

@@ -3,6 +3,8 @@
 // user-interface thread.
 #include "morvik/shell/jogctl.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "morvik/core/backend.h"
@@ -204,11 +206,32 @@ void JogController::KeyState(int id, bool pressed, std::uint32_t special) {
   }
 }
 
-void JogController::PollKeys(std::uint8_t bits) {
+void JogController::PollKeys(std::uint8_t raw) {
+  stale_keys_ &= raw;  // seen up once: its next press counts
+  const std::uint8_t bits = raw & static_cast<std::uint8_t>(~stale_keys_);
   const std::uint8_t changed = bits ^ prev_keys_;
   prev_keys_ = bits;
   for (int i = 0; i < 8; ++i)
     if (changed & (1u << i)) KeyState(JogKeyControl(i), bits & (1u << i));
+}
+
+void JogController::FocusLost() {
+  prev_keys_ = 0;
+  stale_keys_ = 0xFF;
+  bool jogging = false;
+  for (int d : dir_) jogging = jogging || d != 0;
+  if (!held_ || !jogging) return;
+  DebugPrint("RemoteDlg: focus lost, jog stopped\n");
+  if (m_.HasRemote()) {
+    const int none[4] = {};
+    const std::uint32_t word = PendantKeyWord(none, 0);
+    if (word != pendant_word_) m_.RemoteMove(word);
+    pendant_word_ = PendantStoredWord(word);
+  } else {
+    for (int n = 0; n < 4; ++n)
+      if (dir_[n] != 0) m_.StopAxis(n);
+  }
+  for (int& d : dir_) d = 0;
 }
 
 void JogController::Wheel(int delta) {
@@ -238,9 +261,16 @@ void JogController::SetSlow(bool slow) {
   KeyState(0, false, 0);
 }
 
-void JogController::UpdateSpindle(bool checked, std::uint32_t rpm) {
+void JogController::UpdateSpindle(bool checked, std::int64_t rpm) {
   DebugPrint("spindle update\n");
-  m_.Spindle(checked && spindle_allowed_, rpm);
+  const bool on = checked && spindle_allowed_;
+  // Cast to the controller's unsigned word a minus speed is a huge one: the
+  // spindle at full speed.
+  if (on && rpm < 0) {
+    DebugPrint("RemoteDlg: spindle speed %lld refused\n", static_cast<long long>(rpm));
+    return;
+  }
+  m_.Spindle(on, static_cast<std::uint32_t>(std::clamp<std::int64_t>(rpm, 0, INT32_MAX)));
 }
 
 void JogController::ZeroPositions() {

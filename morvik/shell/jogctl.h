@@ -132,12 +132,17 @@ class JogController {
   void KeyState(int id, bool pressed, std::uint32_t special = 0);
   // The eight jog keys' bits this tick (all up unless the keys count).
   void PollKeys(std::uint8_t bits);
+  // The dialog lost the focus: every jog stops and the keys held are
+  // forgotten, so a key still down when the focus comes back moves nothing
+  // until it is pressed again.
+  void FocusLost();
   void Wheel(int delta);
   // -1 none, 0..3 X..A.
   void ChooseWheel(int axis);
   void SetSlow(bool slow);
-  // The spindle on at rpm when checked and allowed, else off.
-  void UpdateSpindle(bool checked, std::uint32_t rpm);
+  // The spindle on at rpm when checked and allowed, else off. A minus speed
+  // is refused as the command PC refuses it: nothing is switched.
+  void UpdateSpindle(bool checked, std::int64_t rpm);
   // Zero: positions reset, the wheel target re-read.
   void ZeroPositions();
   // Automatic zero: the run restarted in normal mode and the search started;
@@ -162,6 +167,7 @@ class JogController {
   bool slow_ = false;
   bool autozero_ = false;
   std::uint8_t prev_keys_ = 0;
+  std::uint8_t stale_keys_ = 0;  // keys that must be seen up before a press counts
   int wheel_axis_ = -1;
   std::int32_t wheel_target_ = 0;
   std::uint32_t prev_pendant_keys_ = 0;

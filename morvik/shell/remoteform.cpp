@@ -284,7 +284,7 @@ void RemoteDialog::Check_SpindleClick(bool) { update_spindle(); }
 
 void RemoteDialog::update_spindle() {
   const std::int64_t rpm = ClampValue(ParseDialogInt(ui_->Edit_Rpm->text().toStdString()), INT32_MIN, INT32_MAX);
-  ctl_.UpdateSpindle(ui_->Check_Spindle->isChecked(), static_cast<std::uint32_t>(rpm));
+  ctl_.UpdateSpindle(ui_->Check_Spindle->isChecked(), rpm);
 }
 
 void RemoteDialog::end_with(std::uint32_t add) {
@@ -298,6 +298,15 @@ void RemoteDialog::end_with(std::uint32_t add) {
 void RemoteDialog::closeEvent(QCloseEvent* e) {
   e->ignore();
   if (!ctl_.Busy()) end_with(JOG_RESULT_CANCEL);
+}
+
+void RemoteDialog::changeEvent(QEvent* e) {
+  // Key releases now go to another window: what is held here is let go.
+  if (e->type() == QEvent::ActivationChange && !isActiveWindow()) {
+    keys_down_.clear();
+    ctl_.FocusLost();
+  }
+  QDialog::changeEvent(e);
 }
 
 void RemoteDialog::keyPressEvent(QKeyEvent* e) {

@@ -38,13 +38,11 @@ TEdgeThread::Outcome TEdgeThread::Probe(int axis, int dir, double& value) {
 TEdgeThread::Outcome TEdgeThread::AutoHole(double& mx, double& my) {
   Notify(kEdgeKindStatus, kEdgeStatusClearValues);
   if (Outcome r = Prompt(0); r != Outcome::Done) return r;
-  double px, py;
-  {
-    std::lock_guard<std::mutex> lk(m_);
-    px = px_;
-    py = py_;
-  }
   if (!OpenSession()) return Outcome::Failed;
+  // Where the pendant left the sensor, read in this run as the manual modes
+  // read theirs: the first moves go about this point at probing depth.
+  double px = 0, py = 0, pz = 0, pa = 0;
+  if (!g_->GetPosition(px, py, pz, pa)) return FailedStep();
   g_->WriteLog("SenseX = " + F3(px) + ", SenseY = " + F3(py));
   double cx = px, cy = py, xr = 0, xl = 0, yu = 0, yd = 0;
   auto status = [&](int code) { Notify(kEdgeKindStatus, code); };

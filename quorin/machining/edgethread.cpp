@@ -130,15 +130,7 @@ void TEdgeThread::SetMode(int mode) {
   step_.set();
 }
 
-void TEdgeThread::SetParams(double x, double y, double z) {
-  {
-    std::lock_guard<std::mutex> lk(m_);
-    px_ = x;
-    py_ = y;
-    pz_ = z;
-  }
-  step_.set();
-}
+void TEdgeThread::SetParams(double, double, double) { step_.set(); }
 
 TEdgeResults TEdgeThread::GetResults() const {
   std::lock_guard<std::mutex> lk(m_);

@@ -107,7 +107,9 @@ class TEdgeThread {
   void SetMode(int mode);
   // Goes on without a mode: from the point page to the method page.
   void Resume() { step_.set(); }
-  // Where the pendant session ended (mm).
+  // The pendant session was confirmed where it ended (mm). Every mode reads
+  // the position again in its own run, so the values are not kept: the
+  // window's read may have failed.
   void SetParams(double x, double y, double z);
   TEdgeResults GetResults() const;
 
@@ -145,8 +147,7 @@ class TEdgeThread {
   std::atomic<bool> cancel_{false};
   std::atomic<bool> skip_{false};
   std::atomic<int> mode_{-1};
-  mutable std::mutex m_;  // the pendant position, the results and the link pointer
-  double px_ = 0, py_ = 0, pz_ = 0;
+  mutable std::mutex m_;  // the results and the link pointer
   TEdgeResults results_;
   std::unique_ptr<TGCOMM> link_;
   TGCOMM* g_ = nullptr;  // the link, for the thread's own use

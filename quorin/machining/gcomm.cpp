@@ -39,6 +39,27 @@ bool TGCOMM::RemoteLedOnce(std::int32_t id, std::int32_t state) {
   return Once([&](TGCOMM& g) { return g.RemoteLed(id, state); });
 }
 
+bool TGCOMM::GetPositionOnce(double& x, double& y, double& z, double& a) {
+  return Once([&](TGCOMM& g) { return ReadPositionInRun(g, x, y, z, a); });
+}
+
+bool ReadPositionInRun(TGCOMM& g, double& x, double& y, double& z, double& a) {
+  g.ErrorCode = kGCommNoError;
+  const bool held_elsewhere = !g.StartSession() && g.ErrorCode == kGCommBusy;
+  double p[4] = {x, y, z, a};
+  const bool ok = g.GetPosition(p[0], p[1], p[2], p[3]);
+  const std::int32_t error = g.ErrorCode;
+  // Also after a start whose own position read failed: the run is ours.
+  if (!held_elsewhere) g.EndSession();
+  g.ErrorCode = error;
+  if (!ok) return false;
+  x = p[0];
+  y = p[1];
+  z = p[2];
+  a = p[3];
+  return true;
+}
+
 // The null machine: every action succeeds at once and reads nothing.
 bool TGCOMM::GetPosition(double&, double&, double&, double&) { return true; }
 bool TGCOMM::MoveXY(double, double) { return true; }

@@ -48,6 +48,8 @@ class TGCOMM {
   static bool RemoteDisplayOnce(std::int32_t code, const std::string& text);
   static bool RemoteItemOnce(const std::string& text);
   static bool RemoteLedOnce(std::int32_t id, std::int32_t state);
+  // Create, Open, ReadPositionInRun, Close.
+  static bool GetPositionOnce(double& x, double& y, double& z, double& a);
 
   virtual void RequestCancel() {}                          // 0
   virtual bool IsCancelRequested() { return false; }       // 1
@@ -116,6 +118,13 @@ class TGCOMM {
   std::int32_t ErrorCode = 0;   // code of the last failure; a success does not clear it
   std::string ErrorText;        // always empty here; passed on with ErrorCode
 };
+
+// The machine position read inside a hardware run of its own (StartSession
+// .. EndSession): between runs the engine's back end may be unable to read
+// it. A run held by someone else (the start answered BUSY) is read as it
+// stands and left alone. False when the read failed; the outputs are then
+// unchanged, never zeros.
+bool ReadPositionInRun(TGCOMM& g, double& x, double& y, double& z, double& a);
 
 // Seconds a move of distance_mm takes at speed_mm_min; a speed that is zero,
 // negative or not a number counts as no time (never infinity), so an axis

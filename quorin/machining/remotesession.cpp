@@ -59,25 +59,28 @@ TRemoteOutcome TRemoteSession::Poll() {
   return RemoteOutcomeOf(busy, value);
 }
 
-void TRemoteSession::UpdatePosition() {
-  if (!link_) return;
+bool TRemoteSession::UpdatePosition() {
+  if (!link_) return false;
   link_->WriteLog("called UpdatePosition");
   double x = p_.x, y = p_.y, z = p_.z, a = p_.a;
-  if (link_->GetPosition(x, y, z, a)) {
-    p_.x = x;
-    p_.y = y;
-    p_.z = z;
-    p_.a = a;
-    link_->WriteLog("GetPos :" + F3(x) + "," + F3(y) + "," + F3(z) + "," + F3(a));
-  } else {
+  // The engine's jog dialog ended the hardware run with the session.
+  if (!ReadPositionInRun(*link_, x, y, z, a)) {
     link_->WriteLog("GetPos Error");
+    return false;
   }
+  p_.x = x;
+  p_.y = y;
+  p_.z = z;
+  p_.a = a;
+  link_->WriteLog("GetPos :" + F3(x) + "," + F3(y) + "," + F3(z) + "," + F3(a));
+  return true;
 }
 
-void TRemoteSession::Finish(bool read_position) {
-  if (!link_) return;
+bool TRemoteSession::Finish(bool read_position) {
+  if (!link_) return false;
   link_->WriteLog("ShowModal Exit");
-  if (read_position) UpdatePosition();
+  const bool read = read_position && UpdatePosition();
   if (p_.DisplayCode != 0) link_->RemoteDisplay(0, "");
   Drop();
+  return read;
 }

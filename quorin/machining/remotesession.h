@@ -4,8 +4,10 @@
 // the session and shows its own jog dialog) and confirms or cancels there.
 // This side opens a link of its own, optionally puts a short text on the
 // pendant's display, starts the session, polls the engine's result word and
-// finally reads the machine position back. One link per session: nothing
-// stays open between sessions, since the engine serves one client at a time.
+// finally reads the machine position back, inside a hardware run of its
+// own, since the session's end also ended the engine's run. One link per
+// session: nothing stays open between sessions, since the engine serves one
+// client at a time.
 //
 // A link that breaks while the session runs (a send or receive error) ends
 // the session as failed; any other failing check is polled again.
@@ -47,10 +49,11 @@ class TRemoteSession {
   TRemoteOutcome Poll();
   // After the session: the log line, the position read, the display cleared,
   // the link closed and freed. The position is read only from a session
-  // that ended on the engine's side.
-  void Finish(bool read_position);
-  // Reads the machine position into the parameters; keeps them on failure.
-  void UpdatePosition();
+  // that ended on the engine's side. True when it was asked for and read.
+  bool Finish(bool read_position);
+  // Reads the machine position into the parameters; keeps them on failure
+  // (false).
+  bool UpdatePosition();
 
  private:
   void Drop();

@@ -47,10 +47,11 @@ bool TForm_RemoteSocket::Execute(TRemoteParams& params) {
     result = exec();
   }
   Timer1->stop();
-  session_->Finish(!failed_);
+  // A confirmed session whose position could not be read taught nothing.
+  const bool read = session_->Finish(!failed_);
   session_.reset();
   may_close_ = true;
-  return !failed_ && result == QDialog::Accepted;
+  return !failed_ && result == QDialog::Accepted && read;
 }
 
 void TForm_RemoteSocket::Timer1Timer() {

@@ -25,7 +25,7 @@ class TForm_RemoteSocket final : public QDialog, public Ui::TForm_RemoteSocket {
   ~TForm_RemoteSocket() override;
 
   // Runs the session on the parameters (positions updated at its end); true
-  // when the operator confirmed it.
+  // when the operator confirmed it and the position was read.
   bool Execute(TRemoteParams& params);
   bool Failed() const { return failed_; }
 
@@ -55,7 +55,7 @@ class TRemote {
   std::int32_t Mode = 1;
   std::int32_t Value = 0;
 
-  // True when the operator confirmed the session; only then are the
-  // positions replaced by the machine's.
+  // True when the operator confirmed the session and the machine's position
+  // was read; only then are the positions replaced by the machine's.
   bool Execute();
 };

@@ -66,12 +66,8 @@ std::intptr_t TZStepForm::StepHotKey(std::uintptr_t id) {
     case 0: cancel_->click(); break;
     case 1: Walk.Advance(*this); break;
     case 3: {
-      std::unique_ptr<TGCOMM> g = TGCOMM::CreateGComm();
       double x = 0, y = 0, z = 0, a = 0;
-      bool ok = g->Open() && g->GetPosition(x, y, z, a);
-      g->Close();
-      g.reset();
-      if (ok) {
+      if (TGCOMM::GetPositionOnce(x, y, z, a)) {
         TakeValue(z);
         Walk.Advance(*this);
       }

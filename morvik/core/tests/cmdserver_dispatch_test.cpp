@@ -197,6 +197,24 @@ TEST_F(CmdServerDispatch, MovesReachTheirTargets) {
   EXPECT_EQ(ctrl_get_axis_position(3), 50000);
 }
 
+// A back end that cannot read its counts (the hardware run ended by the jog
+// dialog) must not hand out zeros as a position.
+TEST_F(CmdServerDispatch, GpRefusesWhenTheBackEndCannotReadThePositions) {
+  ASSERT_EQ(cmd("ES"), "#ES:OK");
+  ASSERT_EQ(cmd("MV:1388:0:3E8:0"), "#MV:OK");
+  EXPECT_EQ(wait_motion(), "#GS:OK:00");
+  ASSERT_EQ(cmd("EE"), "#EE:OK");
+  EXPECT_EQ(cmd("GP"), "#GP:OK:00001388:00000000:000003E8:00000000");  // this back end still answers
+  ASSERT_TRUE(CloseBackend());
+  table_.BackendGetPosition = [](std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*) { return false; };
+  ASSERT_TRUE(OpenBackendTable(&table_));
+  EXPECT_EQ(cmd("GP"), "#GP:CMDERROR");
+  ASSERT_TRUE(CloseBackend());
+  table_.BackendGetPosition = nullptr;
+  ASSERT_TRUE(OpenBackendTable(&table_));
+  EXPECT_EQ(cmd("GP"), "#GP:CMDERROR");
+}
+
 TEST_F(CmdServerDispatch, PendantCommandsDecodeTheirTextsAndRefuseWithoutAWindow) {
   EXPECT_EQ(cmd("RD:1:414243"), "#RD:OK");
   EXPECT_EQ(sim_.calls.back(), "Display 1 ABC");

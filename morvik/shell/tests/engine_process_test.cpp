@@ -341,6 +341,43 @@ TEST_F(EngineProcess, RemoteSessionOpensAndEndsTheJogDialog) {
                                     "EngineMain: SIGTERM, ending"});
 }
 
+// The jog dialog of a pendant session ends the hardware run when the session
+// ends. A position asked for then is refused, never the zeros of a back end
+// that cannot read; asked for inside a run of its own, it is where the
+// machine stopped.
+TEST_F(EngineProcess, PositionAfterAPendantSessionIsReadInARunOfItsOwn) {
+  write_cfg(engine_cfg(""));
+  Client c;
+  const pid_t pid = start_serving(c);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(c.ask("ES"), "#ES:OK");
+  ASSERT_EQ(c.ask("SS:00007530"), "#SS:OK");
+  ASSERT_EQ(c.ask("ML:000001F4:0000012C:00000000:00000000"), "#ML:OK");  // X 0.5 mm, Y 0.3 mm
+  std::string gs;
+  const auto end = steady_clock::now() + std::chrono::seconds(60);
+  while ((gs = c.ask("GS")) != "#GS:OK:00" && steady_clock::now() < end) {
+    ASSERT_EQ(gs.rfind("#GS:OK:", 0), 0u) << gs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(gs, "#GS:OK:00");
+  ASSERT_EQ(c.ask("EE"), "#EE:OK");
+
+  std::string rs;
+  for (int i = 0; i < 200 && (rs = c.ask("RS:00000005:00000001")) == "#RS:BUSY"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(rs, "#RS:OK");
+  EXPECT_EQ(c.ask("ES"), "#ES:BUSY");  // the jog dialog holds the run
+  EXPECT_EQ(c.ask("GP"), "#GP:OK:000001F4:0000012C:00000000:00000000");
+  ASSERT_EQ(c.ask("RE"), "#RE:OK");
+  EXPECT_EQ(c.ask("GP"), "#GP:CMDERROR");
+  ASSERT_EQ(c.ask("ES"), "#ES:OK");
+  EXPECT_EQ(c.ask("GP"), "#GP:OK:000001F4:0000012C:00000000:00000000");
+  EXPECT_EQ(c.ask("EE"), "#EE:OK");
+  c.close();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
+}
+
 // The machine is built from machine.ini beside the engine and wired by the
 // engine's own pin map: started 0.2 mm short of its X plus switch, it stops
 // there, and the engine sees the switch.

@@ -26,6 +26,12 @@ class RecordingMachine final : public JogMachine {
   std::uint32_t keys = 0;
   std::int32_t position[4] = {};
   int spindle_offs = 0;
+  struct SpindleCall {
+    bool on;
+    std::uint32_t rpm;
+    bool operator==(const SpindleCall&) const = default;
+  };
+  std::vector<SpindleCall> spindle;
 
   bool Start(std::uint32_t mode) override {
     starts.push_back(mode);
@@ -53,7 +59,10 @@ class RecordingMachine final : public JogMachine {
   bool Streaming() override { return false; }
   bool Moving() override { return moving; }
   bool AutoZero(const StageAttribute&) override { return true; }
-  void Spindle(bool on, std::uint32_t) override { spindle_offs += on ? 0 : 1; }
+  void Spindle(bool on, std::uint32_t rpm) override {
+    spindle_offs += on ? 0 : 1;
+    spindle.push_back({on, rpm});
+  }
 };
 
 StageAttribute stage() {
@@ -284,6 +293,79 @@ TEST(JogController, KeysPressOnTheirEdges) {
   ASSERT_EQ(m.moves.size(), 1u);
   EXPECT_EQ(m.moves[0].target, 200000);
   EXPECT_EQ(m.stops, std::vector<int>{0});
+}
+
+// A release made while another window has the focus never reaches the
+// dialog: losing the focus lets go of everything, and only a new press moves
+// again.
+TEST(JogController, FocusLostStopsEveryJogUntilANewPress) {
+  const struct {
+    const char* name;
+    bool pendant;
+    std::uint8_t keys;  // held on the keyboard
+    int icon;           // held with the mouse (0: none)
+    std::vector<int> stops;
+    std::vector<std::uint32_t> words;  // pendant words sent on the focus loss
+  } rows[] = {
+      {"a key", false, 0x02, 0, {0}, {}},
+      {"two keys", false, 0x02 | 0x10, 0, {0, 2}, {}},
+      {"an icon", false, 0, IDC_DOWN, {1}, {}},
+      {"a key and an icon", false, 0x01, IDC_CW, {0, 3}, {}},
+      {"nothing held", false, 0, 0, {}, {}},
+      {"a key on the pendant", true, 0x02, 0, {}, {0}},
+      {"nothing on the pendant", true, 0, 0, {}, {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    RecordingMachine m;
+    m.has_remote = r.pendant;
+    JogController c(m, stage(), false, true, 1);
+    c.Acquire();
+    c.PollKeys(r.keys);
+    if (r.icon) c.KeyState(r.icon, true);
+    const std::size_t moves = m.moves.size(), words = m.words.size();
+    c.FocusLost();
+    EXPECT_EQ(m.stops, r.stops);
+    EXPECT_EQ(std::vector<std::uint32_t>(m.words.begin() + words, m.words.end()), r.words);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(c.Direction(n), 0) << "axis " << n;
+    // The focus back, the keys still down: nothing moves, nothing is sent.
+    c.PollKeys(r.keys);
+    EXPECT_EQ(m.moves.size(), moves);
+    EXPECT_EQ(m.words.size(), words + r.words.size());
+    if (r.keys == 0) continue;
+    // Let go and pressed again: the jog runs.
+    c.PollKeys(0);
+    c.PollKeys(r.keys);
+    if (r.pendant)
+      EXPECT_GT(m.words.size(), words + r.words.size());
+    else
+      EXPECT_GT(m.moves.size(), moves);
+  }
+}
+
+// "-500" in the rpm field: refused as the command PC refuses a minus speed.
+TEST(JogController, SpindleSpeedBelowZeroSwitchesNothing) {
+  using Call = RecordingMachine::SpindleCall;
+  const struct {
+    bool checked, allowed;
+    std::int64_t rpm;
+    std::vector<Call> calls;
+  } rows[] = {
+      {true, true, 1000, {{true, 1000}}},
+      {true, true, 0, {{true, 0}}},
+      {true, true, -500, {}},
+      {true, true, INT32_MIN, {}},
+      {false, true, -500, {{false, 0}}},
+      {true, false, -500, {{false, 0}}},
+      {false, true, 800, {{false, 800}}},
+  };
+  for (const auto& r : rows) {
+    RecordingMachine m;
+    JogController c(m, stage(), false, r.allowed, 1);
+    c.Acquire();
+    c.UpdateSpindle(r.checked, r.rpm);
+    EXPECT_EQ(m.spindle, r.calls) << r.checked << r.allowed << " " << r.rpm;
+  }
 }
 
 TEST(JogController, AutoZeroRunsInNormalModeThenReturnsToPendant) {

@@ -89,6 +89,7 @@ class EdgeThread : public ::testing::Test {
             std::lock_guard<std::mutex> lk(world_->m);
             x = world_->x, y = world_->y, z = world_->z;
           }
+          if (pendant_read_failed_) x = y = z = 0;  // what a failed read used to hand in
           t.SetParams(x, y, z);
         } else {
           t.Skip();
@@ -135,6 +136,7 @@ class EdgeThread : public ::testing::Test {
   std::vector<Msg> msgs_;
   TEdgeResults results_;
   int open_at_prompt_ = 0;
+  bool pendant_read_failed_ = false;
 };
 
 TEST_F(EdgeThread, AutomaticHoleFindsTheCentreInTwoRounds) {
@@ -160,6 +162,34 @@ TEST_F(EdgeThread, AutomaticHoleFindsTheCentreInTwoRounds) {
   EXPECT_EQ(Count("SenseX = 102.000, SenseY = 81.000"), 1);
   EXPECT_EQ(open_at_prompt_, 0);
   EXPECT_LE(world_->max_open, 1);
+  EXPECT_EQ(world_->open_links, 0);
+}
+
+// The hole probe's first moves run at probing depth about its provisional
+// centre: that centre is where the sensor stands, read in the probe's own
+// run, whatever the pendant window could read; and no read, no move.
+TEST_F(EdgeThread, AutomaticHoleStartsOnlyFromAPositionReadInItsRun) {
+  world_->board = TGeoWorld::Rect{50, 40, 150, 120, 20};
+  world_->hole = TGeoWorld::Hole{100, 80, 5};
+  Circle(10, 10, 5);
+  pendant_read_failed_ = true;
+  auto pendant = [&](int) {
+    Place(102, 81, 22);
+    return true;
+  };
+  ASSERT_TRUE(Run(0, [](int) { return 0; }, pendant));
+  EXPECT_NEAR(results_.measuredx, 100, 0.001);
+  EXPECT_NEAR(results_.measuredy, 80, 0.001);
+  EXPECT_EQ(Count("SenseX = 102.000, SenseY = 81.000"), 1);
+  EXPECT_EQ(Count("MoveXY 0.000000 0.000000"), 0);
+
+  msgs_.clear();
+  world_->log.clear();
+  world_->fail_position = true;
+  EXPECT_FALSE(Run(0, [](int) { return 0; }, pendant));
+  for (const std::string& line : world_->log)
+    EXPECT_TRUE(line.rfind("MoveXY", 0) != 0 && line.rfind("probe", 0) != 0) << line;
+  EXPECT_EQ(Statuses(), std::vector<int>{EdgeStatusOfError(kGCommRefused)});
   EXPECT_EQ(world_->open_links, 0);
 }
 

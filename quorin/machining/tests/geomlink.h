@@ -34,6 +34,7 @@ struct TGeoWorld {
   int open_links = 0, max_open = 0, sessions = 0;
   bool refuse_open = false;
   int fail_probe_with = 0;  // the next probe fails with this code (0: none)
+  bool fail_position = false;  // position reads are refused
   std::vector<std::string> log;
 
   double SurfaceAt(double px, double py) const {
@@ -107,6 +108,7 @@ class TGeoLink final : public TGCOMM {
   bool GetPosition(double& x, double& y, double& z, double& a) override {
     std::lock_guard<std::mutex> lk(w_->m);
     if (!open_) return Fail(kGCommSendError);
+    if (w_->fail_position) return Fail(kGCommRefused);
     x = w_->x, y = w_->y, z = w_->z, a = 0;
     return true;
   }

@@ -88,7 +88,9 @@ TEST_F(PosConf, LowSpeedQuestion) {
 
 TEST_F(PosConf, TeachingRefZChangesOnlyItsEditAndCancelDiscardsIt) {
   engine_->Script("RC", {"#RC:OK:00000002"});
-  engine_->Script("GP", {"#GP:OK:00001388:00001388:0000C350:00000000"});  // z 50
+  // z 50, read when the run for the read starts and again
+  engine_->Script("GP", {"#GP:OK:00001388:00001388:0000C350:00000000",
+                         "#GP:OK:00001388:00001388:0000C350:00000000"});
   TForm_PosConf form;
   TPosConfValues v = Values();
   QString ref, homex;

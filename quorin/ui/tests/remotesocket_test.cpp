@@ -29,8 +29,9 @@ class RemoteSession : public LinkFixture {
 
 TEST_F(RemoteSession, ConfirmedSessionGivesTheMachinePositionAndHoldsNoHotKey) {
   engine_->Script("RC", {"#RC:OK:80000000", "#RC:OK:80000000", "#RC:OK:00000002"});
-  // x 12.345, y -1.5, z 30, a 0
-  engine_->Script("GP", {"#GP:OK:00003039:FFFFFA24:00007530:00000000"});
+  // x 12.345, y -1.5, z 30, a 0: read at the start of the run and again
+  engine_->Script("GP", {"#GP:OK:00003039:FFFFFA24:00007530:00000000",
+                         "#GP:OK:00003039:FFFFFA24:00007530:00000000"});
   TRemote r;
   r.x = 1;
   r.z = 3;
@@ -54,12 +55,15 @@ TEST_F(RemoteSession, ConfirmedSessionGivesTheMachinePositionAndHoldsNoHotKey) {
   EXPECT_DOUBLE_EQ(r.y, -1.5);
   EXPECT_DOUBLE_EQ(r.z, 30.0);
   auto lines = engine_->Lines();
-  ASSERT_GE(lines.size(), 6u);
+  ASSERT_GE(lines.size(), 10u);
   EXPECT_EQ(lines[0], "*RD:05:53657420574F524B205A");  // "Set WORK Z"
   EXPECT_EQ(lines[1].substr(0, 22), "*RS:00000005:00000001:");
   EXPECT_EQ(lines[2], "*RC");
   EXPECT_EQ(lines[4], "*RC");
-  EXPECT_EQ(lines[5], "*GP");
+  // The jog dialog ended the hardware run with the session: the position is
+  // read in a run of its own.
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.begin() + 9),
+            (std::vector<std::string>{"*ES", "*GP", "*GP", "*EE"}));
   EXPECT_EQ(lines.back(), "*RD:00:");  // display cleared
   EXPECT_NE(LogText().find("GetPos :12.345,-1.500,30.000,0.000"), std::string::npos);
 }
@@ -74,7 +78,8 @@ TEST_F(RemoteSession, FinishedValuesTable) {
   };
   for (const Case& c : cases) {
     engine_->Script("RC", {std::string("#RC:OK:") + c.word});
-    engine_->Script("GP", {"#GP:OK:00002710:00002710:00002710:00000000"});
+    engine_->Script("GP", {"#GP:OK:00002710:00002710:00002710:00000000",
+                           "#GP:OK:00002710:00002710:00002710:00000000"});
     TRemote r;
     r.x = r.y = r.z = 2.5;
     EXPECT_EQ(r.Execute(), c.confirmed) << c.word;
@@ -82,6 +87,23 @@ TEST_F(RemoteSession, FinishedValuesTable) {
     EXPECT_FALSE(Has(engine_->Lines(), "*RD")) << "no display code, no display text";
     engine_->ClearLines();
   }
+}
+
+// Confirmed on the pendant, but the engine cannot say where the machine is:
+// nothing is taught, and the run started for the read is ended again.
+TEST_F(RemoteSession, ConfirmedSessionWithoutAReadablePositionTeachesNothing) {
+  engine_->Script("RC", {"#RC:OK:00000004"});
+  engine_->Script("GP", {"#GP:CMDERROR", "#GP:CMDERROR"});
+  TRemote r;
+  r.x = 4;
+  r.y = 5;
+  r.z = 6;
+  EXPECT_FALSE(r.Execute());
+  EXPECT_DOUBLE_EQ(r.x, 4.0);
+  EXPECT_DOUBLE_EQ(r.y, 5.0);
+  EXPECT_DOUBLE_EQ(r.z, 6.0);
+  EXPECT_TRUE(Has(engine_->Lines(), "*EE"));
+  EXPECT_NE(LogText().find("GetPos Error"), std::string::npos);
 }
 
 TEST_F(RemoteSession, WindowRefusesCloseAndEscapeWhileTheSessionRuns) {

@@ -97,8 +97,11 @@ TEST_F(ZDialogs, CtrlF23WalksThePendantPromptsARefusedConfirmationRestarts) {
 }
 
 TEST_F(ZDialogs, CtrlF21TakesTheMachineZForTheStepAndAdvances) {
+  // Each read starts a run of its own (which reads once) and reads again.
   engine_->Script("GP", {"#GP:OK:00000000:00000000:00009C40:00000000",    // 40.0 for step 0
-                         "#GP:OK:00000000:00000000:0000BB80:00000000"});  // 48.0 for step 1
+                         "#GP:OK:00000000:00000000:00009C40:00000000",
+                         "#GP:OK:00000000:00000000:0000BB80:00000000",    // 48.0 for step 1
+                         "#GP:OK:00000000:00000000:0000BB80:00000000"});
   TForm_CutExec form;
   ScriptedAsker ask;
   form.Asker = &ask;
@@ -121,6 +124,32 @@ TEST_F(ZDialogs, CtrlF21TakesTheMachineZForTheStepAndAdvances) {
   EXPECT_DOUBLE_EQ(v.RefZ, 40.0);
   EXPECT_DOUBLE_EQ(v.LimitZ, 48.0);
   EXPECT_TRUE(v.LimitCheck);
+  std::vector<std::string> reads;
+  for (const std::string& l : engine_->Lines())
+    if (l == "*ES" || l == "*GP" || l == "*EE") reads.push_back(l);
+  EXPECT_EQ(reads, (std::vector<std::string>{"*ES", "*GP", "*GP", "*EE", "*ES", "*GP", "*GP", "*EE"}));
+}
+
+// Between runs the engine cannot say where the machine is: the step keeps
+// its value and stays where it is.
+TEST_F(ZDialogs, CtrlF21WithoutAReadablePositionTakesNothing) {
+  engine_->Script("GP", {"#GP:CMDERROR", "#GP:CMDERROR"});
+  TForm_CutExec form;
+  ScriptedAsker ask;
+  form.Asker = &ask;
+  TCutExecValues v = CutValues();
+  v.RefZ = 30;
+  QString ref;
+  int step = -1;
+  QTimer::singleShot(0, [&] {
+    Press(0x84);
+    ref = form.Edit_RefZ->text();
+    step = form.Walk.Step;
+    form.reject();
+  });
+  EXPECT_FALSE(form.Execute(v));
+  EXPECT_EQ(ref, "30.000");
+  EXPECT_EQ(step, 0);
 }
 
 TEST_F(ZDialogs, BottomPositionAndTheLimitCheckFollowTheEdits) {

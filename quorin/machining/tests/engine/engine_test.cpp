@@ -108,6 +108,51 @@ TEST_F(Engine, CoreOperationsMoveTheMachineAndReadBackItsPosition) {
   for (int n = 0; n < 3; ++n) EXPECT_EQ(machine_->axis_stats(n).steps_lost, 0u) << "axis " << n;
 }
 
+// The engine's jog dialog holds the hardware run in pendant mode while the
+// operator jogs and ends it when the session ends; the jog is played here
+// with the calls the dialog makes. The position taught afterwards (the
+// session window's read, a hot key's one-shot read) is where the jog
+// stopped, never the zeros of a back end that cannot answer outside a run.
+TEST_F(Engine, PositionAfterAPendantJogIsWhereTheJogStopped) {
+  ASSERT_TRUE(driver_start(1));
+  const StageAttribute st = GetStageAttribute();
+  const AxisAttribute& ax = st.axis[0];
+  const AxisAttribute& az = st.axis[2];
+  ASSERT_TRUE(ctrl_move_axis_um(0, 1500, ax.FRQSTA, ax.FRQSLW, ax.FRQSTP, ax.FRQACC, ax.FRQDAC));
+  for (int i = 0; i < 100000 && (ctrl_is_busy() || ctrl_check_driver_busy()); ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ASSERT_TRUE(ctrl_move_axis_um(2, 700, az.FRQSTA, az.FRQSLW, az.FRQSTP, az.FRQACC, az.FRQDAC));
+  for (int i = 0; i < 100000 && (ctrl_is_busy() || ctrl_check_driver_busy()); ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ASSERT_FALSE(ctrl_is_busy());
+  driver_end();
+  ASSERT_EQ(at(0), 1500);
+  ASSERT_EQ(at(2), 700);
+
+  {
+    TGComm_Lpt g;  // a plain read outside a run: refused, not zeros
+    ASSERT_TRUE(g.Open());
+    double x = -1, y = -1, z = -1, a = -1;
+    EXPECT_FALSE(g.GetPosition(x, y, z, a));
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(g.ErrorCode, kGCommRefused);
+    g.Close();
+  }
+  double x = -1, y = -1, z = -1, a = -1;
+  ASSERT_TRUE(TGCOMM::GetPositionOnce(x, y, z, a));
+  EXPECT_DOUBLE_EQ(x, 1.5);
+  EXPECT_DOUBLE_EQ(y, 0.0);
+  EXPECT_DOUBLE_EQ(z, 0.7);
+  EXPECT_FALSE(ctrl_is_inited());  // the read's run is ended again
+  // The run it would start is held by the jog dialog: read as it stands.
+  ASSERT_TRUE(driver_start(1));
+  x = y = z = a = -1;
+  ASSERT_TRUE(TGCOMM::GetPositionOnce(x, y, z, a));
+  EXPECT_DOUBLE_EQ(x, 1.5);
+  EXPECT_TRUE(ctrl_is_inited());
+  driver_end();
+}
+
 // A 10 mm square on colour 1, cut outside in two Z steps, and a drill point
 // on colour 2, as a drawing file's bytes.
 std::string job_drawing() {
