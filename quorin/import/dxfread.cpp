@@ -9,10 +9,9 @@
 #include "platform/text/text.h"
 #include "platform/threads/clock.h"
 #include "quorin/import/drawtransform.h"
+#include "quorin/model/polypoint.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 bool all_ascii(std::string_view b) noexcept {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(b.data());
@@ -49,6 +48,24 @@ bool truncated_int(std::string_view v, std::int32_t& out) {
 }
 
 }  // namespace
+
+bool BulgeToArc(double x1, double y1, double x2, double y2, double b, TBULGEARC& arc) {
+  const double dx = x2 - x1, dy = y2 - y1, chord = std::hypot(dx, dy);
+  if (b == 0 || !(chord > 0) || !std::isfinite(b)) return false;
+  // Sagitta = |b| × chord / 2: below the radius tolerance the segment is its chord.
+  if (std::fabs(b) * chord / 2 < kRadiusTolMm) return false;
+  // The centre lies on the chord's perpendicular bisector, cot(θ/2) × chord / 2
+  // to the left of it; cot(θ/2) = (1 − b²) / 2b.
+  const double k = (1 - b * b) / (4 * b);
+  arc.cx = (x1 + x2) / 2 - dy * k;
+  arc.cy = (y1 + y2) / 2 + dx * k;
+  arc.r = chord * (1 + b * b) / (4 * std::fabs(b));
+  const double a1 = NormaliseDegrees(std::atan2(y1 - arc.cy, x1 - arc.cx) * 180.0 / kPi);
+  const double a2 = NormaliseDegrees(std::atan2(y2 - arc.cy, x2 - arc.cx) * 180.0 / kPi);
+  arc.start = b > 0 ? a1 : a2;
+  arc.end = b > 0 ? a2 : a1;
+  return std::isfinite(arc.cx) && std::isfinite(arc.cy) && std::isfinite(arc.r);
+}
 
 // ---------------------------------------------------------------- blocks
 
@@ -201,12 +218,10 @@ void TDXFREAD::PostPercent(std::uint64_t done, std::uint64_t total) {
 bool TDXFREAD::ParsePair(std::string_view line) {
   if (eof_) return false;
   if (expectcode_) {
-    long long c;
-    if (!plat::parse_int(line, c) || c < INT32_MIN || c > INT32_MAX) {
+    if (!DxfGroupCode(line, code_)) {
       error = -1;
       return false;
     }
-    code_ = static_cast<int>(c);
     expectcode_ = false;
     return true;
   }
@@ -225,13 +240,13 @@ bool TDXFREAD::Flag(std::string_view v, std::int32_t& out) { return truncated_in
 bool TDXFREAD::HandleValue(std::string_view v) {
   switch (code_) {
     case 0:
-      return Group0(plat::trim(v));
+      return Group0(DxfName(v));
     case 1:
       text_.assign(v);
       return true;
     case 2:
       if (section_ == Section::Name) {
-        std::string_view n = plat::trim(v);
+        std::string_view n = DxfName(v);
         section_ = n == "HEADER"     ? Section::Header
                    : n == "CLASSES"  ? Section::Classes
                    : n == "TABLES"   ? Section::Tables
@@ -257,6 +272,15 @@ bool TDXFREAD::HandleValue(std::string_view v) {
       if (code_ == 20 && ent_ == Ent::LwPolyline) {
         lwxy_.push_back(px_[0]);
         lwxy_.push_back(py_[0]);
+        lwb_.push_back(0);
+      }
+      return true;
+    case 42:  // a vertex's bulge: it shapes the segment to the next vertex
+      if (ent_ == Ent::Vertex) return Number(v, b42_);
+      if (ent_ == Ent::LwPolyline) {
+        double b;
+        if (!Number(v, b)) return false;
+        if (!lwb_.empty()) lwb_.back() = b;
       }
       return true;
     case 30: case 31: case 32: case 33: case 38: case 39: {
@@ -350,6 +374,10 @@ void TDXFREAD::Begin(std::string_view k) {
     case Ent::LwPolyline:
       f70_ = f71_ = f72_ = f73_ = 0;
       lwxy_.clear();
+      lwb_.clear();
+      break;
+    case Ent::Vertex:
+      b42_ = 0;
       break;
     case Ent::Polyline:
       f70_ = 0;  // its closed bit must be its own
@@ -381,7 +409,7 @@ bool TDXFREAD::Complete() {
   } else if (e == Ent::Seqend) {
     // closes whatever is open
   } else if (!always && !LayerTaken(layer_)) {
-    if (e == Ent::LwPolyline) lwxy_.clear();
+    if (e == Ent::LwPolyline) lwxy_.clear(), lwb_.clear();
     return true;
   }
   if (section_ == Section::Entities) {
@@ -396,7 +424,15 @@ bool TDXFREAD::Complete() {
   return true;
 }
 
-void TDXFREAD::Segment(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt) {
+void TDXFREAD::Segment(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt,
+                       double bulge) {
+  if (TBULGEARC a; BulgeToArc(x1, y1, x2, y2, bulge, a)) {
+    if (section_ == Section::Entities)
+      EmitArc(colour, a.cx, a.cy, a.r, a.start, a.end, lt, -1, true);
+    else if (block_)
+      block_->items.push_back({TDXFBLOCKITEM::BulgeArc, colour, lt, {a.cx, a.cy, a.r, a.start, a.end}, {}});
+    return;
+  }
   if (section_ == Section::Entities) {
     EmitLine(colour, x1, y1, x2, y2, lt, -1);
   } else if (block_) {
@@ -465,32 +501,37 @@ void TDXFREAD::CompleteBlocks() {
       polycolour_ = ents && colour_ == DXF_COLOUR_BYLAYER ? 0 : colour_;
       polylinetype_ = linetype_;
       polycount_ = 0;
+      polylb_ = 0;
       ++groupcounter_;
       break;
     case Ent::Vertex:
       if (polycount_ > 0)
-        Segment(polycolour_, polylx_, polyly_, px_[0], py_[0], polylinetype_);
+        Segment(polycolour_, polylx_, polyly_, px_[0], py_[0], polylinetype_, polylb_);
       else {
         polyfx_ = px_[0];
         polyfy_ = py_[0];
       }
       polylx_ = px_[0];
       polyly_ = py_[0];
+      polylb_ = b42_;
       ++polycount_;
       break;
     case Ent::Seqend:
-      // A closed POLYLINE gets its closing segment as a closed LWPOLYLINE does.
-      if (polyopen_ && polyclosed_ && polycount_ > 2 && far_apart(polylx_, polyly_, polyfx_, polyfy_))
-        Segment(polycolour_, polylx_, polyly_, polyfx_, polyfy_, polylinetype_);
+      // A closed POLYLINE gets its closing segment as a closed LWPOLYLINE does;
+      // two vertices close too when the way back is an arc (a round slot).
+      if (polyopen_ && polyclosed_ && (polycount_ > 2 || (polycount_ == 2 && polylb_ != 0)) &&
+          far_apart(polylx_, polyly_, polyfx_, polyfy_))
+        Segment(polycolour_, polylx_, polyly_, polyfx_, polyfy_, polylinetype_, polylb_);
       polyopen_ = false;
       break;
     case Ent::LwPolyline: {
       std::size_t n = lwxy_.size() / 2;
       for (std::size_t i = 1; i < n; ++i)
-        Segment(colour_, lwxy_[2 * i - 2], lwxy_[2 * i - 1], lwxy_[2 * i], lwxy_[2 * i + 1], linetype_);
+        Segment(colour_, lwxy_[2 * i - 2], lwxy_[2 * i - 1], lwxy_[2 * i], lwxy_[2 * i + 1], linetype_, lwb_[i - 1]);
       if (n > 0 && (f70_ & 1) && far_apart(lwxy_[2 * n - 2], lwxy_[2 * n - 1], lwxy_[0], lwxy_[1]))
-        Segment(colour_, lwxy_[2 * n - 2], lwxy_[2 * n - 1], lwxy_[0], lwxy_[1], linetype_);
+        Segment(colour_, lwxy_[2 * n - 2], lwxy_[2 * n - 1], lwxy_[0], lwxy_[1], linetype_, lwb_[n - 1]);
       lwxy_.clear();
+      lwb_.clear();
       ++groupcounter_;
       break;
     }
@@ -611,7 +652,7 @@ bool TDXFREAD::InsertBlock(const std::string& name, double x, double y, std::int
   for (const Pending& p : pending_) {
     switch (p.kind) {
       case TDXFITEMKIND::Line: EmitLine(p.colour, p.v[0], p.v[1], p.v[2], p.v[3], p.linetype, p.group); break;
-      case TDXFITEMKIND::Arc: EmitArc(p.colour, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.linetype, p.group); break;
+      case TDXFITEMKIND::Arc: EmitArc(p.colour, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.linetype, p.group, p.tight); break;
       case TDXFITEMKIND::Circle: EmitCircle(p.colour, p.v[0], p.v[1], p.v[2], p.linetype, p.group); break;
       default: break;
     }
@@ -636,13 +677,15 @@ TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, double ox, double 
     std::int32_t c = it.colour == 0 ? colour : it.colour;
     switch (it.kind) {
       case TDXFBLOCKITEM::Line:
-        out.push_back({TDXFITEMKIND::Line, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2] + ox, it.v[3] + oy, 0}});
+        out.push_back({TDXFITEMKIND::Line, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2] + ox, it.v[3] + oy, 0}, false});
         break;
       case TDXFBLOCKITEM::Arc:
-        out.push_back({TDXFITEMKIND::Arc, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2], it.v[3], it.v[4]}});
+      case TDXFBLOCKITEM::BulgeArc:
+        out.push_back({TDXFITEMKIND::Arc, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2], it.v[3], it.v[4]},
+                       it.kind == TDXFBLOCKITEM::BulgeArc});
         break;
       case TDXFBLOCKITEM::Circle:
-        out.push_back({TDXFITEMKIND::Circle, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2], 0, 0}});
+        out.push_back({TDXFITEMKIND::Circle, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2], 0, 0}, false});
         break;
       case TDXFBLOCKITEM::Insert: {
         const TDXFBLOCK* nb = blocks_.Find(it.name);
@@ -693,11 +736,25 @@ void TDXFREAD::EmitPoint(std::int32_t colour, double x, double y, std::int32_t l
 }
 
 void TDXFREAD::EmitArc(std::int32_t colour, double cx, double cy, double r, double s, double e, std::int32_t lt,
-                       std::int32_t group) {
+                       std::int32_t group, bool tight) {
   if (!items || !all_finite({cx - r, cy - r, cx + r, cy + r})) return;
   items->Emplace<TDXFITEM_ARC>(colour, cx, cy, r, s, e, DXF_NO_DEPTH, lt, group);
-  Grow(cx - r, cy - r);
-  Grow(cx + r, cy + r);
+  if (!tight) {
+    Grow(cx - r, cy - r);
+    Grow(cx + r, cy + r);
+    return;
+  }
+  // A polyline's arc is often a slight curve of a huge radius: its ends and
+  // the quadrant points it passes bound it, not its whole circle.
+  const double rs = s / 180.0 * kPi, re = e / 180.0 * kPi;
+  Grow(cx + r * std::cos(rs), cy + r * std::sin(rs));
+  Grow(cx + r * std::cos(re), cy + r * std::sin(re));
+  const double sweep = NormaliseDegrees(e - s);
+  for (int q = 0; q < 4; ++q)
+    if (NormaliseDegrees(90.0 * q - s) <= sweep) {
+      const double qx[4] = {r, 0, -r, 0}, qy[4] = {0, r, 0, -r};
+      Grow(cx + qx[q], cy + qy[q]);
+    }
 }
 
 void TDXFREAD::EmitCircle(std::int32_t colour, double cx, double cy, double r, std::int32_t lt, std::int32_t group) {

@@ -1,7 +1,8 @@
 // dxfread - reads an ASCII DXF drawing into the drawing item list.
 //
 // TDXFREAD is a group-code/value state machine over the file's lines: it
-// keeps lines, points, arcs, circles, polylines, light-weight polylines, text
+// keeps lines, points, arcs, circles, polylines, light-weight polylines (a
+// segment with a bulge becomes its arc, so rounded corners stay round), text
 // (stroked through TFONTLINE) and block insertions on the chosen layers, then
 // mirrors or rotates the whole drawing and works out its bounds and centre.
 // Progress goes out as (wParam, lParam) posts of WM_NOTIFY_READER; the pauses
@@ -16,6 +17,7 @@
 // from the items actually emitted.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,18 +28,44 @@
 #include <vector>
 
 #include "platform/post/post.h"
+#include "platform/text/text.h"
 #include "platform/threads/sync.h"
 #include "quorin/import/dxfitem.h"
 #include "quorin/import/font.h"
 
 inline constexpr std::uint32_t WM_NOTIFY_READER = 0x8064;  // WM_APP + 100
 
+// The reading of (group code, value) pairs that the reader and the layer
+// list share, so both see the same sections and entities: a group code is
+// an int32 with blanks allowed around it; the names group 0 and a section's
+// group 2 carry ("SECTION ", "ENTITIES ") count without the blanks around
+// them. Other values are taken as they stand.
+inline bool DxfGroupCode(std::string_view line, int& code) {
+  long long c;
+  if (!plat::parse_int(line, c) || c < INT32_MIN || c > INT32_MAX) return false;
+  code = static_cast<int>(c);
+  return true;
+}
+inline std::string_view DxfName(std::string_view value) { return plat::trim(value); }
+
+// A polyline segment's bulge as the arc it stands for: the bulge is the
+// tangent of a quarter of the included angle, positive counter-clockwise
+// from the first vertex to the second. The arc is returned counter-clockwise
+// (start, end in degrees, [0, 360)); false for a straight segment: no bulge,
+// the ends on one point, or an arc that leaves its chord by less than the
+// radius tolerance.
+struct TBULGEARC {
+  double cx, cy, r, start, end;
+};
+bool BulgeToArc(double x1, double y1, double x2, double y2, double bulge, TBULGEARC& arc);
+
 // Receives a worker's posts in place of the window: (wParam, lParam).
 using TWorkerPost = std::function<void(std::uintptr_t wparam, std::intptr_t lparam)>;
 
 // One entity of a block definition, in the block's own coordinates.
 struct TDXFBLOCKITEM {
-  enum Kind : std::int32_t { Line = 0, Arc = 1, Circle = 2, Insert = 3 };
+  // BulgeArc: an arc of a polyline, bounded by its own extent.
+  enum Kind : std::int32_t { Line = 0, Arc = 1, Circle = 2, Insert = 3, BulgeArc = 4 };
   std::int32_t kind;
   std::int32_t colour;
   std::int32_t linetype;
@@ -131,6 +159,7 @@ class TDXFREAD {
     TDXFITEMKIND kind;
     std::int32_t colour, linetype, group;
     double v[5];
+    bool tight;  // an arc bounded by its extent, not by centre ± radius
   };
 
   void Setup();
@@ -161,10 +190,11 @@ class TDXFREAD {
   void Grow(double x, double y) noexcept;
   void EmitLine(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt, std::int32_t group);
   void EmitPoint(std::int32_t colour, double x, double y, std::int32_t lt, std::int32_t group);
-  void EmitArc(std::int32_t colour, double cx, double cy, double r, double s, double e, std::int32_t lt, std::int32_t group);
+  void EmitArc(std::int32_t colour, double cx, double cy, double r, double s, double e, std::int32_t lt, std::int32_t group,
+               bool tight = false);
   void EmitCircle(std::int32_t colour, double cx, double cy, double r, std::int32_t lt, std::int32_t group);
   void BlockLine(std::int32_t colour, double x1, double y1, double x2, double y2);
-  void Segment(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt);
+  void Segment(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt, double bulge);
 
   // Parse state.
   Section section_ = Section::None;
@@ -185,8 +215,11 @@ class TDXFREAD {
   std::int32_t polycolour_ = 0, polylinetype_ = 0;
   int polycount_ = 0;
   double polyfx_ = 0, polyfy_ = 0, polylx_ = 0, polyly_ = 0;  // first and previous vertex
-  // The current LWPOLYLINE's vertices.
+  double polylb_ = 0;  // the previous vertex's bulge: its segment to the next vertex
+  double b42_ = 0;     // the current VERTEX's bulge
+  // The current LWPOLYLINE's vertices and the bulge of each.
   std::vector<double> lwxy_;
+  std::vector<double> lwb_;
 
   bool bounded_ = false;  // an item has been emitted: the bounds are its
   std::int32_t groupcounter_ = 0;

@@ -95,12 +95,15 @@ void TOCDREAD::Execute() {
   } catch (...) {
   }
   if (!readable) bytes.clear();
-  ExecuteBytes(bytes);
-  if (!readable) error = -1;
+  Run(bytes, readable);
 }
 
-void TOCDREAD::ExecuteBytes(std::string_view bytes) {
-  error = 0;
+void TOCDREAD::ExecuteBytes(std::string_view bytes) { Run(bytes, true); }
+
+// The error flag is final before the finished message: the window reads it
+// as soon as the message arrives.
+void TOCDREAD::Run(std::string_view bytes, bool readable) {
+  error = readable ? 0 : -1;
   count = 0;
   board_.clear();
   boardname.clear();
@@ -260,6 +263,12 @@ void TOCDREAD::Typed(const std::vector<std::string_view>& f, std::int32_t group)
   switch (type) {
     case 0: {
       const double w = Number(Field(f, 5)), h = Number(Field(f, 6)), c = Number(Field(f, 7));
+      // A negative radius turns the corners inside out; one above half a
+      // side makes the sides cross.
+      if (!(w > 0) || !(h > 0) || c < 0 || 2 * c > w || 2 * c > h) {
+        formed = false;
+        break;
+      }
       s.L(w / 2 - c, h / 2, -w / 2 + c, h / 2);
       s.L(-w / 2, h / 2 - c, -w / 2, -h / 2 + c);
       s.L(-w / 2 + c, -h / 2, w / 2 - c, -h / 2);
@@ -356,12 +365,16 @@ void TOCDREAD::Typed(const std::vector<std::string_view>& f, std::int32_t group)
     }
     case 3: {
       const double R = Number(Field(f, 5)), w = Number(Field(f, 6)), L = Number(Field(f, 7));
-      if (!(R > 0) || !(std::fabs(w) <= 2 * R)) {
+      if (!(R > 0) || !(w > 0) || !(w <= 2 * R)) {
         formed = false;
         break;
       }
       const double al = std::acos(w / (2 * R));
       const double sy = R * std::sin(al);
+      if (L < sy) {  // the slot would end inside the hole: its sides turn back
+        formed = false;
+        break;
+      }
       s.L(w / 2, sy, w / 2, L);
       s.L(w / 2, L, -w / 2, L);
       s.L(-w / 2, L, -w / 2, sy);

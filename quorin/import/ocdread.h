@@ -10,9 +10,10 @@
 // becomes lines and arcs of colour 0 with its own group number and the
 // record's depth as the items' depth override.
 //
-// A shape that cannot be formed (a hole of no radius, flats that cross, a
-// slot wider than its hole, a trapezoid whose fillets do not fit its sides)
-// adds nothing and sets the error flag, as does a coordinate beyond any
+// A shape that cannot be formed (a rectangle whose corner radius is negative
+// or above half a side, a hole of no radius, flats that cross, a slot wider
+// than its hole or shorter than the hole's edge, a trapezoid whose fillets do
+// not fit its sides) adds nothing and sets the error flag, as does a coordinate beyond any
 // machine (so no infinity or NaN reaches items, bounds or the mirror). A
 // field that is not a number ends the reading with the error flag; what was
 // read stays. Escaped bytes are taken literally: "%2C" and "%26" are part of
@@ -68,6 +69,7 @@ class TOCDREAD {
   enum class Key { None, Cnt, Brd, Dat };
   struct Shape;
 
+  void Run(std::string_view bytes, bool readable);
   void Byte(unsigned char c);
   void EndPair();
   void Record(std::string_view text);

@@ -103,22 +103,21 @@ void TPCBREAD2::Bounds::Grow(std::int64_t x, std::int64_t y) noexcept {
 
 void TPCBREAD2::Execute() {
   std::string bytes;
+  bool readable = false;
   try {
-    if (!plat::read_file(filename, bytes, kMaxFileBytes)) {
-      error = -1;
-      bytes.clear();
-    }
+    readable = plat::read_file(filename, bytes, kMaxFileBytes);
   } catch (...) {
-    error = -1;
-    bytes.clear();
   }
-  const int before = error;
-  ExecuteBytes(bytes);
-  if (before != 0) error = before;
+  if (!readable) bytes.clear();
+  Run(bytes, readable);
 }
 
-void TPCBREAD2::ExecuteBytes(std::string_view bytes) {
-  error = 0;
+void TPCBREAD2::ExecuteBytes(std::string_view bytes) { Run(bytes, true); }
+
+// The error flag is final before the finished message: the window reads it
+// as soon as the message arrives.
+void TPCBREAD2::Run(std::string_view bytes, bool readable) {
+  error = readable ? 0 : -1;
   try {
     if (items) items->Clear();
     if (source) source->Clear();

@@ -70,6 +70,7 @@ class TPCBREAD2 {
   static std::optional<std::int32_t> ParseMicrometres(std::string_view text);
 
  private:
+  void Run(std::string_view bytes, bool readable);
   struct Bounds {
     std::int64_t minx, maxx, miny, maxy;
     void Reset() noexcept;

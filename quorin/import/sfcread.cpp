@@ -168,12 +168,15 @@ void TSFCREAD::Execute() {
   } catch (...) {
   }
   if (!readable) bytes.clear();
-  ExecuteBytes(bytes);
-  if (!readable) error = -1;
+  Run(bytes, readable);
 }
 
-void TSFCREAD::ExecuteBytes(std::string_view bytes) {
-  error = 0;
+void TSFCREAD::ExecuteBytes(std::string_view bytes) { Run(bytes, true); }
+
+// The error flag is final before the finished message: the window reads it
+// as soon as the message arrives.
+void TSFCREAD::Run(std::string_view bytes, bool readable) {
+  error = readable ? 0 : -1;
   minx = miny = 999999999.0;  // empty: max below min
   maxx = maxy = -999999999.0;
   bounded_ = false;

@@ -111,6 +111,7 @@ class TSFCREAD {
   static std::int32_t MapColour(long long sxfcolour) noexcept;
 
  private:
+  void Run(std::string_view bytes, bool readable);
   void Items(const TSFCFEATURES& features);
   bool Dispatch(const Feature& f);
   bool LayerSelected(long long layer) const noexcept;

@@ -5,28 +5,43 @@
 
 #include "platform/framework/convert.h"
 #include "platform/text/text.h"
+#include "quorin/import/dxfread.h"
 
-void ScanDxfLayers(std::string_view text, const std::function<bool()>& stop,
+bool ScanDxfLayers(std::string_view text, const std::function<bool()>& stop,
                    const std::function<void(const std::string&)>& add) {
   plat::LineReader lines(text);
   std::unordered_set<std::string> seen;
-  bool nameexpected = false, inentities = false, invertex = false;
+  bool nameexpected = false, inentities = false, invertex = false, layer0 = false;
   std::string_view code, value;
   while (!(stop && stop())) {
-    if (!lines.next(code) || !lines.next(value)) return;  // a trailing odd line is ignored
-    std::int32_t c = 0;
-    if (!TryStrToInt(code, c)) return;  // blanks around the code are allowed
+    if (!lines.next(code) || !lines.next(value)) break;  // a trailing odd line is ignored
+    int c = 0;
+    if (!DxfGroupCode(code, c)) break;
     if (c == 0) {
-      if (value == "SECTION") nameexpected = true;
-      invertex = value == "VERTEX";
+      const std::string_view name = DxfName(value);
+      if (name == "SECTION") nameexpected = true;
+      if (name == "ENDSEC") inentities = false;  // as the reader leaves its section
+      if (name == "EOF") break;
+      invertex = name == "VERTEX";
     } else if (c == 2 && nameexpected) {
-      inentities = value == "ENTITIES" || value == "BLOCKS";
+      const std::string_view name = DxfName(value);
+      inentities = name == "ENTITIES" || name == "BLOCKS";
       nameexpected = false;
-    } else if (c == 8 && inentities && !invertex && value != "0") {
+    } else if (c == 8 && inentities && !invertex) {
+      // Layer names are compared as they stand, as the reader's filter does.
+      if (value == "0") {
+        layer0 = true;
+        continue;
+      }
       std::string name(value);
       if (seen.insert(name).second) add(name);
     }
   }
+  return layer0;
+}
+
+bool DxfLayerOkEnabled(int listed, int checked, bool scandone, bool layer0) {
+  return checked > 0 || (scandone && listed == 0 && layer0);
 }
 
 bool PcbLayerEntries(std::string_view text, std::vector<std::string>& entries) {

@@ -12,9 +12,15 @@
 // layer an entity of the ENTITIES or BLOCKS section names, once, in order of
 // first use; layer "0" and the layers of polyline vertices are left out.
 // `stop` is asked before every pair. A group code that is not a number ends
-// the scan quietly.
-void ScanDxfLayers(std::string_view text, const std::function<bool()>& stop,
+// the scan quietly. Codes and names are read by the reader's own rules
+// (DxfGroupCode, DxfName), so the list holds what the reader can take.
+// Returns whether an entity lies on layer "0", which the reader always takes.
+bool ScanDxfLayers(std::string_view text, const std::function<bool()>& stop,
                    const std::function<void(const std::string&)>& add);
+
+// The DXF layer dialog's OK: a checked layer, or a finished scan that found
+// nothing but layer "0" (the reader takes it with no layer chosen).
+bool DxfLayerOkEnabled(int listed, int checked, bool scandone, bool layer0);
 
 // The entries of a PCB file's [LayerDef] section, "<n>:<name>", in file order.
 // False on a layer line whose text before ':' is not a number, or that has no

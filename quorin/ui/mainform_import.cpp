@@ -240,8 +240,10 @@ void TForm_Main::WMNotifyReader(std::uintptr_t wparam, std::intptr_t lparam) {
 
   SourceTemplateName.clear();
   double minx = 0, maxx = 0, miny = 0, maxy = 0, cx = 0, cy = 0;
+  int error = 0;
   auto bounds = [&](const auto& r) {
     minx = r.minx, maxx = r.maxx, miny = r.miny, maxy = r.maxy, cx = r.centrex, cy = r.centrey;
+    error = r.error;
   };
   if (DxfRead || SfcRead) {
     const bool orgadjust = DxfRead ? SelectLayerForm().OrgAdjust : SelectLayerSFCForm().OrgAdjust;
@@ -269,7 +271,8 @@ void TForm_Main::WMNotifyReader(std::uintptr_t wparam, std::intptr_t lparam) {
     } catch (const Exception&) {
       loaded = false;  // a malformed number: as unreadable
     }
-    if (!loaded) {
+    // A file that named no board is reported once, below, as unreadable.
+    if (!loaded && !(error != 0 && name.empty())) {
       plat::ui::message_box(this, U("オンラインテンプレート(" + name + ")の読み込みに失敗しました"),
                             U(kApplicationTitle), plat::ui::MsgButtons::Ok,
                             plat::ui::MsgIcon::Error);
@@ -295,4 +298,9 @@ void TForm_Main::WMNotifyReader(std::uintptr_t wparam, std::intptr_t lparam) {
   SetStatusText(0, QString());
   RepaintView();
   UpdateActionStates();
+  // What was read stays shown, but a file that stopped the reader is never
+  // taken for an empty drawing.
+  if (error != 0)
+    plat::ui::message_box(this, U("読み込みに失敗しました"), U(kApplicationTitle), plat::ui::MsgButtons::Ok,
+                          plat::ui::MsgIcon::Error);
 }

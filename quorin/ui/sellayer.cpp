@@ -30,12 +30,13 @@ void TDXFLAYERENUM::Execute() {
   if (!plat::read_file(filename_, bytes, TDXFREAD::kMaxFileBytes)) return;
   const std::string text = plat::decode_text_file(bytes);
   bytes.clear();
-  ScanDxfLayers(
+  const bool layer0 = ScanDxfLayers(
       text, [this] { return stop_.load(); },
       [this](const std::string& name) {
         std::lock_guard<std::mutex> lock(m_);
         queue_.push_back(name);
       });
+  layer0_.store(layer0);
 }
 
 TForm_SelectLayer::TForm_SelectLayer(QWidget* parent) : QDialog(parent) {
@@ -62,14 +63,21 @@ void TForm_SelectLayer::PullLayers() {
     item->setCheckState(Qt::Unchecked);
     CheckListBox1->addItem(item);
   }
-  if (finished) timer_->stop();
+  if (finished) {
+    timer_->stop();
+    UpdateOk();  // a drawing on layer "0" alone can be read with nothing checked
+  }
 }
 
-void TForm_SelectLayer::CheckListBox1ClickCheck() {
-  bool any = false;
+void TForm_SelectLayer::CheckListBox1ClickCheck() { UpdateOk(); }
+
+void TForm_SelectLayer::UpdateOk() {
+  int checked = 0;
   for (int i = 0; i < CheckListBox1->count(); ++i)
-    any = any || CheckListBox1->item(i)->checkState() == Qt::Checked;
-  Button1->setEnabled(any);
+    checked += CheckListBox1->item(i)->checkState() == Qt::Checked;
+  const bool done = enum_ && enum_->Finished();
+  Button1->setEnabled(
+      DxfLayerOkEnabled(CheckListBox1->count(), checked, done, done && enum_->UsesLayer0()));
 }
 
 void TForm_SelectLayer::CheckListBox1DblClick() {

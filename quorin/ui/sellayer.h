@@ -32,11 +32,14 @@ class TDXFLAYERENUM {
   bool Finished() const { return thread_.finished(); }
   // The names found since the last call, each name once per scan.
   std::vector<std::string> TakeNames();
+  // Whether the scan so far met an entity on layer "0".
+  bool UsesLayer0() const { return layer0_.load(); }
 
  private:
   void Execute();
   std::string filename_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> layer0_{false};
   std::mutex m_;
   std::vector<std::string> queue_;
   plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
@@ -66,6 +69,7 @@ class TForm_SelectLayer final : public QDialog, public Ui::TForm_SelectLayer {
   void PullLayers();  // the timer: appends the names the scan has found
 
  private:
+  void UpdateOk();
   std::unique_ptr<TDXFLAYERENUM> enum_;
   QTimer* timer_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -478,6 +479,134 @@ TEST_F(DxfRead, MirrorAndRotationNearTheLargestDoubleStayFinite) {
 TEST_F(DxfRead, ClosedLwPolylineWithRepeatedEndGetsNoClosingLine) {
   ReadBytes(Entities("0|LWPOLYLINE|8|0|70|1|10|0|20|0|10|10|20|0|10|10|20|5|10|0.0005|20|0"));
   EXPECT_EQ(items.Count(), 3);
+}
+
+// ---------------------------------------------------------------- bulges
+
+// The generated fixtures' polylines against ezdxf's own reading of the same
+// files (bulge_expected.txt): every segment in file order, arcs within 1 µm
+// in centre, radius and the points their angles give.
+TEST_F(DxfRead, BulgedPolylinesAreTheArcsEzdxfReads) {
+  std::string table;
+  ASSERT_TRUE(plat::read_file(FixturePath("bulge_expected.txt"), table));
+  plat::LineReader lines(table);
+  std::string_view line;
+  std::map<std::string, std::vector<std::vector<std::string>>> want;
+  while (lines.next(line)) {
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string> f;
+    for (std::size_t at = 0; at < line.size();) {
+      const std::size_t sp = std::min(line.find(' ', at), line.size());
+      f.emplace_back(line.substr(at, sp - at));
+      at = sp + 1;
+    }
+    want[f[0]].emplace_back(f.begin() + 1, f.end());
+  }
+  ASSERT_EQ(want.size(), 2u);
+  constexpr double kTol = 0.001;
+  auto num = [](const std::string& t) {
+    double v = 0;
+    EXPECT_TRUE(plat::parse_double(t, v)) << t;
+    return v;
+  };
+  for (const auto& [file, rows] : want) {
+    SCOPED_TRACE(file);
+    ReadFile(file.c_str());
+    ASSERT_EQ(r.error, 0);
+    ASSERT_EQ(items.Count(), static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto& w = rows[i];
+      const TDXFITEM* it = items.GetItem(static_cast<int>(i));
+      if (w[0] == "L") {
+        ASSERT_EQ(it->kind, TDXFITEMKIND::Line);
+        const auto* l = static_cast<const TDXFITEM_LINE*>(it);
+        EXPECT_NEAR(l->x1, num(w[1]), kTol);
+        EXPECT_NEAR(l->y1, num(w[2]), kTol);
+        EXPECT_NEAR(l->x2, num(w[3]), kTol);
+        EXPECT_NEAR(l->y2, num(w[4]), kTol);
+        continue;
+      }
+      ASSERT_EQ(it->kind, TDXFITEMKIND::Arc);
+      const auto* a = static_cast<const TDXFITEM_ARC*>(it);
+      EXPECT_NEAR(a->cx, num(w[1]), kTol);
+      EXPECT_NEAR(a->cy, num(w[2]), kTol);
+      EXPECT_NEAR(a->r, num(w[3]), kTol);
+      for (int k : {0, 1}) {
+        const double got = (k == 0 ? a->start : a->end) * M_PI / 180, exp = num(w[4 + k]) * M_PI / 180;
+        EXPECT_NEAR(std::hypot(std::cos(got) - std::cos(exp), std::sin(got) - std::sin(exp)) * a->r, 0, kTol)
+            << (k == 0 ? "start " : "end ") << a->start << " " << a->end;
+      }
+    }
+    // The plate with R5 corners: bounded by its outline, not by whole circles.
+    EXPECT_NEAR(r.miny, -2.75 - 8.105746418436738, kTol);  // the 2.5 bulge dips below its chord
+    EXPECT_NEAR(r.minx, 0, kTol);
+  }
+}
+
+TEST_F(DxfRead, BulgesOfEveryKindOfPolyline) {
+  // A bulge of 1 is a half circle; negative runs clockwise, so the arc item
+  // (always counter-clockwise) runs from the second vertex to the first.
+  struct Case {
+    const char* name;
+    std::string body;
+    double cx, cy, r, start, end;
+  } cases[] = {
+      {"lw ccw", "0|LWPOLYLINE|8|0|10|0|20|0|42|1|10|10|20|0", 5, 0, 5, 180, 0},
+      {"lw cw", "0|LWPOLYLINE|8|0|10|0|20|0|42|-1|10|10|20|0", 5, 0, 5, 0, 180},
+      {"lw widths before the bulge", "0|LWPOLYLINE|8|0|10|0|20|0|40|0.2|41|0.2|42|1|10|10|20|0", 5, 0, 5, 180, 0},
+      {"vertex", "0|POLYLINE|8|0|66|1|0|VERTEX|8|0|10|0|20|0|42|1|0|VERTEX|8|0|10|10|20|0|0|SEQEND", 5, 0, 5, 180, 0},
+      {"vertex bulge on the last vertex only",
+       "0|POLYLINE|8|0|66|1|0|VERTEX|8|0|10|0|20|0|0|VERTEX|8|0|10|10|20|0|42|1|0|SEQEND", 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadBytes(Entities(c.body));
+    ASSERT_EQ(r.error, 0);
+    ASSERT_EQ(items.Count(), 1);
+    if (c.r == 0) {
+      EXPECT_EQ(items.GetItem(0)->kind, TDXFITEMKIND::Line);  // an open polyline's last bulge shapes nothing
+      continue;
+    }
+    ASSERT_EQ(items.GetItem(0)->kind, TDXFITEMKIND::Arc);
+    const auto* a = static_cast<const TDXFITEM_ARC*>(items.GetItem(0));
+    EXPECT_NEAR(a->cx, c.cx, 1e-9);
+    EXPECT_NEAR(a->cy, c.cy, 1e-9);
+    EXPECT_NEAR(a->r, c.r, 1e-9);
+    EXPECT_NEAR(a->start, c.start, 1e-9);
+    EXPECT_NEAR(a->end, c.end, 1e-9);
+  }
+  // A closed POLYLINE of two vertices is a round slot: its way back is an arc too.
+  ReadBytes(Entities("0|POLYLINE|8|0|66|1|70|1|0|VERTEX|8|0|10|0|20|0|42|1|0|VERTEX|8|0|10|10|20|0|42|1|0|SEQEND"));
+  EXPECT_EQ(All<TDXFITEM_ARC>().size(), 2u);
+  EXPECT_TRUE(All<TDXFITEM_LINE>().empty());
+  // The closing segment of a closed LWPOLYLINE takes the last vertex's bulge.
+  ReadBytes(Entities("0|LWPOLYLINE|8|0|70|1|10|0|20|0|10|10|20|0|10|10|20|10|42|-0.5"));
+  ASSERT_EQ(All<TDXFITEM_ARC>().size(), 1u);
+  EXPECT_EQ(All<TDXFITEM_LINE>().size(), 2u);
+  // In a block the arc is moved with the insertion.
+  ReadBytes(Dxf("0|SECTION|2|BLOCKS|0|BLOCK|2|B|10|0|20|0|0|LWPOLYLINE|8|0|10|0|20|0|42|1|10|10|20|0|0|ENDBLK|0|ENDSEC|"
+                "0|SECTION|2|ENTITIES|0|INSERT|8|0|2|B|10|100|20|50|0|ENDSEC|0|EOF"));
+  ASSERT_EQ(All<TDXFITEM_ARC>().size(), 1u);
+  EXPECT_NEAR(All<TDXFITEM_ARC>()[0]->cx, 105, 1e-9);
+  EXPECT_NEAR(All<TDXFITEM_ARC>()[0]->cy, 50, 1e-9);
+  EXPECT_NEAR(r.miny, 45, 1e-9);  // the half circle below the chord, not the whole circle
+  EXPECT_NEAR(r.maxy, 50, 1e-9);
+  // A bulge that is no number ends the parse as any bad number does.
+  ReadBytes(Entities("0|LWPOLYLINE|8|0|10|0|20|0|42|x|10|10|20|0"));
+  EXPECT_EQ(r.error, -1);
+}
+
+TEST(DxfBulge, NearlyStraightSegmentsStayLines) {
+  TBULGEARC a{};
+  // Sagitta |b| × chord / 2: 0.4 µm over 10 mm is a line, 0.6 µm an arc.
+  EXPECT_FALSE(BulgeToArc(0, 0, 10, 0, 0.8e-4, a));
+  ASSERT_TRUE(BulgeToArc(0, 0, 10, 0, 1.2e-4, a));
+  EXPECT_NEAR(a.cx, 5, 1e-6);
+  EXPECT_NEAR(std::hypot(a.cx, a.cy), a.r, 1e-6);  // passes through both ends
+  EXPECT_NEAR(std::hypot(a.cx - 10, a.cy), a.r, 1e-6);
+  EXPECT_FALSE(BulgeToArc(3, 3, 3, 3, 1, a));  // ends on one point
+  EXPECT_FALSE(BulgeToArc(0, 0, 10, 0, 0, a));
 }
 
 TEST_F(DxfRead, BadInputEndsTheParseWithTheErrorFlag) {

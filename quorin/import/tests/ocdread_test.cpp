@@ -304,6 +304,13 @@ TEST_F(OcdRead, ShapesThatCannotBeFormedAddNothing) {
       "1:0:0:0:1000:6000:10000:0:0",       // no height
       "1:0:0:0:1000:0:0:5000:0",
       "0:1e306:0:0:1000:1000:1000:0",      // beyond any machine
+      "0:0:0:0:1000:4000:2000:-500",       // negative corner radius: open sides past the corners
+      "0:0:0:0:1000:4000:2000:1001",       // radius above half the height: the sides cross
+      "0:0:0:0:1000:1000:4000:501",        // radius above half the width
+      "0:0:0:0:1000:0:2000:0",             // no width
+      "0:0:0:0:1000:4000:-2000:0",         // negative height
+      "3:0:0:0:1000:2000:2000:1000",       // slot shorter than the hole's edge (R sin a = 1.732)
+      "3:0:0:0:1000:2000:-2000:5000",      // negative slot width
   };
   for (const char* b : bad) {
     SCOPED_TRACE(b);
@@ -314,6 +321,18 @@ TEST_F(OcdRead, ShapesThatCannotBeFormedAddNothing) {
     EXPECT_TRUE(All<TDXFITEM_LINE>(1).empty() && All<TDXFITEM_ARC>(1).empty());
     EXPECT_EQ(All<TDXFITEM_LINE>(2).size(), 4u);  // the next record is still read
     ExpectNoNaN();
+  }
+}
+
+TEST_F(OcdRead, ShapesAtTheirLimitsStillForm) {
+  for (const char* b : {"0:0:0:0:1000:4000:2000:1000",   // corner radius half the height
+                        "0:0:0:0:1000:2000:2000:1000",   // a circle of four arcs
+                        "3:0:0:0:1000:2000:2000:1733",   // slot just past the hole's edge
+                        "3:0:0:0:1000:2000:4000:0"}) {   // slot as wide as the hole
+    SCOPED_TRACE(b);
+    Read(kHeader + "," + b);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_FALSE(All<TDXFITEM_LINE>(1).empty() && All<TDXFITEM_ARC>(1).empty());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
+#include "quorin/import/dxfread.h"
 #include "quorin/ui/PatCutLoad.h"
 #include "quorin/ui/importrules.h"
 #include "quorin/ui/layerlist.h"
@@ -59,6 +60,26 @@ TEST(DxfLayerScan, EndsQuietlyOnABadCodeAndIgnoresAnOddLastLine) {
   ScanDxfLayers(head, [&] { return std::exchange(asked, true); },
                 [&](const std::string& n) { names.push_back(n); });
   EXPECT_TRUE(names.empty());  // stopped before the first entity's layer
+}
+
+TEST(DxfLayerScan, OkNeedsACheckedLayerOrADrawingOnLayer0Alone) {
+  struct Case {
+    int listed, checked;
+    bool done, layer0, ok;
+  };
+  const Case cases[] = {
+      {2, 1, false, false, true},  {2, 0, true, true, false},  // other layers: one must be checked
+      {0, 0, true, true, true},                                // layer "0" is all there is
+      {0, 0, false, true, false},                              // the scan may still list more
+      {0, 0, true, false, false},                              // nothing to read at all
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DxfLayerOkEnabled(c.listed, c.checked, c.done, c.layer0), c.ok)
+        << c.listed << " " << c.checked << " " << c.done << " " << c.layer0;
+  EXPECT_TRUE(ScanDxfLayers(Dxf({{"0", "SECTION"}, {"2", "BLOCKS"}, {"0", "LINE"}, {"8", "0"}}), {},
+                            [](const std::string&) {}));
+  EXPECT_FALSE(ScanDxfLayers(Dxf({{"0", "SECTION"}, {"2", "TABLES"}, {"0", "LAYER"}, {"8", "0"}}), {},
+                             [](const std::string&) {}));
 }
 
 TEST(PcbLayerList, ReadsTheLayerDefSectionOnly) {
@@ -120,6 +141,72 @@ TEST(ImportRules, ProgressTexts) {
   EXPECT_STREQ(ConvertPhaseText(6), "孔の切削順序を再構成中");
   EXPECT_EQ(ConvertPhaseText(-1), nullptr);
   EXPECT_EQ(ProgressText("ファイルを読み込み中", 42), "ファイルを読み込み中(42%)");
+}
+
+// ---- the layer scan against the reader ------------------------------------------------
+
+// The same files through the dialog's scan thread and the reader: the listed
+// layers are exactly those the reader takes more from, and with them all
+// chosen it reads what it reads with every layer the file names.
+TEST(DxfLayerScan, ListsWhatTheReaderTakesWhateverTheBlanks) {
+  auto entity = [](const char* kind, const char* layer, double y) {
+    return std::string("0\r\n") + kind + "\r\n8\r\n" + layer + "\r\n10\r\n0\r\n20\r\n" + std::to_string(y) +
+           "\r\n11\r\n5\r\n21\r\n" + std::to_string(y) + "\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> everylayer;  // every layer name the file uses
+  };
+  const std::string lines = entity("LINE", "A", 0) + entity("LINE", "B", 1) + entity("LINE", "0", 2);
+  const std::vector<Case> cases = {
+      {"plain", "0\r\nSECTION\r\n2\r\nENTITIES\r\n" + lines + "0\r\nENDSEC\r\n0\r\nEOF\r\n", {"A", "B"}},
+      {"blanks after names", "0\r\nSECTION \r\n2\r\nENTITIES \r\n" + lines + "0\r\nENDSEC \r\n0\r\nEOF \r\n",
+       {"A", "B"}},
+      {"tabs and padded codes",
+       "  0\r\n\tSECTION\r\n  2\r\nENTITIES\t\r\n" + lines + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n", {"A", "B"}},
+      {"padded entity names",
+       "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nPOLYLINE \r\n8\r\nP\r\n0\r\nVERTEX \r\n8\r\nV\r\n10\r\n0\r\n20\r\n0\r\n"
+       "0\r\nVERTEX \r\n8\r\nV\r\n10\r\n1\r\n20\r\n0\r\n0\r\nSEQEND \r\n8\r\nP\r\n" +
+           entity("LINE ", "A", 3) + "0\r\nENDSEC\r\n0\r\nEOF\r\n",
+       {"P", "V", "A"}},
+      {"blocks with blanks",
+       "0\r\nSECTION\r\n2\r\nBLOCKS \r\n0\r\nBLOCK\r\n8\r\n0\r\n2\r\nK\r\n10\r\n0\r\n20\r\n0\r\n" + entity("LINE", "0", 0) +
+           "0\r\nENDBLK\r\n8\r\n0\r\n0\r\nENDSEC\r\n0\r\nSECTION\r\n2\r\nENTITIES \r\n0\r\nINSERT\r\n8\r\n0\r\n2\r\nK\r\n"
+           "10\r\n50\r\n20\r\n0\r\n" + entity("LINE", "C", 4) + "0\r\nENDSEC\r\n0\r\nEOF\r\n",
+       {"C"}},
+      {"entities outside any section",
+       "0\r\nSECTION\r\n2\r\nENTITIES\r\n" + entity("LINE", "A", 0) + "0\r\nENDSEC\r\n" + entity("LINE", "X", 1) +
+           "0\r\nEOF\r\n",
+       {"A", "X"}},
+  };
+  char tmpl[] = "/tmp/qlayscanXXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/d.dxf";
+    std::ofstream(path, std::ios::binary) << c.text;
+    TDXFLAYERENUM scan(path);
+    scan.Start();
+    scan.WaitFor();
+    const std::vector<std::string> listed = scan.TakeNames();
+    auto read = [&](const std::vector<std::string>& layers) {
+      TDXFITEMS items;
+      TDXFREAD r;
+      r.filename = path;
+      r.items = &items;
+      r.layers = layers;
+      r.Execute();
+      EXPECT_EQ(r.error, 0);
+      return items.Count();
+    };
+    const int base = read({});
+    EXPECT_EQ(read(listed), read(c.everylayer)) << "a layer the reader takes is missing from the list";
+    for (const std::string& l : listed) EXPECT_GT(read({l}), base) << "listed but never read: " << l;
+    EXPECT_EQ(scan.UsesLayer0(), base > 0);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // ---- the forms ----------------------------------------------------------------------
@@ -190,6 +277,42 @@ TEST_F(ImportDialogs, DxfLayersArriveAndCheckingOneEnablesOk) {
   EXPECT_FALSE(f.Execute());
   EXPECT_TRUE(f.OrgAdjust);
   EXPECT_EQ(f.LayerNames, (std::vector<std::string>{"Holes"}));
+}
+
+TEST_F(ImportDialogs, ADrawingOnLayer0AloneCanBeRead) {
+  const std::vector<std::string> files = {
+      Dxf({{"0", "SECTION"}, {"2", "ENTITIES"}, {"0", "LINE"}, {"8", "0"}, {"0", "ENDSEC"}, {"0", "EOF"}}),
+      // only inside a block inserted on layer "0"
+      Dxf({{"0", "SECTION"}, {"2", "BLOCKS"}, {"0", "BLOCK"}, {"8", "0"}, {"2", "K"}, {"0", "LINE"}, {"8", "0"},
+           {"0", "ENDBLK"}, {"0", "ENDSEC"}, {"0", "SECTION"}, {"2", "ENTITIES"}, {"0", "INSERT"}, {"8", "0"},
+           {"2", "K"}, {"0", "ENDSEC"}, {"0", "EOF"}}),
+  };
+  for (const std::string& text : files) {
+    TForm_SelectLayer f;
+    f.FileName = Write("zero.dxf", text);
+    f.LayerNames = {"old"};
+    InLoop([&] {
+      EXPECT_FALSE(f.Button1->isEnabled());  // not before the scan has ended
+      f.Enumerator()->WaitFor();
+      f.PullLayers();
+      EXPECT_EQ(f.CheckListBox1->count(), 0);
+      EXPECT_TRUE(f.Button1->isEnabled());
+      f.Button1->click();
+    });
+    ASSERT_TRUE(f.Execute());
+    EXPECT_TRUE(f.LayerNames.empty());
+  }
+  // Beside another layer, layer "0" still needs nothing: a layer is checked.
+  TForm_SelectLayer f;
+  f.FileName = Write("two.dxf", Dxf({{"0", "SECTION"}, {"2", "ENTITIES"}, {"0", "LINE"}, {"8", "0"},
+                                     {"0", "LINE"}, {"8", "A"}, {"0", "ENDSEC"}, {"0", "EOF"}}));
+  InLoop([&] {
+    f.Enumerator()->WaitFor();
+    f.PullLayers();
+    EXPECT_FALSE(f.Button1->isEnabled());
+    f.Button2->click();
+  });
+  EXPECT_FALSE(f.Execute());
 }
 
 TEST_F(ImportDialogs, ADoubleClickChoosesItsEntryWithTheCheckedOnes) {
