@@ -2,22 +2,24 @@
 // record is read and applied before the back end opens, the command server
 // starts last and stops first. The beacon stands for the status window's
 // class and the Qt event loop for its message loop. A session end arrives as a signal; the handler only
-// writes the signal's number into a pipe that the event loop watches, so the
-// shut-down itself runs on the user-interface thread like any other.
+// writes the signal's number into a pipe that a watcher thread reads; it asks
+// the event loop to end, so the shut-down runs on the user-interface thread,
+// unless that thread is stuck, when the watcher runs it after a bounded wait.
 #include "morvik/shell/enginemain.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "morvik/core/cmdserver.h"
@@ -37,6 +39,9 @@ EngineRecords g_records{DefaultMainWindowConfig(), DefaultRemoteKeyConfig(),
 // ---- session end ----------------------------------------------------------------
 
 int g_signal_pipe[2] = {-1, -1};
+// How long the window thread has to start, and then to finish, the shut-down
+// after a session end: it takes well under a second unless something hangs.
+constexpr std::chrono::milliseconds kShutDownGrace{5000};
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 extern "C" void on_end_signal(int sig) {
@@ -123,6 +128,85 @@ void ApplyConfigurationFile(const char* cfg) {
 
   AxisConfigApply(r.stage);
   LinkedAxisConfigApply(r.linked);
+}
+
+SessionEndWatcher::SessionEndWatcher(int signal_fd, Actions actions, std::chrono::milliseconds grace)
+    : signal_fd_(signal_fd), actions_(std::move(actions)), grace_(grace) {
+  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  thread_ = std::thread([this] { Run(); });
+}
+
+SessionEndWatcher::~SessionEndWatcher() {
+  if (wake_[1] >= 0) {
+    const unsigned char b = 0;
+    [[maybe_unused]] const ssize_t n = ::write(wake_[1], &b, 1);
+  }
+  {
+    // A watcher waiting for the window thread stops waiting.
+    std::lock_guard<std::mutex> lk(m_);
+    if (owner_ == Owner::None) owner_ = Owner::Window;
+    done_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+}
+
+bool SessionEndWatcher::ClaimShutDown() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    if (owner_ != Owner::None) return false;
+    owner_ = Owner::Window;
+  }
+  cv_.notify_all();
+  return true;
+}
+
+void SessionEndWatcher::ShutDownDone() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    done_ = true;
+  }
+  cv_.notify_all();
+}
+
+void SessionEndWatcher::WaitForWatcher() {
+  std::unique_lock<std::mutex> lk(m_);
+  cv_.wait(lk, [this] { return owner_ != Owner::Watcher || done_; });
+}
+
+void SessionEndWatcher::Run() {
+  for (;;) {
+    pollfd p[2] = {{signal_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    const int r = ::poll(p, wake_[0] >= 0 ? 2 : 1, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (p[1].revents & POLLIN)) return;
+    unsigned char sigs[16];
+    const ssize_t n = ::read(signal_fd_, sigs, sizeof sigs);
+    if (n <= 0) continue;
+    actions_.ask_loop(sigs[0]);
+    break;
+  }
+  std::unique_lock<std::mutex> lk(m_);
+  if (!cv_.wait_for(lk, grace_, [this] { return owner_ != Owner::None; })) {
+    owner_ = Owner::Watcher;
+    lk.unlock();
+    DebugPrint("EngineMain: the window thread does not answer, shutting down from the watcher\n");
+    actions_.shut_down();
+    {
+      std::lock_guard<std::mutex> g(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    actions_.end_process();
+    return;
+  }
+  if (owner_ == Owner::Window && !cv_.wait_for(lk, grace_, [this] { return done_; })) {
+    lk.unlock();
+    DebugPrint("EngineMain: the shut-down does not end, ending the process\n");
+    actions_.end_process();
+  }
 }
 
 namespace {
@@ -214,21 +298,29 @@ int EngineMain(int argc, char** argv) {
   QObject::connect(&beacon, &plat::ui::Beacon::showRequested, window, &MainWindow::ShowMainWindow);
   QObject::connect(window, &MainWindow::Destroyed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   window->Place();
-  QSocketNotifier* ender = nullptr;
+  std::unique_ptr<SessionEndWatcher> watcher;
   if (signals_ok) {
-    ender = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(ender, &QSocketNotifier::activated, &app, [] {
-      unsigned char sigs[16];
-      const ssize_t n = ::read(g_signal_pipe[0], sigs, sizeof sigs);
-      for (ssize_t i = 0; i < n; ++i) DebugPrint("EngineMain: %s, ending\n", signal_name(sigs[i]));
-      QCoreApplication::quit();
-    });
+    SessionEndWatcher::Actions end;
+    end.ask_loop = [](int sig) {
+      DebugPrint("EngineMain: %s, ending\n", signal_name(sig));
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    };
+    // Run here only while the window thread is stuck (in a read, say): it
+    // changes nothing meanwhile, so MAIN is saved as it stands.
+    end.shut_down = [cfg] { shut_down(cfg); };
+    end.end_process = [] { ::_exit(0); };
+    watcher = std::make_unique<SessionEndWatcher>(g_signal_pipe[0], std::move(end), kShutDownGrace);
   }
   app.exec();
-  if (ender) ender->setEnabled(false);
+  if (watcher && !watcher->ClaimShutDown()) {
+    watcher->WaitForWatcher();  // it ends the process
+    return 0;
+  }
   delete window;
 
   shut_down(cfg);
+  if (watcher) watcher->ShutDownDone();
+  watcher.reset();
   SetDebugErrorBox(nullptr);
   return 0;
 }

@@ -10,6 +10,12 @@
 // closed back end and no driver tick outlives the program.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/backend.h"
 #include "morvik/shell/engconfig.h"
@@ -36,3 +42,43 @@ EngineRecords& EngineLiveRecords();
 // FTDIHARDWARE into the live records, each applied to the core. A failure
 // is logged and the next section is read all the same.
 void ApplyConfigurationFile(const char* cfg);
+
+// A session's end must reach the shut-down even when the window thread is
+// stuck (a dialog blocked in a read): a thread of its own watches the signal
+// pipe, asks the event loop to end and gives the window thread a bounded
+// time to start the shut-down. When it has not started by then, the watcher
+// runs the shut-down itself and ends the process; when it started and does
+// not finish in the same time, the watcher ends the process.
+class SessionEndWatcher {
+ public:
+  struct Actions {
+    std::function<void(int sig)> ask_loop;  // from the watcher's thread
+    std::function<void()> shut_down;        // the orderly shut-down
+    std::function<void()> end_process;      // does not return in the program
+  };
+  SessionEndWatcher(int signal_fd, Actions actions, std::chrono::milliseconds grace);
+  ~SessionEndWatcher();
+  SessionEndWatcher(const SessionEndWatcher&) = delete;
+  SessionEndWatcher& operator=(const SessionEndWatcher&) = delete;
+
+  // The window thread, once its loop has ended: true when it is to shut down
+  // (and then calls ShutDownDone); false when the watcher did or does.
+  bool ClaimShutDown();
+  void ShutDownDone();
+  // Until the watcher's own shut-down has finished (tests; the program ends
+  // in it).
+  void WaitForWatcher();
+
+ private:
+  void Run();
+
+  int signal_fd_;
+  int wake_[2] = {-1, -1};
+  Actions actions_;
+  std::chrono::milliseconds grace_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  enum class Owner { None, Window, Watcher } owner_ = Owner::None;
+  bool done_ = false;
+  std::thread thread_;
+};

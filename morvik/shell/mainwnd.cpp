@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -548,11 +549,22 @@ void MainWindow::OutputReport() {
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setNameFilters({QStringLiteral("text(*.txt)"), QStringLiteral("All files(*.*)")});
     d.setDefaultSuffix(QStringLiteral("txt"));
-    if (!last_report_.isEmpty()) d.selectFile(last_report_);
+    // Never left to the dialog's own memory, which may be a kernel folder.
+    if (!last_report_.isEmpty())
+      d.selectFile(last_report_);
+    else
+      d.setDirectory(QDir::homePath());
     if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) name = d.selectedFiles().first();
   }
   --modal_depth_;
   if (name.isEmpty()) return;
-  last_report_ = name.left(259);
-  ReportFileCreate(name.toLocal8Bit().constData());
+  const std::string path = name.toLocal8Bit().toStdString();
+  // Only a usable name is offered again: the dialog reads what it is given.
+  const bool usable = ReportTargetUsable(path);
+  if (usable) last_report_ = name.left(259);
+  if (!usable || !ReportFileCreate(path.c_str())) {
+    DebugPrint("OutputReport: the report could not be written to %s\n", path.c_str());
+    ShowResourceMessage(this, IDS_REPORT_FAILED, IDS_APP_CAPTION, plat::ui::MsgButtons::Ok,
+                        plat::ui::MsgIcon::Error);
+  }
 }

@@ -26,6 +26,7 @@ constexpr Entry kStrings[] = {
     {23013, "ドライバーのバージョンが異なります。", "ドライバーのバージョンが異なります。"},
     {23015, "ドライバの通信に失敗しました", nullptr},
     {23017, "ドライバが使用できません", nullptr},
+    {23020, "設定情報をこのファイルに出力できませんでした。", "can not write the report to this file."},
     // The setup wizard's prompts: Japanese only.
     {24000, "%s信号の設定方法を選択して、[次へ]を押してください。", nullptr},
     {24001, "%s信号を OFF にして、[次へ]を押してください。", nullptr},

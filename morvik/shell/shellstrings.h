@@ -15,6 +15,7 @@ constexpr unsigned IDS_QUIT = 23009;             // exit question
 constexpr unsigned IDS_DRIVER_VERSION = 23013;   // the stream driver's version differs
 constexpr unsigned IDS_DRIVER_COMM = 23015;      // balloon text: the back end went away
 constexpr unsigned IDS_DRIVER_UNUSABLE = 23017;  // balloon title: the back end went away
+constexpr unsigned IDS_REPORT_FAILED = 23020;    // the report could not be written there
 
 // UTF-8 text of id, nullptr when neither language has it.
 const char* ShellStringText(unsigned id);

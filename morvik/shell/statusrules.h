@@ -58,3 +58,9 @@ bool TrayConfigItemsEnabled(bool online, bool jog_open);
 // none that opens another window or ends the program.
 enum class ShellCommand { Exit, ConfigDialog, RemoteRequest };
 bool ShellCommandAllowed(ShellCommand c, bool modal_open);
+
+// Whether the report may be written to path: an existing regular file, or a
+// new name in an existing folder, neither on a kernel file system (/proc,
+// /sys and the like), whose files only look regular. Devices, pipes and
+// sockets would hang the window thread on their first read or write.
+bool ReportTargetUsable(const std::string& path);

@@ -9,12 +9,14 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/paths/paths.h"
@@ -24,6 +26,12 @@
 namespace {
 
 std::atomic<std::uint16_t> g_test_port{0};
+std::atomic<int> g_test_timeout_ms{0};
+
+int ReplyTimeoutMs() {
+  int ms = g_test_timeout_ms.load();
+  return ms > 0 ? ms : TPGenSocket::kReplyTimeoutMs;
+}
 
 std::uint16_t EnginePort() {
   std::uint16_t p = g_test_port.load();
@@ -47,6 +55,7 @@ int OpenProtocolLog() {
 }  // namespace
 
 void TPGenSocket::SetPortForTests(std::uint16_t port) { g_test_port.store(port); }
+void TPGenSocket::SetReplyTimeoutForTests(int ms) { g_test_timeout_ms.store(ms); }
 
 TPGenSocket::~TPGenSocket() {
   CloseSocket();
@@ -108,6 +117,10 @@ bool TPGenSocket::Connect() {
   // a request back.
   int one = 1;
   ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // An engine that stops reading must not hold a send for ever either.
+  const int ms = ReplyTimeoutMs();
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   return true;
 }
 
@@ -166,6 +179,10 @@ bool TPGenSocket::ReceiveLine(std::string& reply) {
     reply.clear();
     return false;
   };
+  // Real time, not the_clock(): the wait is on a socket, and tests that run
+  // polls in virtual time must still see a hanging engine time out.
+  using steady = std::chrono::steady_clock;
+  const auto deadline = steady::now() + std::chrono::milliseconds(ReplyTimeoutMs());
   for (;;) {
     std::size_t cr = pending_.find('\r');
     if (cr != std::string::npos) {
@@ -178,8 +195,15 @@ bool TPGenSocket::ReceiveLine(std::string& reply) {
     pending_.clear();
     if (reply.size() > kMaxReplyBytes) return fail();
     if (socket_ < 0) return fail();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now());
+    if (left.count() <= 0) return fail();
+    pollfd p{socket_, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return fail();  // 0: no reply in time, the engine hangs
     char buf[256];
-    ssize_t n = ::recv(socket_, buf, sizeof buf, 0);
+    ssize_t n = ::recv(socket_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return fail();  // 0: the engine closed the link
     pending_.assign(buf, static_cast<std::size_t>(n));

@@ -11,10 +11,13 @@
 // held under an exclusive advisory lock, so when two links are open at once
 // only the first one logs; the other logs nothing and works all the same.
 //
-// Replies are bounded: a line longer than kMaxReplyBytes, a closed connection
-// or a read error is a receive failure, after which the socket is shut down so
-// that a half-read stream is never taken for the next reply. Sends never raise
-// SIGPIPE.
+// Replies are bounded: a line longer than kMaxReplyBytes, a closed connection,
+// a read error or a reply not complete within kReplyTimeoutMs is a receive
+// failure, after which the socket is shut down so that a half-read stream is
+// never taken for the next reply. The engine answers every request at once, so
+// the time-out only ends the wait on an engine that hangs; without it such an
+// engine would freeze the caller for good. Sends never raise SIGPIPE and give
+// up after the same time.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +39,7 @@ class TPGenSocket {
 
   static constexpr std::uint16_t kEnginePort = 12345;
   static constexpr std::size_t kMaxReplyBytes = 4096;
+  static constexpr int kReplyTimeoutMs = 10000;
 
   TPGenSocket() = default;
   TPGenSocket(const TPGenSocket&) = delete;
@@ -63,6 +67,8 @@ class TPGenSocket {
 
   // Tests run a fake engine on a port of their own; 0 restores kEnginePort.
   static void SetPortForTests(std::uint16_t port);
+  // Tests of a hanging engine wait less; 0 restores kReplyTimeoutMs.
+  static void SetReplyTimeoutForTests(int ms);
 
  private:
   void CloseLog();

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/framework/progdir.h"
@@ -319,6 +320,7 @@ void TForm_Main::EndSession() {
     return;
   }
   if (Timer2->isActive()) return;  // already ending
+  sessionending_ = true;
   SetStatusText(0, U("終了処理中..."));
   Timer2->start();
 }
@@ -335,6 +337,12 @@ void TForm_Main::Timer2Timer() {
   // A settings file that cannot be written is said once; the program ends all the same.
   if (!SaveSettings() && !settingsreported_) {
     settingsreported_ = true;
+    if (sessionending_) {
+      std::fprintf(stderr, "quorin: the settings file %s could not be written\n", SettingsFileName.c_str());
+      CloseAllowed = true;
+      close();
+      return;
+    }
     plat::ui::message_box(this,
                           U("設定ファイルに書き込めませんでした\n") +
                               QString::fromStdString(SettingsFileName),

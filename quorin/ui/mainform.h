@@ -519,7 +519,8 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool FormCloseQuery();
   // The session ends (a signal): the close goes ahead without asking (after
   // the start-up step, if it has not run yet), except while a thread runs,
-  // which keeps the window open and says so as a close does.
+  // which keeps the window open and says so as a close does. Settings that
+  // cannot be written are then only logged: a box would hold the end up.
   void EndSession();
 
  protected:
@@ -550,6 +551,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool repaintarmed_ = false;
   bool viewdirty_ = true;  // the bitmap no longer shows the view's state
   bool settingsreported_ = false;
+  bool sessionending_ = false;  // nobody is there to answer a box
 };
 
 // The main window, once it exists (for dialogs that read its values).

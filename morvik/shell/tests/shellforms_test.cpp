@@ -25,6 +25,7 @@
 #include "morvik/shell/mainwnd.h"
 #include "morvik/shell/remotedlg.h"
 #include "morvik/shell/remoteform.h"
+#include "morvik/shell/shellstrings.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing/formshot.h"
 #include "ui_hwdlg.h"
@@ -235,6 +236,29 @@ TEST_F(ShellForms, ReportGoesToTheChosenFile) {
   EXPECT_TRUE(std::filesystem::exists(path.toStdString()));
   w.OutputReport();
   EXPECT_EQ(offered, path);  // the last name is offered again
+}
+
+// A kernel file or a missing folder takes no report: the window says so in the
+// system's language and offers the last good name again, so the dialog never
+// starts on a file that blocks its reader.
+TEST_F(ShellForms, ReportToAFileThatTakesNoneSaysSo) {
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  const QString good = QString::fromStdString((dir_ / "report.txt").string());
+  QString next = good, offered;
+  MainWindow::SetSaveNameProvider([&](QWidget*, const QString& last) {
+    offered = last;
+    return next;
+  });
+  w.OutputReport();
+  plat::ui::ScriptedMessageBoxes boxes;
+  for (const char* bad : {"/proc/kmsg", "/proc/report.txt", "/nonexistent-folder/report.txt"}) {
+    next = QString::fromLatin1(bad);
+    w.OutputReport();
+    EXPECT_EQ(offered, good) << bad;
+  }
+  ASSERT_EQ(boxes.shown().size(), 3u);
+  EXPECT_EQ(boxes.shown()[0].text.toStdString(), ShellResourceText(IDS_REPORT_FAILED));
+  EXPECT_EQ(boxes.shown()[0].icon, plat::ui::MsgIcon::Error);
 }
 
 // ---- hardware dialog -----------------------------------------------------------------

@@ -137,6 +137,43 @@ TEST_F(PulseGenSocketTest, DroppedConnectionFailsTheReadThenEverySend) {
   EXPECT_NE(log.find("send error\r\n"), std::string::npos);
 }
 
+// An engine that takes the connection and then never answers, or stops in the
+// middle of a reply, ends the wait like a lost engine: the read fails, and the
+// link is broken so that the late rest is never read as the next reply.
+TEST_F(PulseGenSocketTest, AnEngineThatHangsIsAReceiveFailureAfterTheTimeOut) {
+  ShortReplyTimeout short_wait;
+  for (const char* stall : {"!stall", "!half:#GS:OK:0"}) {
+    SCOPED_TRACE(stall);
+    engine_->Script("GS", {stall});
+    TPGenSocket link;
+    ASSERT_TRUE(link.Connect());
+    std::string reply = "old";
+    EXPECT_FALSE(link.Command("*GS", reply));
+    EXPECT_EQ(link.State(), TPGenSocket::kStateRecvError);
+    EXPECT_TRUE(reply.empty());
+    EXPECT_FALSE(link.Command("*GS", reply));
+    EXPECT_EQ(link.State(), TPGenSocket::kStateSendError);
+    link.Disconnect();
+  }
+  EXPECT_NE(LogText().find("S:*GS\r\r\nrecv error\r\nS:*GS\r\r\nsend error\r\n"), std::string::npos);
+}
+
+// The engine serves one client at a time: a second link waits in its backlog
+// and, while the first stays open, gets no answer; it must not wait for ever.
+TEST_F(PulseGenSocketTest, ASecondLinkWhileTheFirstStaysOpenTimesOut) {
+  ShortReplyTimeout short_wait;
+  TPGenSocket first, second;
+  ASSERT_TRUE(first.Connect());
+  std::string reply;
+  ASSERT_TRUE(first.Command("*GS", reply));
+  ASSERT_TRUE(second.Connect());
+  EXPECT_FALSE(second.Command("*GS", reply));
+  EXPECT_EQ(second.State(), TPGenSocket::kStateRecvError);
+  EXPECT_TRUE(first.Command("*GS", reply));
+  first.Disconnect();
+  second.Disconnect();
+}
+
 TEST_F(PulseGenSocketTest, AnOverlongReplyIsAReceiveFailureNotAGrowingBuffer) {
   engine_->Script("GD", {"#GD:OK:" + std::string(TPGenSocket::kMaxReplyBytes, '0')});
   engine_->Script("GP", {"#GP:OK:" + std::string(TPGenSocket::kMaxReplyBytes - 7, '0')});

@@ -5,7 +5,8 @@
 // every request line (without its CR) and answers each with the next
 // scripted reply for its two-letter command, or with a plain OK reply of the
 // right shape when none is scripted. The reply "!drop" closes the connection
-// instead of answering. A hook runs on the server thread before each reply,
+// instead of answering, "!stall" keeps it open and never answers, and
+// "!half:TEXT" sends TEXT without its CR and then never answers. A hook runs on the server thread before each reply,
 // so a test can act from "another thread" at an exact point of an exchange.
 #pragma once
 
@@ -143,6 +144,12 @@ class FakeEngine {
           }
         }
         if (reply == "!drop") return;
+        if (reply == "!stall") continue;
+        if (reply.rfind("!half:", 0) == 0) {
+          reply.erase(0, 6);
+          ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+          continue;
+        }
         reply += '\r';
         ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       }

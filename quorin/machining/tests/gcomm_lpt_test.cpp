@@ -466,6 +466,21 @@ TEST_F(GCommLptTest, DroppedConnectionIsAReceiveThenASendError) {
   EXPECT_EQ(engine_->Lines(), (Lines{"*MV:00000000:00000000:000003E8:00000000", "*GS", "*GS"}));
 }
 
+// An engine that stops answering in the middle of a motion ends the wait with
+// the error of a lost engine, so the job ends and the link can be closed; the
+// start-up's pendant text against such an engine returns as well.
+TEST_F(GCommLptTest, AnEngineThatHangsIsAReceiveErrorNotAFrozenCaller) {
+  ShortReplyTimeout short_wait;
+  engine_->Script("GS", {"#GS:OK:01", "!stall"});
+  TGComm_Lpt g;
+  ASSERT_TRUE(g.Open());
+  EXPECT_FALSE(g.MoveZ(1));
+  EXPECT_EQ(g.ErrorCode, kGCommRecvError);
+  EXPECT_TRUE(g.Close());
+  engine_->Script("RD", {"!half:#RD:O"});
+  EXPECT_FALSE(TGCOMM::RemoteDisplayOnce(0, "START"));
+}
+
 TEST_F(GCommLptTest, OnceHelpersOpenSendAndClose) {
   EXPECT_TRUE(TGCOMM::RemoteDisplayOnce(2, "OK?"));
   EXPECT_TRUE(TGCOMM::RemoteItemOnce("A"));

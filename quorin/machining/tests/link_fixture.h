@@ -50,6 +50,15 @@ class LinkFixture : public ::testing::Test {
   std::unique_ptr<FakeEngine> engine_;
 };
 
+// A short reply time-out for tests of an engine that hangs.
+class ShortReplyTimeout {
+ public:
+  explicit ShortReplyTimeout(int ms = 200) { TPGenSocket::SetReplyTimeoutForTests(ms); }
+  ~ShortReplyTimeout() { TPGenSocket::SetReplyTimeoutForTests(0); }
+  ShortReplyTimeout(const ShortReplyTimeout&) = delete;
+  ShortReplyTimeout& operator=(const ShortReplyTimeout&) = delete;
+};
+
 // A loopback port that refuses connections: bound, never listening, and held
 // for the life of the object so nobody else can take it.
 class RefusingPort {

@@ -105,6 +105,28 @@ TEST_F(SessionEndClose, BeforeTheStartUpStepTheSettingsAreLoadedFirst) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+// Nobody answers a box at a session's end: settings that cannot be written
+// are logged and the program ends; a close by the user still says so.
+TEST_F(SessionEndClose, UnwritableSettingsEndTheSessionWithoutABox) {
+  TForm_Main& f = StartedForm();
+  std::filesystem::create_directories(SettingsPath() + "/blocked");  // no file can go there
+  f.show();
+  f.EndSession();
+  f.Timer2Timer();
+  EXPECT_TRUE(boxes_.shown().empty());
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_TRUE(f.CloseAllowed);
+
+  TForm_Main& g = StartedForm();
+  g.show();
+  boxes_.answer(plat::ui::MsgResult::Yes);
+  g.close();
+  g.Timer2Timer();
+  ASSERT_EQ(boxes_.shown().size(), 2u);
+  EXPECT_TRUE(boxes_.shown()[1].text.startsWith(QString::fromUtf8("設定ファイルに書き込めませんでした")));
+  EXPECT_FALSE(g.isVisible());
+}
+
 TEST_F(SessionEndClose, ARunningThreadKeepsTheWindowOpenAndSaysSo) {
   TForm_Main& f = StartedForm();
   f.show();
