@@ -268,7 +268,9 @@ TEST_F(TapForm, AMissingTableOpensEmptyAndAMalformedOneIsReported) {
 
   WriteFile("TAP.CFG", "M3,0.5,,2.5,100,1\r\n");
   opened = false;
-  QTimer::singleShot(0, [&] {
+  // The form never opens, so this call stays queued: bound to the form, it
+  // goes with it instead of firing into a later test.
+  QTimer::singleShot(0, &form, [&] {
     opened = form.isVisible();
     form.reject();
   });
