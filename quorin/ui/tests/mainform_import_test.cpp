@@ -41,30 +41,40 @@ TEST_F(MainFormImport, AFileThatCannotBeReadSaysSo) {
   struct Case {
     const char* file;
     std::string bytes;
-    std::function<void(TForm_Main&)> ok;  // presses OK in the kind's dialog
+    // Takes the kind's dialog to OK, calling `gone` once the dialog has read
+    // the file and before OK starts the reader.
+    std::function<void(TForm_Main&, const std::function<void()>& gone)> ok;
   };
   const std::vector<Case> cases = {
       {"gone.dxf", "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\nA\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n",
-       [](TForm_Main& m) {
+       [](TForm_Main& m, const std::function<void()>& gone) {
          TForm_SelectLayer& d = m.SelectLayerForm();
          d.Enumerator()->WaitFor();
          d.PullLayers();
+         ASSERT_EQ(d.CheckListBox1->count(), 1);
          d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
+         gone();
          d.Button1->click();
        }},
-      {"gone.sfc", "#1=layer_feature('A')\r\n", [](TForm_Main& m) { m.SelectLayerSFCForm().Button1->click(); }},
-      {"gone.ocd", "brd=X&dat=X:1000:1000:1:0:0:0:0:0:0", [](TForm_Main& m) { m.OcdSelectForm().Button1->click(); }},
+      {"gone.sfc", "#1=layer_feature('A')\r\n", [](TForm_Main& m, const std::function<void()>& gone) {
+         gone();
+         m.SelectLayerSFCForm().Button1->click();
+       }},
+      {"gone.ocd", "brd=X&dat=X:1000:1000:1:0:0:0:0:0:0", [](TForm_Main& m, const std::function<void()>& gone) {
+         gone();
+         m.OcdSelectForm().Button1->click();
+       }},
       {"gone.pcb", "[LayerDef]\r\n1:NAME=Solder,\r\n[DrawItems]\r\n",
-       [](TForm_Main& m) { m.PatCutLoadForm().Button1_Ok->click(); }},
+       [](TForm_Main& m, const std::function<void()>& gone) {
+         gone();
+         m.PatCutLoadForm().Button1_Ok->click();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = Write(c.file, c.bytes);
     const std::size_t before = boxes_.shown().size();
-    Open(f, path, [&] {
-      std::filesystem::remove(path);  // after the dialog has looked at it
-      c.ok(f);
-    });
+    Open(f, path, [&] { c.ok(f, [&] { std::filesystem::remove(path); }); });
     WaitIdle(f);
     EXPECT_FALSE(f.ReaderRunning());
     EXPECT_FALSE(f.DrawingHidden);
