@@ -444,7 +444,7 @@ TEST_F(EngineProcess, SecondStartEndsAtOnceTouchingNothing) {
   EXPECT_EQ(fs::last_write_time(cfg_), cfg_time);
   EXPECT_EQ(fs::last_write_time(log_), log_time);
 
-  EXPECT_EQ(c.ask("GP"), "#GP:OK:00000000:00000000:00000000:00000000");  // the first one serves on
+  EXPECT_EQ(c.ask("RC"), "#RC:OK:00000000");  // the first one serves on
   c.close();
   ASSERT_EQ(::kill(first, SIGINT), 0);
   expect_clean_exit(wait_exit(first, std::chrono::seconds(30)));
