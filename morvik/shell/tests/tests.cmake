@@ -19,7 +19,8 @@ mill_add_test(NAME morvik_engine_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_
   LIBS platform_profile platform_text RESOURCE_LOCK engine_port)
 add_dependencies(morvik_engine_tests morvik)
 target_compile_definitions(morvik_engine_tests PRIVATE
-  MORVIK_EXE="$<TARGET_FILE:morvik>" MORVIK_BIN_DIR="${MILL_BIN_DIR}")
+  MORVIK_EXE="$<TARGET_FILE:morvik>" MORVIK_BIN_DIR="${MILL_BIN_DIR}"
+  MORVIK_CONFIG_DIR="${CMAKE_CURRENT_LIST_DIR}/../config")
 
 function(morvik_engine_tests_use_driver)
   if(TARGET tessal)
