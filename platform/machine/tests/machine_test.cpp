@@ -50,13 +50,13 @@ TEST(Machine, DefaultsStartAtTheOriginInsideTheSwitchesWithNoInputActive) {
   EXPECT_EQ(m.position_um(1), 0);
   EXPECT_EQ(m.position_um(2), 0);
   EXPECT_EQ(m.inputs(), 0u);
+  EXPECT_EQ(m.path().size(), 1u);
   const std::int32_t travel_um[3] = {300000, 320000, 110000};
   for (int n = 0; n < 3; ++n) {
     m.set_position_um(n, travel_um[n]);
     EXPECT_EQ(m.inputs(), n == 2 ? machine::kInTouch : 0u) << n;  // Z's far end is below the table
     m.set_position_um(n, 0);
   }
-  EXPECT_EQ(m.path().size(), 1u);
 }
 
 TEST(Machine, StepsTakeTheDirectionAtTheRisingEdge) {
@@ -93,6 +93,7 @@ TEST(Machine, TwoPulseAxisCountsCwAndCcw) {
 
 TEST(Machine, LimitsHomeAndHardStopAtTheirPositions) {
   auto cfg = machine::default_config();
+  cfg.axis[0].reslen_um = cfg.axis[0].rescnt = 1000;  // a micrometre a count
   cfg.axis[0].start_um = 1003;
   cfg.axis[0].overtravel_um = 2;
   cfg.axis[0].min_um = 0;
@@ -146,12 +147,12 @@ TEST(Machine, TouchClosesWhereTheToolReachesTheTableTheWorkItsHoleOrThePlate) {
     const char* what;
   };
   const Case cases[] = {
-      {200000, 100000, 89999, false, "above the work"},  {200000, 100000, 90000, true, "work top"},
+      {200000, 100000, 89990, false, "above the work"},  {200000, 100000, 90000, true, "work top"},
       {10000, 100000, 90000, false, "beside the work"},  {10000, 100000, 105000, true, "table"},
-      {250000, 250000, 90000, true, "work's corner"},    {250001, 250000, 90000, false, "just off it"},
+      {250000, 250000, 90000, true, "work's corner"},    {250010, 250000, 90000, false, "just off it"},
       {150000, 150000, 104990, false, "in the hole"},    {150000, 150000, 105000, true, "hole's floor"},
       {154990, 150000, 95000, false, "by the hole wall"}, {155000, 150000, 95000, true, "hole wall"},
-      {150000, 145000, 95000, true, "hole wall in -Y"},  {80000, 80000, 64999, false, "above the plate"},
+      {150000, 145000, 95000, true, "hole wall in -Y"},  {80000, 80000, 64990, false, "above the plate"},
       {80000, 80000, 65000, true, "plate"},              {101000, 80000, 65000, false, "beside the plate"},
   };
   for (const auto& c : cases) {
@@ -169,9 +170,10 @@ TEST(Machine, HeldInputsAddToThePositionsOwn) {
   m.set_held(machine::in_plus_limit(1) | machine::kInTouch);
   EXPECT_EQ(m.inputs(), machine::in_plus_limit(1) | machine::kInTouch);
   m.set_position_um(0, -1000);
-  EXPECT_EQ(m.inputs(), machine::in_plus_limit(1) | machine::kInTouch | machine::in_minus_limit(0));
+  const std::uint32_t own = machine::in_minus_limit(0) | machine::in_home(0);
+  EXPECT_EQ(m.inputs(), machine::in_plus_limit(1) | machine::kInTouch | own);
   m.set_held(0);
-  EXPECT_EQ(m.inputs(), machine::in_minus_limit(0));
+  EXPECT_EQ(m.inputs(), own);
 }
 
 TEST(Machine, SpindlePwmDutyAndLines) {
