@@ -184,14 +184,7 @@ void SimController::run_locked(std::uint64_t until) {
 }
 
 std::uint32_t SimController::read_inputs() {
-  const std::uint32_t sig = machine_.inputs();
-  std::uint32_t pins = 0;
-  for (int i = 0; i < 32; ++i) {
-    const std::uint32_t w = wiring_.in[i];
-    if (!(w & kSigEnabled)) continue;
-    const bool level = ((sig >> i) & 1) ^ ((w & kSigLow) ? 1 : 0);
-    if (level) pins |= 1u << (w & 0x1F);
-  }
+  const std::uint32_t pins = machine::input_pins(wiring_.in, machine_.inputs());
   raw_pins_ = pins;
   std::uint32_t bits = 0;
   for (int i = 0; i < 32; ++i) {

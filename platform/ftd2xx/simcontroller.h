@@ -29,7 +29,9 @@
 //
 // Its pins reach the machine through a wiring: machine output signal j hangs
 // on controller pin out[j], machine input signal i on pin in[i] (entries in
-// the SIGOUT/SIGIN form: bit 31 connected, bit 30 active low, bits 0-4 pin).
+// the SIGOUT/SIGIN form: bit 31 connected, bit 30 active low or a
+// normally-closed switch, bits 0-4 pin; switches sharing a pin combine as
+// machine::input_pins says).
 // The controller's own map from logical bits to pins is the one the host
 // sends (0xDC); until then the one it stored (the USB defaults at first).
 #pragma once
@@ -51,12 +53,15 @@ namespace ftd2xx {
 struct UsbPinMap {
   std::array<std::uint32_t, 32> in{};
   std::array<std::uint32_t, 32> out{};
+  UsbPinMap() = default;
+  explicit UsbPinMap(const machine::PinMap& m) : in(m.in), out(m.out) {}
 };
 // The wiring of the USB defaults: outputs 0-16 on OUT0-16, inputs 0-7 on
 // IN0-7, touch (18) on IN28, emergency stop (30) on IN29.
 UsbPinMap usb_default_pin_map();
-// SIGIN/SIGOUT of FTDIHARDWARE in the engine's configuration file; the
-// defaults above for a missing file or key.
+// SIGIN/SIGOUT of FTDIHARDWARE in an engine configuration file; the
+// defaults above for a missing file or key (for tests that wire the
+// controller as a configuration believes).
 UsbPinMap read_usb_pin_map(const std::string& engine_cfg_path);
 
 // The host's payload length of a command, -1 for a code the controller does

@@ -17,14 +17,24 @@
 
 namespace machine {
 
+namespace {
+
+constexpr std::uint32_t kEnabled = 0x80000000u;
+constexpr std::uint32_t kInverted = 0x40000000u;
+
+}  // namespace
+
 MachineConfig default_config() {
   MachineConfig c;
-  const std::int32_t travel_um[kAxes] = {300000, 200000, 100000, 0};
-  const std::int32_t start_um[kAxes] = {150000, 100000, 80000, 0};
+  const std::int32_t travel_um[kAxes] = {300000, 320000, 110000, 0};
   for (int n = 0; n < kAxes; ++n) {
     AxisConfig& a = c.axis[n];
-    a.max_um = travel_um[n];
-    a.start_um = start_um[n];
+    a.reslen_um = 1000;
+    a.rescnt = 100;
+    a.min_um = -1000;
+    a.max_um = travel_um[n] + 1000;
+    a.home_um = -500;
+    a.start_um = 0;
     if (n == 3) {  // rotary: no switches
       a.limits = false;
       a.home = false;
@@ -32,7 +42,69 @@ MachineConfig default_config() {
       a.max_um = 0;
     }
   }
+  // Parallel port: X, Y, Z, A step and direction on D0-D7, spindle enable on
+  // control bit 0; both limits of an axis on one status line.
+  for (std::uint32_t j = 0; j < 8; ++j) c.lpt.out[j] = kEnabled | j;
+  c.lpt.out[14] = kEnabled | 8;
+  for (std::uint32_t i = 0; i < 6; ++i) c.lpt.in[i] = kEnabled | (i / 2);
+  c.lpt.in[18] = kEnabled | 3;
+  c.lpt.in[30] = kEnabled | 4;
+  // USB controller: outputs on OUT0-16, inputs 0-7 on IN0-7, touch on IN28,
+  // emergency stop on IN29.
+  for (std::uint32_t j = 0; j <= 16; ++j) c.usb.out[j] = kEnabled | j;
+  for (std::uint32_t i = 0; i < 8; ++i) c.usb.in[i] = kEnabled | i;
+  c.usb.in[18] = kEnabled | 28;
+  c.usb.in[30] = kEnabled | 29;
   return c;
+}
+
+const std::vector<SignalName>& signal_names() {
+  static const std::vector<SignalName> names = [] {
+    std::vector<SignalName> v;
+    const char* const axis[kAxes] = {"X", "Y", "Z", "A"};
+    static std::vector<std::string> keep;  // the keys' storage
+    keep.reserve(32);
+    auto add = [&](std::string key, bool input, int bit) {
+      keep.push_back(std::move(key));
+      v.push_back({keep.back().c_str(), input, bit});
+    };
+    for (int n = 0; n < kAxes; ++n) {
+      add(std::string(axis[n]) + "STEP", false, 2 * n);
+      add(std::string(axis[n]) + "DIR", false, 2 * n + 1);
+    }
+    add("SPINDLEPWM", false, 12);
+    add("SPINDLEDIR", false, 13);
+    add("SPINDLE", false, 14);
+    for (int n = 0; n < kAxes; ++n) {
+      add(std::string(axis[n]) + "PLUS", true, 2 * n);
+      add(std::string(axis[n]) + "MINUS", true, 2 * n + 1);
+    }
+    for (int n = 0; n < kAxes; ++n) add(std::string(axis[n]) + "HOME", true, 12 + n);
+    add("TOUCH", true, 18);
+    add("ESTOP", true, 30);
+    return v;
+  }();
+  return names;
+}
+
+std::uint32_t input_pins(const std::array<std::uint32_t, 32>& in, std::uint32_t inputs) {
+  std::uint32_t open_no = 0, nc_wired = 0, nc_open = 0;
+  for (int i = 0; i < 32; ++i) {
+    const std::uint32_t e = in[i];
+    if (!(e & kEnabled)) continue;
+    const std::uint32_t pin = 1u << (e & 0x1F);
+    const bool closed = (inputs >> i) & 1;
+    if (e & kInverted) {
+      nc_wired |= pin;
+      if (closed) nc_open |= pin;
+    } else if (closed) {
+      open_no |= pin;
+    }
+  }
+  // A series chain of normally-closed switches conducts while none is
+  // pressed, and the line then reads as at rest; the engine's inverted entry
+  // takes a conducting line as inactive.
+  return open_no | (nc_wired & ~nc_open);
 }
 
 std::string default_config_path() { return plat::join_path(plat::exe_dir(), "machine.ini"); }
@@ -40,6 +112,26 @@ std::string default_config_path() { return plat::join_path(plat::exe_dir(), "mac
 namespace {
 
 const char* const kAxisSection[kAxes] = {"X", "Y", "Z", "A"};
+
+std::string upper(std::string_view text) {
+  std::string u(text);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return u;
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> w;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
+    if (j > i) w.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  return w;
+}
 
 struct Reader {
   const plat::ProfileDoc& doc;
@@ -72,6 +164,49 @@ struct Reader {
     value = v != 0;
     return true;
   }
+  bool fail(const char* section, const std::string& key, const std::string& what) {
+    if (error.empty()) error = std::string("[") + section + "] " + key + ": " + what;
+    return false;
+  }
+  // "MIN" or "MAX": the end of the travel a home switch sits at.
+  bool side(const char* section, const char* key, bool& at_max) {
+    auto text = doc.get(section, key);
+    if (!text) return true;
+    const std::string t = upper(*text);
+    if (t != "MIN" && t != "MAX") return fail(section, key, "not MIN or MAX: " + *text);
+    at_max = t == "MAX";
+    return true;
+  }
+  // A pin entry: "NONE", or a pin number and optionally LOW (outputs) or NC
+  // (inputs).
+  bool pin(const char* section, const SignalName& s, int pins, std::uint32_t& entry) {
+    auto text = doc.get(section, s.key);
+    if (!text) return true;
+    const std::vector<std::string> words = words_of(upper(*text));
+    if (words.size() == 1 && words[0] == "NONE") {
+      entry = 0;
+      return true;
+    }
+    long long v = 0;
+    if (words.empty() || words.size() > 2 || !plat::parse_int(words[0], v) || v < 0 || v >= pins)
+      return fail(section, s.key, "not a pin (0-" + std::to_string(pins - 1) + " or NONE): " + *text);
+    std::uint32_t e = kEnabled | std::uint32_t(v);
+    if (words.size() == 2) {
+      if (words[1] != (s.input ? "NC" : "LOW"))
+        return fail(section, s.key, std::string("only ") + (s.input ? "NC" : "LOW") + " may follow the pin: " + *text);
+      e |= kInverted;
+    }
+    entry = e;
+    return true;
+  }
+  bool connector(const char* section, int out_pins, int in_pins, PinMap& map) {
+    PinMap m = map;
+    bool ok = true;
+    for (const SignalName& s : signal_names())
+      ok &= pin(section, s, s.input ? in_pins : out_pins, s.input ? m.in[s.bit] : m.out[s.bit]);
+    if (ok) map = m;
+    return ok;
+  }
 };
 
 }  // namespace
@@ -96,6 +231,7 @@ bool load_config(const std::string& path, MachineConfig& config, std::string* er
     axis_ok &= r.get(s, "OVERTRAVEL", a.overtravel_um);
     axis_ok &= r.get(s, "HOME", a.home);
     axis_ok &= r.get(s, "HOMEPOS", a.home_um);
+    axis_ok &= r.side(s, "HOMESIDE", a.home_at_max);
     axis_ok &= r.get(s, "START", a.start_um);
     axis_ok &= r.get(s, "TWOPULSE", a.two_pulse);
     if (axis_ok && (a.reslen_um == 0 || a.rescnt == 0)) {
@@ -119,6 +255,15 @@ bool load_config(const std::string& path, MachineConfig& config, std::string* er
   work_ok &= r.get("WORK", "XMAX", w.work_x_max_um);
   work_ok &= r.get("WORK", "YMIN", w.work_y_min_um);
   work_ok &= r.get("WORK", "YMAX", w.work_y_max_um);
+  work_ok &= r.get("WORK", "HOLEX", w.hole_x_um);
+  work_ok &= r.get("WORK", "HOLEY", w.hole_y_um);
+  work_ok &= r.get("WORK", "HOLED", w.hole_d_um);
+  work_ok &= r.get("PLATE", "HEIGHT", w.plate_h_um);
+  work_ok &= r.get("PLATE", "XMIN", w.plate_x_min_um);
+  work_ok &= r.get("PLATE", "XMAX", w.plate_x_max_um);
+  work_ok &= r.get("PLATE", "YMIN", w.plate_y_min_um);
+  work_ok &= r.get("PLATE", "YMAX", w.plate_y_max_um);
+  if (work_ok && (w.hole_d_um < 0 || w.plate_h_um < 0)) work_ok = r.fail("WORK", "HOLED", "negative (or PLATE HEIGHT)");
   std::uint32_t limit = std::uint32_t(std::min<std::size_t>(config.record_limit, UINT32_MAX));
   work_ok &= r.get("RECORD", "LIMIT", limit);
   if (work_ok) {
@@ -128,8 +273,49 @@ bool load_config(const std::string& path, MachineConfig& config, std::string* er
   } else {
     ok = false;
   }
+  // Each connector stands or falls as a whole: half a wiring is no machine.
+  ok &= r.connector("LPT", 12, 5, config.lpt);
+  ok &= r.connector("USB", 32, 32, config.usb);
   if (!ok && error) *error = r.error;
   return ok;
+}
+
+namespace {
+
+std::string wiring_line(const char* name, const PinMap& map) {
+  std::string line = std::string(name) + ":";
+  for (const SignalName& s : signal_names()) {
+    const std::uint32_t e = s.input ? map.in[s.bit] : map.out[s.bit];
+    if (!(e & kEnabled)) continue;
+    line.append(" ").append(s.key).append("=").append(std::to_string(e & 0x1F));
+    if (e & kInverted) line.append(s.input ? " NC" : " LOW");
+  }
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> describe(const MachineConfig& c) {
+  std::vector<std::string> lines;
+  char buf[256];
+  for (int n = 0; n < kAxes; ++n) {
+    const AxisConfig& a = c.axis[n];
+    std::snprintf(buf, sizeof buf, "%s: %u counts per %u um%s, start %d um, limits %s %d..%d um, home %s %d um",
+                  kAxisSection[n], a.rescnt, a.reslen_um, a.two_pulse ? " (CW/CCW)" : "", a.start_um,
+                  a.limits ? "at" : "none", a.min_um, a.max_um, a.home ? (a.home_at_max ? "at MAX" : "at MIN") : "none",
+                  a.home_um);
+    lines.emplace_back(buf);
+  }
+  std::snprintf(buf, sizeof buf,
+                "work: table Z %d um, top Z %d um over X %d..%d Y %d..%d um, hole %d um at %d,%d; "
+                "plate %d um over X %d..%d Y %d..%d um",
+                c.table_z_um, c.work_top_z_um, c.work_x_min_um, c.work_x_max_um, c.work_y_min_um, c.work_y_max_um,
+                c.hole_d_um, c.hole_x_um, c.hole_y_um, c.plate_h_um, c.plate_x_min_um, c.plate_x_max_um,
+                c.plate_y_min_um, c.plate_y_max_um);
+  lines.emplace_back(buf);
+  lines.push_back(wiring_line("LPT", c.lpt));
+  lines.push_back(wiring_line("USB", c.usb));
+  return lines;
 }
 
 // ---- Machine ----
@@ -225,9 +411,17 @@ void Machine::drive(std::uint32_t outputs, std::uint64_t time_ns) {
   last_out_ = outputs;
 }
 
+namespace {
+
+bool inside(std::int64_t x, std::int64_t y, std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1) {
+  return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+}
+
+}  // namespace
+
 std::uint32_t Machine::inputs() const {
   std::lock_guard<std::mutex> g(mutex_);
-  std::uint32_t bits = 0;
+  std::uint32_t bits = held_;
   std::int64_t um[kAxes];
   for (int n = 0; n < kAxes; ++n) {
     um[n] = count_to_um(n, pos_[n]);
@@ -236,11 +430,20 @@ std::uint32_t Machine::inputs() const {
       if (um[n] >= a.max_um) bits |= in_plus_limit(n);
       if (um[n] <= a.min_um) bits |= in_minus_limit(n);
     }
-    if (a.home && um[n] <= a.home_um) bits |= in_home(n);
+    if (a.home && (a.home_at_max ? um[n] >= a.home_um : um[n] <= a.home_um)) bits |= in_home(n);
   }
-  bool over_work = um[0] >= cfg_.work_x_min_um && um[0] <= cfg_.work_x_max_um && um[1] >= cfg_.work_y_min_um &&
-                   um[1] <= cfg_.work_y_max_um;
-  if (um[2] <= cfg_.table_z_um || (over_work && um[2] <= cfg_.work_top_z_um)) bits |= kInTouch;
+  // The depth of the first solid under the tool; the tip touches it at or
+  // below that depth.
+  const std::int64_t x = um[0], y = um[1];
+  std::int64_t surface = cfg_.table_z_um;
+  if (inside(x, y, cfg_.work_x_min_um, cfg_.work_x_max_um, cfg_.work_y_min_um, cfg_.work_y_max_um)) {
+    const std::int64_t dx = x - cfg_.hole_x_um, dy = y - cfg_.hole_y_um, r = cfg_.hole_d_um / 2;
+    if (dx * dx + dy * dy >= r * r) surface = std::min<std::int64_t>(surface, cfg_.work_top_z_um);
+    if (cfg_.plate_h_um > 0 &&
+        inside(x, y, cfg_.plate_x_min_um, cfg_.plate_x_max_um, cfg_.plate_y_min_um, cfg_.plate_y_max_um))
+      surface = std::min<std::int64_t>(surface, std::int64_t(cfg_.work_top_z_um) - cfg_.plate_h_um);
+  }
+  if (um[2] >= surface) bits |= kInTouch;
   if (emergency_) bits |= kInEmergency;
   return bits;
 }
@@ -248,6 +451,16 @@ std::uint32_t Machine::inputs() const {
 void Machine::set_emergency(bool pressed) {
   std::lock_guard<std::mutex> g(mutex_);
   emergency_ = pressed;
+}
+
+void Machine::set_held(std::uint32_t inputs) {
+  std::lock_guard<std::mutex> g(mutex_);
+  held_ = inputs;
+}
+
+std::uint32_t Machine::held() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return held_;
 }
 
 std::int32_t Machine::position_count(int axis) const {
@@ -343,9 +556,6 @@ std::uint32_t parse_hex_field(std::string_view text) {
   return v;
 }
 
-constexpr std::uint32_t kEnabled = 0x80000000u;
-constexpr std::uint32_t kInverted = 0x40000000u;
-
 }  // namespace
 
 PinMap read_lpt_pin_map(const std::string& engine_cfg_path) {
@@ -386,17 +596,7 @@ std::uint32_t LptWiring::decode(std::uint8_t data, std::uint8_t control) const {
 
 std::uint8_t LptWiring::encode(std::uint32_t inputs) const {
   std::lock_guard<std::mutex> g(mutex_);
-  std::uint8_t status = 0;
-  for (int i = 0; i < 32; ++i) {
-    std::uint32_t e = map_.in[i];
-    if (!(e & kEnabled)) continue;
-    std::uint32_t pin = e & 0x1F;
-    if (pin > 4) continue;
-    std::uint32_t level = (inputs >> i) & 1;
-    if (e & kInverted) level ^= 1;
-    if (level) status |= std::uint8_t(1u << (3 + pin));  // switches on one line: wired OR
-  }
-  return status;
+  return std::uint8_t((input_pins(map_.in, inputs) & 0x1F) << 3);
 }
 
 void LptWiring::output(std::uint8_t data, std::uint8_t control, std::uint64_t time_ns) {

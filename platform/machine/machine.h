@@ -10,14 +10,18 @@
 // bit 2n plus limit, 2n+1 minus limit, 12+n home, 18 touch, 30 emergency.
 // A wiring in front of it turns pins into these signals and back: LptWiring
 // below for the parallel port, the USB controller model for its own pins.
+// Both connectors are the machine's own, described in its machine.ini: the
+// engine's configuration never wires the machine, so a wrong configuration
+// moves it wrong, as it would a real one.
 //
 // Axes move in whole motor counts; a step is one rising edge, taken in the
 // direction that the direction line shows at that edge. Limit switches close
 // at the ends of travel; a hard stop lies a little beyond each, and steps
-// against it are lost (counted, never silently dropped). The touch sensor
-// closes when the tool tip reaches the table, or the work top inside the
-// work piece's area. Every change of position is recorded with its time, so
-// a test can compare the path moved with the path asked for.
+// against it are lost (counted, never silently dropped). A larger Z is
+// deeper: Z's minus end is the top. The touch sensor closes when the tool
+// tip reaches a solid: the table, the work piece (less its hole) or the
+// touch plate lying on it. Every change of position is recorded with its
+// time, so a test can compare the path moved with the path asked for.
 #pragma once
 
 #include <array>
@@ -49,37 +53,84 @@ struct AxisConfig {
   std::int32_t max_um = 200000;    // plus limit switch closes at or above
   std::int32_t overtravel_um = 2000;  // from a switch to its hard stop
   bool home = true;                // home switch present
-  std::int32_t home_um = 1000;     // home switch closes at or below
+  std::int32_t home_um = 1000;     // home switch closes at or beyond, toward its side
+  bool home_at_max = false;        // the home switch sits at the plus end
   std::int32_t start_um = 0;       // position at power-on
   bool two_pulse = false;          // CW/CCW pulses instead of step/direction
 };
 
+// The pins of one connector, in the engine's SIGIN/SIGOUT form: 32 input
+// entries (logical input bit i), 32 output entries (logical output bit j),
+// each bit 31 connected, bits 0-4 the pin. Bit 30 of an output is an active
+// low line; of an input, a normally-closed switch. On the parallel port
+// output pins 0-7 are data bits D0-D7, 8-11 control bits 0-3, input pins
+// 0-4 status bits 3-7; the USB controller has pins 0-31 each way.
+struct PinMap {
+  std::array<std::uint32_t, 32> in{};
+  std::array<std::uint32_t, 32> out{};
+};
+
 struct MachineConfig {
   std::array<AxisConfig, kAxes> axis;
-  // Heights in Z machine micrometres at which the tool tip meets them.
-  std::int32_t table_z_um = 5000;
-  std::int32_t work_top_z_um = 25000;
-  // The work piece's area, X and Y machine micrometres.
+  // Depths in Z machine micrometres at which the tool tip meets them.
+  std::int32_t table_z_um = 105000;
+  std::int32_t work_top_z_um = 90000;
+  // The work piece's area, X and Y machine micrometres, and a hole through
+  // it down to the table (diameter 0: none).
   std::int32_t work_x_min_um = 50000, work_x_max_um = 250000;
-  std::int32_t work_y_min_um = 50000, work_y_max_um = 150000;
+  std::int32_t work_y_min_um = 50000, work_y_max_um = 250000;
+  std::int32_t hole_x_um = 150000, hole_y_um = 150000, hole_d_um = 10000;
+  // The touch plate lying on the work piece (height 0: none).
+  std::int32_t plate_h_um = 25000;
+  std::int32_t plate_x_min_um = 60000, plate_x_max_um = 100000;
+  std::int32_t plate_y_min_um = 60000, plate_y_max_um = 100000;
+  PinMap lpt;  // the parallel-port connector
+  PinMap usb;  // the USB controller's connector
   std::size_t record_limit = 1000000;  // samples kept; later ones are counted only
 };
 
-// The defaults: X 0..300 mm, Y 0..200 mm, Z 0..100 mm with limit switches
-// (2 mm to the hard stops) and home switches 1 mm inside the minus ends,
-// A rotary without switches, 1000 um per 1000 counts on every axis (the
-// engine's default axis records), starting mid-travel; table at Z 5 mm, a
-// 20 mm work piece (top at Z 25 mm) over X 50..250 mm, Y 50..150 mm.
+// The defaults, the machine the engine's factory configuration drives: X
+// 300 mm, Y 320 mm, Z 110 mm of travel from where it stands at power-on
+// (0, 0, 0), limit switches 1 mm beyond both ends of every linear axis (2 mm
+// on to the hard stops), home switches at the minus ends (Z's top), A rotary
+// without switches, 10 um a count (the factory axis records); the table at
+// Z 105 mm, a 15 mm work piece (top at Z 90 mm) over X and Y 50..250 mm with
+// a 10 mm hole at (150, 150), a 25 mm touch plate on it over X and Y
+// 60..100 mm. Wired as the factory LPTHARDWARE and FTDIHARDWARE say: steps
+// and directions on D0-D7 (OUT0-7), spindle enable on control bit 0 (OUT14),
+// limits of X, Y, Z on status lines 0-2 (IN0-5), both ends of an axis
+// normally open in parallel, touch on 3 (IN28), emergency stop on 4 (IN29).
 MachineConfig default_config();
 
 // Reads the machine's INI file (section per axis X, Y, Z, A with keys
-// RESLEN, RESCNT, LIMITS, MIN, MAX, OVERTRAVEL, HOME, HOMEPOS, START,
-// TWOPULSE; section WORK with TABLE, TOP, XMIN, XMAX, YMIN, YMAX; section
-// RECORD with LIMIT; decimal values). Missing file, section or key gives the
-// default. A value that is no number, or travel with MAX below MIN, or a
-// zero resolution, is an error: false with a message naming the key, and
-// config keeps the defaults for it.
+// RESLEN, RESCNT, LIMITS, MIN, MAX, OVERTRAVEL, HOME, HOMEPOS, HOMESIDE
+// (MIN or MAX), START, TWOPULSE; section WORK with TABLE, TOP, XMIN, XMAX,
+// YMIN, YMAX, HOLEX, HOLEY, HOLED; section PLATE with HEIGHT, XMIN, XMAX,
+// YMIN, YMAX; sections LPT and USB with a key per signal (see
+// signal_names()) whose value is a pin, NONE, or a pin followed by LOW (an
+// active low output) or NC (a normally-closed switch); section RECORD with
+// LIMIT; decimal values). Missing file, section or key gives the default. A
+// value that is no number or pin, or travel with MAX below MIN, or a zero
+// resolution, is an error: false with a message naming the key, and config
+// keeps the defaults for what it got wrong.
 bool load_config(const std::string& path, MachineConfig& config, std::string* error = nullptr);
+
+// The wiring keys: name and whether it is an input, for logical bit bit.
+struct SignalName {
+  const char* key;
+  bool input;
+  int bit;
+};
+const std::vector<SignalName>& signal_names();
+
+// The machine as built, in a few lines for the log: per axis its gearing,
+// travel and switches, the work, and each connector's pins.
+std::vector<std::string> describe(const MachineConfig& config);
+
+// The pin levels of a connector for this logical input word: normally-open
+// switches on one pin in parallel (the line is active while any is closed),
+// normally-closed ones in series (the line is active while none is open).
+std::uint32_t input_pins(const std::array<std::uint32_t, 32>& in, std::uint32_t inputs);
 // "machine.ini" beside the running program.
 std::string default_config_path();
 
@@ -104,6 +155,10 @@ class Machine {
   std::uint32_t inputs() const;
 
   void set_emergency(bool pressed);
+  // Inputs a person holds closed by hand, on top of what the machine's
+  // position closes (touch, a limit, a home switch).
+  void set_held(std::uint32_t inputs);
+  std::uint32_t held() const;
 
   std::int32_t position_count(int axis) const;
   std::int32_t position_um(int axis) const;  // counts * reslen / rescnt, toward zero
@@ -139,6 +194,7 @@ class Machine {
   std::array<AxisStats, kAxes> stats_{};
   std::uint32_t last_out_ = 0;
   bool emergency_ = false;
+  std::uint32_t held_ = 0;
   std::uint64_t pwm_rise_ns_ = 0, pwm_fall_ns_ = 0;
   bool pwm_seen_rise_ = false;
   std::uint32_t pwm_duty_ppm_ = 0;
@@ -148,18 +204,9 @@ class Machine {
   std::uint64_t dropped_ = 0;
 };
 
-// The pin maps of the parallel port, as the engine sends them to the driver:
-// 32 input entries (logical input bit i), 32 output entries (logical output
-// bit j), each bit 31 enabled, bit 30 inverted, bits 0-4 the pin; output pins
-// 0-7 are data bits D0-D7, 8-11 control bits 0-3; input pins 0-4 are status
-// bits 3-7. Two-pulse axes are the machine's own setting (AxisConfig).
-struct PinMap {
-  std::array<std::uint32_t, 32> in{};
-  std::array<std::uint32_t, 32> out{};
-};
-
-// Reads SIGIN00..1F and SIGOUT00..1F of section LPTHARDWARE from the
-// engine's configuration file (hexadecimal), defaults 0 as the engine has.
+// Reads SIGIN00..1F and SIGOUT00..1F of section LPTHARDWARE from an
+// engine configuration file (hexadecimal), defaults 0 as the engine has:
+// for tests that wire a machine the way a configuration believes.
 PinMap read_lpt_pin_map(const std::string& engine_cfg_path);
 
 // The parallel-port connector of the machine.

@@ -132,6 +132,8 @@ class EngineStackFixture : public TessalFixture {
     fs::copy_file(TESSAL_DRIVER_MODULE_FILE, engine / "Tessal.sys");
     nt::test::set_module_file_name((engine / "morvik").string());
     machine::MachineConfig mc = machine::default_config();
+    for (auto& a : mc.axis) a.reslen_um = a.rescnt = 1000;  // geared as the engine's default records
+    for (int n = 0; n < 3; ++n) mc.axis[n].min_um = 0;  // minus switches at the engine's zero
     for (int n = 0; n < 3; ++n) mc.axis[n].start_um = kEngineStackStartUm;
     machine_ = std::make_unique<machine::Machine>(mc);
     wiring_ = std::make_unique<machine::LptWiring>(*machine_, pins_);

@@ -160,6 +160,10 @@ class FtdiFixture : public ConfigFixture {
     FtdiTestSource::current() = &source_;
     ftdi_set_word_source(&FtdiTestSource::next);
     machine::MachineConfig mc = machine::default_config();
+    for (auto& a : mc.axis) a.reslen_um = a.rescnt = 1000;  // geared as the engine's default records
+    for (int n = 0; n < 3; ++n) mc.axis[n].min_um = 0;  // minus switches at the engine's zero
+    const std::int32_t mid_um[3] = {150000, 100000, 80000};  // mid-travel, clear of every switch
+    for (int n = 0; n < 3; ++n) mc.axis[n].start_um = mid_um[n];
     adjust_machine(mc);
     machine_ = std::make_unique<machine::Machine>(mc);
     ftd2xx::SimOptions o;

@@ -171,9 +171,9 @@ class FtdiEngine : public FtdiFixture {
  protected:
   void adjust_machine(machine::MachineConfig& mc) override {
     for (int n = 0; n < 3; ++n) mc.axis[n].start_um = 3000;
-    mc.axis[0].start_um = 100000;  // over the work piece for the probe
+    mc.axis[0].start_um = 200000;  // over the work piece for the probe, clear of the plate
     mc.axis[1].start_um = 100000;
-    mc.axis[2].start_um = 30000;
+    mc.axis[2].start_um = mc.work_top_z_um - 5000;  // 5 mm above the work's top
   }
   void SetUp() override {
     FtdiFixture::SetUp();
@@ -203,14 +203,14 @@ class FtdiEngine : public FtdiFixture {
 };
 
 TEST_F(FtdiEngine, TouchProbeFindsTheWorkTopThroughTheController) {
-  ASSERT_TRUE(func_touch(stage_, 2, -1, 0, false, 0));
+  ASSERT_TRUE(func_touch(stage_, 2, +1, 0, false, 0));  // down: larger Z is deeper
   ASSERT_TRUE(ftdi_wait_until([] { return !func_is_running(); }, 120));
   EXPECT_FALSE(func_error());
   std::int32_t x = 0, y = 0, z = 0, a = 0;
   ASSERT_TRUE(func_get_result(&x, &y, &z, &a));
   const std::int32_t top = machine_->config().work_top_z_um;
-  EXPECT_LE(z, top);
-  EXPECT_GE(z, top - 20);
+  EXPECT_GE(z, top);
+  EXPECT_LE(z, top + 20);
   EXPECT_FALSE(ftdi_device_driven());  // the stream is back for the next move
   EXPECT_EQ(ctrl_get_axis_count(2), sim_->count(2));
 }

@@ -64,8 +64,12 @@ class MotionPath : public TessalFixture {
     nt::test::set_module_file_name((engine / "morvik").string());
 
     machine::MachineConfig mc = machine::default_config();
+    for (auto& a : mc.axis) a.reslen_um = a.rescnt = 1000;  // geared as the engine's default records
+    for (int n = 0; n < 3; ++n) mc.axis[n].min_um = 0;  // minus switches at the engine's zero
     mc.axis[0].start_um = 290000;  // 10 mm from the plus limit of X
-    mc.axis[2].start_um = 30000;   // 5 mm above the work piece's top
+    mc.axis[0].max_um = 300000;
+    mc.axis[1].start_um = 100000;
+    mc.axis[2].start_um = mc.work_top_z_um - 5000;  // 5 mm above the work piece's top
     mc.work_x_max_um = 300000;     // which lies under the tool
     machine_ = std::make_unique<machine::Machine>(mc);
     wiring_ = std::make_unique<machine::LptWiring>(*machine_, pin_map());
@@ -274,7 +278,7 @@ TEST_F(MotionPath, EmergencyStopEmptiesTheRingAndBlocksWrites) {
 TEST_F(MotionPath, TouchLatchesThePosition) {
   ASSERT_TRUE(ctrl_set_touch(kTouchBit));
   ctrl_set_touch_mode(2);
-  ASSERT_TRUE(ctrl_move_axis_dir(2, 2, 200, 3000, 200, 30000, 30000));
+  ASSERT_TRUE(ctrl_move_axis_dir(2, 1, 200, 3000, 200, 30000, 30000));  // down: larger Z
   ASSERT_TRUE(wait_idle());
   EXPECT_NE(ctrl_get_error() & kTouchBit, 0u);
 
@@ -282,9 +286,9 @@ TEST_F(MotionPath, TouchLatchesThePosition) {
   std::int32_t p[6] = {};
   ASSERT_TRUE(ctrl_get_touch(&trig, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]));
   EXPECT_EQ(trig, kTouchBit);
-  EXPECT_EQ(p[2], 25000 - 30000);
-  EXPECT_EQ(moved(2), 25000 - 30000);
-  expect_at(0, 0, 25000 - 30000);
+  EXPECT_EQ(p[2], 5000);
+  EXPECT_EQ(moved(2), 5000);
+  expect_at(0, 0, 5000);
 
   // Back up with touch out of the alarm mask.
   ctrl_set_touch_mode(0);

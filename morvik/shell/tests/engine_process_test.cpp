@@ -378,13 +378,13 @@ TEST_F(EngineProcess, PositionAfterAPendantSessionIsReadInARunOfItsOwn) {
   expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
 }
 
-// The machine is built from machine.ini beside the engine and wired by the
-// engine's own pin map: started 0.2 mm short of its X plus switch, it stops
+// The machine is built from machine.ini beside the engine: geared as the
+// engine believes and started 0.2 mm short of its X plus switch, it stops
 // there, and the engine sees the switch.
 TEST_F(EngineProcess, MachineIniBesideTheEngineSetsTheSimulatedMachine) {
   write_cfg(engine_cfg(""));
-  ASSERT_TRUE(
-      plat::write_file_atomic((dir_ / "bin" / "machine.ini").string(), "[X]\r\nSTART=299800\r\n"));
+  ASSERT_TRUE(plat::write_file_atomic((dir_ / "bin" / "machine.ini").string(),
+                                      "[X]\r\nRESCNT=1000\r\nMAX=300000\r\nSTART=299800\r\n"));
   Client c;
   const pid_t pid = start_serving(c);
   ASSERT_GT(pid, 0);
@@ -510,6 +510,188 @@ TEST_F(EngineProcess, MovesOverUsbOnTheSimulatedController) {
                   {"SimMachineStart: ", "ftdi_open: motor controller found", "ftdi_open_loop: open complete",
                    "ftdi_run_loop: run loop start", "line to 10000,20000,0,0", "engine end",
                    "exit ftdi drive thread"});
+}
+
+}  // namespace
+
+namespace {
+
+// The installed system as a fresh install has it: the shipped engine
+// configuration (its setup wizard left for later) and the shipped machine.
+class DefaultInstall : public EngineProcess {
+ protected:
+  void install(const std::string& machine_ini_extra = "") {
+    std::string cfg = read_text(fs::path(MORVIK_CONFIG_DIR) / "morvik.cfg");
+    const std::size_t main = cfg.find("[MAIN]\r\n");
+    ASSERT_NE(main, std::string::npos);
+    cfg.insert(main + 8, "REQSETUP=00000000\r\n");
+    write_cfg(cfg);
+    std::string ini = read_text(fs::path(MORVIK_CONFIG_DIR) / "machine.ini");
+    ASSERT_FALSE(ini.empty());
+    // Later sections of the same name are not read: the extra lines go first.
+    ASSERT_TRUE(plat::write_file_atomic((dir_ / "bin" / "machine.ini").string(), machine_ini_extra + ini));
+  }
+  // Waits for the motion and the automatic function to end; GF's last word.
+  std::string wait_done(Client& c, std::chrono::seconds limit = std::chrono::seconds(180)) {
+    const auto end = steady_clock::now() + limit;
+    std::string gf;
+    while ((gf = c.ask("GF")) == "#GF:OK:00000001" && steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return gf;
+  }
+  bool move(Client& c, std::int32_t x, std::int32_t y, std::int32_t z) {
+    char cmd[64];
+    std::snprintf(cmd, sizeof cmd, "MV:%08X:%08X:%08X:00000000", unsigned(x), unsigned(y), unsigned(z));
+    if (c.ask(cmd) != "#MV:OK") return false;
+    return wait_idle(c) && wait_done(c) == "#GF:OK:00000000";
+  }
+  // The motion and its words still in the driver's buffer have ended (a
+  // cancelled one reads as state -1).
+  bool wait_idle(Client& c) {
+    const auto end = steady_clock::now() + std::chrono::seconds(180);
+    std::string gs;
+    while ((gs = c.ask("GS")) == "#GS:OK:01" && steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return gs.rfind("#GS:OK:", 0) == 0 && gs != "#GS:OK:01";
+  }
+  // A touch probe as the operator program's links send it; the contact in
+  // micrometres of the axis, or nothing.
+  std::optional<std::int32_t> probe(Client& c, int axis, int dir) {
+    char cmd[64];
+    std::snprintf(cmd, sizeof cmd, "FT:%08X:%08X:00000000:00000000:00000000", unsigned(axis), dir > 0 ? 1u : 0u);
+    if (c.ask(cmd) != "#FT:OK") return std::nullopt;
+    if (wait_done(c) != "#GF:OK:00000000") return std::nullopt;
+    const std::string fp = c.ask("FP");
+    if (fp.rfind("#FP:OK:", 0) != 0 || fp.size() < 7 + 9 * 4 - 1) return std::nullopt;
+    return std::int32_t(std::strtoul(fp.substr(7 + 9 * std::size_t(axis), 8).c_str(), nullptr, 16));
+  }
+  pid_t serve(Client& c) {
+    const pid_t pid = start_serving(c);
+    if (pid > 0 && c.ask("ES") != "#ES:OK") ADD_FAILURE() << "ES refused";
+    return pid;
+  }
+  void end(Client& c, pid_t pid) {
+    EXPECT_EQ(c.ask("EE"), "#EE:OK");
+    c.close();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
+  }
+};
+
+// The machine logs itself once, wired as machine.ini says.
+TEST_F(DefaultInstall, LogsTheMachineAsBuiltOnce) {
+  install();
+  Client c;
+  const pid_t pid = serve(c);
+  ASSERT_GT(pid, 0);
+  end(c, pid);
+  const auto lines = log_lines(log_);
+  expect_in_order(lines, {"SimMachineStart: machine X: 100 counts per 1000 um", "SimMachineStart: machine work: ",
+                          "SimMachineStart: machine LPT: XSTEP=0 XDIR=1", "SimMachineStart: machine USB: ",
+                          "SimMachineStart: switches by hand: millsim-input"});
+  int x_lines = 0;
+  for (const auto& l : lines) x_lines += l.rfind("SimMachineStart: machine X:", 0) == 0;
+  EXPECT_EQ(x_lines, 1);
+}
+
+// Larger Z is deeper: the Z origin search's probe goes down onto the touch
+// plate (25 mm on the 90 mm deep work top), and the hole and corner probes
+// of the measuring wizard find the work's 10 mm hole at (150, 150) and its
+// corner at (250, 250) to a count.
+TEST_F(DefaultInstall, ProbesFindThePlateTheHoleAndTheCorner) {
+  install();
+  Client c;
+  const pid_t pid = serve(c);
+  ASSERT_GT(pid, 0);
+
+  ASSERT_TRUE(move(c, 80000, 80000, 60000));  // over the plate
+  auto z = probe(c, 2, +1);
+  ASSERT_TRUE(z.has_value());
+  EXPECT_NEAR(*z, 65000, 10);
+
+  // The hole: the sensor lowered into it off centre, chords as the wizard
+  // measures them.
+  ASSERT_TRUE(move(c, 80000, 80000, 0));
+  ASSERT_TRUE(move(c, 151000, 149000, 0));
+  ASSERT_TRUE(move(c, 151000, 149000, 95000));
+  auto xr = probe(c, 0, +1);
+  ASSERT_TRUE(move(c, 151000, 149000, 95000));
+  auto xl = probe(c, 0, -1);
+  ASSERT_TRUE(xr && xl);
+  const std::int32_t cx = (*xr + *xl) / 2;
+  ASSERT_TRUE(move(c, cx, 149000, 95000));
+  auto yu = probe(c, 1, +1);
+  ASSERT_TRUE(move(c, cx, 149000, 95000));
+  auto yd = probe(c, 1, -1);
+  ASSERT_TRUE(yu && yd);
+  const std::int32_t cy = (*yu + *yd) / 2;
+  ASSERT_TRUE(move(c, cx, cy, 95000));
+  xr = probe(c, 0, +1);
+  ASSERT_TRUE(move(c, cx, cy, 95000));
+  xl = probe(c, 0, -1);
+  ASSERT_TRUE(xr && xl);
+  EXPECT_NEAR((*xr + *xl) / 2, 150000, 10);
+  EXPECT_NEAR(cy, 150000, 10);
+
+  // The corner: probed toward the work from outside, just under its top.
+  ASSERT_TRUE(move(c, cx, cy, 0));
+  ASSERT_TRUE(move(c, 245000, 253000, 0));
+  ASSERT_TRUE(move(c, 245000, 253000, 92000));
+  auto ye = probe(c, 1, -1);
+  ASSERT_TRUE(move(c, 245000, 253000, 0));
+  ASSERT_TRUE(move(c, 253000, 245000, 0));
+  ASSERT_TRUE(move(c, 253000, 245000, 92000));
+  auto xe = probe(c, 0, -1);
+  ASSERT_TRUE(xe && ye);
+  EXPECT_NEAR(*xe, 250000, 10);
+  EXPECT_NEAR(*ye, 250000, 10);
+  end(c, pid);
+}
+
+// A cancelled cut moves home to the operator program's default home (0, 300,
+// 0 mm): inside the travel, so it ends without a limit.
+TEST_F(DefaultInstall, CancelledMoveThenHomeEndsWithoutALimit) {
+  install();
+  Client c;
+  const pid_t pid = serve(c);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(c.ask("SS:0003A980"), "#SS:OK");  // 240 mm/min
+  ASSERT_EQ(c.ask("ML:000186A0:0001D4C0:00000000:00000000"), "#ML:OK");  // 100 mm, 120 mm
+  ASSERT_EQ(c.ask("MC"), "#MC:OK");
+  ASSERT_TRUE(wait_idle(c));
+  ASSERT_TRUE(move(c, 0, 0, 0));
+  ASSERT_TRUE(move(c, 0, 300000, 0));
+  EXPECT_EQ(c.ask("GE"), "#GE:OK:00000000");
+  EXPECT_EQ(c.ask("GP"), "#GP:OK:00000000:000493E0:00000000:00000000");
+  end(c, pid);
+}
+
+// X's two switches normally closed in series on one line, the engine's entry
+// inverted to match: auto zero sees the opened minus switch and stops there,
+// rather than driving into the hard stop.
+TEST_F(DefaultInstall, AutoZeroStopsOnANormallyClosedLimit) {
+  install("[X]\r\nSTART=20000\r\n[Y]\r\nSTART=10000\r\n[Z]\r\nSTART=5000\r\n"
+          "[LPT]\r\nXPLUS=0 NC\r\nXMINUS=0 NC\r\n");
+  std::string cfg = read_text(cfg_);
+  for (const char* key : {"SIGIN00=80000000", "SIGIN01=80000000"}) {
+    const std::size_t at = cfg.find(key);
+    ASSERT_NE(at, std::string::npos);
+    cfg[at + 8] = 'C';
+  }
+  write_cfg(cfg);
+  Client c;
+  const pid_t pid = serve(c);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(c.ask("GE"), "#GE:OK:00000000");  // the closed chain reads as no limit
+  ASSERT_EQ(c.ask("FA"), "#FA:OK");
+  const std::string gf = wait_done(c, std::chrono::seconds(120));
+  if (gf == "#GF:OK:00000001") c.ask("MC");
+  EXPECT_EQ(gf, "#GF:OK:00000000");
+  EXPECT_EQ(c.ask("GP"), "#GP:OK:00000000:00000000:00000000:00000000");
+  // Zero is where the switch released: the whole travel lies ahead.
+  EXPECT_TRUE(move(c, 300000, 0, 0));
+  EXPECT_EQ(c.ask("GE"), "#GE:OK:00000000");
+  end(c, pid);
 }
 
 }  // namespace

@@ -16,4 +16,5 @@ mill_add_test(NAME morvik_engine_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_
 add_dependencies(morvik_engine_tests morvik tessal)
 target_compile_definitions(morvik_engine_tests PRIVATE
   MORVIK_EXE="$<TARGET_FILE:morvik>" MORVIK_BIN_DIR="${MILL_BIN_DIR}"
+  MORVIK_CONFIG_DIR="${CMAKE_CURRENT_LIST_DIR}/../config"
   TESSAL_MODULE_FILE="$<TARGET_FILE:tessal>")

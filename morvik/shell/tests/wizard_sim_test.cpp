@@ -186,9 +186,9 @@ TEST_F(WizardOnMachine, ScriptedUserConfiguresADifferentlyWiredMachine) {
   // Geared 0.8 counts per micrometre on X, 1.25 on Y; the engine's defaults
   // assume 1.
   const std::string ini = (dir_ / "machine.ini").string();
-  ASSERT_TRUE(plat::write_file_atomic(ini, "[X]\r\nRESLEN=1000\r\nRESCNT=800\r\nSTART=150000\r\n"
-                                           "[Y]\r\nRESLEN=800\r\nRESCNT=1000\r\nSTART=100000\r\n"
-                                           "[Z]\r\nSTART=60000\r\n"));
+  ASSERT_TRUE(plat::write_file_atomic(ini, "[X]\r\nRESLEN=1000\r\nRESCNT=800\r\nMIN=0\r\nSTART=150000\r\n"
+                                           "[Y]\r\nRESLEN=800\r\nRESCNT=1000\r\nMIN=0\r\nSTART=100000\r\n"
+                                           "[Z]\r\nRESCNT=1000\r\nMIN=0\r\nSTART=60000\r\n"));
   machine::MachineConfig mc = machine::default_config();
   std::string error;
   ASSERT_TRUE(machine::load_config(ini, mc, &error)) << error;
@@ -216,7 +216,7 @@ TEST_F(WizardOnMachine, ScriptedUserConfiguresADifferentlyWiredMachine) {
           } else {
             const int axis = n == 18 ? 2 : n / 2;
             const std::int32_t at = m.position_um(axis);
-            const std::int32_t to = n == 18 ? 3000 : (n % 2 == 0 ? mc.axis[axis].max_um + 500 : -500);
+            const std::int32_t to = n == 18 ? mc.table_z_um : (n % 2 == 0 ? mc.axis[axis].max_um + 500 : -500);
             m.set_position_um(axis, to);
             release = [&m, axis, at] { m.set_position_um(axis, at); };
           }

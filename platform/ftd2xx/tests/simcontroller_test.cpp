@@ -21,9 +21,18 @@ std::uint32_t get(const Bytes& b, std::size_t at) {
          (std::uint32_t(b[at + 3]) << 7) | b[at + 4];
 }
 
+// The factory machine standing over its work piece, 10 mm above its top.
+machine::MachineConfig over_the_work() {
+  machine::MachineConfig c = machine::default_config();
+  c.axis[0].start_um = 200000;
+  c.axis[1].start_um = 100000;
+  c.axis[2].start_um = c.work_top_z_um - 10000;
+  return c;
+}
+
 class Sim : public ::testing::Test {
  protected:
-  Sim() : machine_(machine::default_config()), sim_(machine_, ftd2xx::usb_default_pin_map(), options()) {}
+  Sim() : machine_(over_the_work()), sim_(machine_, ftd2xx::usb_default_pin_map(), options()) {}
   ftd2xx::SimOptions options() {
     ftd2xx::SimOptions o;
     o.buffer_words = 64;
@@ -154,8 +163,8 @@ TEST_F(Sim, LatchedLimitBlocksAndEmergencyAlarms) {
 
 TEST_F(Sim, ProbingMoveStopsAtTheTouchAndLatchesThePosition) {
   send(cmd(0xE2, {20}));
-  // Z down (minus: bit 4) toward the work top at the seek speed.
-  send(cmd(0xD7, {1u << 18, 0x10u, 0, 0}));
+  // Z down (plus, larger Z is deeper: bit 5) toward the work top at the seek speed.
+  send(cmd(0xD7, {1u << 18, 0x20u, 0, 0}));
   take();
   send({0xD9});
   EXPECT_EQ(get(take(), 1), 0u);  // running
@@ -170,8 +179,8 @@ TEST_F(Sim, ProbingMoveStopsAtTheTouchAndLatchesThePosition) {
   ASSERT_EQ(t.size(), 36u);
   EXPECT_EQ(get(t, 1), 1u << 18);
   EXPECT_EQ(std::int32_t(get(t, 16)), machine_.position_count(2));
-  EXPECT_LE(machine_.position_um(2), machine_.config().work_top_z_um);
-  EXPECT_GE(machine_.position_um(2), machine_.config().work_top_z_um - 10);
+  EXPECT_GE(machine_.position_um(2), machine_.config().work_top_z_um);
+  EXPECT_LE(machine_.position_um(2), machine_.config().work_top_z_um + 10);
 
   // A limited move ends after its distance.
   const std::int32_t x0 = machine_.position_count(0);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,13 +42,21 @@ void steps(machine::Machine& m, int axis, int count, std::uint64_t& t, std::uint
   }
 }
 
-TEST(Machine, DefaultsStartMidTravelWithNoInputActive) {
+// The factory machine stands at the origin of the factory axis records: the
+// whole travel of each lies between its switches, and Z 0 is its top.
+TEST(Machine, DefaultsStartAtTheOriginInsideTheSwitchesWithNoInputActive) {
   machine::Machine m;
-  EXPECT_EQ(m.position_um(0), 150000);
-  EXPECT_EQ(m.position_um(1), 100000);
-  EXPECT_EQ(m.position_um(2), 80000);
+  EXPECT_EQ(m.position_um(0), 0);
+  EXPECT_EQ(m.position_um(1), 0);
+  EXPECT_EQ(m.position_um(2), 0);
   EXPECT_EQ(m.inputs(), 0u);
   EXPECT_EQ(m.path().size(), 1u);
+  const std::int32_t travel_um[3] = {300000, 320000, 110000};
+  for (int n = 0; n < 3; ++n) {
+    m.set_position_um(n, travel_um[n]);
+    EXPECT_EQ(m.inputs(), n == 2 ? machine::kInTouch : 0u) << n;  // Z's far end is below the table
+    m.set_position_um(n, 0);
+  }
 }
 
 TEST(Machine, StepsTakeTheDirectionAtTheRisingEdge) {
@@ -84,8 +93,11 @@ TEST(Machine, TwoPulseAxisCountsCwAndCcw) {
 
 TEST(Machine, LimitsHomeAndHardStopAtTheirPositions) {
   auto cfg = machine::default_config();
+  cfg.axis[0].reslen_um = cfg.axis[0].rescnt = 1000;  // a micrometre a count
   cfg.axis[0].start_um = 1003;
   cfg.axis[0].overtravel_um = 2;
+  cfg.axis[0].min_um = 0;
+  cfg.axis[0].home_um = 1000;
   machine::Machine m(cfg);
   std::uint64_t t = 0;
   steps(m, 0, -2, t);  // 1001 um
@@ -100,6 +112,15 @@ TEST(Machine, LimitsHomeAndHardStopAtTheirPositions) {
   steps(m, 0, 3, t);
   EXPECT_EQ(m.position_um(0), 1);
   EXPECT_EQ(m.inputs(), machine::in_home(0));
+
+  // A home switch at the plus end closes at and beyond its position.
+  cfg.axis[0].home_at_max = true;
+  cfg.axis[0].home_um = 2000;
+  cfg.axis[0].start_um = 1999;
+  machine::Machine h(cfg);
+  EXPECT_EQ(h.inputs(), 0u);
+  steps(h, 0, 1, t);
+  EXPECT_EQ(h.inputs(), machine::in_home(0));
 }
 
 TEST(Machine, PlusLimitHonoursTheResolution) {
@@ -117,23 +138,42 @@ TEST(Machine, PlusLimitHonoursTheResolution) {
   EXPECT_NE(m.inputs() & machine::in_plus_limit(2), 0u);
 }
 
-TEST(Machine, TouchClosesOnWorkTopInsideTheAreaAndOnTheTableOutside) {
+// A larger Z is deeper: the tip touches a solid at and below its top, and
+// the topmost solid under the tool counts.
+TEST(Machine, TouchClosesWhereTheToolReachesTheTableTheWorkItsHoleOrThePlate) {
   struct Case {
     std::int32_t x, y, z;
     bool touch;
+    const char* what;
   };
   const Case cases[] = {
-      {100000, 100000, 25001, false}, {100000, 100000, 25000, true},  // work top
-      {10000, 100000, 25000, false},  {10000, 100000, 5000, true},    // beside it: the table
-      {250000, 150000, 25000, true},  {250001, 150000, 25000, false}, // edge of the work piece
+      {200000, 100000, 89990, false, "above the work"},  {200000, 100000, 90000, true, "work top"},
+      {10000, 100000, 90000, false, "beside the work"},  {10000, 100000, 105000, true, "table"},
+      {250000, 250000, 90000, true, "work's corner"},    {250010, 250000, 90000, false, "just off it"},
+      {150000, 150000, 104990, false, "in the hole"},    {150000, 150000, 105000, true, "hole's floor"},
+      {154990, 150000, 95000, false, "by the hole wall"}, {155000, 150000, 95000, true, "hole wall"},
+      {150000, 145000, 95000, true, "hole wall in -Y"},  {80000, 80000, 64990, false, "above the plate"},
+      {80000, 80000, 65000, true, "plate"},              {101000, 80000, 65000, false, "beside the plate"},
   };
   for (const auto& c : cases) {
     machine::Machine m;
     m.set_position_um(0, c.x);
     m.set_position_um(1, c.y);
     m.set_position_um(2, c.z);
-    EXPECT_EQ((m.inputs() & machine::kInTouch) != 0, c.touch) << c.x << "," << c.y << "," << c.z;
+    EXPECT_EQ((m.inputs() & machine::kInTouch) != 0, c.touch) << c.what;
   }
+}
+
+// What a person holds adds to what the position closes, until released.
+TEST(Machine, HeldInputsAddToThePositionsOwn) {
+  machine::Machine m;
+  m.set_held(machine::in_plus_limit(1) | machine::kInTouch);
+  EXPECT_EQ(m.inputs(), machine::in_plus_limit(1) | machine::kInTouch);
+  m.set_position_um(0, -1000);
+  const std::uint32_t own = machine::in_minus_limit(0) | machine::in_home(0);
+  EXPECT_EQ(m.inputs(), machine::in_plus_limit(1) | machine::kInTouch | own);
+  m.set_held(0);
+  EXPECT_EQ(m.inputs(), own);
 }
 
 TEST(Machine, SpindlePwmDutyAndLines) {
@@ -235,15 +275,38 @@ TEST_F(Wired, InputsEncodeOntoTheStatusLines) {
   map.in[30] = kEn | 3;          // emergency on ACK
   map.in[12] = kEn | 7;          // X home on no line
   auto cfg = machine::default_config();
-  cfg.axis[0].start_um = 0;
+  cfg.axis[0].start_um = cfg.axis[0].min_um;
   machine::Machine m(cfg);
   machine::LptWiring w(m, map);
   pc::attach_lpt(&w);
   // X at its minus end: the shared line is high; touch open: BUSY high.
   EXPECT_EQ(pc::inb(pc::kLptStatus), 0x08 | 0x80);
-  m.set_position_um(2, 1000);  // on the table: touch closes, BUSY low
+  m.set_position_um(2, cfg.table_z_um);  // on the table: touch closes, BUSY low
   m.set_emergency(true);
   EXPECT_EQ(pc::inb(pc::kLptStatus), 0x08 | 0x40);
+}
+
+// Switches sharing a pin combine as wires do: normally-open ones in
+// parallel, normally-closed ones in series, so the line reads active as soon
+// as any one switch is pressed, whichever kind they are.
+TEST(Wiring, SwitchesOnOnePinCombineAsWired) {
+  std::array<std::uint32_t, 32> in{};
+  in[0] = kEn | 2;  // X+ and X- normally open on pin 2
+  in[1] = kEn | 2;
+  in[2] = kEn | kInv | 1;  // Y+ and Y- normally closed on pin 1
+  in[3] = kEn | kInv | 1;
+  struct Case {
+    std::uint32_t pressed, pins;
+  };
+  const Case cases[] = {
+      {0, 0x2},                          // at rest: the closed chain conducts
+      {machine::in_plus_limit(0), 0x6},  // one open switch closes its line
+      {machine::in_minus_limit(0), 0x6},
+      {machine::in_plus_limit(1), 0x0},  // one opened switch breaks the chain
+      {machine::in_minus_limit(1), 0x0},
+      {machine::in_plus_limit(1) | machine::in_minus_limit(1), 0x0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(machine::input_pins(in, c.pressed), c.pins) << c.pressed;
 }
 
 TEST(PinMapFile, ReadsTheEngineSectionAsHex) {
@@ -270,8 +333,24 @@ TEST(MachineConfigFile, ValuesDefaultsAndErrors) {
   ASSERT_TRUE(machine::load_config(file, cfg, &error)) << error;
   EXPECT_EQ(cfg.axis[0].max_um, 400000);
   EXPECT_EQ(cfg.axis[0].rescnt, 2000u);
-  EXPECT_EQ(cfg.axis[1].max_um, 200000);  // default kept
+  EXPECT_EQ(cfg.axis[1].max_um, 321000);  // default kept
   EXPECT_EQ(cfg.work_top_z_um, 30000);
+
+  // The connectors, signal by signal; the rest keeps its default.
+  std::ofstream(file, std::ios::trunc) << "[X]\nHOMESIDE=max\n[LPT]\nXSTEP=2\nXDIR=3 low\nXPLUS=1 NC\n"
+                                          "XMINUS=1 NC\nESTOP=NONE\n[USB]\nTOUCH=20\n[PLATE]\nHEIGHT=0\n";
+  auto wired = machine::default_config();
+  ASSERT_TRUE(machine::load_config(file, wired, &error)) << error;
+  EXPECT_TRUE(wired.axis[0].home_at_max);
+  EXPECT_EQ(wired.lpt.out[0], kEn | 2);
+  EXPECT_EQ(wired.lpt.out[1], kEn | kInv | 3);
+  EXPECT_EQ(wired.lpt.out[2], kEn | 2);  // Y step as before
+  EXPECT_EQ(wired.lpt.in[0], kEn | kInv | 1);
+  EXPECT_EQ(wired.lpt.in[1], kEn | kInv | 1);
+  EXPECT_EQ(wired.lpt.in[30], 0u);
+  EXPECT_EQ(wired.lpt.in[18], kEn | 3);
+  EXPECT_EQ(wired.usb.in[18], kEn | 20);
+  EXPECT_EQ(wired.plate_h_um, 0);
 
   struct Bad {
     const char* text;
@@ -280,20 +359,38 @@ TEST(MachineConfigFile, ValuesDefaultsAndErrors) {
   const Bad bads[] = {{"[Y]\nMAX=12mm\n", "MAX"},
                       {"[Z]\nRESLEN=0\n", "RESLEN"},
                       {"[A]\nMIN=5\nMAX=4\n", "MAX"},
-                      {"[WORK]\nTABLE=99999999999\n", "TABLE"}};
+                      {"[X]\nHOMESIDE=LEFT\n", "HOMESIDE"},
+                      {"[WORK]\nTABLE=99999999999\n", "TABLE"},
+                      {"[LPT]\nXSTEP=12\n", "XSTEP"},   // the port has 12 output pins
+                      {"[LPT]\nTOUCH=5\n", "TOUCH"},    // and 5 input lines
+                      {"[LPT]\nXDIR=1 NC\n", "XDIR"},   // an output is no switch
+                      {"[USB]\nXPLUS=3 LOW\n", "XPLUS"},
+                      {"[USB]\nESTOP=pin4\n", "ESTOP"}};
   for (const auto& b : bads) {
     std::ofstream(file, std::ios::trunc) << b.text;
     auto c = machine::default_config();
     std::string e;
     EXPECT_FALSE(machine::load_config(file, c, &e)) << b.text;
     EXPECT_NE(e.find(b.names), std::string::npos) << e;
-    EXPECT_EQ(c.axis[1].max_um, 200000);
-    EXPECT_EQ(c.table_z_um, 5000);
+    EXPECT_EQ(c.axis[1].max_um, 321000);
+    EXPECT_EQ(c.table_z_um, 105000);
+    EXPECT_EQ(c.lpt.out[0], kEn | 0);
+    EXPECT_EQ(c.usb.in[18], kEn | 28);
   }
 
   auto missing = machine::default_config();
   EXPECT_TRUE(machine::load_config((dir / "none.ini").string(), missing));
-  EXPECT_EQ(missing.axis[2].max_um, 100000);
+  EXPECT_EQ(missing.axis[2].max_um, 111000);
+}
+
+// The file installed beside the engine describes the built-in machine, so a
+// user reading it sees the machine the engine drives.
+TEST(MachineConfigFile, ShippedFileIsTheBuiltInMachine) {
+  auto shipped = machine::default_config();
+  shipped.table_z_um = 1;  // anything the file does not set shows up below
+  std::string error;
+  ASSERT_TRUE(machine::load_config(SHIPPED_MACHINE_INI, shipped, &error)) << error;
+  EXPECT_EQ(machine::describe(shipped), machine::describe(machine::default_config()));
 }
 
 TEST(MachineCsv, WritesMillimetres) {
@@ -305,7 +402,7 @@ TEST(MachineCsv, WritesMillimetres) {
   ASSERT_TRUE(m.write_path_csv(file));
   std::string text;
   ASSERT_TRUE(plat::read_file(file, text));
-  EXPECT_NE(text.find("1.500000000,150.001,100.000,80.000,0.000"), std::string::npos) << text;
+  EXPECT_NE(text.find("1.500000000,0.010,0.000,0.000,0.000"), std::string::npos) << text;
 }
 
 }  // namespace

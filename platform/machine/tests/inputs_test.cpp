@@ -1,0 +1,102 @@
+// The switches a person operates: the command words on the machine, and the
+// socket that carries them.
+#include "platform/machine/inputs.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+TEST(InputCommands, PressAndReleaseEachKindOfSwitch) {
+  machine::Machine m;
+  std::uint32_t keys_seen = 0;
+  machine::InputTargets t{&m, [&](std::uint32_t k) { keys_seen = k; }, 0};
+  struct Case {
+    const char* line;
+    const char* reply;  // its beginning
+    std::uint32_t inputs;
+  };
+  const Case cases[] = {
+      {"touch on", "OK touch on", machine::kInTouch},
+      {"LIMIT X+ ON", "OK limit x+ on", machine::kInTouch | machine::in_plus_limit(0)},
+      {"touch off", "OK", machine::in_plus_limit(0)},
+      {"limit z- on", "OK", machine::in_plus_limit(0) | machine::in_minus_limit(2)},
+      {"home y on", "OK", machine::in_plus_limit(0) | machine::in_minus_limit(2) | machine::in_home(1)},
+      {"estop on", "OK estop on",
+       machine::in_plus_limit(0) | machine::in_minus_limit(2) | machine::in_home(1) | machine::kInEmergency},
+      {"release", "OK released", 0},
+      {"limit q+ on", "ERROR", 0},
+      {"limit x on", "ERROR", 0},
+      {"touch maybe", "ERROR", 0},
+      {"", "ERROR", 0},
+      {"fly away on", "ERROR", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = machine::apply_input(t, c.line);
+    EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << c.line << ": " << reply;
+    EXPECT_EQ(m.inputs(), c.inputs) << c.line;
+  }
+  EXPECT_EQ(machine::apply_input(t, "key 19 on").rfind("OK", 0), 0u);
+  EXPECT_EQ(machine::apply_input(t, "key 1 on").rfind("OK", 0), 0u);
+  EXPECT_EQ(keys_seen, (1u << 19) | 2u);
+  EXPECT_EQ(machine::apply_input(t, "key 19 off").rfind("OK", 0), 0u);
+  EXPECT_EQ(keys_seen, 2u);
+  EXPECT_EQ(machine::apply_input(t, "key 32 on").rfind("ERROR", 0), 0u);
+  EXPECT_EQ(machine::apply_input(t, "release").rfind("OK", 0), 0u);
+  EXPECT_EQ(keys_seen, 0u);
+  EXPECT_NE(machine::apply_input(t, "status").find("at 0.000 0.000 0.000 0.000 mm"), std::string::npos);
+}
+
+class Channel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/msiXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = (dir_ / "millsim.sock").string();
+  }
+  void TearDown() override {
+    server_.stop();
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  std::string path_;
+  machine::InputServer server_;
+};
+
+TEST_F(Channel, CarriesALineToTheMachineAndItsReplyBack) {
+  machine::Machine m;
+  machine::InputTargets t{&m, nullptr, 0};
+  std::string error;
+  ASSERT_TRUE(server_.start(path_, [&](std::string_view line) { return machine::apply_input(t, line); }, &error))
+      << error;
+  EXPECT_EQ(machine::send_input(path_, "limit y- on", &error), "OK limit y- on") << error;
+  EXPECT_EQ(m.inputs(), machine::in_minus_limit(1));
+  EXPECT_EQ(machine::send_input(path_, "key 3 on", &error).rfind("ERROR: no pendant", 0), 0u);
+  server_.stop();
+  EXPECT_FALSE(std::filesystem::exists(path_));  // no socket left behind
+  EXPECT_EQ(machine::send_input(path_, "touch on", &error), "");
+  EXPECT_NE(error.find("is the engine running?"), std::string::npos) << error;
+}
+
+// A peer that sends more than a line's worth gets a refusal, not a handler
+// call, and the server serves the next one.
+TEST_F(Channel, RefusesAnOverlongLine) {
+  int calls = 0;
+  ASSERT_TRUE(server_.start(path_, [&](std::string_view) {
+    ++calls;
+    return std::string("OK");
+  }));
+  std::string error;
+  EXPECT_EQ(machine::send_input(path_, std::string(300, 'x'), &error).rfind("ERROR", 0), 0u);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(machine::send_input(path_, "status", &error), "OK");
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
