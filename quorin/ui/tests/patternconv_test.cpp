@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/testing/answer.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/PatCutLoad.h"
@@ -39,7 +40,7 @@ class PatternConv : public MainFormTest {
     const std::string path = dir_ + "/board.pcb";
     std::ofstream(path, std::ios::binary) << kBoard;
     f.OpenFileQuery = [path] { return path; };
-    QTimer::singleShot(0, [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
+    plat::ui::answer_next(&f, [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
     f.Action_OpenExecute();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
     EXPECT_TRUE(f.HasPatternSource);

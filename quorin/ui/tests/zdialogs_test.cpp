@@ -141,7 +141,7 @@ TEST_F(ZDialogs, CtrlF21WithoutAReadablePositionTakesNothing) {
   v.RefZ = 30;
   QString ref;
   int step = -1;
-  QTimer::singleShot(0, [&] {
+  plat::ui::answer_next(&form, [&] {
     Press(0x84);
     ref = form.Edit_RefZ->text();
     step = form.Walk.Step;

@@ -32,6 +32,7 @@
 #include "morvik/core/tests/enginestack_fixture.h"
 #include "platform/framework/progdir.h"
 #include "platform/machine/machine.h"
+#include "platform/ui/testing/answer.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/machining/PulseGenSocket.h"
 #include "quorin/machining/gcode.h"
@@ -193,7 +194,7 @@ class PcbRoad : public EngineStackFixture {
     const std::string path = progdir_ + "/board.pcb";
     std::ofstream(path, std::ios::binary) << kBoard;
     f.OpenFileQuery = [path] { return path; };
-    QTimer::singleShot(0, [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
+    plat::ui::answer_next(&f, [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
     f.Action_OpenExecute();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
     EXPECT_TRUE(f.HasPatternSource);
