@@ -3,6 +3,7 @@
 #include "quorin/ui/hotkeybus.h"
 
 #include <QMetaObject>
+#include <mutex>
 
 #include "platform/keys/keys.h"
 #include "platform/ui/hotkey.h"
@@ -20,6 +21,14 @@ std::uint32_t ModifiersOf(std::uint8_t m) {
   if (m & keys::MOD_SHIFT) out |= plat::ui::MOD_SHIFT;
   if (m & keys::MOD_ALT) out |= plat::ui::MOD_ALT;
   return out;
+}
+
+// The queued call is built while the listener holds this lock and takes it
+// before reading what it carries: Qt's queue orders the two through locks a
+// race checker cannot see.
+std::mutex& handover() {
+  static std::mutex m;
+  return m;
 }
 
 }  // namespace
@@ -57,7 +66,15 @@ void THotKeyBusListener::Run() {
     if (!impl_->rx.receive(e, 100)) continue;
     if (!e.down || e.key == keys::VK_CONTROL) continue;
     const std::uint32_t mods = ModifiersOf(e.modifiers), vk = e.key;
-    QMetaObject::invokeMethod(this, [mods, vk] { plat::ui::PressHotKey(mods, vk); },
-                              Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(handover());
+    QMetaObject::invokeMethod(
+        this,
+        [mods, vk] {
+          std::unique_lock<std::mutex> taken(handover());
+          const std::uint32_t m = mods, k = vk;
+          taken.unlock();
+          plat::ui::PressHotKey(m, k);
+        },
+        Qt::QueuedConnection);
   }
 }

@@ -481,10 +481,13 @@ TMainStateSnapshot TForm_Main::StateSnapshot() const {
   s.PatternStage = PatternStage;
   s.CurrentRow = CurrentRow;
   s.MultiSelection = MultiSelection;
-  s.CutOrderCount = cutorder_ ? cutorder_->Count() : 0;
-  s.DrawingCount = drawing_ ? drawing_->Count() : 0;
   s.ReaderRunning = ReaderRunning();
   s.ConverterRunning = DxfConv != nullptr;
+  // A reader fills the drawing and a converter the job and the order on
+  // their own threads: a list a worker owns is not read here. Every state
+  // that depends on them is off while the worker runs anyway.
+  if (!s.ConverterRunning) s.CutOrderCount = cutorder_ ? cutorder_->Count() : 0;
+  if (!s.ReaderRunning) s.DrawingCount = drawing_ ? drawing_->Count() : 0;
   s.MachiningThread = GCode != nullptr;
   s.CutWaitPending = CutWaitPending;
   s.CutCancelPending = CutCancelPending;
@@ -492,8 +495,9 @@ TMainStateSnapshot TForm_Main::StateSnapshot() const {
   const int row = ui->StringGrid_FigureList->currentIndex().row();
   s.FigureListRow = row >= 0 ? row + 1 : 0;
   s.FigurePropAllowed = FigurePropAllowed;
-  for (int t = 0; t < kCutTypeActionCount; ++t)
-    s.CutTypeAllowed[static_cast<std::size_t>(t)] = CutTypeAllowedForSelection(t);
+  if (!s.ConverterRunning)
+    for (int t = 0; t < kCutTypeActionCount; ++t)
+      s.CutTypeAllowed[static_cast<std::size_t>(t)] = CutTypeAllowedForSelection(t);
   s.DocumentName = DocumentName;
   return s;
 }
@@ -626,7 +630,8 @@ void TForm_Main::FillViewModel(TViewModel& m) const {
   m.pcb = HasPatternSource;
   m.job = job_.get();
   m.order = cutorder_.get();
-  m.hasjob = HasJob();
+  // The converter owns the order while it runs; a rebuild keeps the job.
+  m.hasjob = DxfConv ? JobConverted : HasJob();
   m.jobhidden = JobHidden;
   m.currentrow = CurrentRow;
   m.currentline = CurrentLine;

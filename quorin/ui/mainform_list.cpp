@@ -80,8 +80,9 @@ const char* PropCaption(int type) {
 
 void TForm_Main::SetupFigureList() {
   QTableView* list = ui->StringGrid_FigureList;
+  // While the converter writes the job (JobHidden) the list shows nothing of it.
   figurelistmodel_ = new TFigureListModel([this] { return FigureListContext(); },
-                                          [this] { return HasJob(); }, this);
+                                          [this] { return !JobHidden && HasJob(); }, this);
   figurelistmodel_->fixedcolour = palette().button().color();
   list->setModel(figurelistmodel_);
   for (int c = 0; c < kFigureListColumns; ++c)

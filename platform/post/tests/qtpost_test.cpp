@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,32 @@ TEST(QtPost, PostsFromAnotherThreadArriveOnTheOwnersThreadInOrder) {
   ASSERT_EQ(got.size(), 100u);
   for (std::uintptr_t i = 0; i < 100; ++i) EXPECT_EQ(got[i], i);
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+// A post hands over what the worker wrote before it: the handler reads it
+// while the worker still runs (no join in between), which the thread checker
+// accepts only when the bridge itself orders the two.
+TEST(QtPost, WhatTheWorkerWroteBeforeThePostIsTheHandlersToRead) {
+  app();
+  QObject owner;
+  std::vector<int> filled;  // plain data, no lock of its own
+  std::size_t seen = 0;
+  std::atomic<bool> handled{false};
+  plat::QtPostReceiver rx(&owner, [&](const plat::PostedMessage& m) {
+    seen = filled.size() + m.wparam;
+    handled.store(true);
+  });
+  std::thread worker([&] {
+    for (int i = 0; i < 1000; ++i) filled.push_back(i);
+    EXPECT_TRUE(plat::post_message(rx.handle(), plat::WM_APP, 1, 0));
+    while (!handled.load()) std::this_thread::yield();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!handled.load() && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  if (!handled.load()) handled.store(true);  // lets the worker end; the check below fails
+  worker.join();
+  EXPECT_EQ(seen, 1001u);
 }
 
 TEST(QtPost, NothingArrivesAfterTheReceiverIsGone) {
