@@ -203,8 +203,9 @@ TEST_F(DxfConv, EveryCutTypeOnEveryKindOfFigureSavesAndOpensAgain) {
       EXPECT_GE(type, kCutNone) << cuttype << " item " << i;
       EXPECT_LE(type, kCutPatternPath) << cuttype << " item " << i;
       if (cuttype >= kCutNone && cuttype <= kCutPatternPath && cuttype != kCutTap && cuttype != kCutMaleThread &&
-          items.GetItem(i)->closed && !items.GetItem(i)->fromtext)
+          items.GetItem(i)->closed && !items.GetItem(i)->fromtext) {
         EXPECT_EQ(type, cuttype) << " item " << i;  // a type a job holds is taken as given
+      }
     }
   }
 }
