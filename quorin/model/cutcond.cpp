@@ -189,8 +189,12 @@ void ColourValueToCondition(std::string_view value, TCUTCONDITION& c) {
 
 void TemplateValueToCondition(std::string_view value, TCUTCONDITION& c) {
   ColourValueToCondition(value, c);
-  if (c.cuttype < kTemplateCutTypeMin || c.cuttype > kTemplateCutTypeMax)
-    throw EConvertError("'" + std::to_string(c.cuttype) + "' is not a valid cut type");
+  if (c.cuttype < kTemplateCutTypeMin || c.cuttype > kTemplateCutTypeMax) {
+    std::string text = "'";
+    text += std::to_string(c.cuttype);
+    text += "' is not a valid cut type";
+    throw EConvertError(text);
+  }
 }
 
 std::string ConditionToColourValue(const TCUTCONDITION& c) {
