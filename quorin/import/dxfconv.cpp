@@ -384,8 +384,8 @@ void TDXFCONV::Paths() {
     const int cuttype = it->condition.cuttype;
     if (cuttype == kCutTap || cuttype == kCutMaleThread) {
       if (IsSingleArc(it->source)) it->type = cuttype;
-    } else if (cuttype != -1) {
-      it->type = cuttype;
+    } else if (cuttype >= kCutNone && cuttype <= kCutPatternPath) {
+      it->type = cuttype;  // anything else keeps the nesting's type: a job holds 0..11 only
     }
     if (!it->closed) it->type = kCutCentre;
     it->working.Clear();

@@ -187,6 +187,16 @@ void ColourValueToCondition(std::string_view value, TCUTCONDITION& c) {
   c.SetReaderToolRecord();
 }
 
+void TemplateValueToCondition(std::string_view value, TCUTCONDITION& c) {
+  ColourValueToCondition(value, c);
+  if (c.cuttype < kTemplateCutTypeMin || c.cuttype > kTemplateCutTypeMax) {
+    std::string text = "'";
+    text += std::to_string(c.cuttype);
+    text += "' is not a valid cut type";
+    throw EConvertError(text);
+  }
+}
+
 std::string ConditionToColourValue(const TCUTCONDITION& c) {
   ColourValueWriter out;
   out.Real(c.fastzpos);
@@ -254,7 +264,7 @@ bool LoadConvTemplate(TCUTCONDITIONS& conditions, std::string_view name) {
   for (int n = 0; n < 256; ++n) {
     std::string value = ini.ReadString("CONF", "COLOR" + std::to_string(n), "");
     if (value.empty()) return false;
-    ColourValueToCondition(value, conditions[static_cast<std::size_t>(n)]);
+    TemplateValueToCondition(value, conditions[static_cast<std::size_t>(n)]);
   }
   return true;
 }

@@ -92,9 +92,18 @@ using TCUTCONDITIONS = std::array<TCUTCONDITION, 256>;
 void ColourValueToCondition(std::string_view value, TCUTCONDITION& condition);
 std::string ConditionToColourValue(const TCUTCONDITION& condition);
 
+// The cut types a conversion template gives a colour: -1 (by nesting) to 8,
+// the entries of the template dialog's selector.
+inline constexpr std::int32_t kTemplateCutTypeMin = -1;
+inline constexpr std::int32_t kTemplateCutTypeMax = 8;
+// A template's colour value: as ColourValueToCondition, and a cut type outside
+// the template's range is a malformed value too (EConvertError), so it never
+// reaches a job item.
+void TemplateValueToCondition(std::string_view value, TCUTCONDITION& condition);
+
 // "<program folder>/Template/<name>.ct": true when all 256 colours were read.
 // Reading stops at the first missing or empty COLORn; later entries keep
-// their values.
+// their values. A malformed value throws as TemplateValueToCondition does.
 bool LoadConvTemplate(TCUTCONDITIONS& conditions, std::string_view name);
 // "<program folder>/ocdconf/<name>.ini": true when it has the key xyspeed; the
 // other values are stored either way.

@@ -33,9 +33,9 @@ std::string Num(long long n) { return std::to_string(n); }
 
 }  // namespace
 
-TGcodeEndText GcodeEndText(std::int32_t code) {
+TGcodeEndText GcodeEndText(std::int32_t code, bool cancelled) {
   switch (code) {
-    case 0: return {"完了", ""};
+    case 0: return {cancelled ? "キャンセルされました" : "完了", ""};
     case 1: return {"COMPORT OPEN error", "OPEN ERROR"};
     case 2: return {"送信エラー", "SEND error"};
     case 3: return {"受信エラー", "RECV error"};

@@ -27,8 +27,10 @@ struct TGcodeEndText {
   std::string text;   // the main window's ("完了", "切削エラー(コード:99)")
   std::string panel;  // the machine panel's, empty for 0
 };
-// Texts of an END code that ends the cut (not 12 or 13).
-TGcodeEndText GcodeEndText(std::int32_t code);
+// Texts of an END code that ends the cut (not 12 or 13). cancelled: the
+// operator cancelled the run and did not restart it; the thread still ends
+// such a run with 0, but the job was not finished.
+TGcodeEndText GcodeEndText(std::int32_t code, bool cancelled = false);
 
 // ---- states ----------------------------------------------------------------
 

@@ -191,7 +191,7 @@ bool DxfConfSetCellText(TCUTCONDITION& c, int column, std::string_view text) {
   }
   if (column == 14) {
     const double t = std::trunc(v);
-    if (!(t >= -1 && t <= 8)) return false;
+    if (!(t >= kTemplateCutTypeMin && t <= kTemplateCutTypeMax)) return false;
     c.cuttype = static_cast<std::int32_t>(t);
     return true;
   }
@@ -237,7 +237,7 @@ bool ReadTemplateFile(const std::string& path, TCUTCONDITIONS& conditions) {
     for (int n = 0; n < 256; ++n) {
       std::string value = ini.ReadString("CONF", "COLOR" + std::to_string(n), "");
       if (value.empty()) return false;
-      ColourValueToCondition(value, conditions[static_cast<std::size_t>(n)]);
+      TemplateValueToCondition(value, conditions[static_cast<std::size_t>(n)]);
     }
     return true;
   } catch (const Exception&) {

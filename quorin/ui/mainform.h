@@ -335,6 +335,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   std::string RunningText = "切削中";
   double PosX = 0.0, PosY = 0.0, PosZ = 0.0;  // machine mm, as reported
   bool CutCancelPending = false;  // the cancel key was pressed, the thread has not answered
+  bool CutCancelled = false;      // the operator stopped the running cut and did not restart it
 
  private:
   std::unique_ptr<TGCODE> MakeGCode(bool estimate);

@@ -30,7 +30,8 @@ class TMainCutStart final : public TCutStartHost {
     return ::FindItemOutsideRange(f_.Job(), f_.CutOrder(), f_.MachineRange, f_.Settings.offsetx,
                                   f_.Settings.offsety, f_.MirrorX);
   }
-  int FindInvalidItem() override { return ::FindInvalidItem(f_.Job(), f_.CutOrder(), {}); }
+  // The same findings the figure list shows, not only incomplete paths.
+  int FindInvalidItem() override { return f_.FindInvalidItem(); }
   void SelectFigure(int position) override { f_.SelectFigure(position); }
   bool AskContinue(const std::string& title, const std::string& text,
                    const std::string& panel) override {
@@ -168,7 +169,7 @@ void TForm_Main::StartCutting() {
   GCode = MakeGCode(false);
   JobLocked = true;
   Busy = true;
-  CutWaitPending = CutCancelPending = false;
+  CutWaitPending = CutCancelPending = CutCancelled = false;
   if (!GCode->Start()) {
     GCode.reset();
     JobLocked = Busy = false;
@@ -201,7 +202,7 @@ void TForm_Main::CancelCutting() {
     GCode->Abort();
   else
     GCode->Cancel();
-  CutCancelPending = true;
+  CutCancelPending = CutCancelled = true;
   UpdateActionStates();
 }
 
@@ -239,7 +240,8 @@ void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
   JobLocked = false;
   Busy = false;
   CutWaitPending = CutCancelPending = false;
-  const TGcodeEndText t = GcodeEndText(code);
+  const TGcodeEndText t = GcodeEndText(code, CutCancelled);
+  CutCancelled = false;
   if (code == 0) {
     SetStatusText(0, U(t.text));
     for (QLabel* l : {ui->Label_GCodeTimeTotal, ui->Label_GCodeTimeRemain, ui->Label_GCodeTimeProgress})
@@ -273,6 +275,7 @@ void TForm_Main::WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam)
       else
         GCode->QuitAfterCancel();
     }
+    CutCancelled = !restart;
     CutCancelPending = false;
     UpdateActionStates();
     return;
@@ -350,6 +353,7 @@ void TForm_Main::WMNotifyGcodeToolChange(std::uintptr_t, std::intptr_t) {
     GCode->movez = v.MoveZ;
   } else {
     GCode->Abort();
+    CutCancelled = true;
   }
   GCode->AnswerWait();
 }
@@ -367,6 +371,7 @@ void TForm_Main::WMNotifyGcodePause(std::uintptr_t, std::intptr_t) {
     GCode->movez = v.MoveZ;
   } else {
     GCode->Cancel();  // a restart may be offered
+    CutCancelled = true;
   }
   GCode->AnswerWait();
 }

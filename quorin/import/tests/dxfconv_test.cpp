@@ -13,6 +13,7 @@
 #include "platform/threads/clock.h"
 #include "quorin/geometry/contain.h"
 #include "quorin/import/dxfconv.h"
+#include "quorin/import/jobdoc.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/tests/testdir.h"
 
@@ -163,6 +164,50 @@ TEST_F(DxfConv, TextStrokesAreCentreLines) {
   EXPECT_TRUE(items.GetItem(0)->fromtext);
   EXPECT_EQ(items.GetItem(0)->type, kCutCentre);
   EXPECT_EQ(items.GetItem(0)->source.GetItem(0)->colour, 4);
+}
+
+// Whatever cut type a colour carries, the converted job saves and opens again:
+// a conversion never makes an item the job reader refuses. Types outside
+// what a job holds (which no template reader lets through) keep the type
+// the nesting gave.
+TEST_F(DxfConv, EveryCutTypeOnEveryKindOfFigureSavesAndOpensAgain) {
+  for (int cuttype = -8; cuttype <= 42; ++cuttype) {
+    if (cuttype > 12 && cuttype != 42) continue;
+    drawing.Clear();
+    items.Clear();
+    order.Clear();
+    for (auto& c : conv.conditions) c.cuttype = cuttype;
+    Line(1, 0, 0, 10, 0);  // an open chain
+    Line(1, 10, 0, 10, 5);
+    Square(1, 20, 0, 10);   // closed, and around
+    Square(1, 22, 2, 3);    // an island in it
+    Circle(1, 50, 5, 1.25);
+    drawing.Emplace<TDXFITEM_ARC>(1, 60, 5, 3, 0, 90, DXF_NO_DEPTH, 1, -1);
+    drawing.Emplace<TDXFITEM_POINT>(1, 70, 5, DXF_NO_DEPTH, 1, -1);
+    drawing.Emplace<TDXFITEM_CIRCLE>(1, 80, 5, 4, 0.5, 1, -1);  // own depth
+    drawing.Emplace<TDXFITEM_LINE>(static_cast<std::int32_t>(0x80000001u), 90, 0, 91, 1, DXF_NO_DEPTH, 1, 1);
+    Run();
+    ASSERT_FALSE(conv.failed) << cuttype << ": " << conv.errormessage;
+    ASSERT_EQ(items.Count(), 8) << cuttype;
+
+    TJOBDOCUMENT doc;
+    doc.order.assign(order.begin(), order.end());
+    const std::string path = (dir_ / "job.cut").string();
+    ASSERT_EQ(SaveJobDocument(path, doc, items), TJobSaveResult::Ok) << cuttype;
+    TJOBDOCUMENT back;
+    ASSERT_TRUE(LoadJobDocument(path, back)) << "cut type " << cuttype << " gives a job that cannot be opened";
+    ASSERT_EQ(back.items.Count(), items.Count()) << cuttype;
+    for (int i = 0; i < items.Count(); ++i) {
+      const int type = items.GetItem(i)->type;
+      EXPECT_EQ(back.items.GetItem(i)->type, type) << cuttype << " item " << i;
+      EXPECT_GE(type, kCutNone) << cuttype << " item " << i;
+      EXPECT_LE(type, kCutPatternPath) << cuttype << " item " << i;
+      if (cuttype >= kCutNone && cuttype <= kCutPatternPath && cuttype != kCutTap && cuttype != kCutMaleThread &&
+          items.GetItem(i)->closed && !items.GetItem(i)->fromtext) {
+        EXPECT_EQ(type, cuttype) << " item " << i;  // a type a job holds is taken as given
+      }
+    }
+  }
 }
 
 TEST_F(DxfConv, CirclesTakeTheirTapOrThreadByDiameter) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/framework/exceptions.h"
 #include "platform/framework/progdir.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing/answer.h"
@@ -335,6 +336,44 @@ TEST_F(TemplateDir, UnknownNameFailsAndIsCleared) {
   m.PrepareLoad();
   EXPECT_EQ(calls.errors, std::vector<std::string>{"テンプレート(gone)の読み込みに失敗しました"});
   EXPECT_TRUE(m.name.empty());
+}
+
+// A hand-edited cut type outside the selector's entries is a malformed value:
+// the dialog's reader and the conversion's reader both refuse the template, so
+// no conversion copies it into a job the job reader would then refuse.
+TEST_F(TemplateDir, CutTypeOutsideTheSelectorIsMalformedForBothReaders) {
+  for (const int cuttype : {-7, -2, -1, 0, 8, 9, 11, 42}) {
+    const bool valid = cuttype >= -1 && cuttype <= 8;
+    TCUTCONDITIONS conds = Defaults();
+    conds[3].cuttype = cuttype;
+    WriteTemplate("hand.ct", conds);
+    ASSERT_NE(Read("hand.ct").find(",TRUE,10000," + std::to_string(cuttype) + ","), std::string::npos);
+
+    TCUTCONDITIONS back{};
+    bool read = false;
+    try {
+      read = LoadConvTemplate(back, "hand");
+    } catch (const EConvertError&) {
+      read = false;
+    }
+    EXPECT_EQ(read, valid) << "conversion's reader, cut type " << cuttype;
+
+    TDxfConfModel m;
+    Calls calls;
+    calls.Attach(m);
+    m.ListTemplates();
+    m.name = "hand";
+    m.PrepareLoad();
+    if (valid) {
+      EXPECT_TRUE(calls.errors.empty()) << cuttype;
+      EXPECT_EQ(m.name, "hand");
+      EXPECT_EQ(m.working[3].cuttype, cuttype);
+    } else {
+      EXPECT_EQ(calls.errors, std::vector<std::string>{"テンプレート(hand)の読み込みに失敗しました"}) << cuttype;
+      EXPECT_TRUE(m.name.empty()) << cuttype;
+      EXPECT_EQ(m.working[3].cuttype, -1) << cuttype;  // the defaults, nothing half-read
+    }
+  }
 }
 
 TEST_F(TemplateDir, NewTemplateOnlyInsideTheTemplateFolder) {

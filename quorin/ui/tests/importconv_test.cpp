@@ -165,10 +165,13 @@ TEST_F(ImportConv, ATemplateThatDoesNotReadStopsTheConversionAndLeavesTheProgram
   WaitIdle(f);
   struct Case {
     const char* name;
-    bool write;
+    const char* colour1;  // null: no file
   };
-  for (const Case& c : {Case{"missing", false}, Case{"malformed", true}}) {
-    if (c.write) WriteTemplate(c.name, "0,0,1.x");
+  // A cut type no template gives (hand-edited) is malformed like a bad number.
+  for (const Case& c : {Case{"missing", nullptr}, Case{"malformed", "0,0,1.x"},
+                        Case{"type42", "-1,0,1,0.1,1,10,10,10,0.1,10,10,TRUE,5000,42"},
+                        Case{"type-7", "-1,0,1,0.1,1,10,10,10,0.1,10,10,TRUE,5000,-7"}}) {
+    if (c.colour1) WriteTemplate(c.name, c.colour1);
     f.ConvDialogs.dxfconf = [](const std::string&) {};
     f.ConvDialogs.dxfconfname = [&c] { return std::string(c.name); };
     f.Action_ConvExecute();

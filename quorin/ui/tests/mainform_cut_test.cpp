@@ -6,7 +6,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QListWidget>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +77,7 @@ class MainCut : public MainFormTest {
     f.CutPrompts = std::make_unique<ScriptedPrompts>(log_);
     auto item = std::make_unique<TPOLYITEM>();
     item->type = 3;
+    item->condition = TCUTCONDITION::Defaults();  // settings the checks accept
     item->condition.toolwidth = 2.0;
     item->condition.depth = 1.0;
     item->toolpath.Add(std::make_unique<TPOLYLINE>(0, 10.0, 10.0, 20.0, 10.0));
@@ -128,6 +132,53 @@ TEST_F(MainCut, StartKeyIsRefusedWhileAWorkerOwnsTheJobOrACutRuns) {
   Running(f);
   f.HotKeyHandler(kCutCommandStart, 0);  // Ctrl+F23 while the cut runs
   EXPECT_EQ(log_.cutexec, 1);
+}
+
+// The start from the window asks about the same findings the figure list
+// shows, and stops there when the operator does not go on.
+TEST_F(MainCut, StartWarnsAboutAnItemTheChecksFind) {
+  const struct {
+    const char* what;
+    std::function<void(TForm_Main&, TCUTCONDITION&)> spoil;
+  } cases[] = {
+      {"valid", [](TForm_Main&, TCUTCONDITION&) {}},
+      {"XY speed 0", [](TForm_Main&, TCUTCONDITION& c) { c.xyspeed = 0; }},
+      {"tool width 0", [](TForm_Main&, TCUTCONDITION& c) { c.toolwidth = 0; }},
+      {"start below the depth", [](TForm_Main&, TCUTCONDITION& c) { c.beginzpos = 2.0; }},
+      {"depth below the table",
+       [](TForm_Main& f, TCUTCONDITION&) {
+         f.LimitZ = true;
+         f.Settings.zeroz = 10.0;
+         f.Settings.tablez = 10.5;
+       }},
+  };
+  TForm_Main& f = CutForm();
+  const TCUTCONDITION good = f.Job().GetItem(0)->condition;
+  const TMainSettings settings = f.Settings;
+  for (const auto& c : cases) {
+    log_ = PromptLog{};
+    f.Settings = settings;
+    f.LimitZ = false;
+    TCUTCONDITION& cond = f.Job().GetItem(0)->condition;
+    cond = good;
+    c.spoil(f, cond);
+    const bool valid = std::string(c.what) == "valid";
+    f.RefreshFigureList();
+    auto* list = f.ui->StringGrid_FigureList->model();
+    const QString shown = list->data(list->index(0, 9)).toString();
+    ASSERT_EQ(shown.contains(QString::fromUtf8("設定.")), !valid) << c.what;  // what the list says
+    f.Action_CutExecute();
+    if (valid) {
+      EXPECT_TRUE(log_.asked.empty()) << c.what;
+      EXPECT_EQ(log_.cutexec, 1) << c.what;
+    } else {
+      ASSERT_EQ(log_.asked.size(), 1u) << c.what;
+      EXPECT_EQ(log_.asked[0], "警告|切削データ(切削番号:1)に無効な指定があります。\r続行しますか？") << c.what;
+      EXPECT_EQ(log_.panels[0], "Figure1 warning!");
+      EXPECT_EQ(log_.cutexec, 0) << c.what;  // declined: no estimate, no dialog
+    }
+    EXPECT_EQ(f.GCode, nullptr);
+  }
 }
 
 TEST_F(MainCut, PauseKeyTwiceBeforeTheThreadAnswersPausesOnce) {
@@ -205,6 +256,67 @@ TEST_F(MainCut, EndCodesEndTheCutWithTheirTexts) {
   }
   f.WMNotifyGcodeEnd(0, 0);  // a second end has no thread to free
   EXPECT_FALSE(f.Busy);
+}
+
+// The thread ends a cancelled run with 0 like a finished one; the window
+// still says the job was cancelled unless the operator restarted it.
+TEST_F(MainCut, ACancelledCutEndsCancelledNotDone) {
+  const struct {
+    const char* what;
+    std::function<void(TForm_Main&, PromptLog&)> stop;
+    const char* status;
+  } cases[] = {
+      {"cancel, then quit",
+       [](TForm_Main& f, PromptLog& log) {
+         log.restart = false;
+         f.HotKeyHandler(kCutCommandCancel, 0);
+         f.WMNotifyGcodeState(W(-1), kStateAskRestart);
+       },
+       "キャンセルされました"},
+      {"cancel, then restart",
+       [](TForm_Main& f, PromptLog& log) {
+         log.restart = true;
+         f.HotKeyHandler(kCutCommandCancel, 0);
+         f.WMNotifyGcodeState(W(-1), kStateAskRestart);
+       },
+       "完了"},
+      {"cancel while paused",
+       [](TForm_Main& f, PromptLog&) {
+         f.HotKeyHandler(kCutCommandPause, 0);
+         f.WMNotifyGcodeEnd(kGCodePaused, 0);
+         f.HotKeyHandler(kCutCommandCancel, 0);
+       },
+       "キャンセルされました"},
+      {"programmed pause cancelled, then quit",
+       [](TForm_Main& f, PromptLog& log) {
+         log.toolok = false;
+         log.restart = false;
+         f.WMNotifyGcodePause(0, 0);
+         f.WMNotifyGcodeState(W(-1), kStateAskRestart);
+       },
+       "キャンセルされました"},
+      {"tool change cancelled",
+       [](TForm_Main& f, PromptLog& log) {
+         log.toolok = false;
+         f.WMNotifyGcodeToolChange(0, 0);
+       },
+       "キャンセルされました"},
+      {"not cancelled", [](TForm_Main&, PromptLog&) {}, "完了"},
+  };
+  TForm_Main& f = CutForm();
+  for (const auto& c : cases) {
+    log_ = PromptLog{};
+    Running(f);
+    f.WMNotifyGcodeState(0, -6);
+    c.stop(f, log_);
+    ASSERT_NE(f.GCode, nullptr) << c.what;
+    f.WMNotifyGcodeEnd(0, 0);
+    EXPECT_EQ(f.GCode, nullptr) << c.what;
+    EXPECT_EQ(f.StatusText(0).toStdString(), c.status) << c.what;
+    EXPECT_TRUE(log_.errors.empty()) << c.what;  // asked for: no error box
+    EXPECT_EQ(Text(f.ui->Label_GCodeTimeRemain), "---") << c.what;
+    EXPECT_TRUE(Enabled(f, Action_Cut)) << c.what;
+  }
 }
 
 TEST_F(MainCut, StatesShowTheFigureAndTheLine) {

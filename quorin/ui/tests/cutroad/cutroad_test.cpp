@@ -265,8 +265,13 @@ class CutRoad : public EngineStackFixture {
       } else if (auto* q = qobject_cast<TForm_YesNo*>(w)) {
         if (!Answered(q)) {
           questions_.push_back(q->Label_Text->text().toStdString());
-          if (q->Label_Text->text() == QString::fromUtf8("切削を続行しますか？ 中断しますか？"))
+          if (q->Label_Text->text() == QString::fromUtf8("切削を続行しますか？ 中断しますか？")) {
             restartat_ = machine_->path().size();
+            if (quitatrestart_) {
+              Press(q, q->Button_Cancel);
+              return;
+            }
+          }
         }
         Press(q, q->Button_Ok->isVisible() ? q->Button_Ok : q->Button_Cancel);
       }
@@ -356,6 +361,7 @@ class CutRoad : public EngineStackFixture {
   std::function<void(int)> atplunge_;
   std::vector<QPointer<QWidget>> answered_;
   bool toolshot_ = false, resumed_ = false;
+  bool quitatrestart_ = false;  // answer the restart question with 中止
   int toolchanges_ = 0;
   std::string toolname_;
   std::vector<std::string> questions_;
@@ -424,4 +430,29 @@ TEST_F(CutRoad, CancelMidJobRestartsFromTheInterruptedItem) {
       << restartat_ << " of " << path.size();
   for (int p = 0; p < interrupted; ++p)
     EXPECT_FALSE(OnItem(*f.Job().GetItem(f.CutOrder().GetItem(p)), X(*first), Y(*first), 0.002)) << p;
+}
+
+TEST_F(CutRoad, CancelledAndNotRestartedEndsCancelledWithTheMachineSafe) {
+  TForm_Main& f = OpenAndConvert();
+  if (HasFailure()) return;
+  machine_->clear_path();
+  quitatrestart_ = true;
+  bool cancelled = false;
+  StartOperator([&](int) {
+    if (!cancelled && f.CurrentRow >= 1) {
+      cancelled = true;
+      f.HotKeyHandler(kCutCommandCancel, 0);
+    }
+  });
+  CutThrough(f);
+  ASSERT_TRUE(cancelled);
+  ASSERT_GT(restartat_, 0u);  // the question came and was answered 中止
+  EXPECT_EQ(f.StatusText(0), QString::fromUtf8("キャンセルされました"));
+  EXPECT_FALSE(f.Busy);
+  EXPECT_TRUE(f.Action(Action_Cut)->isEnabled());
+  ExpectEndedSafely();
+  // Nothing was cut after the answer.
+  const std::vector<machine::Sample> path = machine_->path();
+  EXPECT_TRUE(std::none_of(path.begin() + static_cast<std::ptrdiff_t>(restartat_), path.end(),
+                           [](const machine::Sample& s) { return Z(s) > kSurfaceUm; }));
 }
