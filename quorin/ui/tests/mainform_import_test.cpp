@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ui/testing/answer.h"
 #include "quorin/import/dxfitem.h"
 #include "quorin/ui/PatCutLoad.h"
 #include "quorin/ui/ocdsel.h"
@@ -30,7 +31,7 @@ class MainFormImport : public MainFormTest {
   // options dialog and closes it.
   void Open(TForm_Main& f, const std::string& path, std::function<void()> dialog) {
     f.OpenFileQuery = [path] { return path; };
-    QTimer::singleShot(0, std::move(dialog));
+    plat::ui::answer_next(&f, std::move(dialog));
     f.Action_OpenExecute();
   }
   static void WaitIdle(TForm_Main& f) { ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs)); }
