@@ -43,7 +43,8 @@ TEST_F(RemoteSession, ConfirmedSessionGivesTheMachinePositionAndHoldsNoHotKey) {
   mng_.PushHotKeyOwner(nullptr, 7);  // the main window's keys before the session
   int index = -1;
   std::uint32_t mask = 99;
-  plat::ui::answer_next(&r, [&] {
+  QObject owner;  // the session's window is made inside Execute
+  plat::ui::answer_next(&owner, [&] {
     index = mng_.Stack().StackIndex();
     mask = mng_.Stack().TopMask();
   });
