@@ -618,8 +618,10 @@ void TForm_Main::Timer3Timer() {
 
 void TForm_Main::FillViewModel(TViewModel& m) const {
   m.t = TViewTransform{ViewOriginX, ViewOriginY, Scale, View()->width(), View()->height()};
-  m.originx = Settings.offsetx;
-  m.originy = Settings.offsety;
+  // While the origin is picked, the view shows the dialog's offset, as the
+  // frame's hit test does.
+  m.originx = OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
+  m.originy = OriginPickMode ? OriginPickOffsetY : Settings.offsety;
   m.range = MachineRange;
   m.drawing = drawing_.get();
   m.drawinghidden = DrawingHidden;

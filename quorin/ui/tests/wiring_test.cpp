@@ -22,6 +22,7 @@
 #include "quorin/ui/slope.h"
 #include "quorin/ui/tapform.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/viewpaint.h"
 
 namespace {
 
@@ -149,6 +150,12 @@ TEST_F(Wiring, TheOriginDialogFollowsThePickAndSetsTheOffsetOnOk) {
   d->Edit_Y->setText("7.25");
   EXPECT_DOUBLE_EQ(f.OriginPickOffsetY, 7.25);
   EXPECT_DOUBLE_EQ(f.Settings.offsety, -3);  // not before OK
+  // The view draws the frame where the hit test finds it.
+  TViewModel m;
+  f.FillViewModel(m);
+  EXPECT_DOUBLE_EQ(m.originx, 40);
+  EXPECT_DOUBLE_EQ(m.originy, 7.25);
+  EXPECT_TRUE(f.IsOnWorkAreaFrame(m.range[0] + m.originx, (m.range[2] + m.range[3]) / 2 + m.originy));
   d->Button1->click();
   EXPECT_FALSE(d->isVisible());
   EXPECT_DOUBLE_EQ(f.Settings.offsetx, 40);
