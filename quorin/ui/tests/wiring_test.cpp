@@ -1,6 +1,8 @@
 // The program's dialog hooks: each command opens its real form, a hook a
 // test set first stays in charge, and a drawing converts through the real
 // conversion dialog.
+#include <QAction>
+#include <QLineEdit>
 #include <QTest>
 #include <fstream>
 
@@ -131,6 +133,40 @@ TEST_F(Wiring, HooksSetBeforeTheWiringStay) {
   // The hooks left empty got the real forms.
   EXPECT_TRUE(f.FigurePropDialogs.plane);
   EXPECT_TRUE(Form_DxfConf()->PropertyDialogs.slope);
+}
+
+// Ctrl+A in a field selects the field's text, so typing replaces the value;
+// the main window's select-all command does not take the key.
+TEST_F(Wiring, CtrlASelectsTheFieldsText) {
+  TForm_Main& f = WiredForm();
+  f.show();
+  f.Action_DxfOffsetExecute();
+  TForm_DxfOffset* d = Form_DxfOffset();
+  ASSERT_TRUE(d->isVisible());
+  d->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+  d->Edit_X->setFocus();
+  d->Edit_X->setText("2.002");
+  d->Edit_X->setCursorPosition(0);
+  QTest::keyClick(d->Edit_X, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(d->Edit_X->selectedText(), "2.002");
+  QTest::keyClicks(d->Edit_X, "-60");
+  EXPECT_EQ(d->Edit_X->text(), "-60");
+  d->close();
+
+  // A text field inside the main window, where the command lives.
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  auto* line = new QLineEdit(&f);
+  line->setText("abc");
+  line->show();
+  line->setFocus();
+  f.Action(Action_SelectAll)->setEnabled(true);
+  int selectall = 0;
+  QObject::connect(f.Action(Action_SelectAll), &QAction::triggered, [&] { ++selectall; });
+  QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(line->selectedText(), "abc");
+  EXPECT_EQ(selectall, 0);
 }
 
 TEST_F(Wiring, TheOriginDialogFollowsThePickAndSetsTheOffsetOnOk) {
