@@ -356,6 +356,17 @@ TEST_F(MainList, DocumentFailures) {
   EXPECT_EQ(boxes_.shown()[1].text, QString::fromUtf8("CreateFile API でエラー"));
   EXPECT_EQ(f.DocumentName, Path("missing/job.cut"));
   EXPECT_TRUE(f.DocumentChanged);
+  // Save As to such a folder keeps the name and the caption it had.
+  f.DocumentName = Path("kept.cut");
+  f.UpdateActionStates();
+  const QString caption = f.windowTitle();
+  ASSERT_TRUE(caption.contains(QStringLiteral("kept")));
+  f.AskSaveJobFile = [&] { return Path("missing/other.cut"); };
+  f.Action_SaveAsExecute();
+  ASSERT_EQ(boxes_.shown().size(), 3u);
+  EXPECT_EQ(boxes_.shown()[2].text, QString::fromUtf8("CreateFile API でエラー"));
+  EXPECT_EQ(f.DocumentName, Path("kept.cut"));
+  EXPECT_EQ(f.windowTitle(), caption);
 }
 
 TEST_F(MainList, DocumentWithKilometreCoordinatesLoadsInBoundedTime) {
