@@ -639,6 +639,10 @@ void TForm_Main::FillViewModel(TViewModel& m) const {
 void TForm_Main::PaintViewInto(QImage& image, bool full) {
   TViewModel m;
   FillViewModel(m);
+  if (HasPatternSource) {
+    m.pattern = PatternSourceRecords();
+    if (Pattern().stage) m.patterntoolwidth = Pattern().stage->ToolWidth() / 1000.0;
+  }
   m.t.width = image.width();
   m.t.height = image.height();
   m.full = full;
