@@ -609,7 +609,7 @@ void TForm_Main::Timer3Timer() {
   if (repaintarmed_ && ++repaintcounter_ >= kFullRepaintTicks) {
     repaintarmed_ = false;
     if (bitmap_ && !bitmap_->isNull() && !viewdirty_) {
-      PaintViewInto(*bitmap_, true);
+      RepaintBitmap(true);
       View()->update();
     }
   }
@@ -651,6 +651,11 @@ void TForm_Main::PaintViewInto(QImage& image, bool full) {
   PaintView(m, canvas);
 }
 
+void TForm_Main::RepaintBitmap(bool full) {
+  PaintViewInto(*bitmap_, full);
+  if (mouse_.banddrawn) XorRubberBand();
+}
+
 void TForm_Main::PaintBox_DataPaint(QPainter& p) {
   if (!bitmap_ || bitmap_->size() != View()->size()) Panel_LeftResize();
   if (!bitmap_ || bitmap_->isNull()) {
@@ -661,7 +666,7 @@ void TForm_Main::PaintBox_DataPaint(QPainter& p) {
   // mere expose shows the bitmap as it is.
   if (viewdirty_) {
     viewdirty_ = false;
-    PaintViewInto(*bitmap_, false);
+    RepaintBitmap(false);
     ArmFullRepaint();
   }
   p.drawImage(0, 0, *bitmap_);
