@@ -37,6 +37,7 @@
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/about.h"
+#include "quorin/ui/cutcontrol.h"
 #include "quorin/ui/cutprompts.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/forms.h"
@@ -170,12 +171,28 @@ void TForm_Main::FormCreate() {
   Busy = false;
   OriginPickMode = false;
   ViewOriginX = ViewOriginY = 0.0;
+  // The position and time labels are as wide as their widest text, so the
+  // hours and the sign always show.
+  auto fit = [](QLabel* l, const char* widest) {
+    const int m = l->contentsMargins().left() + l->contentsMargins().right() + 2 * l->frameWidth();
+    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QString::fromUtf8(widest)) + m + 2);
+  };
+  for (QLabel* l : {ui->Label_PosAbsX, ui->Label_PosAbsY, ui->Label_PosAbsZ, ui->Label_PosRelX,
+                    ui->Label_PosRelY, ui->Label_PosRelZ})
+    fit(l, kWidestPosText);
+  fit(ui->Label_GCodeTimeTotal, kWidestTimeText);
+  fit(ui->Label_GCodeTimeRemain, kWidestTimeText);
+  fit(ui->Label_GCodeTimeProgress, kWidestProgressText);
   // The status bar's four panels.
   for (int i = 0; i < 4; ++i) {
     auto* panel = new QLabel(ui->StatusBar_Form_Main);
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setContentsMargins(2, 0, 2, 0);
+    // A long text is cut, never widening the bar: the bar's minimum would
+    // otherwise push the window wider, which resizes the bar again.
+    panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    panel->setMinimumWidth(0);
     statuspanels_[static_cast<std::size_t>(i)] = panel;
     ui->StatusBar_Form_Main->addWidget(panel, i == 3 ? 1 : 0);
   }
