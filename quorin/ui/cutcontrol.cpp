@@ -171,7 +171,7 @@ TCutStartResult RunCutStart(TCutStartHost& host) {
     if (p < 0) continue;
     host.SelectFigure(p);
     const std::string n = Num(static_cast<long long>(p) + 1);
-    if (!host.AskContinue("警告", "切削データ(切削番号:" + n + c.what + "\r続行しますか？",
+    if (!host.AskContinue("警告", "切削データ(切削番号:" + n + c.what + "\n続行しますか？",
                           "Figure" + n + " warning!"))
       return TCutStartResult::Declined;
   }

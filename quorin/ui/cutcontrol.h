@@ -58,6 +58,12 @@ TGcodeTimeTexts GcodeTimeTexts(double total, std::int64_t elapsed);
 // "0.000", never "-0.000".
 std::string FormatPos(double v);
 
+// The widest texts the position and time labels are sized for: a position
+// within ten metres either way, a job of up to 9999 hours.
+inline constexpr const char* kWidestPosText = "-8888.888";
+inline constexpr const char* kWidestTimeText = "8888時間58分58秒";
+inline constexpr const char* kWidestProgressText = "100.0";
+
 // The drawing point under the tool: the machine position (mm) taken back
 // through the machining thread's own frame (drawing offset, mirror) and the
 // work rotation. Z is relative to the work surface.

@@ -37,6 +37,7 @@
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/about.h"
+#include "quorin/ui/cutcontrol.h"
 #include "quorin/ui/cutprompts.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/forms.h"
@@ -170,12 +171,28 @@ void TForm_Main::FormCreate() {
   Busy = false;
   OriginPickMode = false;
   ViewOriginX = ViewOriginY = 0.0;
+  // The position and time labels are as wide as their widest text, so the
+  // hours and the sign always show.
+  auto fit = [](QLabel* l, const char* widest) {
+    const int m = l->contentsMargins().left() + l->contentsMargins().right() + 2 * l->frameWidth();
+    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QString::fromUtf8(widest)) + m + 2);
+  };
+  for (QLabel* l : {ui->Label_PosAbsX, ui->Label_PosAbsY, ui->Label_PosAbsZ, ui->Label_PosRelX,
+                    ui->Label_PosRelY, ui->Label_PosRelZ})
+    fit(l, kWidestPosText);
+  fit(ui->Label_GCodeTimeTotal, kWidestTimeText);
+  fit(ui->Label_GCodeTimeRemain, kWidestTimeText);
+  fit(ui->Label_GCodeTimeProgress, kWidestProgressText);
   // The status bar's four panels.
   for (int i = 0; i < 4; ++i) {
     auto* panel = new QLabel(ui->StatusBar_Form_Main);
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setContentsMargins(2, 0, 2, 0);
+    // A long text is cut, never widening the bar: the bar's minimum would
+    // otherwise push the window wider, which resizes the bar again.
+    panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    panel->setMinimumWidth(0);
     statuspanels_[static_cast<std::size_t>(i)] = panel;
     ui->StatusBar_Form_Main->addWidget(panel, i == 3 ? 1 : 0);
   }
@@ -613,7 +630,7 @@ void TForm_Main::Timer3Timer() {
   if (repaintarmed_ && ++repaintcounter_ >= kFullRepaintTicks) {
     repaintarmed_ = false;
     if (bitmap_ && !bitmap_->isNull() && !viewdirty_) {
-      PaintViewInto(*bitmap_, true);
+      RepaintBitmap(true);
       View()->update();
     }
   }
@@ -622,8 +639,10 @@ void TForm_Main::Timer3Timer() {
 
 void TForm_Main::FillViewModel(TViewModel& m) const {
   m.t = TViewTransform{ViewOriginX, ViewOriginY, Scale, View()->width(), View()->height()};
-  m.originx = Settings.offsetx;
-  m.originy = Settings.offsety;
+  // While the origin is picked, the view shows the dialog's offset, as the
+  // frame's hit test does.
+  m.originx = OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
+  m.originy = OriginPickMode ? OriginPickOffsetY : Settings.offsety;
   m.range = MachineRange;
   m.drawing = drawing_.get();
   m.drawinghidden = DrawingHidden;
@@ -642,12 +661,21 @@ void TForm_Main::FillViewModel(TViewModel& m) const {
 void TForm_Main::PaintViewInto(QImage& image, bool full) {
   TViewModel m;
   FillViewModel(m);
+  if (HasPatternSource) {
+    m.pattern = PatternSourceRecords();
+    if (Pattern().stage) m.patterntoolwidth = Pattern().stage->ToolWidth() / 1000.0;
+  }
   m.t.width = image.width();
   m.t.height = image.height();
   m.full = full;
   QPainter p(&image);
   TQtViewCanvas canvas(p);
   PaintView(m, canvas);
+}
+
+void TForm_Main::RepaintBitmap(bool full) {
+  PaintViewInto(*bitmap_, full);
+  if (mouse_.banddrawn) XorRubberBand();
 }
 
 void TForm_Main::PaintBox_DataPaint(QPainter& p) {
@@ -660,7 +688,7 @@ void TForm_Main::PaintBox_DataPaint(QPainter& p) {
   // mere expose shows the bitmap as it is.
   if (viewdirty_) {
     viewdirty_ = false;
-    PaintViewInto(*bitmap_, false);
+    RepaintBitmap(false);
     ArmFullRepaint();
   }
   p.drawImage(0, 0, *bitmap_);

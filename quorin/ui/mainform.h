@@ -374,7 +374,12 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
  private:
   void SetupFigureList();
   void PlaceInPlaceBoxes();
+  // Cell margins and grid line of a list cell around its text.
+  static constexpr int kNumberColumnPadding = 9;
+  void FitNumberColumns();
   void ShowFigurePropValues(const TPOLYITEM* item);
+  // The grid's findings column for the figure in row n.
+  void ShowFigureChecks(int n);
   void InPlaceEdited(bool rebuilt, int index);
   TFigureListModel* figurelistmodel_ = nullptr;
   std::array<QComboBox*, 10> inplace_{};
@@ -493,12 +498,17 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   std::function<void()> OriginPickChanged;  // the origin dialog shows the offset
   int HoveredItem = -1;
   bool RubberBandShown() const { return mouse_.banddrawn; }
+  const QImage* ViewBitmap() const { return bitmap_.get(); }
   // The hovered item's outline over the view (from the view's paint).
   void PaintHoverOutline(QPainter& p);
 
  private:
   void SetupLayerSelect();
   void DrawRubberBand();
+  // The band over the bitmap without changing whether it counts as drawn.
+  void XorRubberBand();
+  // Paints the view into the bitmap and puts a drawn band back over it.
+  void RepaintBitmap(bool full);
   void DrawHoverOutline();
   struct MouseState {
     QPoint press;

@@ -82,6 +82,8 @@ void TForm_Main::ClearJob() {
   Job().Clear();
   Job().rotation.Reset();
   JobConverted = false;
+  // No in-place box or grid value of the old job stays over the empty list.
+  SelectFigure(-1);
 }
 
 void TForm_Main::Action_ConvExecute() {

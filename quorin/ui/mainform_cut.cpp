@@ -269,6 +269,7 @@ void TForm_Main::WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam)
   const TGcodeStateText t = GcodeStateText(RunningText, position, lparam);
   if (t.askrestart) {
     const bool restart = Prompts().AskCutContinue();
+    if (restart) RunningText = "切削中";  // the cut goes on, no longer being cancelled
     if (GCode) {
       if (restart)
         GCode->RestartAfterCancel();

@@ -124,8 +124,14 @@ void TForm_Main::Action_SaveAsExecute() {
       path = dialog.selectedFiles().front().toStdString();
   }
   if (path.empty()) return;
+  // A file that cannot be created leaves the name as it was; a failed write
+  // forgets it.
+  const std::string previous = DocumentName;
   DocumentName = path;
-  SaveJobTo();
+  if (!SaveJobTo() && DocumentName == path) {
+    DocumentName = previous;
+    UpdateActionStates();
+  }
 }
 
 void TForm_Main::Action_LoadExecute() {

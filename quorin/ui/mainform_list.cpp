@@ -2,6 +2,7 @@
 // and edits are the plain rules of figurelist; this file shows them.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -177,9 +178,26 @@ bool TForm_Main::ValidateItem(const TPOLYITEM& item) const { return ::ValidateIt
 int TForm_Main::FindItemOutsideRange() const { return ::FindItemOutsideRange(FigureListContext()); }
 int TForm_Main::FindInvalidItem() const { return ::FindInvalidItem(FigureListContext()); }
 
+void TForm_Main::FitNumberColumns() {
+  // The number columns are 32 pixels, wider where a number would be cut:
+  // a warning's figure number must be found whole in the list.
+  QTableView* list = ui->StringGrid_FigureList;
+  const QFontMetrics fm(list->font());
+  const int rows = figurelistmodel_->rowCount();
+  for (int c : {0, 1, 5, 6}) {
+    int width = 32;
+    for (int r = 0; r < rows; ++r) {
+      const QString text = figurelistmodel_->index(r, c).data().toString();
+      width = std::max(width, fm.horizontalAdvance(text) + kNumberColumnPadding);
+    }
+    if (list->columnWidth(c) != width) list->setColumnWidth(c, width);
+  }
+}
+
 void TForm_Main::RefreshFigureList() {
   if (!figurelistmodel_) return;
   figurelistmodel_->Refill();
+  FitNumberColumns();
   itemboxes_ = ItemBoxes(*job_);
   PlaceInPlaceBoxes();
 }
@@ -203,6 +221,18 @@ void TForm_Main::ShowFigurePropValues(const TPOLYITEM* item) {
   gridfilling_ = false;
 }
 
+void TForm_Main::ShowFigureChecks(int n) {
+  QTableWidget* grid = ui->StringGrid_FigureProp;
+  const TFigureListContext ctx = FigureListContext();
+  if (const TPOLYITEM* item = ctx.ItemAt(n)) {
+    const auto texts = ItemCheckTexts(ctx, *item);
+    gridfilling_ = true;
+    for (int r = 1; r < kFigurePropRows; ++r)
+      grid->item(r, 2)->setText(QString::fromStdString(texts[static_cast<std::size_t>(r)]));
+    gridfilling_ = false;
+  }
+}
+
 void TForm_Main::SelectFigure(int n) {
   QTableWidget* grid = ui->StringGrid_FigureProp;
   auto clearchecks = [&] {
@@ -223,14 +253,7 @@ void TForm_Main::SelectFigure(int n) {
     RepaintView();
     return;
   }
-  const TFigureListContext ctx = FigureListContext();
-  if (const TPOLYITEM* item = ctx.ItemAt(n)) {
-    const auto texts = ItemCheckTexts(ctx, *item);
-    gridfilling_ = true;
-    for (int r = 1; r < kFigurePropRows; ++r)
-      grid->item(r, 2)->setText(QString::fromStdString(texts[static_cast<std::size_t>(r)]));
-    gridfilling_ = false;
-  }
+  ShowFigureChecks(n);
   for (TPOLYITEM* item : *job_) item->selected = false;
   MultiSelection = false;
   CurrentRow = n;
@@ -397,6 +420,7 @@ void TForm_Main::InPlaceEdited(bool rebuilt, int index) {
     FillFigureListRow(CurrentRow);
   }
   ShowFigureRow(CurrentRow, false);
+  ShowFigureChecks(CurrentRow);  // a new cut type has other findings
   UpdateActionStates();
   RepaintView();
 }

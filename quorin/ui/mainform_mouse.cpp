@@ -87,14 +87,17 @@ void TForm_Main::SelectionChanged() {
 
 // ---- the view -----------------------------------------------------------------------------------
 
-void TForm_Main::DrawRubberBand() {
-  if (!bitmap_ || bitmap_->isNull()) return;
+void TForm_Main::XorRubberBand() {
   QPainter p(bitmap_.get());
   p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);  // drawn twice it is gone
   p.setPen(QPen(Qt::white, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRect(QRect(mouse_.press, mouse_.bandcorner).normalized());
-  p.end();
+}
+
+void TForm_Main::DrawRubberBand() {
+  if (!bitmap_ || bitmap_->isNull()) return;
+  XorRubberBand();
   mouse_.banddrawn = !mouse_.banddrawn;
   View()->update();
 }
@@ -306,6 +309,7 @@ void TForm_Main::PaintBox_LayerSelectDblClick(QMouseEvent*) {
     if (layerzone_ == static_cast<int>(TLayerZone::Visible)) {
       SetColourVisible(layercolour_, !IsColourVisible(layercolour_));
       RefreshFigureList();
+      if (CurrentRow >= 0) ShowFigureRow(CurrentRow, false);  // the cut-enable box follows
     } else {
       SetColourSelectable(layercolour_, !IsColourSelectable(layercolour_));
     }

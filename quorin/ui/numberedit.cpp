@@ -12,6 +12,8 @@ bool TNumberKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const QString text = static_cast<QKeyEvent*>(event)->text();
     if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace) return false;
+    // Ctrl+A selects the value, so that typing replaces it.
+    if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) return false;
     for (QChar c : text)
       if (!NumberEditKeyAllowed(c.unicode())) return true;  // dropped
   }

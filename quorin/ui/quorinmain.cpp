@@ -86,6 +86,8 @@ bool DisplayReachable() {
   return unix_socket_answers(sock, false) || unix_socket_answers(sock, true);
 }
 
+void NameApplication() { QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle)); }
+
 int QuorinMain(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--display-check") == 0) return DisplayReachable() ? 0 : 1;
   if (!std::getenv("QT_QPA_PLATFORM") && !DisplayReachable()) {
@@ -104,8 +106,7 @@ int QuorinMain(int argc, char** argv) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, sig);
   ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  NameApplication();
 
   plat::ui::Beacon beacon(QString::fromLatin1(MAIN_WINDOW_CLASS));
   if (FindMainWindow(beacon) == MainInstance::Second) return 0;

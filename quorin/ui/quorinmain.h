@@ -29,5 +29,9 @@ void ShowOnRequest(plat::ui::Beacon& beacon, QWidget& window);
 // socket or a Wayland socket answers), so windows can be shown.
 bool DisplayReachable();
 
+// Names the application "Kelvane" without a display name, which the
+// platform would append to every window's caption.
+void NameApplication();
+
 // The program; returns its exit code.
 int QuorinMain(int argc, char** argv);

@@ -48,9 +48,11 @@ class Painter {
   void Run() {
     Background();
     if (!m_.hasjob) {
+      if (!m_.drawinghidden) Pattern();
       if (!m_.drawinghidden && m_.drawing) Drawing();
     } else if (!m_.jobhidden && m_.job && m_.order) {
       if (!m_.job->rotation.identity) rot_ = &m_.job->rotation;
+      Pattern();
       Job();
     }
   }
@@ -203,6 +205,53 @@ class Painter {
     edge([&](TPxPoint p) { return p.x <= x1; }, [&](TPxPoint a, TPxPoint b) { return at_x(a, b, x1); });
     edge([&](TPxPoint p) { return p.y >= y0; }, [&](TPxPoint a, TPxPoint b) { return at_y(a, b, y0); });
     edge([&](TPxPoint p) { return p.y <= y1; }, [&](TPxPoint a, TPxPoint b) { return at_y(a, b, y1); });
+  }
+
+  // ---- copper pattern ----------------------------------------------------------------------
+
+  void Pattern() {
+    if (m_.pattern.empty()) return;
+    if (m_.patterntoolwidth > 0) PatternLayer(m_.patterntoolwidth, kColourLightRed);
+    PatternLayer(0, kColourLightGrey);
+  }
+
+  // Every pad and track filled, each grown by `grow` mm on every side.
+  void PatternLayer(double grow, TColor colour) {
+    for (const PCBITEMREC& r : m_.pattern) {
+      const double x = r.x / 1000.0, y = r.y / 1000.0;
+      const double w = r.width / 1000.0 + 2 * grow;
+      if (!(w > 0)) continue;
+      const bool line = r.type == TRAZEL_PCBLINE || r.type == TRAZEL_PCBLINESQ;
+      const bool square = r.type == TRAZEL_PCBPOINTSQ || r.type == TRAZEL_PCBLINESQ;
+      if (!line && r.type != TRAZEL_PCBPOINT && !square) continue;
+      const double x2 = line ? r.x2 / 1000.0 : x, y2 = line ? r.y2 / 1000.0 : y;
+      Box b;
+      b.AddCircle(x, y, w);
+      b.AddCircle(x2, y2, w);
+      if (!Visible(b, 1)) continue;
+      PatternEnd(x, y, w, square, colour);
+      if (!line) continue;
+      PatternEnd(x2, y2, w, square, colour);
+      const double len = std::hypot(x2 - x, y2 - y);
+      if (!(len > 0)) continue;
+      const double nx = -(y2 - y) / len * w / 2, ny = (x2 - x) / len * w / 2;
+      FillMapped({{x + nx, y + ny}, {x2 + nx, y2 + ny}, {x2 - nx, y2 - ny}, {x - nx, y - ny}}, colour);
+    }
+  }
+
+  // A round pad or track end as a filled circle, a square one as a square.
+  void PatternEnd(double x, double y, double w, bool square, TColor colour) {
+    const double h = w / 2;
+    if (square)
+      FillMapped({{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}}, colour);
+    else
+      c_.Circle(Map(x, y), h / m_.t.scale, colour, 1, true);
+  }
+
+  void FillMapped(std::vector<TPxPoint> poly, TColor colour) {
+    for (TPxPoint& p : poly) p = Map(p.x, p.y);
+    ClipPolygon(poly);
+    if (poly.size() >= 3) c_.FillPolygon(poly.data(), static_cast<int>(poly.size()), colour);
   }
 
   // ---- drawing ---------------------------------------------------------------------------

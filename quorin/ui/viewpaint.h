@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quorin/model/utils.h"
+#include "trazel/trazel.h"
 #include "quorin/ui/viewgeom.h"
 
 class TCUTORDER;
@@ -53,6 +54,11 @@ struct TViewModel {
   const TDXFITEMS* drawing = nullptr;
   bool drawinghidden = true;
   bool pcb = false;  // a PCB import: drawing items are filled
+
+  // A PCB import's copper pattern (micrometres), under the drawing or the
+  // job; grown by the pattern tool width (mm, 0 when not known) in light red.
+  std::vector<PCBITEMREC> pattern;
+  double patterntoolwidth = 0;
 
   // Job (after conversion).
   TPOLYITEMS* job = nullptr;  // slope passes are built on the item's cache

@@ -289,7 +289,7 @@ TEST(CutStart, Sequences) {
     h.outside = 0;
     EXPECT_EQ(RunCutStart(h), TCutStartResult::Declined);
     EXPECT_EQ(h.log, (Log{"range", "select 0",
-                          "ask 警告|切削データ(切削番号:1)が加工範囲外に存在します。\r続行しますか？|Figure1 warning!"}));
+                          "ask 警告|切削データ(切削番号:1)が加工範囲外に存在します。\n続行しますか？|Figure1 warning!"}));
   }
   {
     ScriptedStart h;  // both warnings answered with continue
@@ -299,7 +299,7 @@ TEST(CutStart, Sequences) {
     EXPECT_EQ(RunCutStart(h), TCutStartResult::Started);
     EXPECT_EQ(h.log[3], "valid");
     EXPECT_EQ(h.log[4], "select 4");
-    EXPECT_EQ(h.log[5], "ask 警告|切削データ(切削番号:5)に無効な指定があります。\r続行しますか？|Figure5 warning!");
+    EXPECT_EQ(h.log[5], "ask 警告|切削データ(切削番号:5)に無効な指定があります。\n続行しますか？|Figure5 warning!");
   }
   {
     ScriptedStart h;

@@ -214,10 +214,14 @@ TEST_F(MainCut, CancelKeyDisablesCancelAndPauseUntilTheThreadAsks) {
   EXPECT_EQ(f.StatusText(0), QString::fromUtf8("切削中... 中断処理中"));
   f.WMNotifyGcodeState(W(-1), kStateHomeXY);
   EXPECT_EQ(f.StatusText(0), QString::fromUtf8("中断中... ホーム移動中"));
+  log_.restart = true;
   f.WMNotifyGcodeState(W(-1), kStateAskRestart);
   EXPECT_EQ(log_.cutcontinue, 1);
   EXPECT_TRUE(Enabled(f, Action_CutCancel));
   EXPECT_TRUE(Enabled(f, Action_CutWait));
+  // Restarted, the cut is no longer being cancelled.
+  f.WMNotifyGcodeState(1, -6);
+  EXPECT_EQ(f.StatusText(0), QString::fromUtf8("切削中... 図形2 - 切削中"));
 }
 
 TEST_F(MainCut, EndCodesEndTheCutWithTheirTexts) {

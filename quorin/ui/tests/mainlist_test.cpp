@@ -1,20 +1,27 @@
 // The main window's figure list, property grid, editing commands, view mouse,
 // layer selector and job documents, driven as the operator drives them.
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <fstream>
 
 #include "platform/text/text.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
+#include "quorin/import/dxfitem.h"
 #include "quorin/import/jobdoc.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/patternstage.h"
+#include "quorin/ui/sellayer.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "ui_mainform.h"
 
@@ -248,6 +255,91 @@ TEST_F(MainList, MouseClicksAndRectangles) {
   EXPECT_EQ(f.CurrentRow, -1);
 }
 
+// The band stays over the view through the quick and the full repaint, and
+// the release takes it away whole.
+TEST_F(MainList, RubberBandSurvivesRepaints) {
+  TForm_Main& f = WithJob();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  TPaintBox* view = f.View();
+  const QPoint a = Px(f, 25, 5), b = Px(f, 65, 25);
+  const QRect band = QRect(a, b).normalized();
+  // The band's top edge in the bitmap against the view painted without it.
+  auto edge = [&](bool full, bool banded) {
+    QImage plain(f.ViewBitmap()->size(), QImage::Format_RGB32);
+    f.PaintViewInto(plain, full);
+    int wrong = 0;
+    for (int x = band.left() + 2; x < band.right() - 2; ++x) {
+      const QRgb want = (plain.pixel(x, band.top()) ^ (banded ? 0xFFFFFFu : 0u)) & 0xFFFFFFu;
+      if ((f.ViewBitmap()->pixel(x, band.top()) & 0xFFFFFFu) != want) ++wrong;
+    }
+    return wrong;
+  };
+  QTest::mousePress(view, Qt::LeftButton, {}, a);
+  QTest::mouseMove(view, b);
+  ASSERT_TRUE(f.RubberBandShown());
+  // A repaint request (the cut timer's) paints the quick view now.
+  f.RepaintView();
+  view->repaint();
+  EXPECT_EQ(edge(false, true), 0);
+  for (int i = 0; i < 7; ++i) f.Timer3Timer();
+  EXPECT_EQ(edge(true, true), 0);
+  QTest::mouseMove(view, b + QPoint(5, 5));
+  QTest::mouseRelease(view, Qt::LeftButton, {}, b + QPoint(5, 5));
+  EXPECT_FALSE(f.RubberBandShown());
+  view->repaint();
+  for (int i = 0; i < 7; ++i) f.Timer3Timer();
+  EXPECT_EQ(edge(true, false), 0);
+}
+
+// An import clears the old job's selection with it: no in-place box and no
+// grid value stays over the empty list.
+TEST_F(MainList, AnImportClearsTheSelection) {
+  TForm_Main& f = WithJob();
+  f.SelectFigure(1);
+  ASSERT_TRUE(f.InPlaceBox(2)->isVisible());
+  ASSERT_EQ(Grid(f, 2), "1.000");
+  const std::string path = dir_ + "/next.dxf";
+  std::ofstream(path, std::ios::binary)
+      << "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\nA\r\n10\r\n0\r\n20\r\n0\r\n11\r\n"
+         "10\r\n21\r\n5\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n";
+  f.OpenFileQuery = [path] { return path; };
+  QTimer::singleShot(0, [&f] {
+    TForm_SelectLayer& d = f.SelectLayerForm();
+    d.Enumerator()->WaitFor();
+    d.PullLayers();
+    d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
+    d.Button1->click();
+  });
+  f.Action_OpenExecute();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, 60000));
+  EXPECT_EQ(f.Job().Count(), 0);
+  EXPECT_EQ(f.Drawing().Count(), 1);
+  EXPECT_EQ(f.CurrentRow, -1);
+  for (int c : {2, 3, 4, 7, 8}) EXPECT_FALSE(f.InPlaceBox(c)->isVisible()) << c;
+  for (int r = 0; r < f.ui->StringGrid_FigureProp->rowCount(); ++r)
+    for (int c = 1; c < 3; ++c) EXPECT_EQ(Grid(f, r, c), "") << r << "," << c;
+}
+
+// From 1000 on the numbers still show whole in their 32-pixel columns.
+TEST_F(MainList, NumberColumnsShowWholeNumbers) {
+  TForm_Main& f = WithJob(std::vector<int>(1000, 1));
+  QTableView* list = f.ui->StringGrid_FigureList;
+  const QFontMetrics fm(list->font());
+  const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 1;
+  for (int c : {0, 1, 5, 6}) {
+    const QString text = Cell(f, 999, c);
+    EXPECT_EQ(fm.elidedText(text, Qt::ElideRight, list->columnWidth(c) - margin), text) << c;
+  }
+  EXPECT_EQ(Cell(f, 999, 0), "1000");
+  EXPECT_EQ(list->columnWidth(2), 48);
+  // A short job keeps the narrow columns.
+  f.SelectFigure(-1);
+  f.CutOrder().Clear();
+  f.Job().Clear();
+  f.RefreshFigureList();
+  EXPECT_EQ(list->columnWidth(0), 32);
+}
+
 TEST_F(MainList, RightDragPansAndHoverShowsThePosition) {
   TForm_Main& f = WithJob();
   f.Scale = 0.4;
@@ -285,14 +377,38 @@ TEST_F(MainList, LayerSelectorHidesAColour) {
     QTest::mouseClick(layers, Qt::LeftButton, {}, icon);
     QTest::mouseDClick(layers, Qt::LeftButton, {}, icon);
   };
+  f.SelectFigure(2);
+  ASSERT_TRUE(f.InPlaceBox(7)->isVisible());
   dclick();
   EXPECT_FALSE(IsColourVisible(5));
   EXPECT_FALSE(IsColourPickable(5));
+  EXPECT_FALSE(f.InPlaceBox(7)->isVisible());  // the row says しない, no box says otherwise
   EXPECT_EQ(Cell(f, 2, 7), QString::fromUtf8("しない"));
   QTest::mouseClick(f.View(), Qt::LeftButton, {}, Px(f, 50, 15));
   EXPECT_EQ(f.CurrentRow, -1);  // hidden items are not picked
   dclick();
   EXPECT_TRUE(IsColourVisible(5));
+}
+
+// The findings column follows an in-place cut-type change: a circle cut as
+// a spiral has a Z-speed note, the same circle not cut has none.
+TEST_F(MainList, FindingsFollowAnInPlaceCutTypeChange) {
+  TForm_Main& f = WithJob({1});
+  TPOLYITEM& item = *f.Job().GetItem(0);
+  item.source.Clear();
+  item.source.FromText("A,10,15,10,15,15,15,0,1");
+  f.ApplyRotationToFigures();
+  f.RebuildAllToolPaths();
+  f.RefreshFigureList();
+  f.SelectFigure(0);
+  ASSERT_FALSE(Grid(f, 5, 2).isEmpty());
+  QComboBox* types = f.InPlaceBox(2);
+  const int none = types->findData(kCutNone);
+  ASSERT_GE(none, 0);
+  types->setCurrentIndex(none);
+  emit types->activated(none);
+  EXPECT_EQ(item.type, kCutNone);
+  EXPECT_EQ(Grid(f, 5, 2), "");
 }
 
 TEST_F(MainList, SaveLoadSaveThroughTheWindow) {
@@ -356,6 +472,17 @@ TEST_F(MainList, DocumentFailures) {
   EXPECT_EQ(boxes_.shown()[1].text, QString::fromUtf8("CreateFile API でエラー"));
   EXPECT_EQ(f.DocumentName, Path("missing/job.cut"));
   EXPECT_TRUE(f.DocumentChanged);
+  // Save As to such a folder keeps the name and the caption it had.
+  f.DocumentName = Path("kept.cut");
+  f.UpdateActionStates();
+  const QString caption = f.windowTitle();
+  ASSERT_TRUE(caption.contains(QStringLiteral("kept")));
+  f.AskSaveJobFile = [&] { return Path("missing/other.cut"); };
+  f.Action_SaveAsExecute();
+  ASSERT_EQ(boxes_.shown().size(), 3u);
+  EXPECT_EQ(boxes_.shown()[2].text, QString::fromUtf8("CreateFile API でエラー"));
+  EXPECT_EQ(f.DocumentName, Path("kept.cut"));
+  EXPECT_EQ(f.windowTitle(), caption);
 }
 
 TEST_F(MainList, DocumentWithKilometreCoordinatesLoadsInBoundedTime) {

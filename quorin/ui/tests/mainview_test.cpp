@@ -120,6 +120,70 @@ TEST_F(MainView, ZoomBoxAndWheel) {
   EXPECT_EQ(f.ZoomIndex, 53);
 }
 
+// Pointer positions and long messages in the panels never widen the window,
+// and the first panel follows the window both ways.
+TEST_F(MainView, StatusTextsNeverWidenTheWindow) {
+  TForm_Main& f = StartedForm();
+  f.resize(1024, 720);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  const QString longtext = QStringLiteral("X= -123456.789mm, Y= -123456.789mm ").repeated(8);
+  for (int i = 0; i < 40; ++i) {
+    f.SetStatusText(3, longtext.left(40 + i * 7));
+    f.SetStatusText(0, longtext.left(60 + i * 5));
+    f.SetStatusText(1, longtext);
+    f.resize(1024, 720);
+    QApplication::processEvents();
+    ASSERT_EQ(f.width(), 1024) << "update " << i;
+  }
+  EXPECT_EQ(f.StatusPanel(0)->width(), f.ui->StatusBar_Form_Main->width() - 600);
+  EXPECT_LE(f.ui->StatusBar_Form_Main->minimumSizeHint().width(), f.width());
+  f.resize(900, 720);
+  QApplication::processEvents();
+  EXPECT_EQ(f.width(), 900);
+  EXPECT_EQ(f.StatusPanel(0)->width(), f.ui->StatusBar_Form_Main->width() - 600);
+  f.resize(1024, 720);
+  QApplication::processEvents();
+  EXPECT_EQ(f.width(), 1024);
+  EXPECT_EQ(f.StatusPanel(0)->width(), f.ui->StatusBar_Form_Main->width() - 600);
+}
+
+// At the default size every text of the position and time block shows whole.
+TEST_F(MainView, PositionAndTimeTextsShowWhole) {
+  TForm_Main& f = StartedForm();
+  f.resize(1024, 720);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  const QString hours = QString::fromStdString(SecondsToText(9999LL * 3600 + 59 * 60 + 59));
+  const struct {
+    QLabel* label;
+    QString text;
+  } cases[] = {
+      {f.ui->Label_PosAbsX, QStringLiteral("-9999.999")},
+      {f.ui->Label_PosAbsY, QStringLiteral("-1234.567")},
+      {f.ui->Label_PosAbsZ, QStringLiteral("-100.000")},
+      {f.ui->Label_PosRelX, QStringLiteral("-9999.999")},
+      {f.ui->Label_PosRelY, QStringLiteral("-1234.567")},
+      {f.ui->Label_PosRelZ, QStringLiteral("-100.000")},
+      {f.ui->Label_GCodeTimeTotal, hours},
+      {f.ui->Label_GCodeTimeTotal, QString::fromStdString(SecondsToText(203 * 3600 + 616))},
+      {f.ui->Label_GCodeTimeRemain, hours},
+      {f.ui->Label_GCodeTimeProgress, QStringLiteral("100.0")},
+  };
+  for (const auto& c : cases) {
+    c.label->setText(c.text);
+    QApplication::processEvents();
+    EXPECT_GE(c.label->contentsRect().width(), c.label->fontMetrics().horizontalAdvance(c.text))
+        << c.label->objectName().toStdString() << " " << c.text.toStdString();
+  }
+  for (QLabel* l : {f.ui->Label_PosAbsTitle, f.ui->Label_PosRelTitle, f.ui->Label_GCodeTimeTotalTitle,
+                    f.ui->Label_GCodeTimeRemainTitle, f.ui->Label_GCodeTimeProgressUnit})
+    EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text()))
+        << l->objectName().toStdString();
+  EXPECT_EQ(f.width(), 1024);
+  EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_longtimes").isEmpty());
+}
+
 TEST_F(MainView, FullViewFollowsSevenQuietTicks) {
   TForm_Main& f = StartedForm();
   f.resize(1024, 720);

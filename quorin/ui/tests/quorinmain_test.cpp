@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +16,17 @@
 #include "quorin/ui/tests/mainform_fixture.h"
 
 namespace {
+
+// The application has a name but no display name of its own, which the
+// platform would append to every dialog's caption.
+TEST(ApplicationName, DialogCaptionsGetNothingAppended) {
+  const QString before = QCoreApplication::applicationName();
+  NameApplication();
+  EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Kelvane"));
+  QCoreApplication::setApplicationName(QStringLiteral("probe"));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
+  QCoreApplication::setApplicationName(before);
+}
 
 class SecondStart : public MainFormTest {
  protected:

@@ -1,6 +1,7 @@
 // The drawing view's geometry and what it draws, through a recording canvas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -285,6 +286,63 @@ class ViewPaint : public ::testing::Test {
   TCUTORDER order;
   TDXFITEMS drawing;
 };
+
+// A board's copper pattern: pads and tracks filled, first grown by the
+// pattern tool width in light red, then at their own size in light grey,
+// under the drawing and under the job alike.
+TEST_F(ViewPaint, CopperPatternUnderDrawingAndJob) {
+  m.pcb = true;
+  m.drawinghidden = false;
+  drawing.Emplace<TDXFITEM_CIRCLE>(1, 10, 10, 0.3, DXF_NO_DEPTH, 1, -1);  // a hole
+  m.pattern = {{TRAZEL_PCBPOINT, 10000, 10000, 0, 0, 1000},
+               {TRAZEL_PCBPOINTSQ, 20000, 10000, 0, 0, 2000},
+               {TRAZEL_PCBLINE, 30000, 10000, 40000, 10000, 500},
+               {TRAZEL_PCBLINESQ, 30000, 20000, 30000, 30000, 500}};
+  m.patterntoolwidth = 0.25;
+  auto fills = [](const Recorder& r, TColor colour) {
+    std::vector<Call> v;
+    for (const Call& c : r.calls)
+      if ((c.what == "fill" || (c.what == "circle" && c.filled)) && c.colour == colour) v.push_back(c);
+    return v;
+  };
+  auto last = [](const Recorder& r, TColor colour) {
+    int at = -1;
+    for (std::size_t i = 0; i < r.calls.size(); ++i)
+      if (r.calls[i].colour == colour) at = static_cast<int>(i);
+    return at;
+  };
+  auto first = [](const Recorder& r, TColor colour) {
+    for (std::size_t i = 0; i < r.calls.size(); ++i)
+      if (r.calls[i].colour == colour) return static_cast<int>(i);
+    return -1;
+  };
+  {
+    const Recorder r = Paint();
+    // Round pad: a circle; square pad: a square; each track: its two ends
+    // and its body.
+    const auto grey = fills(r, kColourLightGrey), red = fills(r, kColourLightRed);
+    EXPECT_EQ(grey.size(), 1u + 1u + 3u + 3u);
+    EXPECT_EQ(red.size(), grey.size());
+    EXPECT_LT(last(r, kColourLightRed), first(r, kColourLightGrey));
+    EXPECT_LT(last(r, kColourLightGrey), first(r, kColourBlue));  // the hole over the copper
+    ASSERT_EQ(grey[0].what, "circle");
+    EXPECT_DOUBLE_EQ(grey[0].radius, 1.0);  // 0.5 mm at 0.5 mm per pixel
+    EXPECT_DOUBLE_EQ(red[0].radius, 1.5);   // grown by 0.25 mm
+    EXPECT_DOUBLE_EQ(grey[0].pts[0].x, 20);
+    ASSERT_EQ(grey[1].pts.size(), 4u);  // the square pad, 2 mm wide
+    double minx = 1e9, maxx = -1e9;
+    for (const TPxPoint& p : grey[1].pts) minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
+    EXPECT_DOUBLE_EQ(minx, 38);
+    EXPECT_DOUBLE_EQ(maxx, 42);
+  }
+  m.patterntoolwidth = 0;  // not known: no grown layer
+  EXPECT_TRUE(fills(Paint(), kColourLightRed).empty());
+  m.drawinghidden = true;
+  EXPECT_TRUE(fills(Paint(), kColourLightGrey).empty());
+  // Under the job too.
+  AddItem(1);
+  EXPECT_EQ(fills(Paint(), kColourLightGrey).size(), 8u);
+}
 
 TEST_F(ViewPaint, ToolPathLineEndsInAnArrowhead) {
   TPOLYITEM& item = AddItem(1);

@@ -1,6 +1,8 @@
 // The program's dialog hooks: each command opens its real form, a hook a
 // test set first stays in charge, and a drawing converts through the real
 // conversion dialog.
+#include <QAction>
+#include <QLineEdit>
 #include <QTest>
 #include <fstream>
 
@@ -22,6 +24,7 @@
 #include "quorin/ui/slope.h"
 #include "quorin/ui/tapform.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/viewpaint.h"
 
 namespace {
 
@@ -132,6 +135,40 @@ TEST_F(Wiring, HooksSetBeforeTheWiringStay) {
   EXPECT_TRUE(Form_DxfConf()->PropertyDialogs.slope);
 }
 
+// Ctrl+A in a field selects the field's text, so typing replaces the value;
+// the main window's select-all command does not take the key.
+TEST_F(Wiring, CtrlASelectsTheFieldsText) {
+  TForm_Main& f = WiredForm();
+  f.show();
+  f.Action_DxfOffsetExecute();
+  TForm_DxfOffset* d = Form_DxfOffset();
+  ASSERT_TRUE(d->isVisible());
+  d->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+  d->Edit_X->setFocus();
+  d->Edit_X->setText("2.002");
+  d->Edit_X->setCursorPosition(0);
+  QTest::keyClick(d->Edit_X, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(d->Edit_X->selectedText(), "2.002");
+  QTest::keyClicks(d->Edit_X, "-60");
+  EXPECT_EQ(d->Edit_X->text(), "-60");
+  d->close();
+
+  // A text field inside the main window, where the command lives.
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  auto* line = new QLineEdit(&f);
+  line->setText("abc");
+  line->show();
+  line->setFocus();
+  f.Action(Action_SelectAll)->setEnabled(true);
+  int selectall = 0;
+  QObject::connect(f.Action(Action_SelectAll), &QAction::triggered, [&] { ++selectall; });
+  QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(line->selectedText(), "abc");
+  EXPECT_EQ(selectall, 0);
+}
+
 TEST_F(Wiring, TheOriginDialogFollowsThePickAndSetsTheOffsetOnOk) {
   TForm_Main& f = WiredForm();
   f.Settings.offsetx = 12.5;
@@ -149,6 +186,12 @@ TEST_F(Wiring, TheOriginDialogFollowsThePickAndSetsTheOffsetOnOk) {
   d->Edit_Y->setText("7.25");
   EXPECT_DOUBLE_EQ(f.OriginPickOffsetY, 7.25);
   EXPECT_DOUBLE_EQ(f.Settings.offsety, -3);  // not before OK
+  // The view draws the frame where the hit test finds it.
+  TViewModel m;
+  f.FillViewModel(m);
+  EXPECT_DOUBLE_EQ(m.originx, 40);
+  EXPECT_DOUBLE_EQ(m.originy, 7.25);
+  EXPECT_TRUE(f.IsOnWorkAreaFrame(m.range[0] + m.originx, (m.range[2] + m.range[3]) / 2 + m.originy));
   d->Button1->click();
   EXPECT_FALSE(d->isVisible());
   EXPECT_DOUBLE_EQ(f.Settings.offsetx, 40);
