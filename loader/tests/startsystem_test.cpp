@@ -324,4 +324,24 @@ TEST_F(StartSystem, CtrlCEndsTheOperatorProgramThenTheEngine) {
   expect_operator_settings_saved();
 }
 
+// A second start while the system runs only shows it, and says so.
+TEST_F(StartSystem, ASecondStartSaysTheSystemAlreadyRuns) {
+  const pid_t keeper = start_system();
+  ASSERT_GT(keeper, 0);
+  pid_t engine = -1, op = -1;
+  ASSERT_NO_FATAL_FAILURE(bring_up(keeper, engine, op));
+  const pid_t second = start_system();
+  ASSERT_GT(second, 0);
+  const std::optional<int> again = wait_exit(second, std::chrono::seconds(120));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(WIFEXITED(*again) && WEXITSTATUS(*again) == 0);
+  EXPECT_NE(read_text(dir_ / "out.txt").find("start-system: the system already runs; its window was brought to the front\n"),
+            std::string::npos)
+      << read_text(dir_ / "out.txt");
+  EXPECT_EQ(::kill(engine, 0), 0);  // the first session is untouched
+  EXPECT_EQ(::kill(op, 0), 0);
+  ASSERT_EQ(::kill(op, SIGTERM), 0);
+  ASSERT_TRUE(wait_exit(keeper, std::chrono::seconds(120)).has_value());
+}
+
 }  // namespace
