@@ -3,6 +3,7 @@
 // while a modal dialog or the wizard runs) hold however a dialog is worked.
 #include "morvik/shell/mainwnd.h"
 
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -144,6 +146,7 @@ void MainWindow::Place() {
   if (x || y) move(x.value_or(pos().x()), y.value_or(pos().y()));
   const std::uint32_t alpha = records_.main.ALPHA & 0xFF;
   if (alpha != 255) setWindowOpacity(alpha / 255.0);
+  apply_color_key();
   // Without a tray the window is the only way to the engine: it stays
   // visible, which is no choice of the user's to store.
   if (records_.main.SHOW) {
@@ -240,6 +243,27 @@ void MainWindow::TimerTick() {
   }
   GetEngineStatus(&status_);
   update();
+  apply_color_key();
+  // Without a window manager the stay-on-top hint does nothing: the window
+  // goes on top again itself, over windows shown since.
+  if (isVisible() && QGuiApplication::platformName() == QLatin1String("xcb")) raise();
+}
+
+void MainWindow::apply_color_key() {
+  if (records_.main.COLORKEY == MAINWINDOW_NO_COLORKEY) return;
+  // The key colour is cut out of the window's shape: drawn and clicked
+  // through, as a layered window's key colour is.
+  // A masked window renders only inside its mask: the shape is taken
+  // from the whole window each time, or a key-coloured area could never
+  // show what is drawn there later.
+  clearMask();
+  QImage shot(size(), QImage::Format_RGB32);
+  render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  // The bitmap's set bits make the region: MaskInColor sets them for every
+  // pixel that is not of the key colour.
+  const QRegion shape(QBitmap::fromImage(
+      shot.createMaskFromColor(from_colorref(records_.main.COLORKEY).rgb(), Qt::MaskInColor)));
+  setMask(shape);
 }
 
 namespace {

@@ -131,6 +131,7 @@ class MainWindow : public QWidget {
   void on_post(const plat::PostedMessage& m);
   void update_icon();
   void show_balloon(const Balloon& b);
+  void apply_color_key();
   void save_main();
   bool refused(const char* handler);
   void build_menu();

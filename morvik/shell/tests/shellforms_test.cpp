@@ -140,6 +140,33 @@ TEST_F(ShellForms, StatusWindowPictures) {
   plat::ui::save_form_png(&w, QStringLiteral("morvik_belmora_alarm"));
 }
 
+// The key colour is cut out of the window's shape, and the shape follows
+// what is drawn: the buffer bar, background while idle, shows once running.
+TEST_F(ShellForms, ColorKeyCutsTheKeyColourOut) {
+  records_.main.BACKCOLOR = 0x00FF00FF;
+  records_.main.COLORKEY = 0x00FF00FF;
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  w.Place();
+  pump();
+  w.TimerTick();
+  const QPoint background(150, 100), button = w.findChild<QWidget*>(QStringLiteral("IDM_EMG"))->geometry().center(),
+               bar(140, 123);
+  EXPECT_FALSE(w.mask().isEmpty());
+  EXPECT_FALSE(w.mask().contains(background));
+  EXPECT_FALSE(w.mask().contains(bar));
+  EXPECT_TRUE(w.mask().contains(button));
+  publish_status(0, 0, 0, 0, true, 0, 0);
+  w.TimerTick();
+  EXPECT_TRUE(w.mask().contains(bar));
+  EXPECT_FALSE(w.mask().contains(background));
+
+  records_.main.COLORKEY = MAINWINDOW_NO_COLORKEY;  // none: the whole window
+  MainWindow plain(records_, QString::fromStdString(cfg_), false);
+  plain.Place();
+  plain.TimerTick();
+  EXPECT_TRUE(plain.mask().isEmpty());
+}
+
 TEST_F(ShellForms, BackEndGoingAwayShowsItsBalloon) {
   MainWindow w(records_, QString::fromStdString(cfg_), false);
   NotifyEngineEnable(true);
