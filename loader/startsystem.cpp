@@ -141,7 +141,12 @@ int main() {
 
     const std::map<pid_t, Role> alive = children();
     if (!ending) {
-      if (!launcher_running && !operator_seen) return 0;  // nothing of ours to watch
+      if (!launcher_running && !operator_seen) {
+        // Nothing of ours to watch; without a word the start looks like a failure.
+        std::printf("start-system: the system already runs; its window was brought to the front\n");
+        std::fflush(stdout);
+        return 0;
+      }
       continue;
     }
     bool operator_alive = false;

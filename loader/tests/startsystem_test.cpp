@@ -23,6 +23,7 @@
 
 #include <QString>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -322,6 +323,73 @@ TEST_F(StartSystem, CtrlCEndsTheOperatorProgramThenTheEngine) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   expect_ended_in_order();
   expect_operator_settings_saved();
+}
+
+// The mapped top-level windows of the display, bottom first, as
+// "id name" lines (xwininfo lists the root's children in stacking order).
+std::vector<std::string> stacking(const std::string& display) {
+  std::vector<std::string> out;
+  const std::string cmd = "xwininfo -display " + display + " -root -children 2>/dev/null";
+  FILE* f = ::popen(cmd.c_str(), "r");
+  if (!f) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) out.emplace_back(line);
+  ::pclose(f);
+  return out;
+}
+
+// Position of the first window whose line holds name, top first; -1 when
+// there is none.
+int stack_index(const std::vector<std::string>& lines, const std::string& name) {
+  int i = 0;
+  for (const std::string& l : lines) {
+    if (l.find(" \"") == std::string::npos || l.find("Qt Selection Owner") != std::string::npos) continue;
+    if (l.find("\"" + name + "\"") != std::string::npos) return i;
+    ++i;
+  }
+  return -1;
+}
+
+// Without a window manager the stay-on-top hint does nothing: the engine's
+// status window must put itself over the operator program's main window.
+TEST_F(StartSystem, StatusWindowStaysOverTheOperatorProgramWithoutAWindowManager) {
+  const pid_t keeper = start_system();
+  ASSERT_GT(keeper, 0);
+  pid_t engine = -1, op = -1;
+  ASSERT_NO_FATAL_FAILURE(bring_up(keeper, engine, op));
+  std::vector<std::string> lines;
+  const bool above = wait_until(
+      [&] {
+        lines = stacking(display_);
+        const int status = stack_index(lines, "morvik"), main = stack_index(lines, "Kelvane");
+        return status >= 0 && main >= 0 && status < main;
+      },
+      std::chrono::seconds(60));
+  std::string all;
+  for (const std::string& l : lines) all += l;
+  EXPECT_TRUE(above) << all;
+  ASSERT_EQ(::kill(op, SIGTERM), 0);
+  ASSERT_TRUE(wait_exit(keeper, std::chrono::seconds(120)).has_value());
+}
+
+// A second start while the system runs only shows it, and says so.
+TEST_F(StartSystem, ASecondStartSaysTheSystemAlreadyRuns) {
+  const pid_t keeper = start_system();
+  ASSERT_GT(keeper, 0);
+  pid_t engine = -1, op = -1;
+  ASSERT_NO_FATAL_FAILURE(bring_up(keeper, engine, op));
+  const pid_t second = start_system();
+  ASSERT_GT(second, 0);
+  const std::optional<int> again = wait_exit(second, std::chrono::seconds(120));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(WIFEXITED(*again) && WEXITSTATUS(*again) == 0);
+  EXPECT_NE(read_text(dir_ / "out.txt").find("start-system: the system already runs; its window was brought to the front\n"),
+            std::string::npos)
+      << read_text(dir_ / "out.txt");
+  EXPECT_EQ(::kill(engine, 0), 0);  // the first session is untouched
+  EXPECT_EQ(::kill(op, 0), 0);
+  ASSERT_EQ(::kill(op, SIGTERM), 0);
+  ASSERT_TRUE(wait_exit(keeper, std::chrono::seconds(120)).has_value());
 }
 
 }  // namespace

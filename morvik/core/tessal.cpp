@@ -27,10 +27,17 @@ std::atomic<bool> g_period_held{false};
 
 constexpr std::uint32_t kRingBytesPerKhz = 5000;  // 1.25 s of 4-byte words per kHz of tick rate
 
-bool control(std::uint32_t code, void* in, std::uint32_t in_bytes, void* out, std::uint32_t out_bytes) {
+// expected: an error that is a normal answer here, logged as such instead
+// of as a failure (0: none).
+bool control(std::uint32_t code, void* in, std::uint32_t in_bytes, void* out, std::uint32_t out_bytes,
+             DWORD expected = 0, const char* expected_note = nullptr) {
   DWORD returned = 0;
   if (DeviceIoControl(g_device.load(), code, in, in_bytes, out, out_bytes, &returned, nullptr)) return true;
   const DWORD error = GetLastError();
+  if (expected != 0 && error == expected) {
+    DebugPrint("%s", expected_note);
+    return false;
+  }
   const char* name = tessal_ioctl_name(code);
   DebugPrint("Error in DeviceIoControl(IOCTL_TESSAL_%s) : %d\n", name ? name : "?", static_cast<int>(error));
   return false;
@@ -117,7 +124,13 @@ bool install_service(SC_HANDLE manager, const char* name, const char* path) {
 void remove_service(SC_HANDLE manager, const char* name) {
   SC_HANDLE service = OpenService(manager, name, SERVICE_ALL_ACCESS);
   if (!service) {
-    DebugPrint("OpenService failed!  Error = %d \n", static_cast<int>(GetLastError()));
+    const DWORD error = GetLastError();
+    // The usual case before a first install: nothing to remove.
+    if (error == ERROR_SERVICE_DOES_NOT_EXIST) {
+      DebugPrint("ManageDriver: no service %s to remove\n", name);
+      return;
+    }
+    DebugPrint("OpenService failed!  Error = %d \n", static_cast<int>(error));
   } else {
     SERVICE_STATUS status{};
     if (!ControlService(service, SERVICE_CONTROL_STOP, &status))
@@ -173,11 +186,13 @@ bool TessalOpenDevice() {
   HANDLE device = open_device();
   if (device == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    DebugPrint("\\\\.\\Tessal CreateFile failed!\n");
+    // No device yet is the first step of a normal start: install the driver.
     if (error != ERROR_FILE_NOT_FOUND) {
+      DebugPrint("\\\\.\\Tessal CreateFile failed!\n");
       DebugPrint("CreateFile failed!  ERROR_FILE_NOT_FOUND = %d\n", static_cast<int>(error));
       return false;
     }
+    DebugPrint("TessalOpenDevice: no device yet, installing the driver\n");
     char path[MAX_PATH];
     if (!find_driver_file(path)) return false;
     DebugPrint("DriverLocation = %s\n", path);
@@ -219,7 +234,9 @@ std::uint32_t TessalDriverVersion() { return kTessalInterfaceVersion; }
 // The STOP first tears down a stream left by an earlier start; on a driver
 // with no timer it fails, which is harmless here.
 bool TessalStart(std::uint32_t rate_khz) {
-  if (control(IOCTL_TESSAL_STOP, nullptr, 0, nullptr, 0)) release_period();
+  if (control(IOCTL_TESSAL_STOP, nullptr, 0, nullptr, 0, ERROR_INVALID_PARAMETER,
+              "TessalStart: no earlier stream to stop\n"))
+    release_period();
   timeBeginPeriod(1);
   StreamStartParams params{};
   params.Division = rate_khz;

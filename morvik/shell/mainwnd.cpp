@@ -3,16 +3,20 @@
 // while a modal dialog or the wizard runs) hold however a dialog is worked.
 #include "morvik/shell/mainwnd.h"
 
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <cstring>
 
 #include "morvik/core/axisconfig.h"
@@ -142,6 +146,7 @@ void MainWindow::Place() {
   if (x || y) move(x.value_or(pos().x()), y.value_or(pos().y()));
   const std::uint32_t alpha = records_.main.ALPHA & 0xFF;
   if (alpha != 255) setWindowOpacity(alpha / 255.0);
+  apply_color_key();
   // Without a tray the window is the only way to the engine: it stays
   // visible, which is no choice of the user's to store.
   if (records_.main.SHOW) {
@@ -238,15 +243,67 @@ void MainWindow::TimerTick() {
   }
   GetEngineStatus(&status_);
   update();
+  apply_color_key();
+  // Without a window manager the stay-on-top hint does nothing: the window
+  // goes on top again itself, over windows shown since.
+  if (isVisible() && QGuiApplication::platformName() == QLatin1String("xcb")) raise();
 }
 
-void MainWindow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void MainWindow::apply_color_key() {
+  if (records_.main.COLORKEY == MAINWINDOW_NO_COLORKEY) return;
+  // The key colour is cut out of the window's shape: drawn and clicked
+  // through, as a layered window's key colour is.
+  // A masked window renders only inside its mask: the shape is taken
+  // from the whole window each time, or a key-coloured area could never
+  // show what is drawn there later.
+  clearMask();
+  QImage shot(size(), QImage::Format_RGB32);
+  render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  // The bitmap's set bits make the region: MaskInColor sets them for every
+  // pixel that is not of the key colour.
+  const QRegion shape(QBitmap::fromImage(
+      shot.createMaskFromColor(from_colorref(records_.main.COLORKEY).rgb(), Qt::MaskInColor)));
+  setMask(shape);
+}
+
+namespace {
+
+QFont status_font() {
   QFont font;
   font.setFamilies({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic"), QStringLiteral("Monospace")});
   font.setPixelSize(12);
   font.setFixedPitch(true);
   font.setStyleHint(QFont::Monospace);
+  return font;
+}
+
+QString balloon_text(const Balloon& b) { return QString::fromStdString(b.title + "\n" + b.text); }
+
+}  // namespace
+
+QFont MainWindow::BalloonFont() {
+  QFont small = status_font();
+  small.setPixelSize(11);
+  return small;
+}
+
+QRect MainWindow::BalloonRect() const {
+  const QRect free_space(0, 79, 190, 37);
+  const QFontMetrics fm(BalloonFont());
+  const QString text = balloon_text(balloon_);
+  if (fm.boundingRect(free_space.adjusted(0, 0, 0, 10000), kBalloonFlags, text).height() <= free_space.height())
+    return free_space;
+  // Over the window for the balloon's few seconds: the whole message counts
+  // more than the signal grid beneath it.
+  const int inner = width() - 2 * kBalloonMargin;
+  const int h = fm.boundingRect(QRect(0, 0, inner, 10000), kBalloonFlags, text).height() + 2 * kBalloonMargin;
+  const int y = std::max(0, std::min(free_space.y(), height() - h));
+  return QRect(0, y, width(), h);
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QFont font = status_font();
   p.setFont(font);
   const QColor back = palette().color(QPalette::Window);
   const QColor text = from_colorref(records_.main.TEXTCOLOR);
@@ -298,12 +355,15 @@ void MainWindow::paintEvent(QPaintEvent*) {
 
   // Without a tray the balloon shows in the window, over the free space.
   if (!tray_ && !balloon_.title.empty() && QDateTime::currentMSecsSinceEpoch() < balloon_until_ms_) {
-    QFont small = font;
-    small.setPixelSize(11);
-    p.setFont(small);
+    p.setFont(BalloonFont());
+    QRect box = BalloonRect();
+    if (box.width() == width()) {
+      p.fillRect(box, back);
+      p.drawRect(box.adjusted(0, 0, -1, -1));
+      box = box.adjusted(kBalloonMargin, kBalloonMargin, -kBalloonMargin, -kBalloonMargin);
+    }
     p.setPen(balloon_.error_icon ? QColor(200, 0, 0) : text);
-    p.drawText(QRect(0, 79, 190, 37), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-               QString::fromStdString(balloon_.title + "\n" + balloon_.text));
+    p.drawText(box, kBalloonFlags, balloon_text(balloon_));
   }
 }
 

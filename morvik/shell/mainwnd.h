@@ -14,7 +14,9 @@
 // writing: after a dialog's OK it writes the section and applies the record.
 #pragma once
 
+#include <QFont>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -91,6 +93,13 @@ class MainWindow : public QWidget {
   bool HasTray() const { return tray_ != nullptr; }
   TrayIcon CurrentTrayIcon() const { return icon_; }
   const Balloon& LastBalloon() const { return balloon_; }
+  // Where the balloon is drawn without a tray: the free space under the
+  // spindle lines when the text fits there, else as wide as the window and
+  // as tall as the text needs.
+  QRect BalloonRect() const;
+  static QFont BalloonFont();
+  static constexpr int kBalloonFlags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+  static constexpr int kBalloonMargin = 3;
   const EngineStatus& StatusCopy() const { return status_; }
   // One tick of the window's timer (tests drive it).
   void TimerTick();
@@ -122,6 +131,7 @@ class MainWindow : public QWidget {
   void on_post(const plat::PostedMessage& m);
   void update_icon();
   void show_balloon(const Balloon& b);
+  void apply_color_key();
   void save_main();
   bool refused(const char* handler);
   void build_menu();

@@ -155,7 +155,7 @@ TEST_P(TessalDriver, WriteAllFeedsAFullRingAsItDrains) {
 TEST_P(TessalDriver, RestartWithoutStopAndPartialWrites) {
   open_and_configure();
   ASSERT_TRUE(TessalStart(1));
-  EXPECT_NE(take_log().find("Error in DeviceIoControl(IOCTL_TESSAL_STOP) : 87\n"), std::string::npos);
+  EXPECT_NE(take_log().find("TessalStart: no earlier stream to stop\n"), std::string::npos);
   ASSERT_TRUE(TessalStart(1));
   EXPECT_EQ(nt::test::time_period_depth(1), 1);
   EXPECT_EQ(take_log(), "");  // the second STOP found a stream to stop

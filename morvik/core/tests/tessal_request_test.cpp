@@ -195,7 +195,7 @@ TEST_F(TessalRequests, StartStopsFirstThenStartsWithARingOfOneAndAQuarterSeconds
   ASSERT_TRUE(TessalStart(25));
   EXPECT_EQ(received(), (std::vector<std::string>{"STOP", "START"}));
   EXPECT_EQ(fake().requests[1].in, words({25, 125000}));
-  EXPECT_EQ(take_log(), "Error in DeviceIoControl(IOCTL_TESSAL_STOP) : 87\n");
+  EXPECT_EQ(take_log(), "TessalStart: no earlier stream to stop\n");  // not an error on a first start
   EXPECT_EQ(nt::test::time_period_depth(1), 1);
   fake().status[3] = STATUS_SUCCESS;
   ASSERT_TRUE(TessalStop());

@@ -72,8 +72,11 @@ class TessalService : public TessalFixture {
   fs::path engine_dir_, cwd_dir_;
 };
 
-constexpr char kNoDevice[] = "\\\\.\\Tessal CreateFile failed!\n";
-constexpr char kNoOldService[] = "OpenService failed!  Error = 1060 \nOpenService failed!  Error = 1060 \n";
+// A normal first start: no device and no old service are expected steps,
+// logged as such and not as failures.
+constexpr char kNoDeviceYet[] = "TessalOpenDevice: no device yet, installing the driver\n";
+constexpr char kNoOldService[] = "ManageDriver: no service Tessal to remove\n";
+constexpr char kOpenFailed[] = "\\\\.\\Tessal CreateFile failed!\n";
 
 TEST_F(TessalService, ADeviceThatExistsOpensWithoutTouchingServices) {
   ASSERT_NE(tessal_fake::load(), nullptr);
@@ -91,7 +94,7 @@ TEST_F(TessalService, InstallsTheDriverFileNextToTheEngine) {
   put_driver(engine_dir_);
   put_driver(cwd_dir_);  // the engine's own folder comes first
   ASSERT_TRUE(TessalOpenDevice());
-  EXPECT_EQ(take_log(), std::string(kNoDevice) + "DriverLocation = " + win((engine_dir_ / "Tessal.sys").string()) +
+  EXPECT_EQ(take_log(), std::string(kNoDeviceYet) + "DriverLocation = " + win((engine_dir_ / "Tessal.sys").string()) +
                             "\n" + kNoOldService);
   EXPECT_EQ(service_state(), SERVICE_RUNNING);
   std::uint32_t version = 0;
@@ -108,7 +111,7 @@ TEST_F(TessalService, InstallsTheDriverFileNextToTheEngine) {
 TEST_F(TessalService, InstallsTheDriverFileFromTheCurrentFolder) {
   put_driver(cwd_dir_);
   ASSERT_TRUE(TessalOpenDevice());
-  EXPECT_EQ(take_log(), std::string(kNoDevice) + "DriverLocation = " + win((cwd_dir_ / "Tessal.sys").string()) +
+  EXPECT_EQ(take_log(), std::string(kNoDeviceYet) + "DriverLocation = " + win((cwd_dir_ / "Tessal.sys").string()) +
                             "\n" + kNoOldService);
 }
 
@@ -123,7 +126,7 @@ TEST_F(TessalService, FindsTheDriverUnderAJapaneseFolderName) {
 
 TEST_F(TessalService, NoDriverFileFailsAndLeavesNoService) {
   EXPECT_FALSE(TessalOpenDevice());
-  EXPECT_EQ(take_log(), std::string(kNoDevice) + "Tessal.sys not found\n");
+  EXPECT_EQ(take_log(), std::string(kNoDeviceYet) + "Tessal.sys not found\n");
   EXPECT_EQ(service_state(), 0u);
 }
 
@@ -131,7 +134,7 @@ TEST_F(TessalService, AnOldServiceIsReplaced) {
   ASSERT_TRUE(create_service(win((dir_ / "old" / "Tessal.sys").string())));  // never started
   put_driver(engine_dir_);
   ASSERT_TRUE(TessalOpenDevice());
-  EXPECT_EQ(take_log(), std::string(kNoDevice) + "DriverLocation = " + win((engine_dir_ / "Tessal.sys").string()) +
+  EXPECT_EQ(take_log(), std::string(kNoDeviceYet) + "DriverLocation = " + win((engine_dir_ / "Tessal.sys").string()) +
                             "\nControlService failed!  Error = 1062 \n");
   EXPECT_EQ(service_state(), SERVICE_RUNNING);
 }
@@ -140,7 +143,7 @@ TEST_F(TessalService, AFailedInstallRemovesTheService) {
   put_driver(engine_dir_);
   nt::test::fail(nt::test::Fault::StartService);
   EXPECT_FALSE(TessalOpenDevice());
-  EXPECT_EQ(take_log(), std::string(kNoDevice) + "DriverLocation = " + win((engine_dir_ / "Tessal.sys").string()) +
+  EXPECT_EQ(take_log(), std::string(kNoDeviceYet) + "DriverLocation = " + win((engine_dir_ / "Tessal.sys").string()) +
                             "\n" + kNoOldService +
                             "StartService failure! Error = 5 \n"
                             "Unable to install driver. \n"
@@ -154,7 +157,7 @@ TEST_F(TessalService, ADriverThatMakesNoDeviceIsRemovedAgain) {
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(TessalOpenDevice());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error: CreatFile Failed : 2\n");
-  EXPECT_EQ(take_log(), std::string(kNoDevice) + "DriverLocation = " + win((engine_dir_ / "Tessal.sys").string()) +
+  EXPECT_EQ(take_log(), std::string(kNoDeviceYet) + "DriverLocation = " + win((engine_dir_ / "Tessal.sys").string()) +
                             "\n" + kNoOldService);
   EXPECT_EQ(service_state(), 0u);
 }
@@ -165,7 +168,7 @@ TEST_F(TessalService, AnOpenErrorOtherThanNotFoundInstallsNothing) {
   fake().create_status = STATUS_ACCESS_DENIED;
   put_driver(engine_dir_);
   EXPECT_FALSE(TessalOpenDevice());
-  EXPECT_EQ(take_log(), std::string(kNoDevice) + "CreateFile failed!  ERROR_FILE_NOT_FOUND = 5\n");
+  EXPECT_EQ(take_log(), std::string(kOpenFailed) + "CreateFile failed!  ERROR_FILE_NOT_FOUND = 5\n");
   EXPECT_EQ(service_state(), 0u);
 }
 
@@ -173,7 +176,7 @@ TEST_F(TessalService, AModulePathThatDoesNotFitFails) {
   nt::test::set_module_file_name("/" + std::string(300, 'm'));
   put_driver(cwd_dir_);
   EXPECT_FALSE(TessalOpenDevice());
-  EXPECT_EQ(take_log(), std::string(kNoDevice) + "GetModuleFileName failed!  Error = 122 \n");
+  EXPECT_EQ(take_log(), std::string(kNoDeviceYet) + "GetModuleFileName failed!  Error = 122 \n");
 }
 
 TEST_F(TessalService, ManageDriverCases) {

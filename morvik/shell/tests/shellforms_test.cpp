@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -93,6 +94,19 @@ class ShellForms : public ConfigFixture {
 
 // ---- status window ------------------------------------------------------------------
 
+// Without a tray the balloon is drawn in the window: all of it, inside it.
+void expect_balloon_whole(const MainWindow& w) {
+  const QRect box = w.BalloonRect();
+  EXPECT_TRUE(w.rect().contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+  const int m = box.width() == w.width() ? MainWindow::kBalloonMargin : 0;
+  const QRect inner = box.adjusted(m, m, -m, -m);
+  const QString all = QString::fromStdString(w.LastBalloon().title + "\n" + w.LastBalloon().text);
+  const QRect needed =
+      QFontMetrics(MainWindow::BalloonFont()).boundingRect(inner.adjusted(0, 0, 0, 10000), MainWindow::kBalloonFlags, all);
+  EXPECT_LE(needed.height(), inner.height());
+  EXPECT_LE(needed.width(), inner.width());
+}
+
 TEST_F(ShellForms, StatusWindowPictures) {
   MainWindow w(records_, QString::fromStdString(cfg_), false);
   w.Place();
@@ -122,7 +136,35 @@ TEST_F(ShellForms, StatusWindowPictures) {
   EXPECT_EQ(w.LastBalloon().title, "エラーが発生しました");
   EXPECT_EQ(w.LastBalloon().text,
             "ドライバーの読み込みに失敗したか、ハードウェアの初期化に失敗したため、動作を開始できませんでした。");
+  expect_balloon_whole(w);
   plat::ui::save_form_png(&w, QStringLiteral("morvik_belmora_alarm"));
+}
+
+// The key colour is cut out of the window's shape, and the shape follows
+// what is drawn: the buffer bar, background while idle, shows once running.
+TEST_F(ShellForms, ColorKeyCutsTheKeyColourOut) {
+  records_.main.BACKCOLOR = 0x00FF00FF;
+  records_.main.COLORKEY = 0x00FF00FF;
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  w.Place();
+  pump();
+  w.TimerTick();
+  const QPoint background(150, 100), button = w.findChild<QWidget*>(QStringLiteral("IDM_EMG"))->geometry().center(),
+               bar(140, 123);
+  EXPECT_FALSE(w.mask().isEmpty());
+  EXPECT_FALSE(w.mask().contains(background));
+  EXPECT_FALSE(w.mask().contains(bar));
+  EXPECT_TRUE(w.mask().contains(button));
+  publish_status(0, 0, 0, 0, true, 0, 0);
+  w.TimerTick();
+  EXPECT_TRUE(w.mask().contains(bar));
+  EXPECT_FALSE(w.mask().contains(background));
+
+  records_.main.COLORKEY = MAINWINDOW_NO_COLORKEY;  // none: the whole window
+  MainWindow plain(records_, QString::fromStdString(cfg_), false);
+  plain.Place();
+  plain.TimerTick();
+  EXPECT_TRUE(plain.mask().isEmpty());
 }
 
 TEST_F(ShellForms, BackEndGoingAwayShowsItsBalloon) {
@@ -138,6 +180,8 @@ TEST_F(ShellForms, BackEndGoingAwayShowsItsBalloon) {
   NotifyEngineError(0x2A);
   pump();
   EXPECT_EQ(w.LastBalloon().text, "code 0000002A");
+  EXPECT_EQ(w.BalloonRect(), QRect(0, 79, 190, 37));  // a short one keeps to the free space
+  expect_balloon_whole(w);
 }
 
 TEST_F(ShellForms, CloseHidesAndStoresShowOff) {
