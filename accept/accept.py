@@ -139,6 +139,9 @@ class Session:
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
         self.home = tempfile.mkdtemp(prefix=f"accept-{name}-")
+        # An installed tree of its own: each journey starts as a fresh install does.
+        self.prefix = os.path.join(self.home, "install")
+        shutil.copytree(prefix, self.prefix, symlinks=True)
         self.env = dict(os.environ)
         for k in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "SESSION_MANAGER"):
             self.env.pop(k, None)
@@ -195,7 +198,8 @@ class Session:
     def start_system(self):
         self.system_out = open(os.path.join(self.out, f"start-system-{self.shots:02d}.out"), "w+")
         self.system = subprocess.Popen([os.path.join(self.prefix, "bin", "start-system")], env=self.env,
-                                       cwd=self.env["HOME"], stdout=self.system_out, stderr=subprocess.STDOUT)
+                                       cwd=self.env["HOME"], stdout=self.system_out, stderr=subprocess.STDOUT,
+                                       start_new_session=True)
 
     def system_text(self):
         self.system_out.flush()
@@ -207,6 +211,25 @@ class Session:
         wait_for("the engine's port 12345", lambda: listening(12345), 60)
         win = wait_for(f"the window {TITLE!r}", lambda: self.window(f"^{TITLE}"), 60)
         return win
+
+    def dismiss_setup_wizard(self):
+        """A fresh install asks for the setup wizard on its first start; a user cancels it here."""
+        wait_for("the engine to open the setup wizard", lambda: "WM_NOTIFY_SETUPWIZARD" in self.engine_text(), 60)
+        wiz = wait_for("the setup wizard", lambda: self.window("^Setup wizard$"), 30)
+        self.shot("setup-wizard")
+        self.key(wiz, "Escape")
+        self.gone("the setup wizard to close", wiz)
+
+    def dump_windows(self):
+        lines = []
+        for w in sorted(self.all_windows()):
+            lines.append(f"{w} {self.geometry(w)} {self.title(w)!r}")
+        with open(os.path.join(self.out, "windows.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+    def engine_text(self):
+        """What the engine wrote: its console (the start command's terminal) and its log file."""
+        return self.system_text() + self.engine_log()
 
     def engine_log(self):
         try:
@@ -241,6 +264,28 @@ class Session:
                 return None
             g[k] = int(m.group(1))
         return (g["x"], g["y"], g["w"], g["h"])
+
+    def all_windows(self):
+        r = self.xdo("search", "--onlyvisible", "--name", ".", check=False)
+        return {int(w) for w in r.stdout.split()}
+
+    def new_window(self, what, before, title_re=None, limit=30):
+        """A visible window that was not among `before` (and whose title matches)."""
+        def find():
+            for w in sorted(self.all_windows() - before):
+                if title_re is None or re.search(title_re, self.title(w)):
+                    return w
+            return None
+        return wait_for(what, find, limit)
+
+    def gone(self, what, win, limit=30):
+        wait_for(what, lambda: win not in self.all_windows(), limit)
+
+    def menu(self, win, *keys):
+        """Opens a menu by its accelerator and picks an item by its accelerator."""
+        self.key(win, keys[0])
+        for k in keys[1:]:
+            self.xdo("key", "--delay", "60", k)
 
     def focus(self, win):
         if self.wm:
@@ -302,14 +347,35 @@ def ended_in_order(s, how):
         raise Fail(f"after {how}: still running: {left}")
 
 
-def journey_first_start(s):
-    """First start, without a window manager: window size steady under the pointer, ends in order."""
+def quit_program(s, win):
+    """ファイル > 終了, and はい to the question whether to end."""
+    before = s.all_windows()
+    s.key(win, "alt+f")
+    s.shot("file-menu")
+    s.xdo("key", "x")
+    ask = s.new_window("the question whether to end", before, f"^{TITLE}$")
+    s.shot("quit-question")
+    s.key(ask, "y")
+
+
+def journey_window_size(s):
+    """First start: the operator program's window keeps its size while the pointer moves over the view."""
     s.start_display()
     s.shot("display")
     s.start_system()
     win = s.wait_up()
     s.shot("started")
-    g0 = wait_for("the window mapped with a size", lambda: s.geometry(win))
+    s.dismiss_setup_wizard()
+    # The size it settles at after start: unchanged for a second.
+    last = [None, time.monotonic()]
+
+    def settled():
+        g = s.geometry(win)
+        if g != last[0]:
+            last[0], last[1] = g, time.monotonic()
+        return g if g and time.monotonic() - last[1] > 1.0 else None
+    g0 = wait_for("the window to settle at its size", settled, 20)
+    s.shot("settled")
     x, y, w, h = g0
     # Sweep the pointer over the drawing view (the window's middle) and its edges.
     for i in range(40):
@@ -325,10 +391,18 @@ def journey_first_start(s):
             s.shot("grew")
             raise Fail(f"the operator program's window changed size under the pointer: {g0[2:]} -> {g[2:]}")
         time.sleep(0.05)
+
+
+def journey_first_start(s):
+    """First start, without a window manager: both programs come up and end in order."""
+    s.start_display()
+    s.shot("display")
+    s.start_system()
+    win = s.wait_up()
+    s.shot("started")
+    s.dismiss_setup_wizard()
     # Close it as a user does: ファイル > 終了 through the menu accelerators.
-    s.key(win, "alt+f")
-    s.shot("file-menu")
-    s.key(win, "x")
+    quit_program(s, win)
     ended_in_order(s, "closing the operator program")
     s.shot("closed")
 
@@ -336,14 +410,100 @@ def journey_first_start(s):
     s.start_system()
     s.wait_up()
     s.shot("started-again")
-    s.system.send_signal(signal.SIGINT)
+    os.killpg(s.system.pid, signal.SIGINT)  # as the terminal sends Ctrl+C to its foreground group
     ended_in_order(s, "Ctrl+C")
     s.shot("interrupted")
+
+
+FIXTURES = os.path.join(TOP, "accept", "fixtures")
+
+
+def open_file(s, win, keys, path, title_re):
+    """Picks a ファイル menu item that asks for a file, types the path, and waits for the next window."""
+    before = s.all_windows()
+    s.menu(win, *keys)
+    dlg = s.new_window("the file dialog", before)
+    s.shot("file-dialog")
+    s.type(dlg, path)
+    s.xdo("key", "Return")
+    s.gone("the file dialog to close", dlg)
+    if title_re:
+        return s.new_window(f"a window {title_re!r}", before, title_re)
+    return None
+
+
+def import_plate(s, win, dxf):
+    sel = open_file(s, win, ("alt+f", "i"), dxf, "切削レイヤの選択")
+    s.shot("layers")
+    s.key(sel, "Return")
+    s.gone("the layer dialog to close", sel)
+    s.shot("imported")
+
+
+def journey_dxf_plate(s):
+    """A DXF plate: import, convert with the default template, set the origin, save, restart, reopen."""
+    s.start_display()
+    s.start_system()
+    win = s.wait_up()
+    s.shot("started")
+    s.dismiss_setup_wizard()
+    dxf = os.path.join(s.env["HOME"], "plate.dxf")
+    shutil.copy(os.path.join(FIXTURES, "plate.dxf"), dxf)
+    import_plate(s, win, dxf)
+
+    before = s.all_windows()
+    s.menu(win, "alt+r", "c")
+    conv = s.new_window("the conversion dialog", before, "^変換")
+    s.shot("convert")
+    s.key(conv, "Return")
+    s.gone("the conversion dialog to close", conv)
+    s.shot("converted")
+
+    before = s.all_windows()
+    s.menu(win, "alt+a", "Return")
+    org = s.new_window("the origin dialog", before, "加工機原点の設定")
+    s.shot("origin")
+    s.key(org, "ctrl+a")
+    s.xdo("type", "--delay", "30", "2")
+    s.xdo("key", "Tab", "ctrl+a")
+    s.xdo("type", "--delay", "30", "3")
+    s.shot("origin-typed")
+    s.xdo("key", "Return")
+    s.gone("the origin dialog to close", org)
+
+    job = os.path.join(s.env["HOME"], "plate.cut")
+    open_file(s, win, ("alt+f", "a"), job, None)
+    wait_for("the saved job", lambda: os.path.exists(job) and os.path.getsize(job) > 0, 30)
+    wait_for("the job's name in the title", lambda: "plate" in s.title(win), 10)
+    s.shot("saved")
+    with open(job, "rb") as f:
+        saved = f.read()
+
+    # Close everything and start again; reopen the job.
+    quit_program(s, win)
+    wait_for("the system to end", lambda: s.system.poll() is not None, 30)
+    s.shot("closed")
+    s.start_system()
+    win = s.wait_up()
+    open_file(s, win, ("alt+f", "o"), job, None)
+    wait_for("the job's name in the title", lambda: "plate" in s.title(win), 30)
+    s.shot("reopened")
+    # Saving it again unchanged writes the same file.
+    again = os.path.join(s.env["HOME"], "again.cut")
+    open_file(s, win, ("alt+f", "a"), again, None)
+    wait_for("the job saved again", lambda: os.path.exists(again) and os.path.getsize(again) > 0, 30)
+    with open(again, "rb") as f:
+        if f.read() != saved:
+            raise Fail("the reopened job saved again differs from the job saved before the restart")
+    s.shot("saved-again")
 
 
 JOURNEYS = {
     # name: (journey, with a window manager, why it is expected to fail or None, time bound in s)
     "first-start": (journey_first_start, False, None, 120),
+    "window-size": (journey_window_size, False,
+                    "the operator program's window still grows while the pointer moves over the view", 60),
+    "dxf-plate": (journey_dxf_plate, True, None, 180),
 }
 
 
@@ -401,6 +561,7 @@ def inner(prefix, names):
         except Exception as e:  # noqa: BLE001 - a journey's end, whatever it was
             try:
                 s.shot("failed")
+                s.dump_windows()
             except Exception:  # noqa: BLE001
                 pass
             msg = str(e) if isinstance(e, Fail) else traceback.format_exc()
