@@ -269,23 +269,36 @@ class Session:
         r = self.xdo("search", "--onlyvisible", "--name", ".", check=False)
         return {int(w) for w in r.stdout.split()}
 
-    def new_window(self, what, before, title_re=None, limit=30):
-        """A visible window that was not among `before` (and whose title matches)."""
+    def finder(self, before, title_re=None):
+        """A test for a visible window that was not among `before` (and whose title matches)."""
         def find():
             for w in sorted(self.all_windows() - before):
                 if title_re is None or re.search(title_re, self.title(w)):
                     return w
             return None
-        return wait_for(what, find, limit)
+        return find
+
+    def new_window(self, what, before, title_re=None, limit=30):
+        return wait_for(what, self.finder(before, title_re), limit)
 
     def gone(self, what, win, limit=30):
         wait_for(what, lambda: win not in self.all_windows(), limit)
 
-    def menu(self, win, *keys):
-        """Opens a menu by its accelerator and picks an item by its accelerator."""
-        self.key(win, keys[0])
-        for k in keys[1:]:
-            self.xdo("key", "--delay", "60", k)
+    def menu(self, win, keys, what, find, limit=30):
+        """Picks a menu item by the menu's and the item's accelerators and waits for what it
+        opens (find). The menu shows only after the window has taken the focus, so keys
+        pressed too early are lost: then the menu is closed and the keys pressed again."""
+        end = time.monotonic() + limit
+        while True:
+            self.key(win, keys[0])
+            time.sleep(0.3)  # pacing between keys as a hand types; a lost key is retried below
+            self.xdo("key", "--delay", "100", *keys[1:])
+            try:
+                return wait_for(what, find, min(5, max(1, end - time.monotonic())))
+            except Timeout:
+                if time.monotonic() > end:
+                    raise
+                self.xdo("key", "Escape", "Escape", check=False)
 
     def focus(self, win):
         if self.wm:
@@ -350,10 +363,7 @@ def ended_in_order(s, how):
 def quit_program(s, win):
     """ファイル > 終了, and はい to the question whether to end."""
     before = s.all_windows()
-    s.key(win, "alt+f")
-    s.shot("file-menu")
-    s.xdo("key", "x")
-    ask = s.new_window("the question whether to end", before, f"^{TITLE}$")
+    ask = s.menu(win, ("alt+f", "x"), "the question whether to end", s.finder(before, f"^{TITLE}$"))
     s.shot("quit-question")
     s.key(ask, "y")
 
@@ -421,8 +431,7 @@ FIXTURES = os.path.join(TOP, "accept", "fixtures")
 def open_file(s, win, keys, path, title_re):
     """Picks a ファイル menu item that asks for a file, types the path, and waits for the next window."""
     before = s.all_windows()
-    s.menu(win, *keys)
-    dlg = s.new_window("the file dialog", before)
+    dlg = s.menu(win, keys, "the file dialog", s.finder(before))
     s.shot("file-dialog")
     s.type(dlg, path)
     s.xdo("key", "Return")
@@ -435,7 +444,10 @@ def open_file(s, win, keys, path, title_re):
 def import_plate(s, win, dxf):
     sel = open_file(s, win, ("alt+f", "i"), dxf, "切削レイヤの選択")
     s.shot("layers")
-    s.key(sel, "Return")
+    # The list has the keyboard: OUTLINE, HOLES and POCKET ticked, LABEL left out.
+    s.key(sel, "space", "Down", "space", "Down", "space")
+    s.shot("layers-chosen")
+    s.xdo("key", "Return")
     s.gone("the layer dialog to close", sel)
     s.shot("imported")
 
@@ -452,16 +464,20 @@ def journey_dxf_plate(s):
     import_plate(s, win, dxf)
 
     before = s.all_windows()
-    s.menu(win, "alt+r", "c")
-    conv = s.new_window("the conversion dialog", before, "^変換")
+    conv = s.menu(win, ("alt+r", "c"), "the conversion dialog", s.finder(before, "^変換"))
     s.shot("convert")
-    s.key(conv, "Return")
-    s.gone("the conversion dialog to close", conv)
+    before = s.all_windows()
+    s.key(conv, "Return")  # 変換 with the template it offers first
+    box = s.finder(before, f"^{TITLE}$")
+    r = wait_for("the conversion dialog to close", lambda: ("box", box()) if box() else
+                 ("gone", 1) if conv not in s.all_windows() else None, 60)
+    if r[0] == "box":
+        s.shot("convert-refused")
+        raise Fail("the conversion refused to run with the template the dialog offered (none installed?)")
     s.shot("converted")
 
     before = s.all_windows()
-    s.menu(win, "alt+a", "Return")
-    org = s.new_window("the origin dialog", before, "加工機原点の設定")
+    org = s.menu(win, ("alt+a", "Return"), "the origin dialog", s.finder(before, "加工機原点の設定"))
     s.shot("origin")
     s.key(org, "ctrl+a")
     s.xdo("type", "--delay", "30", "2")
@@ -503,7 +519,8 @@ JOURNEYS = {
     "first-start": (journey_first_start, False, None, 120),
     "window-size": (journey_window_size, False,
                     "the operator program's window still grows while the pointer moves over the view", 60),
-    "dxf-plate": (journey_dxf_plate, True, None, 180),
+    "dxf-plate": (journey_dxf_plate, True, "no conversion template is installed: the conversion dialog offers none",
+                  180),
 }
 
 
