@@ -515,12 +515,14 @@ def journey_dxf_plate(s):
 
 
 JOURNEYS = {
-    # name: (journey, with a window manager, why it is expected to fail or None, time bound in s)
+    # name: (journey, with a window manager, None or (why it is expected to fail, what its failure
+    # must say: failing otherwise is a failure), time bound in s)
     "first-start": (journey_first_start, False, None, 120),
     "window-size": (journey_window_size, False,
-                    "the operator program's window still grows while the pointer moves over the view", 60),
-    "dxf-plate": (journey_dxf_plate, True, "no conversion template is installed: the conversion dialog offers none",
-                  180),
+                    ("the operator program's window still grows while the pointer moves over the view",
+                     "changed size under the pointer"), 60),
+    "dxf-plate": (journey_dxf_plate, True, ("no conversion template is installed: the conversion dialog offers none",
+                                            "conversion refused"), 180),
 }
 
 
@@ -569,8 +571,8 @@ def inner(prefix, names):
         fn, wm, xfail, limit = JOURNEYS[name]
         s = Session(name, prefix, wm)
         t0 = time.monotonic()
-        print(f"== journey {name}" + (" (expected to fail: " + xfail + ")" if xfail else ""), flush=True)
-        ok = False
+        print(f"== journey {name}" + (" (expected to fail: " + xfail[0] + ")" if xfail else ""), flush=True)
+        ok, msg = False, ""
         try:
             signal.alarm(limit)
             fn(s)
@@ -596,7 +598,7 @@ def inner(prefix, names):
         elif ok:
             print(f"== {name}: passed but was expected to fail ({took:.0f} s)", flush=True)
             unexpected.append(name)
-        elif xfail:
+        elif xfail and re.search(xfail[1], msg):
             print(f"== {name}: failed as expected ({took:.0f} s)", flush=True)
             xfailed.append(name)
         else:
