@@ -40,6 +40,10 @@ class Timeout(Fail):
     pass
 
 
+class Interrupted(BaseException):
+    """A signal to the harness: the run ends (after its clean-up), not just the journey."""
+
+
 def wait_for(what, pred, limit=30.0, step=0.05):
     """Polls pred until it gives something true; Timeout after limit seconds."""
     end = time.monotonic() + limit
@@ -548,7 +552,7 @@ def subreaper():
 
 
 def on_signal(signum, _frame):
-    raise Fail(f"interrupted by signal {signum}")
+    raise Interrupted(f"interrupted by signal {signum}")
 
 
 def on_alarm(_signum, _frame):
@@ -561,11 +565,22 @@ def inner(prefix, names):
         print("accept: cannot become the subreaper of the programs", file=sys.stderr)
         return 2
     signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGALRM, on_alarm)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     if listening(12345):
         print("accept: port 12345 already taken in the private namespace", file=sys.stderr)
         return 2
+    try:
+        return run_journeys(prefix, names)
+    except Interrupted as e:
+        print(f"accept: {e}", file=sys.stderr)
+        return 1
+    finally:
+        kill_all_below()
+
+
+def run_journeys(prefix, names):
     failed, xfailed, unexpected = [], [], []
     for name in names:
         fn, wm, xfail, limit = JOURNEYS[name]
@@ -626,6 +641,7 @@ def main(argv):
         print("accept: cannot become the subreaper of the programs", file=sys.stderr)
         return 2
     signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
     if do_build:
         build()
     scratch = tempfile.mkdtemp(prefix="accept-prefix-")
@@ -634,13 +650,14 @@ def main(argv):
         install(prefix)
         os.makedirs(OUT, exist_ok=True)
         # The whole run in a network namespace of its own; a bound on it as a last resort.
+        # Its scratch folders under ours, so they go with it even when it is killed.
         r = subprocess.run(["unshare", "-n", "--", sys.executable, os.path.abspath(__file__), "--inner", prefix,
-                            *names], timeout=60 * 10)
+                            *names], timeout=60 * 10, env=dict(os.environ, TMPDIR=scratch))
         return r.returncode
     except subprocess.TimeoutExpired:
         print("accept: the journeys took more than 10 minutes", file=sys.stderr)
         return 1
-    except (Fail, KeyboardInterrupt) as e:
+    except (Fail, Interrupted) as e:
         print(f"accept: {e or 'interrupted'}", file=sys.stderr)
         return 1
     finally:
