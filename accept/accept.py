@@ -481,7 +481,7 @@ def journey_dxf_plate(s):
     s.shot("converted")
 
     before = s.all_windows()
-    org = s.menu(win, ("alt+a", "Return"), "the origin dialog", s.finder(before, "加工機原点の設定"))
+    org = s.menu(win, ("alt+a", "o"), "the origin dialog", s.finder(before, "加工機原点の設定"))
     s.shot("origin")
     s.key(org, "ctrl+a")
     s.xdo("type", "--delay", "30", "2")
