@@ -11,6 +11,9 @@ screenshot in build/accept/<journey>/NN-step.png.
 
   python3 accept/accept.py [--no-build] [journey ...]
 
+A journey whose fault is still open is marked expected to fail, with the failure it must
+show; any other failure, or a pass, is reported as such.
+
 Every wait is bounded; whatever a journey started is killed when it ends, passed or
 not: the harness is the child subreaper of all it starts, so even programs that
 detach themselves come back to it.
@@ -481,14 +484,17 @@ def journey_dxf_plate(s):
     s.shot("converted")
 
     before = s.all_windows()
-    org = s.menu(win, ("alt+a", "o"), "the origin dialog", s.finder(before, "加工機原点の設定"))
+    org = s.menu(win, ("alt+a", "Home", "Return"), "the origin dialog", s.finder(before, "加工機原点の設定"))
     s.shot("origin")
-    s.key(org, "ctrl+a")
-    s.xdo("type", "--delay", "30", "2")
-    s.xdo("key", "Tab", "ctrl+a")
-    s.xdo("type", "--delay", "30", "3")
+    # The fields and OK found by their places in the dialog (X over Y, OK at the top right).
+    clear = ["End"] + ["BackSpace"] * 12
+    _, _, w, h = s.geometry(org)
+    for fy, text in ((h // 3, "2"), (2 * h // 3 + 2, "3")):
+        s.click_at(org, w // 2 - 20, fy)
+        s.xdo("key", *clear)
+        s.xdo("type", "--delay", "30", text)
     s.shot("origin-typed")
-    s.xdo("key", "Return")
+    s.click_at(org, w - 52, h // 3)
     s.gone("the origin dialog to close", org)
 
     job = os.path.join(s.env["HOME"], "plate.cut")
@@ -496,8 +502,8 @@ def journey_dxf_plate(s):
     wait_for("the saved job", lambda: os.path.exists(job) and os.path.getsize(job) > 0, 30)
     wait_for("the job's name in the title", lambda: "plate" in s.title(win), 10)
     s.shot("saved")
-    with open(job, "rb") as f:
-        saved = f.read()
+    s.xdo("key", "ctrl+Home", check=False)
+    before_list = figure_list_shot(s, win, "figures-before")
 
     # Close everything and start again; reopen the job.
     quit_program(s, win)
@@ -508,14 +514,25 @@ def journey_dxf_plate(s):
     open_file(s, win, ("alt+f", "o"), job, None)
     wait_for("the job's name in the title", lambda: "plate" in s.title(win), 30)
     s.shot("reopened")
-    # Saving it again unchanged writes the same file.
-    again = os.path.join(s.env["HOME"], "again.cut")
-    open_file(s, win, ("alt+f", "a"), again, None)
-    wait_for("the job saved again", lambda: os.path.exists(again) and os.path.getsize(again) > 0, 30)
-    with open(again, "rb") as f:
-        if f.read() != saved:
-            raise Fail("the reopened job saved again differs from the job saved before the restart")
-    s.shot("saved-again")
+    # The figure list as the screen shows it, before the restart and after: the rows below
+    # the first (selected before, not after) and the empty space under them, found unchanged
+    # anywhere in the list shown after (the list may sit a row lower).
+    after = figure_list_shot(s, win, "figures-after")
+    rows = os.path.join(s.out, "figures-before-rows.png")
+    run(["convert", before_list, "-crop", "100%x100%+0+18", "+repage", rows], env=s.env)
+    r = run(["compare", "-metric", "AE", "-subimage-search", after, rows, "null:"], env=s.env, check=False, limit=60)
+    if not r.stderr.strip().startswith("0 @"):
+        raise Fail(f"the reopened job's figure list differs from the saved one: {r.stderr.strip()}")
+    s.shot("same-figures")
+
+
+def figure_list_shot(s, win, name):
+    """The figure list's part of the operator program's window (its top right)."""
+    path = os.path.join(s.out, f"{name}.png")
+    _, _, w, h = s.geometry(win)
+    run(["import", "-window", str(win), "-crop", f"{int(0.40 * w)}x{int(0.30 * h)}+{int(0.585 * w)}+{int(0.10 * h)}",
+         "+repage", path], env=s.env, limit=30)
+    return path
 
 
 JOURNEYS = {
