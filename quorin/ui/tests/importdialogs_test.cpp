@@ -291,7 +291,7 @@ TEST_F(ImportDialogs, ADrawingOnLayer0AloneCanBeRead) {
     TForm_SelectLayer f;
     f.FileName = Write("zero.dxf", text);
     f.LayerNames = {"old"};
-    InLoop([&] {
+    InLoop(&f, [&] {
       EXPECT_FALSE(f.Button1->isEnabled());  // not before the scan has ended
       f.Enumerator()->WaitFor();
       f.PullLayers();
@@ -306,7 +306,7 @@ TEST_F(ImportDialogs, ADrawingOnLayer0AloneCanBeRead) {
   TForm_SelectLayer f;
   f.FileName = Write("two.dxf", Dxf({{"0", "SECTION"}, {"2", "ENTITIES"}, {"0", "LINE"}, {"8", "0"},
                                      {"0", "LINE"}, {"8", "A"}, {"0", "ENDSEC"}, {"0", "EOF"}}));
-  InLoop([&] {
+  InLoop(&f, [&] {
     f.Enumerator()->WaitFor();
     f.PullLayers();
     EXPECT_FALSE(f.Button1->isEnabled());
