@@ -323,6 +323,72 @@ TEST_F(TemplateDir, FreshInstallLoadsNothingAndSaysNothing) {
   EXPECT_EQ(m.working[9].toolwidth, 3.0);
 }
 
+TEST_F(TemplateDir, ConvertingWithoutAnyTemplateSaysWhatToDo) {
+  TDxfConfModel m;
+  Calls calls;
+  calls.Attach(m);
+  m.settingsmode = false;
+  m.ListTemplates();
+  m.PrepareLoad();
+  EXPECT_FALSE(m.ConvertClick());
+  EXPECT_TRUE(calls.convert.empty());
+  EXPECT_EQ(calls.errors, std::vector<std::string>{"テンプレートがありません。新規(N)...でテンプレートを作成してください"});
+  // Giving up still ends.
+  EXPECT_TRUE(m.CancelClick());
+  EXPECT_EQ(calls.convert, std::vector<bool>{false});
+}
+
+// The files a fresh install puts beside the program.
+constexpr const char* kDefaultTemplateName = "標準";
+
+TEST(DefaultData, TemplateHoldsTheDialogsDefaults) {
+  SetProgramDir(QUORIN_DEFAULT_DATA_DIR);
+  TCUTCONDITIONS read{};
+  const bool loaded = LoadConvTemplate(read, kDefaultTemplateName);
+  SetProgramDir("");
+  ASSERT_TRUE(loaded);
+  TCUTCONDITIONS expected{};
+  SetDxfConfDefaults(expected);
+  for (int n = 0; n < 256; ++n)
+    EXPECT_EQ(ConditionToColourValue(read[n]), ConditionToColourValue(expected[n])) << n;
+  EXPECT_EQ(ListTemplateNames(std::string(QUORIN_DEFAULT_DATA_DIR) + "/Template"),
+            std::vector<std::string>{kDefaultTemplateName});
+}
+
+TEST(DefaultData, TapTablesHoldTheCoarseMetricSizes) {
+  // name, pitch, tap drill
+  const struct {
+    const char* name;
+    double pitch, drill;
+  } sizes[] = {{"M2", 0.4, 1.6},   {"M2.5", 0.45, 2.05}, {"M3", 0.5, 2.5},  {"M4", 0.7, 3.3},  {"M5", 0.8, 4.2},
+               {"M6", 1.0, 5.0},   {"M8", 1.25, 6.8},    {"M10", 1.5, 8.5}, {"M12", 1.75, 10.2}};
+  for (int kind : {TTAPCONFIG::kTap, TTAPCONFIG::kMaleThread}) {
+    TTAPCONFIG t(kind);
+    SetProgramDir(QUORIN_DEFAULT_DATA_DIR);
+    const std::string file = t.FileName();
+    SetProgramDir("");
+    ASSERT_TRUE(fs::exists(file)) << file;
+    ASSERT_TRUE(t.LoadFromFile(file));
+    ASSERT_EQ(t.GetCount(), static_cast<int>(std::size(sizes))) << kind;
+    for (int i = 0; i < t.GetCount(); ++i) {
+      TTapEntry e;
+      ASSERT_TRUE(t.GetItem(i, e));
+      EXPECT_EQ(e.name, sizes[i].name);
+      EXPECT_DOUBLE_EQ(e.pitch, sizes[i].pitch) << e.name;
+      EXPECT_DOUBLE_EQ(e.outer, std::stod(e.name.substr(1))) << e.name;
+      if (kind == TTAPCONFIG::kTap) {
+        EXPECT_DOUBLE_EQ(e.root, sizes[i].drill) << e.name;
+        EXPECT_LT(e.tool, e.root) << e.name;  // the cutter enters the drilled hole
+      } else {
+        EXPECT_NEAR(e.root, e.outer - 1.22687 * e.pitch, 0.001) << e.name;  // external minor diameter
+      }
+      EXPECT_GT(e.speed, 0) << e.name;
+      EXPECT_GT(e.tool, 0) << e.name;
+      EXPECT_GT(e.step, 0) << e.name;
+    }
+  }
+}
+
 TEST_F(TemplateDir, UnknownNameFailsAndIsCleared) {
   WriteTemplate("a.ct", Defaults());
   fs::remove(TemplateFile("a.ct"));
