@@ -223,9 +223,7 @@ TForm_DxfConf::~TForm_DxfConf() = default;
 bool TForm_DxfConf::ExecuteModal() {
   model_.settingsmode = true;
   Prepare();
-  const bool ok = exec() == QDialog::Accepted;
-  SaveCurrent();
-  return ok;
+  return exec() == QDialog::Accepted;
 }
 
 void TForm_DxfConf::ShowModeless(std::function<void(bool convert)> convert) {

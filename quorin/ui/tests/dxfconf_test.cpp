@@ -311,6 +311,32 @@ TEST_F(TemplateDir, FailedSaveKeepsTheDialogOpenInsteadOfConvertingAStaleFile) {
   EXPECT_EQ(calls.convert, std::vector<bool>{false});
 }
 
+TEST_F(TemplateDir, SettingsModeKeepsTheEditsOpenWhenTheSaveFails) {
+  WriteTemplate("s.ct", Defaults());
+  plat::ui::ScriptedMessageBoxes boxes;
+  TForm_DxfConf form;
+  form.SetTemplateName("s");
+  form.SetDetails(true);
+  plat::ui::answer_next(&form, [&] {
+    form.Model().working[9].depth = 4.25;
+    fs::remove(TemplateFile("s.ct"));
+    fs::create_directories(TemplateFile("s.ct"));  // a folder in its place: the write fails
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "テンプレートの保存に失敗しました");
+    EXPECT_EQ(form.Model().working[9].depth, 4.25);
+    // Once the file can be written again the same close saves and ends.
+    fs::remove(TemplateFile("s.ct"));
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+  });
+  EXPECT_TRUE(form.ExecuteModal());
+  TCUTCONDITIONS back{};
+  ASSERT_TRUE(LoadConvTemplate(back, "s"));
+  EXPECT_EQ(back[9].depth, 4.25);
+  EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
 TEST_F(TemplateDir, FreshInstallLoadsNothingAndSaysNothing) {
   TDxfConfModel m;
   Calls calls;
