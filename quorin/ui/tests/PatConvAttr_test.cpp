@@ -39,7 +39,7 @@ TEST(PatConvAttrGrid, ConditionCells) {
   EXPECT_TRUE(m.SetCondCellText(2, 2, "", error));  // empty: nothing changes
   EXPECT_EQ(m.working.condition[1].depth, before);
   EXPECT_FALSE(m.SetCondCellText(2, 2, "abc", error));
-  EXPECT_EQ(error, "'abc' is not a valid floating point value");
+  EXPECT_EQ(error, "'abc' は正しい数値ではありません");
   EXPECT_EQ(m.working.condition[1].depth, before);
   EXPECT_FALSE(m.SetCondCellText(1, 1, "-0.2", error));
   EXPECT_EQ(m.working.condition[0].toolwidth, 2.0);
@@ -211,7 +211,7 @@ TEST(DxfOffset, TypingFollowsOkSetsTheOriginAndEveryCloseLeavesPicking) {
   QTest::mouseClick(form.Button1, Qt::LeftButton);
   EXPECT_TRUE(form.isVisible());
   ASSERT_EQ(boxes.shown().size(), 1u);
-  EXPECT_EQ(boxes.shown()[0].text, "'-' is not a valid floating point value");
+  EXPECT_EQ(boxes.shown()[0].text, "'-' は正しい数値ではありません");
   EXPECT_TRUE(origins.empty());
   EXPECT_EQ(closes, 0);
 
