@@ -43,7 +43,8 @@ TEST_F(RemoteSession, ConfirmedSessionGivesTheMachinePositionAndHoldsNoHotKey) {
   mng_.PushHotKeyOwner(nullptr, 7);  // the main window's keys before the session
   int index = -1;
   std::uint32_t mask = 99;
-  plat::ui::answer_next(&r, [&] {
+  QObject session;  // the answer's owner: the session runs its own window
+  plat::ui::answer_next(&session, [&] {
     index = mng_.Stack().StackIndex();
     mask = mng_.Stack().TopMask();
   });
