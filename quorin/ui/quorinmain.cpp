@@ -15,6 +15,7 @@
 #include "platform/ui/beacon.h"
 #include "platform/ui/hotkey.h"
 #include "platform/ui/sessionend.h"
+#include "platform/ui/uifont.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/hotkeybus.h"
 #include "quorin/ui/forms.h"
@@ -104,6 +105,7 @@ int QuorinMain(int argc, char** argv) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, sig);
   ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   QApplication app(argc, argv);
+  plat::ui::use_program_font();
   QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
 

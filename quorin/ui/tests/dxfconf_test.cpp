@@ -126,6 +126,22 @@ TEST(DxfConfGrid, TypedTextsAndTheirDisplay) {
   EXPECT_EQ(DxfConfCellText(c, 1, TTAPCONFIG(0), TTAPCONFIG(1)), "X");
 }
 
+// The grid's 48 px columns with the program's font: a number that does not
+// fit loses its end, never its start.
+TEST(DxfConfGrid, NumbersTooWideForTheirCellKeepTheirStart) {
+  const QFontMetrics fm(QApplication::font());
+  const int width = 48 - 4;  // the cell less its margins
+  for (const char* text : {"120.000", "+0.000", "2147483647", "-2147483648", "12000.000", "標準"}) {
+    const QString shown = DxfConfFittedText(QString::fromUtf8(text), fm, width);
+    EXPECT_LE(fm.horizontalAdvance(shown), width) << text;
+    if (shown != QString::fromUtf8(text)) {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << text;
+      EXPECT_TRUE(QString::fromUtf8(text).startsWith(shown.chopped(1))) << text;
+    }
+  }
+  EXPECT_NE(DxfConfFittedText("2147483647", fm, width), "2147483647");  // really too wide
+}
+
 TEST(DxfConfGrid, PropertySummary) {
   TTAPCONFIG tap(TTAPCONFIG::kTap), male(TTAPCONFIG::kMaleThread);
   tap.Append(TTapEntry{"M3", 1, 100, 3, 0.5, 2.5, 0.2});
