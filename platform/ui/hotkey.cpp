@@ -93,14 +93,31 @@ bool PressHotKey(std::uint32_t modifiers, std::uint32_t vk) {
   return true;
 }
 
+namespace {
+
+std::uint32_t ModifiersOf(Qt::KeyboardModifiers mods) {
+  std::uint32_t modifiers = 0;
+  if (mods & Qt::ControlModifier) modifiers |= MOD_CONTROL;
+  if (mods & Qt::ShiftModifier) modifiers |= MOD_SHIFT;
+  if (mods & Qt::AltModifier) modifiers |= MOD_ALT;
+  return modifiers;
+}
+
+}  // namespace
+
 bool HotKeyOfQtKey(int qt_key, Qt::KeyboardModifiers mods, std::uint32_t& modifiers,
                    std::uint32_t& vk) {
   if (qt_key < Qt::Key_F13 || qt_key > Qt::Key_F24) return false;
   vk = VK_F13 + static_cast<std::uint32_t>(qt_key - Qt::Key_F13);
-  modifiers = 0;
-  if (mods & Qt::ControlModifier) modifiers |= MOD_CONTROL;
-  if (mods & Qt::ShiftModifier) modifiers |= MOD_SHIFT;
-  if (mods & Qt::AltModifier) modifiers |= MOD_ALT;
+  modifiers = ModifiersOf(mods);
+  return true;
+}
+
+bool HotKeyOfNativeKey(std::uint32_t keycode, Qt::KeyboardModifiers mods, std::uint32_t& modifiers,
+                       std::uint32_t& vk) {
+  if (keycode < kEvdevKeycodeF13 || keycode > kEvdevKeycodeF24) return false;
+  vk = VK_F13 + (keycode - kEvdevKeycodeF13);
+  modifiers = ModifiersOf(mods);
   return true;
 }
 
@@ -108,7 +125,9 @@ bool HotKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
     auto* k = static_cast<QKeyEvent*>(event);
     std::uint32_t modifiers = 0, vk = 0;
-    if (HotKeyOfQtKey(k->key(), k->modifiers(), modifiers, vk) && IsHotKeyRegistered(modifiers, vk)) {
+    const bool known = HotKeyOfQtKey(k->key(), k->modifiers(), modifiers, vk) ||
+                       HotKeyOfNativeKey(k->nativeScanCode(), k->modifiers(), modifiers, vk);
+    if (known && IsHotKeyRegistered(modifiers, vk)) {
       // Taken here, the event never travels on to the parents, so it is seen
       // once; the shortcut check before it is taken too, so no shortcut of a
       // form can swallow a hot key.

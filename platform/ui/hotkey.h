@@ -64,5 +64,14 @@ class HotKeyFilter final : public QObject {
 // never be a hot key here (everything but F13 .. F24).
 bool HotKeyOfQtKey(int qt_key, Qt::KeyboardModifiers mods, std::uint32_t& modifiers,
                    std::uint32_t& vk);
+// The same from the key code the keyboard sent (X and Wayland: the evdev key
+// code plus 8). The standard keymap gives F20 .. F23 other symbols
+// (XF86AudioMicMute, XF86Touchpad...) and F24 none, so they are known by
+// their code.
+bool HotKeyOfNativeKey(std::uint32_t keycode, Qt::KeyboardModifiers mods, std::uint32_t& modifiers,
+                       std::uint32_t& vk);
+// The X key codes of F13 and F24 under the evdev key codes.
+constexpr std::uint32_t kEvdevKeycodeF13 = 191;
+constexpr std::uint32_t kEvdevKeycodeF24 = 202;
 
 }  // namespace plat::ui

@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QScrollBar>
 
+#include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
 #include "quorin/ui/formhost.h"
 
@@ -133,7 +134,7 @@ TForm_PatConvAttr::TForm_PatConvAttr(QWidget* parent)
           [this](const QModelIndex& i) {
             if (i.isValid()) StringGrid2SelectCell(i.column(), i.row() + 1);
           });
-  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+  connect(Button1, &QPushButton::clicked, this, &TForm_PatConvAttr::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -198,6 +199,16 @@ void TForm_PatConvAttr::StringGrid2TopLeftChanged() { LayKindList(); }
 void TForm_PatConvAttr::ComboBox1Change() {
   model_.SetSelectedMode(ComboBox1->currentIndex());
   ap_->RowChanged(model_.selected + 1);
+}
+
+void TForm_PatConvAttr::Button1Click() {
+  try {
+    SavePcbAttr(model_.working);
+  } catch (const Exception&) {
+    Refused("基板パラメータを保存できませんでした");
+    return;
+  }
+  accept();
 }
 
 void TForm_PatConvAttr::LayKindList() {

@@ -22,7 +22,8 @@ class TForm_PatConvAttr final : public QDialog, public Ui::TForm_PatConvAttr {
   explicit TForm_PatConvAttr(QWidget* parent = nullptr);
   ~TForm_PatConvAttr() override;
 
-  // True when closed with OK; the stored block then holds the edits.
+  // True when closed with OK; the stored block then holds the edits and
+  // "pcbattr.ini" has them. A failed write keeps the window open.
   bool Execute();
   TPCBATTR& StoredAttr() { return model_.stored; }
   TPatConvAttrModel& Model() { return model_; }
@@ -39,6 +40,7 @@ class TForm_PatConvAttr final : public QDialog, public Ui::TForm_PatConvAttr {
  public slots:
   void StringGrid2TopLeftChanged();
   void ComboBox1Change();
+  void Button1Click();
 
  private:
   void LayKindList();

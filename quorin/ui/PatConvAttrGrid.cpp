@@ -6,6 +6,7 @@
 #include "platform/framework/convert.h"
 #include "platform/framework/exceptions.h"
 #include "quorin/machining/zprompts.h"
+#include "quorin/ui/plainnumber.h"
 
 namespace {
 
@@ -38,10 +39,8 @@ double* CondField(TCUTCONDITION& c, int row) {
 // A typed number, or false with the conversion error; widths must not be
 // negative, since the library would cut with them.
 bool ParseNumber(std::string_view text, bool width, double& v, std::string& error) {
-  try {
-    v = StrToFloat(text);
-  } catch (const EConvertError& e) {
-    error = e.Message();
+  if (!PlainNumber(text, v)) {
+    error = PlainNumberError(text);
     return false;
   }
   if (width && v < 0) {

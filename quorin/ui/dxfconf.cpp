@@ -19,6 +19,15 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+}  // namespace
+
+QString DxfConfFittedText(const QString& text, const QFontMetrics& fm, int width) {
+  if (fm.horizontalAdvance(text) <= width) return text;
+  return fm.elidedText(text, Qt::ElideRight, width);
+}
+
+namespace {
+
 // Grid column of a view column: the colour column is the vertical header.
 int GridColumn(int view_column) { return view_column + 1; }
 
@@ -49,7 +58,8 @@ class TGridCellDelegate final : public QStyledItemDelegate {
     p->save();
     const bool selected = o.state & QStyle::State_Selected;
     p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    p->drawText(o.rect.adjusted(2, 0, -2, 0), int(o.displayAlignment), text);
+    const QRect box = o.rect.adjusted(2, 0, -2, 0);
+    p->drawText(box, int(o.displayAlignment), DxfConfFittedText(text, QFontMetrics(o.font), box.width()));
     if (GridColumn(index.column()) == 1 && model_.working[static_cast<std::size_t>(index.row())].convert) {
       const TColor colour = AciToColor(index.row());
       p->setPen(QPen(QColor(ColorR(colour), ColorG(colour), ColorB(colour)), 3));
@@ -223,9 +233,7 @@ TForm_DxfConf::~TForm_DxfConf() = default;
 bool TForm_DxfConf::ExecuteModal() {
   model_.settingsmode = true;
   Prepare();
-  const bool ok = exec() == QDialog::Accepted;
-  SaveCurrent();
-  return ok;
+  return exec() == QDialog::Accepted;
 }
 
 void TForm_DxfConf::ShowModeless(std::function<void(bool convert)> convert) {

@@ -19,6 +19,11 @@
 #include "ui_TForm_DxfConf.h"
 
 class TDxfConfTable;
+class QFontMetrics;
+
+// A cell's text as drawn in width pixels: whole when it fits, else cut at
+// its end with "…", never at its start ("120.000" must not read "20.000").
+QString DxfConfFittedText(const QString& text, const QFontMetrics& fm, int width);
 
 // The property dialogs behind "...". Until they are wired a hook is empty and
 // "..." does nothing.

@@ -379,6 +379,11 @@ bool TDxfConfModel::NewTemplate(const std::string& path) {
 
 bool TDxfConfModel::Finish(bool convert) {
   if (!ValidateAll()) return false;
+  if (convert && name.empty()) {
+    Error(templates.empty() ? "テンプレートがありません。新規(N)...でテンプレートを作成してください"
+                            : "テンプレートを選んでください");
+    return false;
+  }
   // Converting after a failed save would use the file as it was before the
   // edits, so the dialog stays open; giving up needs no file and still ends.
   if (!SaveCurrent() && convert) return false;

@@ -113,8 +113,9 @@ class TDxfConfModel {
   bool ConvertClick();
   bool CancelClick();
   bool CloseQuery();
-  // Settings mode's "閉じる" and close: only the check.
-  bool SettingsCloseQuery() { return ValidateAll(); }
+  // Settings mode's "閉じる" and close: the check and the save; a failed
+  // save keeps the window open with the edits.
+  bool SettingsCloseQuery() { return ValidateAll() && SaveCurrent(); }
 
  private:
   void Error(const std::string& text);

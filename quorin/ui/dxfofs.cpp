@@ -2,9 +2,12 @@
 // counts as 0 while typing); OK takes only real numbers.
 #include "quorin/ui/dxfofs.h"
 
+#include <utility>
+
 #include "platform/framework/convert.h"
 #include "platform/ui/msgbox.h"
 #include "quorin/model/utils.h"
+#include "quorin/ui/plainnumber.h"
 
 TForm_DxfOffset::TForm_DxfOffset(QWidget* parent) : QDialog(parent) {
   setupUi(this);
@@ -39,12 +42,11 @@ void TForm_DxfOffset::Edit_YChange() {
 
 void TForm_DxfOffset::Button1Click() {
   double x = 0, y = 0;
-  try {
-    x = StrToFloat(Edit_X->text().toStdString());
-    y = StrToFloat(Edit_Y->text().toStdString());
-  } catch (const EConvertError& e) {
-    plat::ui::message_box(this, QString::fromStdString(e.Message()), windowTitle(), plat::ui::MsgButtons::Ok,
-                          plat::ui::MsgIcon::Error);
+  for (auto [edit, value] : {std::pair{Edit_X, &x}, std::pair{Edit_Y, &y}}) {
+    const std::string text = edit->text().toStdString();
+    if (TryStrToFloat(text, *value)) continue;
+    plat::ui::message_box(this, QString::fromStdString(NotANumberMessage(text)), windowTitle(),
+                          plat::ui::MsgButtons::Ok, plat::ui::MsgIcon::Error);
     return;
   }
   x_ = x;

@@ -15,10 +15,11 @@ bool PlainNumber(std::string_view text, double& value) {
 }
 
 std::string PlainNumberError(std::string_view text) {
-  try {
-    StrToFloat(text);
-  } catch (const EConvertError& e) {
-    return e.Message();
-  }
-  return {};
+  double v = 0;
+  if (PlainNumber(text, v)) return {};
+  return NotANumberMessage(text);
+}
+
+std::string NotANumberMessage(std::string_view text) {
+  return "'" + std::string(text) + "' は正しい数値ではありません";
 }

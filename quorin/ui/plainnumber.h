@@ -12,5 +12,8 @@
 
 // Empty text gives 0; false (value untouched) for text that is no number.
 bool PlainNumber(std::string_view text, double& value);
-// The conversion error's text for text that PlainNumber refuses.
+// The message for text that PlainNumber refuses, in the program's language;
+// empty for a number.
 std::string PlainNumberError(std::string_view text);
+// That message, for text a stricter reader refuses.
+std::string NotANumberMessage(std::string_view text);

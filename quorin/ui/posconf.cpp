@@ -6,12 +6,21 @@
 #include "quorin/machining/zprompts.h"
 #include "quorin/model/utils.h"
 #include "quorin/ui/formhost.h"
+#include "quorin/ui/plainnumber.h"
 #include "quorin/ui/remotesocket.h"
 #include "quorin/ui/zsearch.h"
 
 namespace {
 
 double Num(const QLineEdit* e) { return StrToFloatChecked(e->text().toStdString()); }
+
+// What Num reads as the number written: empty (0) or digits with at most one
+// point and a leading sign.
+bool IsPlainDecimal(const std::string& text) {
+  double v = 0;
+  return text.empty() ||
+         (text.find_first_not_of("+-.0123456789") == std::string::npos && PlainNumber(text, v));
+}
 void Put(QLineEdit* e, double v) { e->setText(QString::fromStdString(FormatMm(v))); }
 
 }  // namespace
@@ -60,6 +69,18 @@ bool TForm_PosConf::Execute(TPosConfValues& v) {
 }
 
 void TForm_PosConf::Button1Click() {
+  // Read leniently, "1.2.34.000" would be 0 and overwrite a probing constant
+  // without a word.
+  for (QLineEdit* e : {Edit_HomeX, Edit_HomeY, Edit_HomeZ, Edit_RefZ, Edit_MoveZ, Edit_SetRpm, Edit_SpindleDelay,
+                       Edit_TouchXY, Edit_TouchZ, Edit_WorkTableDiff, Edit_XYEdgeDepth}) {
+    const std::string text = e->text().toStdString();
+    if (IsPlainDecimal(text)) continue;
+    e->setFocus();
+    e->selectAll();
+    plat::ui::message_box(this, QString::fromStdString(NotANumberMessage(text)), windowTitle(),
+                          plat::ui::MsgButtons::Ok, plat::ui::MsgIcon::Error);
+    return;
+  }
   if (PosConfAsksLowSpeed(Edit_SetRpm->text().toStdString()) &&
       plat::ui::message_box(this, QString::fromUtf8("回転速度が2000[RPM]未満ですが、続行してもよろしいですか？"),
                             windowTitle(), plat::ui::MsgButtons::YesNo,

@@ -15,6 +15,7 @@
 #include "platform/ui/beacon.h"
 #include "platform/ui/hotkey.h"
 #include "platform/ui/sessionend.h"
+#include "platform/ui/uifont.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/hotkeybus.h"
 #include "quorin/ui/forms.h"
@@ -106,6 +107,7 @@ int QuorinMain(int argc, char** argv) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, sig);
   ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   QApplication app(argc, argv);
+  plat::ui::use_program_font();
   NameApplication();
 
   plat::ui::Beacon beacon(QString::fromLatin1(MAIN_WINDOW_CLASS));

@@ -15,6 +15,13 @@
 
 namespace {
 
+// Far beyond any screen.
+constexpr QPoint kOutOfSight(-32000, -32000);
+
+}  // namespace
+
+namespace {
+
 QString U(const char* s) { return QString::fromUtf8(s); }
 
 // The picture of a choice: the work (a board, a hole in it, or a round boss)
@@ -114,7 +121,7 @@ bool TForm_RemoEdge::Execute() {
   Button_Cancel->setVisible(true);
   Button_Cancel->setEnabled(true);
   Button_Ok->setVisible(false);
-  setWindowOpacity(1.0);
+  InSight();
   thread_->Start();
   int r;
   {
@@ -129,18 +136,31 @@ bool TForm_RemoEdge::Execute() {
   return ok;
 }
 
+void TForm_RemoEdge::OutOfSight() {
+  if (away_) return;
+  sight_ = pos();
+  away_ = true;
+  move(kOutOfSight);
+}
+
+void TForm_RemoEdge::InSight() {
+  if (!away_) return;
+  away_ = false;
+  move(sight_);
+}
+
 void TForm_RemoEdge::OnNotify(const plat::PostedMessage& m) {
   if (m.message != WM_NOTIFY_READER || !thread_) return;
   const int kind = EdgeKindOf(m.wparam), code = EdgeCodeOf(m.wparam);
   if (kind != kEdgeKindStatus) lastkind_ = kind;
   switch (kind) {
     case kEdgeKindSelectType:
-      setWindowOpacity(1.0);
+      InSight();
       PageControl1->setCurrentWidget(TabSheet_SelectType);
       Button_Next->setEnabled(true);
       break;
     case kEdgeKindSelectManual:
-      setWindowOpacity(1.0);
+      InSight();
       PageControl1->setCurrentWidget(TabSheet_SelectManual);
       Button_Next->setEnabled(true);
       break;
@@ -148,13 +168,13 @@ void TForm_RemoEdge::OnNotify(const plat::PostedMessage& m) {
       RunPrompt(code);
       break;
     case kEdgeKindStatus:
-      setWindowOpacity(1.0);
+      InSight();
       PageControl1->setCurrentWidget(TabSheet_Search);
       ShowStatus(code, m.lparam);
       break;
     case kEdgeKindFinished:
       ended_ = true;
-      setWindowOpacity(1.0);
+      InSight();
       if (code == 1) {
         Results = thread_->GetResults();
         Button_Next->hide();
@@ -191,7 +211,7 @@ void TForm_RemoEdge::RunPrompt(int code) {
   const TEdgePrompt prompt = EdgePrompt(code);
   // Out of sight: hiding a dialog would end its modal loop. The buttons are
   // hidden too, so the hot key presses nothing while the pendant is in use.
-  setWindowOpacity(0.0);
+  OutOfSight();
   Button_Next->hide();
   Button_Cancel->hide();
   Label_Remote->setText(U(prompt.japanese));

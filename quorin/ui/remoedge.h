@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 #include <array>
 #include <functional>
 #include <memory>
@@ -58,12 +59,19 @@ class TForm_RemoEdge final : public QDialog, public Ui::TForm_RemoEdge, public T
   void reject() override;
 
  private:
+  // Out of sight while the pendant is in use, back where it was after.
+  // Moved away, not hidden (that would end the modal loop) and not made
+  // transparent (that needs a compositing window manager).
+  void OutOfSight();
+  void InSight();
   void OnNotify(const plat::PostedMessage& m);
   void RunPrompt(int code);
   void ShowStatus(int code, std::intptr_t value);
 
   plat::QtPostReceiver rx_;
   std::unique_ptr<TEdgeThread> thread_;
+  QPoint sight_;
+  bool away_ = false;
   std::array<QRadioButton*, 11> radios_{};
   std::array<QLabel*, 11> images_{};
   int lastkind_ = 0;

@@ -165,15 +165,8 @@ bool TForm_Tap::Execute() {
   ShowGridSelection();
   ApplyAuto();
 
-  bool ok = exec() == QDialog::Accepted;
-  if (ok && editor_->TableMode()) {
-    try {
-      editor_->Save();
-    } catch (const Exception& e) {
-      ErrorBox(MainForm(), e.Message());
-      ok = false;
-    }
-  } else if (ok) {
+  const bool ok = exec() == QDialog::Accepted;
+  if (ok && !editor_->TableMode()) {
     Entry = editor_->Working();
     AutoSearch = editor_->AutoSearch;
   }
@@ -273,10 +266,20 @@ void TForm_Tap::CheckBox_AutoClick() {
 }
 
 void TForm_Tap::Button_OkClick() {
-  if (!editor_ || editor_->OkAccepts())
-    accept();
-  else
+  if (editor_ && !editor_->OkAccepts()) {
     QDialog::reject();  // nothing changed: nothing to save
+    return;
+  }
+  if (editor_ && editor_->TableMode()) {
+    // Saved before closing, so a failed write leaves the edits on screen.
+    try {
+      editor_->Save();
+    } catch (const Exception&) {
+      ErrorBox(this, "テーブルを保存できませんでした");
+      return;
+    }
+  }
+  accept();
 }
 
 void TForm_Tap::Button_CancelClick() {

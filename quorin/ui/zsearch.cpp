@@ -10,6 +10,13 @@
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/remotesocket.h"
 
+namespace {
+
+// Far beyond any screen.
+constexpr QPoint kOutOfSight(-32000, -32000);
+
+}  // namespace
+
 TForm_SearchZ::TForm_SearchZ(QWidget* parent)
     : QDialog(parent), rx_(this, [this](const plat::PostedMessage& m) { OnNotify(m); }) {
   setupUi(this);
@@ -26,7 +33,6 @@ bool TForm_SearchZ::Execute() {
   Button_Cancel->setVisible(true);
   Button_Cancel->setEnabled(true);
   Button_Ok->setVisible(false);
-  setWindowOpacity(1.0);
   thread_ = std::make_unique<TZSearchThread>(rx_.handle(), SkipPendant);
   done_ = false;
   ended_ = false;
@@ -72,15 +78,17 @@ void TForm_SearchZ::OnNotify(const plat::PostedMessage& m) {
 void TForm_SearchZ::PendantStep() {
   Button_Cancel->hide();
   Button_Ok->hide();
-  // Hiding a dialog would end its modal loop; out of sight is enough.
-  setWindowOpacity(0.0);
+  // Moved away: hiding a dialog would end its modal loop, and transparency
+  // needs a compositing window manager.
+  const QPoint sight = pos();
+  move(kOutOfSight);
   TRemote remote;
   remote.Prompt = "センサ上へ移動してください";
   remote.Mode = 9;
   remote.Value = 1;
   if (!remote.Execute()) thread_->Cancel();
   thread_->Resume();
-  setWindowOpacity(1.0);
+  move(sight);
   Button_Cancel->show();
   Button_Cancel->setEnabled(true);
   raise();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFont>
 #include <QPixmap>
 #include <QWidget>
 
@@ -11,13 +10,6 @@
 #endif
 
 namespace plat::ui {
-
-void use_japanese_ui_font() {
-  QFont font(QStringLiteral("IPAGothic"));
-  font.setPointSize(9);
-  font.setStyleHint(QFont::SansSerif);
-  QApplication::setFont(font);
-}
 
 QString screenshot_dir() {
   QString dir = QString::fromUtf8(MILL_SCREENSHOT_DIR);

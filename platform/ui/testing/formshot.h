@@ -1,8 +1,8 @@
 // formshot - widget tests' pictures of the forms.
 //
-// Test programs of windows run offscreen with the Japanese UI font (IPA
-// Gothic stands for the system's Japanese UI font) and write a PNG of each
-// form under <build>/screenshots, so a person can look at what a user sees.
+// Test programs of windows run offscreen with the programs' own start-up
+// font and write a PNG of each form under <build>/screenshots, so a person
+// can look at what a user sees.
 #pragma once
 
 #include <QString>
@@ -10,9 +10,6 @@
 class QWidget;
 
 namespace plat::ui {
-
-// The font every form of both programs uses: IPA Gothic at 9 points.
-void use_japanese_ui_font();
 
 // Shows the widget if needed, lets its layout settle, and writes
 // <screenshot dir>/<name>.png; returns the file's path (empty on failure).

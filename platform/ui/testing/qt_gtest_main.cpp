@@ -7,6 +7,7 @@
 
 #include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
+#include "platform/ui/uifont.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
-  plat::ui::use_japanese_ui_font();
+  plat::ui::use_program_font();  // the programs' own start-up font
   // Ahead of the printer, so a failure it adds shows in the test's own result.
   ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
   ::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());

@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <fstream>
+#include <regex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -106,6 +109,79 @@ TEST(HotKeyFilter, QtKeysMapToVirtualKeys) {
   EXPECT_EQ(m, MOD_ALT);
   EXPECT_FALSE(HotKeyOfQtKey(Qt::Key_F12, Qt::ControlModifier, m, vk));
   EXPECT_FALSE(HotKeyOfQtKey(Qt::Key_F25, Qt::ControlModifier, m, vk));
+}
+
+// What the standard X keymap makes of F20 .. F24: their Qt keys are not
+// F20 .. F24, so only the key code tells them.
+TEST(HotKeyFilter, CtrlF20ToF24AreKnownByTheirKeyCode) {
+  HotKeyFilter filter;
+  qApp->installEventFilter(&filter);
+  Recv a;
+  QLineEdit edit;
+  edit.show();
+  edit.setFocus();
+  struct Case {
+    int qt_key;              // what the keymap gives
+    std::uint32_t keycode;   // what the keyboard sends
+    std::uint32_t keysym;
+    std::uint32_t vk;
+  } cases[] = {
+      {Qt::Key_MicMute, 198, 0x1008FFB2, 0x83},         // XF86AudioMicMute
+      {Qt::Key_TouchpadToggle, 199, 0x1008FFA9, 0x84},  // XF86TouchpadToggle
+      {Qt::Key_TouchpadOn, 200, 0x1008FFB0, 0x85},      // XF86TouchpadOn
+      {Qt::Key_TouchpadOff, 201, 0x1008FFB1, 0x86},     // XF86TouchpadOff
+      {Qt::Key_unknown, 202, 0, 0x87},                   // no symbol
+  };
+  for (const Case& c : cases) ASSERT_TRUE(RegisterHotKey(&a, static_cast<int>(c.vk), MOD_CONTROL, c.vk));
+  for (const Case& c : cases) {
+    a.got.clear();
+    QKeyEvent press(QEvent::KeyPress, c.qt_key, Qt::ControlModifier, c.keycode, c.keysym, 0x4);
+    QKeyEvent release(QEvent::KeyRelease, c.qt_key, Qt::ControlModifier, c.keycode, c.keysym, 0x4);
+    const bool reached = QApplication::sendEvent(&edit, &press);
+    QApplication::sendEvent(&edit, &release);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(reached) << c.keycode;  // taken by the filter
+    ASSERT_EQ(a.got.size(), 1u) << c.keycode;
+    EXPECT_EQ(a.got[0].first, c.vk);
+    EXPECT_EQ(a.got[0].second, static_cast<std::intptr_t>((c.vk << 16) | MOD_CONTROL));
+    // Without Ctrl it is just that key.
+    a.got.clear();
+    QKeyEvent plain(QEvent::KeyPress, c.qt_key, Qt::NoModifier, c.keycode, c.keysym, 0);
+    QApplication::sendEvent(&edit, &plain);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(a.got.empty()) << c.keycode;
+  }
+  qApp->removeEventFilter(&filter);
+}
+
+// Every F13 .. F24 of the key codes Debian's X server uses (xkb-data's
+// evdev file) maps to its virtual key; the codes beside them map to none.
+// The older xfree86 codes stop at F17 and no X server here uses them.
+TEST(HotKeyFilter, EvdevKeyCodesOfF13ToF24) {
+  std::ifstream in("/usr/share/X11/xkb/keycodes/evdev");
+  ASSERT_TRUE(in) << "xkb-data is not installed";
+  const std::regex line(R"(^\s*<FK(\d+)>\s*=\s*(\d+)\s*;)");
+  int found = 0;
+  for (std::string text; std::getline(in, text);) {
+    std::smatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    const int fkey = std::stoi(m[1]);
+    const auto keycode = static_cast<std::uint32_t>(std::stoul(m[2]));
+    std::uint32_t mods = 0, vk = 0;
+    if (fkey < 13) {
+      EXPECT_FALSE(HotKeyOfNativeKey(keycode, Qt::ControlModifier, mods, vk)) << "F" << fkey;
+      continue;
+    }
+    ++found;
+    ASSERT_TRUE(HotKeyOfNativeKey(keycode, Qt::ControlModifier, mods, vk)) << "F" << fkey;
+    EXPECT_EQ(vk, VK_F13 + static_cast<std::uint32_t>(fkey - 13)) << "F" << fkey;
+    EXPECT_EQ(mods, MOD_CONTROL);
+  }
+  EXPECT_EQ(found, 12);
+  std::uint32_t mods = 0, vk = 0;
+  EXPECT_FALSE(HotKeyOfNativeKey(kEvdevKeycodeF13 - 1, Qt::ControlModifier, mods, vk));
+  EXPECT_FALSE(HotKeyOfNativeKey(kEvdevKeycodeF24 + 1, Qt::ControlModifier, mods, vk));
+  EXPECT_FALSE(HotKeyOfNativeKey(0, Qt::ControlModifier, mods, vk));  // platforms without key codes
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(PatConvAttrGrid, ConditionCells) {
   EXPECT_TRUE(m.SetCondCellText(2, 2, "", error));  // empty: nothing changes
   EXPECT_EQ(m.working.condition[1].depth, before);
   EXPECT_FALSE(m.SetCondCellText(2, 2, "abc", error));
-  EXPECT_EQ(error, "'abc' is not a valid floating point value");
+  EXPECT_EQ(error, "'abc' は正しい数値ではありません");
   EXPECT_EQ(m.working.condition[1].depth, before);
   EXPECT_FALSE(m.SetCondCellText(1, 1, "-0.2", error));
   EXPECT_EQ(m.working.condition[0].toolwidth, 2.0);
@@ -135,6 +135,28 @@ TEST_F(PcbAttrDir, OkWritesThePatternWidthThatReadsBackEqual) {
   EXPECT_EQ(back.condition[2].toolwidth, TPCBATTR().condition[2].toolwidth);
 }
 
+TEST_F(PcbAttrDir, FailedWriteKeepsTheDialogOpenWithTheEdits) {
+  plat::ui::ScriptedMessageBoxes boxes;
+  TForm_PatConvAttr form;
+  ASSERT_TRUE(LoadPcbAttr(form.StoredAttr()));
+  fs::create_directories(dir_ / "pcbattr.ini");  // a folder in its place: the write fails
+  plat::ui::answer_next(&form, [&] {
+    QAbstractItemModel* cond = form.StringGrid1->model();
+    ASSERT_TRUE(cond->setData(cond->index(0, 0), "0.2"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "基板パラメータを保存できませんでした");
+    EXPECT_EQ(cond->data(cond->index(0, 0)).toString(), "0.200");
+    fs::remove(dir_ / "pcbattr.ini");
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+  });
+  ASSERT_TRUE(form.Execute());
+  TPCBATTR back;
+  ASSERT_TRUE(LoadPcbAttr(back));
+  EXPECT_EQ(back.condition[0].toolwidth, 0.2);
+}
+
 TEST_F(PcbAttrDir, CancelLeavesTheStoredBlockAndTheFileUnchanged) {
   SavePcbAttr(TPCBATTR());
   const std::string before = FileBytes();
@@ -189,7 +211,7 @@ TEST(DxfOffset, TypingFollowsOkSetsTheOriginAndEveryCloseLeavesPicking) {
   QTest::mouseClick(form.Button1, Qt::LeftButton);
   EXPECT_TRUE(form.isVisible());
   ASSERT_EQ(boxes.shown().size(), 1u);
-  EXPECT_EQ(boxes.shown()[0].text, "'-' is not a valid floating point value");
+  EXPECT_EQ(boxes.shown()[0].text, "'-' は正しい数値ではありません");
   EXPECT_TRUE(origins.empty());
   EXPECT_EQ(closes, 0);
 

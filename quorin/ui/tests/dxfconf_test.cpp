@@ -127,6 +127,22 @@ TEST(DxfConfGrid, TypedTextsAndTheirDisplay) {
   EXPECT_EQ(DxfConfCellText(c, 1, TTAPCONFIG(0), TTAPCONFIG(1)), "X");
 }
 
+// The grid's 48 px columns with the program's font: a number that does not
+// fit loses its end, never its start.
+TEST(DxfConfGrid, NumbersTooWideForTheirCellKeepTheirStart) {
+  const QFontMetrics fm(QApplication::font());
+  const int width = 48 - 4;  // the cell less its margins
+  for (const char* text : {"120.000", "+0.000", "2147483647", "-2147483648", "12000.000", "標準"}) {
+    const QString shown = DxfConfFittedText(QString::fromUtf8(text), fm, width);
+    EXPECT_LE(fm.horizontalAdvance(shown), width) << text;
+    if (shown != QString::fromUtf8(text)) {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << text;
+      EXPECT_TRUE(QString::fromUtf8(text).startsWith(shown.chopped(1))) << text;
+    }
+  }
+  EXPECT_NE(DxfConfFittedText("2147483647", fm, width), "2147483647");  // really too wide
+}
+
 TEST(DxfConfGrid, PropertySummary) {
   TTAPCONFIG tap(TTAPCONFIG::kTap), male(TTAPCONFIG::kMaleThread);
   tap.Append(TTapEntry{"M3", 1, 100, 3, 0.5, 2.5, 0.2});
@@ -312,6 +328,32 @@ TEST_F(TemplateDir, FailedSaveKeepsTheDialogOpenInsteadOfConvertingAStaleFile) {
   EXPECT_EQ(calls.convert, std::vector<bool>{false});
 }
 
+TEST_F(TemplateDir, SettingsModeKeepsTheEditsOpenWhenTheSaveFails) {
+  WriteTemplate("s.ct", Defaults());
+  plat::ui::ScriptedMessageBoxes boxes;
+  TForm_DxfConf form;
+  form.SetTemplateName("s");
+  form.SetDetails(true);
+  plat::ui::answer_next(&form, [&] {
+    form.Model().working[9].depth = 4.25;
+    fs::remove(TemplateFile("s.ct"));
+    fs::create_directories(TemplateFile("s.ct"));  // a folder in its place: the write fails
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "テンプレートの保存に失敗しました");
+    EXPECT_EQ(form.Model().working[9].depth, 4.25);
+    // Once the file can be written again the same close saves and ends.
+    fs::remove(TemplateFile("s.ct"));
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+  });
+  EXPECT_TRUE(form.ExecuteModal());
+  TCUTCONDITIONS back{};
+  ASSERT_TRUE(LoadConvTemplate(back, "s"));
+  EXPECT_EQ(back[9].depth, 4.25);
+  EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
 TEST_F(TemplateDir, FreshInstallLoadsNothingAndSaysNothing) {
   TDxfConfModel m;
   Calls calls;
@@ -322,6 +364,72 @@ TEST_F(TemplateDir, FreshInstallLoadsNothingAndSaysNothing) {
   EXPECT_TRUE(m.templates.empty());
   EXPECT_FALSE(m.ControlsEnabled());
   EXPECT_EQ(m.working[9].toolwidth, 3.0);
+}
+
+TEST_F(TemplateDir, ConvertingWithoutAnyTemplateSaysWhatToDo) {
+  TDxfConfModel m;
+  Calls calls;
+  calls.Attach(m);
+  m.settingsmode = false;
+  m.ListTemplates();
+  m.PrepareLoad();
+  EXPECT_FALSE(m.ConvertClick());
+  EXPECT_TRUE(calls.convert.empty());
+  EXPECT_EQ(calls.errors, std::vector<std::string>{"テンプレートがありません。新規(N)...でテンプレートを作成してください"});
+  // Giving up still ends.
+  EXPECT_TRUE(m.CancelClick());
+  EXPECT_EQ(calls.convert, std::vector<bool>{false});
+}
+
+// The files a fresh install puts beside the program.
+constexpr const char* kDefaultTemplateName = "標準";
+
+TEST(DefaultData, TemplateHoldsTheDialogsDefaults) {
+  SetProgramDir(QUORIN_DEFAULT_DATA_DIR);
+  TCUTCONDITIONS read{};
+  const bool loaded = LoadConvTemplate(read, kDefaultTemplateName);
+  SetProgramDir("");
+  ASSERT_TRUE(loaded);
+  TCUTCONDITIONS expected{};
+  SetDxfConfDefaults(expected);
+  for (int n = 0; n < 256; ++n)
+    EXPECT_EQ(ConditionToColourValue(read[n]), ConditionToColourValue(expected[n])) << n;
+  EXPECT_EQ(ListTemplateNames(std::string(QUORIN_DEFAULT_DATA_DIR) + "/Template"),
+            std::vector<std::string>{kDefaultTemplateName});
+}
+
+TEST(DefaultData, TapTablesHoldTheCoarseMetricSizes) {
+  // name, pitch, tap drill
+  const struct {
+    const char* name;
+    double pitch, drill;
+  } sizes[] = {{"M2", 0.4, 1.6},   {"M2.5", 0.45, 2.05}, {"M3", 0.5, 2.5},  {"M4", 0.7, 3.3},  {"M5", 0.8, 4.2},
+               {"M6", 1.0, 5.0},   {"M8", 1.25, 6.8},    {"M10", 1.5, 8.5}, {"M12", 1.75, 10.2}};
+  for (int kind : {TTAPCONFIG::kTap, TTAPCONFIG::kMaleThread}) {
+    TTAPCONFIG t(kind);
+    SetProgramDir(QUORIN_DEFAULT_DATA_DIR);
+    const std::string file = t.FileName();
+    SetProgramDir("");
+    ASSERT_TRUE(fs::exists(file)) << file;
+    ASSERT_TRUE(t.LoadFromFile(file));
+    ASSERT_EQ(t.GetCount(), static_cast<int>(std::size(sizes))) << kind;
+    for (int i = 0; i < t.GetCount(); ++i) {
+      TTapEntry e;
+      ASSERT_TRUE(t.GetItem(i, e));
+      EXPECT_EQ(e.name, sizes[i].name);
+      EXPECT_DOUBLE_EQ(e.pitch, sizes[i].pitch) << e.name;
+      EXPECT_DOUBLE_EQ(e.outer, std::stod(e.name.substr(1))) << e.name;
+      if (kind == TTAPCONFIG::kTap) {
+        EXPECT_DOUBLE_EQ(e.root, sizes[i].drill) << e.name;
+        EXPECT_LT(e.tool, e.root) << e.name;  // the cutter enters the drilled hole
+      } else {
+        EXPECT_NEAR(e.root, e.outer - 1.22687 * e.pitch, 0.001) << e.name;  // external minor diameter
+      }
+      EXPECT_GT(e.speed, 0) << e.name;
+      EXPECT_GT(e.tool, 0) << e.name;
+      EXPECT_GT(e.step, 0) << e.name;
+    }
+  }
 }
 
 TEST_F(TemplateDir, UnknownNameFailsAndIsCleared) {

@@ -44,15 +44,40 @@ TEST_F(PosConf, OkCopiesBackEveryValueAndCutsTheSpeedTowardZero) {
     EXPECT_EQ(form.Edit_RefZ->text(), "40.000");
     EXPECT_EQ(form.Edit_SetRpm->text(), "5000");
     form.Edit_SetRpm->setText("2500.9");
-    form.Edit_HomeY->setText("abc");
-    form.Edit_SpindleDelay->setText("1e30");
+    form.Edit_HomeY->setText("");
     QTest::mouseClick(form.Button1, Qt::LeftButton);
   });
   EXPECT_TRUE(form.Execute(v));
   EXPECT_EQ(v.Rpm, 2500);
-  EXPECT_EQ(v.HomeY, 0.0);  // not a number
-  EXPECT_EQ(v.SpindleDelay, 0);  // "1e30" is no plain number either
+  EXPECT_EQ(v.HomeY, 0.0);  // empty is 0
   EXPECT_EQ(v.RefZ, 40.0);
+}
+
+TEST_F(PosConf, OkRefusesTextThatIsNoNumberAndKeepsTheOldValue) {
+  const struct {
+    QLineEdit* TForm_PosConf::*edit;
+    const char* text;
+  } cases[] = {{&TForm_PosConf::Edit_TouchXY, "1.2.34.000"},
+               {&TForm_PosConf::Edit_HomeY, "1-2"},
+               {&TForm_PosConf::Edit_SpindleDelay, "1e30"},
+               {&TForm_PosConf::Edit_XYEdgeDepth, "abc"}};
+  for (const auto& k : cases) {
+    plat::ui::ScriptedMessageBoxes boxes;
+    TForm_PosConf form;
+    TPosConfValues v = Values();
+    plat::ui::answer_next(&form, [&] {
+      QLineEdit* edit = form.*k.edit;
+      edit->setText(k.text);
+      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      EXPECT_TRUE(form.isVisible()) << k.text;
+      EXPECT_EQ(form.focusWidget(), edit) << k.text;
+      form.reject();
+    });
+    EXPECT_FALSE(form.Execute(v));
+    ASSERT_EQ(boxes.shown().size(), 1u) << k.text;
+    EXPECT_EQ(boxes.shown()[0].text, QString::fromStdString(std::string("'") + k.text + "' は正しい数値ではありません"));
+    EXPECT_EQ(v.TouchXY, 6.0);
+  }
 }
 
 TEST_F(PosConf, LowSpeedQuestion) {
@@ -63,7 +88,7 @@ TEST_F(PosConf, LowSpeedQuestion) {
     bool closes;
   } cases[] = {
       {"1999", true, MsgResult::No, false},  {"1999.9", true, MsgResult::Yes, true},
-      {"2000", false, MsgResult::No, true},  {"x", true, MsgResult::Yes, true},
+      {"2000", false, MsgResult::No, true},  {"", true, MsgResult::Yes, true},
   };
   for (const Case& c : cases) {
     plat::ui::ScriptedMessageBoxes script(c.answer);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QRadioButton>
 
 #include "platform/ui/testing/formshot.h"
@@ -108,8 +111,18 @@ TEST_F(RemoEdgeForm, ManualCornerThroughBothPagesWithPictures) {
       EXPECT_FALSE(plat::ui::save_form_png(&form_, "TForm_RemoEdge_Done").isEmpty());
     }
   };
+  QPoint home;
+  form_.OnStep = [&, step = form_.OnStep](int kind) {
+    if (form_.isVisible() && form_.pos().x() > -1000) home = form_.pos();
+    if (step) step(kind);
+  };
   on_prompt_ = [&](TRemote& r) {
     form_.HotKeyHandler(0, 0);  // no effect while the pendant is in use
+    // Off every screen while the pendant is in use (transparency would need a
+    // compositing window manager).
+    EXPECT_TRUE(form_.isVisible());
+    for (const QScreen* screen : QGuiApplication::screens())
+      EXPECT_FALSE(screen->geometry().intersects(form_.frameGeometry()));
     EXPECT_EQ(form_.PageControl1->currentWidget(), form_.TabSheet_Remocon);
     EXPECT_EQ(form_.Label_Remote->text(), QString::fromStdString(r.Prompt));
     if (prompts_.size() == 1) {
@@ -121,6 +134,7 @@ TEST_F(RemoEdgeForm, ManualCornerThroughBothPagesWithPictures) {
     return true;
   };
   ASSERT_TRUE(form_.Execute());
+  EXPECT_EQ(form_.pos(), home);  // back where it was
   EXPECT_EQ(kinds1, 1);
   EXPECT_DOUBLE_EQ(form_.Results.measuredx, 49.0);
   EXPECT_DOUBLE_EQ(form_.Results.measuredy, 29.0);

@@ -218,6 +218,27 @@ TEST_F(TapForm, CancelWithChangesAsksAndOkSavesWhatReloadsEqual) {
   EXPECT_NE(ReadFile("TAP.CFG").find("0.150"), std::string::npos);
 }
 
+TEST_F(TapForm, FailedSaveKeepsTheDialogOpenWithTheEdit) {
+  plat::ui::ScriptedMessageBoxes script;
+  TForm_Tap form;
+  plat::ui::answer_next(&form, [&] {
+    std::filesystem::remove(dir_ / "TAP.CFG");
+    std::filesystem::create_directories(dir_ / "TAP.CFG");  // a folder in its place: the write fails
+    form.Edit_D_Step->clear();
+    QTest::keyClicks(form.Edit_D_Step, "0.15");
+    QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(script.shown().size(), 1u);
+    EXPECT_EQ(script.shown()[0].text, "テーブルを保存できませんでした");
+    EXPECT_EQ(form.StringGrid_CfgList->item(0, 6)->text(), "0.150");
+    std::filesystem::remove(dir_ / "TAP.CFG");
+    QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
+  });
+  ASSERT_TRUE(form.ExecuteTable(TTAPCONFIG::kTap));
+  EXPECT_EQ(script.shown().size(), 1u);
+  EXPECT_NE(ReadFile("TAP.CFG").find("0.150"), std::string::npos);
+}
+
 TEST_F(TapForm, OkWithoutChangesSavesNothing) {
   WriteFile("TAP.CFG", "M3,0.5,3,2.5,100,1,0.2\r\n");  // not in the written number format
   TForm_Tap form;
