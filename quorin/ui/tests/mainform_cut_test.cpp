@@ -83,7 +83,8 @@ class MainCut : public MainFormTest {
     item->toolpath.Add(std::make_unique<TPOLYLINE>(0, 10.0, 10.0, 20.0, 10.0));
     f.Job().Add(std::move(item));
     f.CutOrder().Add(0);
-    f.JobConverted = true;
+    f.JobConverted = true;  // as a finished conversion leaves it: shown and unlocked
+    f.JobHidden = false;
     f.JobLocked = false;
     f.UpdateActionStates();
     return f;
@@ -173,7 +174,7 @@ TEST_F(MainCut, StartWarnsAboutAnItemTheChecksFind) {
       EXPECT_EQ(log_.cutexec, 1) << c.what;
     } else {
       ASSERT_EQ(log_.asked.size(), 1u) << c.what;
-      EXPECT_EQ(log_.asked[0], "警告|切削データ(切削番号:1)に無効な指定があります。\r続行しますか？") << c.what;
+      EXPECT_EQ(log_.asked[0], "警告|切削データ(切削番号:1)に無効な指定があります。\n続行しますか？") << c.what;
       EXPECT_EQ(log_.panels[0], "Figure1 warning!");
       EXPECT_EQ(log_.cutexec, 0) << c.what;  // declined: no estimate, no dialog
     }
