@@ -134,9 +134,15 @@ std::string apply_input(InputTargets& t, std::string_view line) {
   if (w.size() == 1 && w[0] == "status") {
     std::string s = "OK held:" + bits_text(m.held());
     if (m.inputs() & kInEmergency) s += " estop";
-    if (t.keys) s += " keys " + std::to_string(t.keys);
+    if (t.keys) {
+      s += " keys ";
+      s += std::to_string(t.keys);
+    }
     s += "; at";
-    for (int n = 0; n < kAxes; ++n) s += " " + plat::format_fixed(m.position_um(n) / 1000.0, 3);
+    for (int n = 0; n < kAxes; ++n) {
+      s += ' ';
+      s += plat::format_fixed(m.position_um(n) / 1000.0, 3);
+    }
     s += " mm; inputs";
     char hex[16];
     std::snprintf(hex, sizeof hex, " %08X", m.inputs());

@@ -8,7 +8,10 @@
 
 int main(int argc, char** argv) {
   std::string line;
-  for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
   if (line.empty() || line == "-h" || line == "--help") {
     std::fprintf(argc > 1 ? stdout : stderr, "usage: millsim-input COMMAND\n%s", machine::input_usage());
     return argc > 1 ? 0 : 2;

@@ -21,5 +21,8 @@ std::string PlainNumberError(std::string_view text) {
 }
 
 std::string NotANumberMessage(std::string_view text) {
-  return "'" + std::string(text) + "' は正しい数値ではありません";
+  std::string s = "'";
+  s += text;
+  s += "' は正しい数値ではありません";
+  return s;
 }
