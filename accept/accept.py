@@ -540,8 +540,7 @@ JOURNEYS = {
     # must say: failing otherwise is a failure), time bound in s)
     "first-start": (journey_first_start, False, None, 120),
     "window-size": (journey_window_size, False, None, 60),
-    "dxf-plate": (journey_dxf_plate, True, ("no conversion template is installed: the conversion dialog offers none",
-                                            "conversion refused"), 180),
+    "dxf-plate": (journey_dxf_plate, True, None, 180),
 }
 
 
