@@ -189,10 +189,11 @@ void TForm_Main::FormCreate() {
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setContentsMargins(2, 0, 2, 0);
-    // A long text is cut, never widening the bar: the bar's minimum would
-    // otherwise push the window wider, which resizes the bar again.
-    panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    panel->setMinimumWidth(0);
+    // Panels 0 to 2 have the widths the bar's resize gives them. The last
+    // one takes the rest and cuts a long text: its text's width must never
+    // become the bar's minimum, which would push the window wider and so
+    // resize the bar again.
+    if (i == 3) panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statuspanels_[static_cast<std::size_t>(i)] = panel;
     ui->StatusBar_Form_Main->addWidget(panel, i == 3 ? 1 : 0);
   }
