@@ -633,8 +633,10 @@ def run_journeys(prefix, names):
         else:
             print(f"== {name}: FAILED ({took:.0f} s); screenshots in {s.out}", flush=True)
             failed.append(name)
-    print(f"accept: {len(names) - len(failed) - len(xfailed) - len(unexpected)} passed, {len(failed)} failed, "
-          f"{len(xfailed)} failed as expected, {len(unexpected)} passed unexpectedly", flush=True)
+    if xfailed or unexpected:
+        print(f"accept: {len(xfailed)} failed as expected, {len(unexpected)} passed unexpectedly", flush=True)
+    print(f"accept: {len(names) - len(failed) - len(xfailed) - len(unexpected)} passed, "
+          f"{len(failed) + len(unexpected)} failed", flush=True)
     return 1 if failed or unexpected else 0
 
 
