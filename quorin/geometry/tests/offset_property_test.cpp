@@ -11,8 +11,13 @@
 #include <gtest/gtest.h>
 
 #define BOOST_ALLOW_DEPRECATED_HEADERS
+// GCC 12 with ThreadSanitizer sees Boost's envelope state as maybe
+// uninitialized where Boost sets it before use; the reference stays Boost's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#pragma GCC diagnostic pop
 
 #include <cmath>
 #include <random>
