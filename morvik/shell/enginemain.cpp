@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "morvik/core/cmdserver.h"
@@ -303,7 +304,17 @@ int EngineMain(int argc, char** argv) {
     SessionEndWatcher::Actions end;
     end.ask_loop = [](int sig) {
       DebugPrint("EngineMain: %s, ending\n", signal_name(sig));
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+      // Qt hands the queued call over under locks a race checker cannot
+      // see; this lock of ours shows the hand-over to it as well.
+      static std::mutex handover;
+      std::lock_guard<std::mutex> posting(handover);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [] {
+            std::lock_guard<std::mutex> taken(handover);
+            QCoreApplication::quit();
+          },
+          Qt::QueuedConnection);
     };
     // Run here only while the window thread is stuck (in a read, say): it
     // changes nothing meanwhile, so MAIN is saved as it stands.

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,13 +160,15 @@ TEST(HotKeyFilter, CtrlF20ToF24AreKnownByTheirKeyCode) {
 TEST(HotKeyFilter, EvdevKeyCodesOfF13ToF24) {
   std::ifstream in("/usr/share/X11/xkb/keycodes/evdev");
   ASSERT_TRUE(in) << "xkb-data is not installed";
-  const std::regex line(R"(^\s*<FK(\d+)>\s*=\s*(\d+)\s*;)");
   int found = 0;
   for (std::string text; std::getline(in, text);) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    const int fkey = std::stoi(m[1]);
-    const auto keycode = static_cast<std::uint32_t>(std::stoul(m[2]));
+    // Lines such as "\t<FK13> = 191;".
+    std::istringstream fields(text);
+    std::string name, equals;
+    unsigned long code = 0;
+    if (!(fields >> name >> equals >> code) || equals != "=" || name.rfind("<FK", 0) != 0) continue;
+    const int fkey = std::stoi(name.substr(3));
+    const auto keycode = static_cast<std::uint32_t>(code);
     std::uint32_t mods = 0, vk = 0;
     if (fkey < 13) {
       EXPECT_FALSE(HotKeyOfNativeKey(keycode, Qt::ControlModifier, mods, vk)) << "F" << fkey;
