@@ -349,6 +349,9 @@ TEST_F(MainList, RightDragPansAndHoverShowsThePosition) {
   QTest::mouseMove(view, QPoint(200, 100));
   QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(200, 100));
   EXPECT_NEAR(f.ViewOriginX, 10, 1e-9);
+  // A move to where the pointer already is sends no event: an earlier test
+  // in the same process may have left it there, so come from beside it.
+  QTest::mouseMove(view, Px(f, 10, 15) + QPoint(3, 3));
   QTest::mouseMove(view, Px(f, 10, 15));
   EXPECT_EQ(f.HoveredItem, 0);
   EXPECT_TRUE(f.StatusText(3).startsWith("X= "));
