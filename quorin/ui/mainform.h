@@ -24,16 +24,16 @@
 #include <vector>
 
 #include "platform/post/post.h"
-#include "quorin/ui/ShortCutMng.h"
-#include "quorin/ui/mainactions.h"
+#include "quorin/app/adjust.h"
+#include "quorin/app/figurelist.h"
+#include "quorin/app/mainactions.h"
+#include "quorin/app/mainsettings.h"
+#include "quorin/app/viewhit.h"
+#include "quorin/app/viewpaint.h"
 #include "quorin/model/tap.h"
-#include "quorin/ui/adjust.h"
-#include "quorin/ui/figurelist.h"
-#include "quorin/ui/mainsettings.h"
+#include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/preview.h"
-#include "quorin/ui/viewhit.h"
 #include "trazel/trazel.h"
-#include "quorin/ui/viewpaint.h"
 
 class QAction;
 class QComboBox;

@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "quorin/app/figurelist.h"
+#include "quorin/app/jobedit.h"
+#include "quorin/app/viewhit.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/model/tap.h"
 #include "quorin/model/utils.h"
-#include "quorin/ui/figurelist.h"
-#include "quorin/ui/jobedit.h"
-#include "quorin/ui/viewhit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "quorin/ui/mainsettings.h"
+#include "quorin/app/mainsettings.h"
 
 #include <limits>
 

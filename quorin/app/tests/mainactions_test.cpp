@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
+#include "quorin/app/mainactions.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyarc.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/mainactions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "quorin/ui/viewgeom.h"
+#include "quorin/app/viewgeom.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 // importrules - reader choice, progress texts and the fitted view.
-#include "quorin/ui/importrules.h"
+#include "quorin/app/importrules.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "quorin/ui/viewgeom.h"
+#include "quorin/app/viewgeom.h"
 
 TImportKind ImportKindOf(std::string_view filename) {
   const std::size_t slash = filename.find_last_of("/\\");

@@ -1,4 +1,4 @@
-#include "quorin/ui/cutcontrol.h"
+#include "quorin/app/cutcontrol.h"
 
 #include <algorithm>
 #include <cmath>

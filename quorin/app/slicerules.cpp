@@ -1,5 +1,5 @@
 // slicerules - the slot dialog's key filter, OK state and width question.
-#include "quorin/ui/slicerules.h"
+#include "quorin/app/slicerules.h"
 
 #include "platform/framework/convert.h"
 #include "quorin/model/polyitem.h"

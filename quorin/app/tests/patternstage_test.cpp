@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "quorin/app/mainactions.h"
+#include "quorin/app/patternstage.h"
 #include "quorin/model/polyline.h"
-#include "quorin/ui/mainactions.h"
-#include "quorin/ui/patternstage.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // figurelist - cell texts, checks and grid edits of the figure list and the
 // property grid.
-#include "quorin/ui/figurelist.h"
+#include "quorin/app/figurelist.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "quorin/app/viewgeom.h"
 #include "quorin/model/utils.h"
 #include "trazel/trazel.h"
-#include "quorin/ui/viewgeom.h"
 
 class TCUTORDER;
 class TDXFITEMS;

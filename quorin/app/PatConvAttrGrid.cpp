@@ -1,12 +1,12 @@
 // PatConvAttrGrid - texts and edits of the two board-parameter grids.
-#include "quorin/ui/PatConvAttrGrid.h"
+#include "quorin/app/PatConvAttrGrid.h"
 
 #include <array>
 
 #include "platform/framework/convert.h"
 #include "platform/framework/exceptions.h"
+#include "quorin/app/plainnumber.h"
 #include "quorin/machining/zprompts.h"
-#include "quorin/ui/plainnumber.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "quorin/app/viewgeom.h"
+#include "quorin/app/viewpaint.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfitem.h"
 #include "quorin/model/polyarc.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/viewgeom.h"
-#include "quorin/ui/viewpaint.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // viewhit - hit tests of the drawing view and the layer selector's geometry.
-#include "quorin/ui/viewhit.h"
+#include "quorin/app/viewhit.h"
 
 #include <algorithm>
 #include <cmath>

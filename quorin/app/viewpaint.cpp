@@ -3,7 +3,7 @@
 // what cannot be seen: an item whose bounds miss the view is skipped whole,
 // an arc whose circle misses it is not tessellated, and every line is
 // clipped (in double) to a margin around the view before it is handed on.
-#include "quorin/ui/viewpaint.h"
+#include "quorin/app/viewpaint.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // plainnumber - the framework's conversion, with empty text as 0.
-#include "quorin/ui/plainnumber.h"
+#include "quorin/app/plainnumber.h"
 
 #include "platform/framework/convert.h"
 

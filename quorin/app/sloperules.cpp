@@ -1,5 +1,5 @@
 // sloperules - the slope dialog's relations, enabled states and preview.
-#include "quorin/ui/sloperules.h"
+#include "quorin/app/sloperules.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // ocdvalues - one table of field pointers keeps both directions in step.
-#include "quorin/ui/ocdvalues.h"
+#include "quorin/app/ocdvalues.h"
 
 #include "platform/framework/convert.h"
 #include "quorin/model/cutcond.h"

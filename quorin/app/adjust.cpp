@@ -1,5 +1,5 @@
 // adjust - the correction maths and the rebuild of a turned job.
-#include "quorin/ui/adjust.h"
+#include "quorin/app/adjust.h"
 
 #include <cmath>
 

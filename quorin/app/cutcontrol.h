@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "quorin/ui/mainactions.h"
+#include "quorin/app/mainactions.h"
 
 class TPOLYITEM;
 class TPOLYITEMS;

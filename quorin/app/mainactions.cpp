@@ -1,4 +1,4 @@
-#include "quorin/ui/mainactions.h"
+#include "quorin/app/mainactions.h"
 
 #include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"

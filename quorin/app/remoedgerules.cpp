@@ -1,5 +1,5 @@
 // remoedgerules - the wizard window's choices.
-#include "quorin/ui/remoedgerules.h"
+#include "quorin/app/remoedgerules.h"
 
 #include "quorin/model/figure.h"
 

@@ -1,7 +1,7 @@
 // The rules of cutting from the main window: texts of the thread's reports,
 // the time and position labels, the checks and the start sequence, the hot
 // keys, and the used-tool list.
-#include "quorin/ui/cutcontrol.h"
+#include "quorin/app/cutcontrol.h"
 
 #include <gtest/gtest.h>
 

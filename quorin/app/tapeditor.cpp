@@ -1,8 +1,8 @@
 // tapeditor - the tap editor's table, selection and change rules.
-#include "quorin/ui/tapeditor.h"
+#include "quorin/app/tapeditor.h"
 
 #include "platform/framework/convert.h"
-#include "quorin/ui/plainnumber.h"
+#include "quorin/app/plainnumber.h"
 
 TTapEditor::TTapEditor(bool table_mode, int kind)
     : table_mode_(table_mode), table_(kind), reference_(kind) {}

@@ -1,5 +1,5 @@
 // patternstage - the pattern stage's controller, its real threads and the job edits.
-#include "quorin/ui/patternstage.h"
+#include "quorin/app/patternstage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "quorin/ui/version.h"
+#include "quorin/app/version.h"
 
 #ifndef QUORIN_FILE_VERSION
 #define QUORIN_FILE_VERSION "1.0.0.0"

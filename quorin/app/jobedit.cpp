@@ -1,5 +1,5 @@
 // jobedit - editing commands on the converted job.
-#include "quorin/ui/jobedit.h"
+#include "quorin/app/jobedit.h"
 
 #include <vector>
 
