@@ -184,14 +184,6 @@ const char* FigureListHeading(int column) {
   return column >= 0 && column < kFigureListColumns ? kHeadings[column] : "";
 }
 
-const char* FigurePropHeading(int row) {
-  static const char* const kHeadings[kFigurePropRows] = {
-      "番号",          "色番号",       "ツール幅",    "切削深さ", "切削Zｽﾃｯﾌﾟ",
-      "Z速度",         "XY速度",       "R速度",       "高速降下Z位置", "切削開始Z位置",
-      "仕上げXY速度", "仕上げR速度", "仕上げ幅", "ｽﾋﾟﾝﾄﾞﾙ速度"};
-  return row >= 0 && row < kFigurePropRows ? kHeadings[row] : "";
-}
-
 std::string FigureListCell(const TFigureListContext& ctx, int position, int column) {
   const int index = ctx.IndexAt(position);
   if (index < 0) return column == 0 && position >= 0 && position < ctx.Count() ? std::to_string(position + 1) : "";

@@ -63,8 +63,6 @@ int FindInvalidItem(const TFigureListContext& ctx);
 const char* FigureListHeading(int column);
 // Text of a list cell of a cutting-order position.
 std::string FigureListCell(const TFigureListContext& ctx, int position, int column);
-// Heading of grid row r.
-const char* FigurePropHeading(int row);
 
 // A grid value cell (rows 1 to 13) as shown for one item.
 std::string FigurePropValue(const TPOLYITEM& item, int row);

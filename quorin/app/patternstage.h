@@ -75,7 +75,6 @@ class TPatternStage {
   int Stage() const noexcept { return stage_; }
   bool Running() const noexcept { return stage_ == 1 || stage_ == 2; }
   std::int32_t ToolWidth() const noexcept { return toolwidth_; }
-  int LastProgress() const noexcept { return lastprogress_; }
 
   // Stops what runs, empties the result list and starts tracing with the
   // tool width less one micrometre (the library's cut clears the track).

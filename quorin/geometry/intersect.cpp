@@ -69,12 +69,3 @@ bool LineIntersection(Point p1, Point p2, Point p3, Point p4, Point& out) {
   return true;
 }
 
-bool LineIntersectionInRange(Point p1, Point p2, Point p3, Point p4, Point& out, bool& inrange) {
-  inrange = false;
-  if (!LineIntersection(p1, p2, p3, p4, out)) return false;
-  auto within = [&](Point a, Point b) {
-    return out.y >= std::min(a.y, b.y) && out.y <= std::max(a.y, b.y);
-  };
-  inrange = within(p1, p2) && within(p3, p4);
-  return true;
-}

@@ -49,8 +49,3 @@ bool NearestLineCircleIntersection(double r, double cx, double cy, geom::Point p
 // parallel (kParallelSine) or one of them is degenerate.
 bool LineIntersection(geom::Point p1, geom::Point p2, geom::Point p3, geom::Point p4,
                       geom::Point& out);
-
-// As LineIntersection; inrange tells whether the point lies within the y
-// extent of both segments.
-bool LineIntersectionInRange(geom::Point p1, geom::Point p2, geom::Point p3, geom::Point p4,
-                             geom::Point& out, bool& inrange);

@@ -579,11 +579,6 @@ bool OffsetArc(TPOLYARC& destination, const TPOLYARC& arc, double delta) {
   return r >= kMinArcRadiusMm;
 }
 
-Point JoinElements(const TPOLYPOINT& before, const TPOLYPOINT& after, bool clockwise, int side,
-                   double distance) {
-  return Join(ToSeg(before), ToSeg(after), Shift{SignFor(clockwise, side) * distance});
-}
-
 bool ElementsIntersect(const TPOLYPOINT& a, const TPOLYPOINT& b) {
   const bool ok_a = a.kind == TPolyKind::Line || a.kind == TPolyKind::Arc;
   const bool ok_b = b.kind == TPolyKind::Line || b.kind == TPolyKind::Arc;

@@ -314,16 +314,6 @@ void Link(TPOLYFILL& fill, bool circle, UV uv) {
 
 }  // namespace
 
-bool ScanHorizontal(TPOLYFILL& fill, bool ascending, double y) {
-  std::vector<Crossing> xs;
-  return ScanLine(fill, nullptr, fill.boundary.Count(), ascending, y, UV{true}, xs);
-}
-
-bool ScanVertical(TPOLYFILL& fill, bool ascending, double x) {
-  std::vector<Crossing> xs;
-  return ScanLine(fill, nullptr, fill.boundary.Count(), ascending, x, UV{false}, xs);
-}
-
 void LinkHorizontal(TPOLYFILL& fill, bool circle) { Link(fill, circle, UV{true}); }
 void LinkVertical(TPOLYFILL& fill, bool circle) { Link(fill, circle, UV{false}); }
 

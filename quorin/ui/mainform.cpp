@@ -50,8 +50,6 @@
 
 namespace {
 
-TForm_Main* g_mainform = nullptr;
-
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 constexpr int kTimerMs = 100;
@@ -85,15 +83,12 @@ struct PopupProxy {
 
 }  // namespace
 
-TForm_Main* Form_Main() { return g_mainform; }
-
 // ---- creation and destruction ----------------------------------------------------------
 
 TForm_Main::TForm_Main(TMainFormSetup setup, QWidget* parent)
     : QMainWindow(parent), ui(new Ui::TForm_Main), setup_(std::move(setup)) {
   ui->setupUi(this);
   setWindowIcon(QIcon(QPixmap::fromImage(ProgramImage())));
-  g_mainform = this;
   SetMainForm(this);
   SettingsFileName = setup_.settingsfile.empty() ? MainSettingsPath() : setup_.settingsfile;
   post_ = std::make_unique<plat::QtPostReceiver>(
@@ -103,7 +98,6 @@ TForm_Main::TForm_Main(TMainFormSetup setup, QWidget* parent)
 
 TForm_Main::~TForm_Main() {
   FormDestroy();
-  if (g_mainform == this) g_mainform = nullptr;
   delete ui;
 }
 

@@ -150,7 +150,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
 
   // ---- commands ----------------------------------------------------------------
   QAction* Action(TMainAction a) const;
-  QMenu* PopupMenu() const { return popupmenu_; }
   TMainStateSnapshot StateSnapshot() const;
   void UpdateActionStates();
   bool CutTypeAllowedForSelection(int t) const;
@@ -564,6 +563,3 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool settingsreported_ = false;
   bool sessionending_ = false;  // nobody is there to answer a box
 };
-
-// The main window, once it exists (for dialogs that read its values).
-TForm_Main* Form_Main();
