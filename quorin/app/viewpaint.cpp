@@ -22,8 +22,6 @@ constexpr double kClipMarginPx = 32.0;
 // Marks around a point (arrowheads, start circles, images, labels) reach this
 // far from it.
 constexpr double kMarkReachPx = 120.0;
-// The drawing's angles are converted with this value of pi.
-constexpr double kDrawingPi = 3.14159;
 
 struct Box {
   double minx = HUGE_VAL, miny = HUGE_VAL, maxx = -HUGE_VAL, maxy = -HUGE_VAL;
@@ -295,11 +293,11 @@ class Painter {
           Box b;
           b.AddCircle(a->cx, a->cy, a->r);
           if (!Visible(b, 1)) break;
-          const double s = a->start * kDrawingPi / 180.0;
-          double e = a->end * kDrawingPi / 180.0;
+          const double s = a->start * kShortPi / 180.0;
+          double e = a->end * kShortPi / 180.0;
           double sweep = e - s;
-          while (sweep <= 0) sweep += 2 * kDrawingPi;
-          if (sweep > 2 * kDrawingPi) sweep = 2 * kDrawingPi;
+          while (sweep <= 0) sweep += 2 * kShortPi;
+          if (sweep > 2 * kShortPi) sweep = 2 * kShortPi;
           pts_.clear();
           TessellateArcForView(a->cx, a->cy, a->r, s, sweep, a->r / m_.t.scale, pts_);
           MapAll(pts_);

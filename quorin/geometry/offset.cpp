@@ -425,8 +425,8 @@ class Engine {
     const double r = dist_ - kTooNearSlackMm;
     double ca[9], sa[9];
     for (int k = 0; k <= 8; ++k) {
-      ca[k] = r * std::cos(k * 0.7853981633974483);
-      sa[k] = r * std::sin(k * 0.7853981633974483);
+      ca[k] = r * std::cos(k * (kPi / 4));
+      sa[k] = r * std::sin(k * (kPi / 4));
     }
     for (Seg& s : d_) {
       int inside = 0;

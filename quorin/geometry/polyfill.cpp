@@ -440,7 +440,7 @@ bool BuildFill(TPOLYFILL& fill, TPOLYITEMS& items, TFIGURES& fillpaths, bool ign
     for (long long k = k0; k <= klast; ++k) {
       const double value = first - static_cast<double>(k) * pitch;
       while (next < by_top.size() && vmax(by_top[next]) >= value) active.push_back(by_top[next++]);
-      std::erase_if(active, [&](int i) { return vmin(i) > value + 0.001; });
+      std::erase_if(active, [&](int i) { return vmin(i) > value + kEqualCoordMm; });
       cand = active;
       std::sort(cand.begin(), cand.end());  // side order, as a scan of the whole list
       if (!ScanLine(fill, cand.data(), static_cast<int>(cand.size()), k % 2 == 0, value, uv, xs))
