@@ -455,7 +455,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   std::function<bool(const TPOLYITEM&, TEdgeResults&)> RunMeasuring;
   // The report's file name (empty: the save dialog); an empty answer cancels.
   std::function<std::string()> AskReportFile;
-  // Until the template and origin dialogs are wired: what their commands open.
+  // What the template and origin commands open.
   std::function<void()> DxfConfHook, DxfOffsetHook;
 
  public slots:

@@ -38,7 +38,7 @@ bool Measure(TForm_Main& f, const TPOLYITEM& item, TEdgeResults& r);
 }  // namespace
 
 void TForm_Main::Action_DxfOffsetExecute() {
-  if (!DxfOffsetHook) return;  // no origin dialog in this build
+  if (!DxfOffsetHook) return;  // no origin dialog to open
   SetStatusText(0, U("マウスの左ボタンで原点を指定するか、座標を数値で入力してください。"));
   Busy = true;
   OriginPickMode = true;
