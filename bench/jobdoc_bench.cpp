@@ -18,12 +18,12 @@
 #include <string>
 
 #include "platform/text/text.h"
+#include "quorin/app/figurelist.h"
+#include "quorin/app/viewhit.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/import/jobdoc.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/figurelist.h"
-#include "quorin/ui/viewhit.h"
 
 namespace {
 

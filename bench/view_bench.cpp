@@ -19,12 +19,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "quorin/app/viewpaint.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyarc.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/qtcanvas.h"
-#include "quorin/ui/viewpaint.h"
 
 namespace {
 

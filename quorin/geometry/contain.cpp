@@ -306,15 +306,6 @@ bool FigureInFigure(const FigureWalk& walk, const TFIGURE& outer, const TFIGURE&
   return true;
 }
 
-bool CircleInFigure(const TFIGURE& figure, double r, double cx, double cy) {
-  const FigureWalk walk(figure);
-  for (int k = 0; k <= 8; ++k) {
-    const double a = k * 0.7853981633974483;
-    if (!walk.Inside(cx + r * std::cos(a), cy + r * std::sin(a))) return false;
-  }
-  return true;
-}
-
 bool IsFigureClockwise(const TFIGURE& figure) {
   if (figure.Empty()) return false;
   if (const TPOLYARC* a = LoneArc(figure)) return a->clockwise;

@@ -56,8 +56,6 @@ bool PointInFigure(const TFIGURE& figure, double x, double y);
 bool FigureInFigure(const TFIGURE& outer, const TFIGURE& inner);
 // The same with the outer contour prepared.
 bool FigureInFigure(const FigureWalk& outerwalk, const TFIGURE& outer, const TFIGURE& inner);
-// Nine points of the circle (every 45 degrees, 0 and 360 both) inside.
-bool CircleInFigure(const TFIGURE& figure, double r, double cx, double cy);
 bool IsFigureClockwise(const TFIGURE& figure);
 bool CircleInCircle(double r1, double c1x, double c1y, double r2, double c2x, double c2y);
 bool PointInCircle(double px, double py, double r, double cx, double cy);

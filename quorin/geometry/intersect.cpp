@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-using geom::Point;
+namespace geom {
 
 int CircleCircleIntersection(double r1, double c1x, double c1y, double r2, double c2x, double c2y,
                              Point& first, Point& second) {
@@ -37,7 +37,7 @@ int LineCircleIntersection(double r, double cx, double cy, Point p1, Point p2, P
   const double qx = cx - p1.x, qy = cy - p1.y;
   const double t = qx * ux + qy * uy;
   double v = qx * uy - qy * ux;
-  if (r + geom::kTangentSlack < std::fabs(v)) return 0;
+  if (r + kTangentSlack < std::fabs(v)) return 0;
   v = std::clamp(v, -r, r);
   const double h = std::sqrt(std::max(0.0, r * r - v * v));
   const double fx = p1.x + t * ux, fy = p1.y + t * uy;
@@ -62,19 +62,11 @@ bool LineIntersection(Point p1, Point p2, Point p3, Point p4, Point& out) {
   const double l1 = std::hypot(d1x, d1y), l2 = std::hypot(d2x, d2y);
   if (l1 == 0.0 || l2 == 0.0) return false;
   const double cross = d1x * d2y - d1y * d2x;
-  if (std::fabs(cross) <= geom::kParallelSine * l1 * l2) return false;
+  if (std::fabs(cross) <= kParallelSine * l1 * l2) return false;
   const double qx = p3.x - p1.x, qy = p3.y - p1.y;
   const double t = (qx * d2y - qy * d2x) / cross;
   out = {p1.x + t * d1x, p1.y + t * d1y};
   return true;
 }
 
-bool LineIntersectionInRange(Point p1, Point p2, Point p3, Point p4, Point& out, bool& inrange) {
-  inrange = false;
-  if (!LineIntersection(p1, p2, p3, p4, out)) return false;
-  auto within = [&](Point a, Point b) {
-    return out.y >= std::min(a.y, b.y) && out.y <= std::max(a.y, b.y);
-  };
-  inrange = within(p1, p2) && within(p3, p4);
-  return true;
-}
+}  // namespace geom

@@ -24,33 +24,27 @@ struct Point {
   double y = 0.0;
 };
 
-}  // namespace geom
-
 // Intersections of two circles (radius r1 about (c1x, c1y) and r2 about
 // (c2x, c2y)). Returns 0 or 2 (a touching pair gives two equal points). The
 // first point lies counter-clockwise of the line from the first centre to the
 // second, the other on its clockwise side.
 int CircleCircleIntersection(double r1, double c1x, double c1y, double r2, double c2x, double c2y,
-                             geom::Point& first, geom::Point& second);
+                             Point& first, Point& second);
 
 // Intersections of the infinite line through p1, p2 with the circle of radius r
 // about (cx, cy). A line that misses by at most kTangentSlack touches it (both
 // points equal the foot of the perpendicular). Returns 0 or 2; the first point
 // lies further along the direction p1 -> p2. A degenerate line gives 0.
-int LineCircleIntersection(double r, double cx, double cy, geom::Point p1, geom::Point p2,
-                           geom::Point& first, geom::Point& second);
+int LineCircleIntersection(double r, double cx, double cy, Point p1, Point p2, Point& first,
+                           Point& second);
 
 // The intersection of the line with the circle nearest to (nx, ny); on equal
 // distance the second one. False when they do not meet.
-bool NearestLineCircleIntersection(double r, double cx, double cy, geom::Point p1, geom::Point p2,
-                                   double nx, double ny, geom::Point& out);
+bool NearestLineCircleIntersection(double r, double cx, double cy, Point p1, Point p2,
+                                   double nx, double ny, Point& out);
 
 // Intersection of the infinite lines p1-p2 and p3-p4. False when they are
 // parallel (kParallelSine) or one of them is degenerate.
-bool LineIntersection(geom::Point p1, geom::Point p2, geom::Point p3, geom::Point p4,
-                      geom::Point& out);
+bool LineIntersection(Point p1, Point p2, Point p3, Point p4, Point& out);
 
-// As LineIntersection; inrange tells whether the point lies within the y
-// extent of both segments.
-bool LineIntersectionInRange(geom::Point p1, geom::Point p2, geom::Point p3, geom::Point p4,
-                             geom::Point& out, bool& inrange);
+}  // namespace geom

@@ -425,8 +425,8 @@ class Engine {
     const double r = dist_ - kTooNearSlackMm;
     double ca[9], sa[9];
     for (int k = 0; k <= 8; ++k) {
-      ca[k] = r * std::cos(k * 0.7853981633974483);
-      sa[k] = r * std::sin(k * 0.7853981633974483);
+      ca[k] = r * std::cos(k * (kPi / 4));
+      sa[k] = r * std::sin(k * (kPi / 4));
     }
     for (Seg& s : d_) {
       int inside = 0;
@@ -577,11 +577,6 @@ bool OffsetArc(TPOLYARC& destination, const TPOLYARC& arc, double delta) {
   destination.dx = cx - destination.x1;
   destination.dy = cy - destination.y1;
   return r >= kMinArcRadiusMm;
-}
-
-Point JoinElements(const TPOLYPOINT& before, const TPOLYPOINT& after, bool clockwise, int side,
-                   double distance) {
-  return Join(ToSeg(before), ToSeg(after), Shift{SignFor(clockwise, side) * distance});
 }
 
 bool ElementsIntersect(const TPOLYPOINT& a, const TPOLYPOINT& b) {

@@ -43,10 +43,5 @@ void SplitRegions(const TFIGURE& path, TFIGURES& regions);
 // the same angles; true when the new radius is at least 0.001.
 bool OffsetArc(TPOLYARC& destination, const TPOLYARC& arc, double delta);
 
-// Where the two consecutive elements meet after each is offset by the
-// distance to the side of a figure running clockwise or not.
-geom::Point JoinElements(const TPOLYPOINT& before, const TPOLYPOINT& after, bool clockwise, int side,
-                         double distance);
-
 // Whether two lines or arcs cross or touch (collinear overlapping lines do not count).
 bool ElementsIntersect(const TPOLYPOINT& a, const TPOLYPOINT& b);

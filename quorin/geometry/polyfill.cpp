@@ -314,16 +314,6 @@ void Link(TPOLYFILL& fill, bool circle, UV uv) {
 
 }  // namespace
 
-bool ScanHorizontal(TPOLYFILL& fill, bool ascending, double y) {
-  std::vector<Crossing> xs;
-  return ScanLine(fill, nullptr, fill.boundary.Count(), ascending, y, UV{true}, xs);
-}
-
-bool ScanVertical(TPOLYFILL& fill, bool ascending, double x) {
-  std::vector<Crossing> xs;
-  return ScanLine(fill, nullptr, fill.boundary.Count(), ascending, x, UV{false}, xs);
-}
-
 void LinkHorizontal(TPOLYFILL& fill, bool circle) { Link(fill, circle, UV{true}); }
 void LinkVertical(TPOLYFILL& fill, bool circle) { Link(fill, circle, UV{false}); }
 
@@ -450,7 +440,7 @@ bool BuildFill(TPOLYFILL& fill, TPOLYITEMS& items, TFIGURES& fillpaths, bool ign
     for (long long k = k0; k <= klast; ++k) {
       const double value = first - static_cast<double>(k) * pitch;
       while (next < by_top.size() && vmax(by_top[next]) >= value) active.push_back(by_top[next++]);
-      std::erase_if(active, [&](int i) { return vmin(i) > value + 0.001; });
+      std::erase_if(active, [&](int i) { return vmin(i) > value + kEqualCoordMm; });
       cand = active;
       std::sort(cand.begin(), cand.end());  // side order, as a scan of the whole list
       if (!ScanLine(fill, cand.data(), static_cast<int>(cand.size()), k % 2 == 0, value, uv, xs))

@@ -24,11 +24,6 @@ inline constexpr double kFillArcStep = 0.004363323129985824;
 // given contour number and links them into a ring.
 void AddFigureSides(TPOLYFILL& fill, const TFIGURE& figure, int contour);
 
-// One scan line across the boundary at y (or x): appends its hatch segments.
-// False when the crossings did not pair up (the line then adds nothing).
-bool ScanHorizontal(TPOLYFILL& fill, bool ascending, double y);
-bool ScanVertical(TPOLYFILL& fill, bool ascending, double x);
-
 // Links the hatch segments into chains (the hatch is rebuilt from them).
 void LinkHorizontal(TPOLYFILL& fill, bool circle);
 void LinkVertical(TPOLYFILL& fill, bool circle);

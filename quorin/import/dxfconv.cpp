@@ -11,14 +11,15 @@
 #include "platform/threads/clock.h"
 #include "quorin/geometry/boxgrid.h"
 #include "quorin/geometry/contain.h"
+#include "quorin/model/polypoint.h"
 #include "quorin/model/tap.h"
 #include "quorin/geometry/toolpath.h"
 
 namespace {
 
-// Degrees to radians with the factor drawings have always been converted
-// with; arc end points of existing jobs depend on it.
-constexpr double kDegToRad = 3.14159 * 2 / 360;
+// Degrees to radians as drawings have always been converted; arc end points
+// of existing jobs depend on it.
+constexpr double kDegToRad = kShortPi * 2 / 360;
 // Two lines in a row whose directions differ by at most this merge into one.
 constexpr double kMergeAngleRad = 1.7453292519943296e-5;
 

@@ -442,7 +442,7 @@ void TDXFREAD::Segment(std::int32_t colour, double x1, double y1, double x2, dou
 
 // Shared by both sections: polylines and light-weight polylines.
 static bool far_apart(double x1, double y1, double x2, double y2) {
-  return std::fabs(x1 - x2) >= 0.001 || std::fabs(y1 - y2) >= 0.001;
+  return std::fabs(x1 - x2) >= kEqualCoordMm || std::fabs(y1 - y2) >= kEqualCoordMm;
 }
 
 void TDXFREAD::CompleteEntities() {

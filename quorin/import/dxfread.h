@@ -193,7 +193,6 @@ class TDXFREAD {
   void EmitArc(std::int32_t colour, double cx, double cy, double r, double s, double e, std::int32_t lt, std::int32_t group,
                bool tight = false);
   void EmitCircle(std::int32_t colour, double cx, double cy, double r, std::int32_t lt, std::int32_t group);
-  void BlockLine(std::int32_t colour, double x1, double y1, double x2, double y2);
   void Segment(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt, double bulge);
 
   // Parse state.

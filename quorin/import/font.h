@@ -52,7 +52,6 @@ class TFONTLINE {
   // be read, is larger than the format allows, or its slot table does not fit.
   bool LoadFontFile(const std::string& path);
   bool LoadFontBytes(std::string bytes);
-  bool HasFontFile() const noexcept { return !file_.empty(); }
 
   // The system font's face for outline mode (UTF-8 name; the Japanese system
   // face names map to the nearest installed faces).

@@ -3,14 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "platform/text/text.h"
 #include "quorin/import/drawtransform.h"
+#include "quorin/model/polypoint.h"
 
 namespace {
 
-constexpr double kDegPerRad = 180.0 / std::numbers::pi;
+constexpr double kDegPerRad = 180.0 / kPi;
 
 struct BadField {};
 
@@ -308,7 +308,7 @@ void TOCDREAD::Typed(const std::vector<std::string_view>& f, std::int32_t group)
         }
         ix /= li, iy /= li, ox /= lo, oy /= lo;
         const double phi = std::acos(std::clamp(ix * ox + iy * oy, -1.0, 1.0));
-        if (!(phi > 0) || !(phi < std::numbers::pi)) {
+        if (!(phi > 0) || !(phi < kPi)) {
           formed = false;
           break;
         }

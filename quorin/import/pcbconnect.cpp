@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -13,11 +12,12 @@
 #include "quorin/geometry/boxgrid.h"
 #include "quorin/geometry/contain.h"
 #include "quorin/model/figure.h"
+#include "quorin/model/polypoint.h"
 
 namespace {
 
 // Tolerances in micrometres unless named otherwise.
-constexpr double kTurn = 2 * std::numbers::pi;
+constexpr double kTurn = 2 * kPi;
 constexpr std::int64_t kSameCircle = 1;      // centre x, y and radius each
 constexpr double kArcGap = 20.0;             // a continuation glued to an arc's end
 constexpr double kOnCircle = 10.0;           // a chord's points off the radius
@@ -25,7 +25,7 @@ constexpr std::int64_t kLink = 25;          // next piece of a contour
 constexpr std::int64_t kLinkSq = kLink * kLink;
 constexpr double kSnapMm = 0.020;            // last end moved onto the start
 constexpr double kCollinear = 0.0017453277777777778;  // rad
-constexpr double kFullTurnWrap = 6.28318;
+constexpr double kFullTurnWrap = 2 * kShortPi;
 constexpr double kTinyMm = 0.02;             // a lone open element shorter is dropped
 constexpr double kChordStartWrap = 5.4977825;  // a chord starting here ...
 constexpr double kChordEndWrap = 0.7853975;    // ... and ending here crosses angle 0
@@ -383,7 +383,7 @@ class Merger {
       // A chord spans a few degrees; one ending behind i's end is covered.
       ex = best.fx, ey = best.fy, ea = Mod(std::atan2(best.fy - a.cy, best.fx - a.cx));
       step = Mod(ea - a.end_angle);
-      if (step > std::numbers::pi) return true;
+      if (step > kPi) return true;
     }
     const double sweep = pi.sweep + step;
     Change(i, [&] {

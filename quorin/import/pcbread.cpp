@@ -7,6 +7,7 @@
 #include "platform/text/text.h"
 #include "quorin/import/drawtransform.h"
 #include "quorin/model/cutcond.h"
+#include "quorin/model/polypoint.h"
 
 namespace {
 
@@ -227,9 +228,9 @@ bool TPCBREAD2::Record(std::string_view line, bool adding) {
           Line(kHoleColour, brx, bry, blx, bly);
         } else {
           const double w = width / 2.0 / 1000.0;
-          const double lx = w * std::cos(d + 1.570795), ly = w * std::sin(d + 1.570795);
-          const double rx = w * std::cos(d - 1.570795), ry = w * std::sin(d - 1.570795);
-          const double D = d * 180.0 / 3.14159;
+          const double lx = w * std::cos(d + kShortPi / 2), ly = w * std::sin(d + kShortPi / 2);
+          const double rx = w * std::cos(d - kShortPi / 2), ry = w * std::sin(d - kShortPi / 2);
+          const double D = d * 180.0 / kShortPi;
           Line(kHoleColour, x1 + lx, y1 + ly, x2 + lx, y2 + ly);
           Line(kHoleColour, x2 + rx, y2 + ry, x1 + rx, y1 + ry);
           items->Emplace<TDXFITEM_ARC>(kHoleColour, x1, y1, w, NormaliseDegrees(D + 90),

@@ -7,6 +7,7 @@
 
 #include "platform/text/text.h"
 #include "quorin/import/drawtransform.h"
+#include "quorin/model/polypoint.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ bool TSFCREAD::Text(const Feature& f, std::int32_t colour) {
     const long long k = std::clamp<long long>(fontno, 1, static_cast<long long>(fonts_.size()));
     font_->SetFontName(fonts_[static_cast<std::size_t>(k - 1)]);
   }
-  font_->slant = slant * 3.14159 / 180;
+  font_->slant = slant * kShortPi / 180;
   std::string_view t = str;
   if (t.size() > kMaxTextBytes) {
     std::size_t cut = kMaxTextBytes;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::uint32_t kWaitStepMs = 1000;  // polling step of the operator waits
 constexpr int kSafetyTries = 3;              // tries of each safety step of the error end
-constexpr double kTimePi = 3.14159;          // the time model's pi, kept as it always was
 
 std::string F3(double v) { return plat::format_fixed(v, 3); }
 
@@ -268,7 +267,7 @@ bool TGCODE::ArcMove(int op, double x, double y, double i, double j, double feed
       break;
   }
   // Every arc is timed as its full circle.
-  AddFeedTime(2.0 * kTimePi * std::hypot(i, j), std::min(feed, drive_.maxArc));
+  AddFeedTime(2.0 * kShortPi * std::hypot(i, j), std::min(feed, drive_.maxArc));
   AddTime(drive_.accArc);
   curx_ = x;
   cury_ = y;
@@ -292,7 +291,7 @@ bool TGCODE::CircleXY(double x, double y, double r, double feed) {
   NotifyXY(x, y);
   FlushNotify();
   const bool ok = G().CircleCW(x, y, r, feed);
-  AddFeedTime(2.0 * kTimePi * r, std::min(feed, drive_.maxArc));
+  AddFeedTime(2.0 * kShortPi * r, std::min(feed, drive_.maxArc));
   AddTime(drive_.accArc);
   curx_ = x;
   cury_ = y;
@@ -314,7 +313,7 @@ bool TGCODE::Spiral(bool topFlat, bool bottomFlat, bool clockwise, double i, dou
   double turns = std::trunc(d / std::fabs(zStep)) + 1.0;
   if (topFlat) turns += 1.0;
   if (bottomFlat) turns += 1.0;
-  const double around = turns * 2.0 * kTimePi * r;
+  const double around = turns * 2.0 * kShortPi * r;
   AddFeedTime(std::sqrt(around * around + d * d), std::min(feed, drive_.maxArc));
   AddTime(drive_.accArc);
   curz_ = z;

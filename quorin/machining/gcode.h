@@ -213,11 +213,6 @@ class TGCODE {
 
   bool ToolDiffers(std::int32_t kind, const std::string& name, double diameter) const;
 
-  // State the cutters share, readable by tests.
-  double CurrentX() const { return curx_; }
-  double CurrentY() const { return cury_; }
-  double CurrentZ() const { return curz_; }
-
  private:
   struct Drive {
     double maxX = 0, accX = 0, maxY = 0, accY = 0, maxZ = 0, accZ = 0, maxA = 0, accA = 0;

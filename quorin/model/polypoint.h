@@ -22,6 +22,10 @@ inline constexpr double kEqualCoordMm = 0.001;  // two coordinates (or angle end
 inline constexpr double kRadiusTolMm = 0.0005;  // two radii or offsets are equal
 
 inline constexpr double kPi = 3.14159265358979323846;
+// The five-digit pi that drawing angles, PCB tracks and the time estimate
+// have always been worked out with; the arc ends of stored jobs and the times
+// shown depend on it, so it is kept where it was used.
+inline constexpr double kShortPi = 3.14159;
 inline constexpr double kTwoPi = 2.0 * kPi;
 inline constexpr double kQuarterTurnRad = kPi / 2;
 inline constexpr double kOneDegreeRad = 0.017453292519943295;

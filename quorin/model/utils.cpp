@@ -15,6 +15,7 @@
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
 #include "platform/threads/clock.h"
+#include "quorin/model/polypoint.h"
 
 // ---- text fields and values -------------------------------------------------
 
@@ -264,6 +265,6 @@ bool IsColourPickable(int colour) { return IsColourSelectable(colour) && IsColou
 double HelicalZFeed(double radius, double depth, double pitch, double feed) {
   if (depth == 0) return 0.0;
   double turns = std::ceil(std::fabs(depth / pitch));
-  double result = depth / (turns * 2.0 * 3.14159265358979323846 * radius / feed);
+  double result = depth / (turns * 2.0 * kPi * radius / feed);
   return std::isfinite(result) ? result : 0.0;
 }

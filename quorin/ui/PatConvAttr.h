@@ -10,7 +10,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "quorin/ui/PatConvAttrGrid.h"
+#include "quorin/app/PatConvAttrGrid.h"
 #include "ui_TForm_PatConvAttr.h"
 
 class TPatConvAttrCondTable;

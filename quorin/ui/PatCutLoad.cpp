@@ -3,9 +3,9 @@
 
 #include "platform/text/text.h"
 #include "platform/ui/msgbox.h"
+#include "quorin/app/mainactions.h"
 #include "quorin/import/pcbread.h"
 #include "quorin/ui/formhost.h"
-#include "quorin/ui/mainactions.h"
 
 TForm_PatCutLoad::TForm_PatCutLoad(QWidget* parent) : QDialog(parent) {
   setupUi(this);

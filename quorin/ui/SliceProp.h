@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "quorin/ui/slicerules.h"
+#include "quorin/app/slicerules.h"
 #include "ui_TForm_SliceProp.h"
 
 class QKeyEvent;

@@ -1,6 +1,6 @@
 #include "quorin/ui/UseToolList.h"
 
-#include "quorin/ui/cutcontrol.h"
+#include "quorin/app/cutcontrol.h"
 #include "quorin/ui/formhost.h"
 
 TForm_UseToolList::TForm_UseToolList(QWidget* parent) : QDialog(parent) {

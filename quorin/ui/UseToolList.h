@@ -1,5 +1,5 @@
 // UseToolList - the tools a job will use, in the order it needs them: one
-// line per run of equal tools (quorin/ui/cutcontrol UseToolLines). It only
+// line per run of equal tools (quorin/app/cutcontrol UseToolLines). It only
 // shows; the job stays as it was.
 #pragma once
 

@@ -1,9 +1,9 @@
 #include "quorin/ui/about.h"
 
+#include "quorin/app/mainactions.h"
+#include "quorin/app/version.h"
 #include "quorin/ui/formhost.h"
-#include "quorin/ui/mainactions.h"
 #include "quorin/ui/qtcanvas.h"
-#include "quorin/ui/version.h"
 #include "ui_about.h"
 
 TForm_About::TForm_About(QWidget* parent) : QDialog(parent), ui(new Ui::TForm_About) {

@@ -25,8 +25,7 @@ class QFontMetrics;
 // its end with "…", never at its start ("120.000" must not read "20.000").
 QString DxfConfFittedText(const QString& text, const QFontMetrics& fm, int width);
 
-// The property dialogs behind "...". Until they are wired a hook is empty and
-// "..." does nothing.
+// The property dialogs behind "..."; with a hook empty, "..." does nothing.
 struct TDxfConfPropertyDialogs {
   // Tap or male-thread (kind 0/1) single entry with the automatic-search box;
   // true on OK with both taken back.

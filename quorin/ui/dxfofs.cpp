@@ -6,8 +6,8 @@
 
 #include "platform/framework/convert.h"
 #include "platform/ui/msgbox.h"
+#include "quorin/app/plainnumber.h"
 #include "quorin/model/utils.h"
-#include "quorin/ui/plainnumber.h"
 
 TForm_DxfOffset::TForm_DxfOffset(QWidget* parent) : QDialog(parent) {
   setupUi(this);

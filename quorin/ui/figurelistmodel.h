@@ -8,7 +8,7 @@
 #include <QColor>
 #include <functional>
 
-#include "quorin/ui/figurelist.h"
+#include "quorin/app/figurelist.h"
 
 class TFigureListModel : public QAbstractTableModel {
  public:

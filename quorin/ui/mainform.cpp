@@ -26,6 +26,10 @@
 #include "platform/paths/paths.h"
 #include "platform/post/qtpost.h"
 #include "platform/ui/msgbox.h"
+#include "quorin/app/cutcontrol.h"
+#include "quorin/app/patternstage.h"
+#include "quorin/app/viewgeom.h"
+#include "quorin/app/viewpaint.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfconv.h"
 #include "quorin/import/dxfitem.h"
@@ -37,20 +41,14 @@
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/about.h"
-#include "quorin/ui/cutcontrol.h"
 #include "quorin/ui/cutprompts.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/forms.h"
-#include "quorin/ui/patternstage.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/qtcanvas.h"
-#include "quorin/ui/viewgeom.h"
-#include "quorin/ui/viewpaint.h"
 #include "ui_mainform.h"
 
 namespace {
-
-TForm_Main* g_mainform = nullptr;
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -85,15 +83,12 @@ struct PopupProxy {
 
 }  // namespace
 
-TForm_Main* Form_Main() { return g_mainform; }
-
 // ---- creation and destruction ----------------------------------------------------------
 
 TForm_Main::TForm_Main(TMainFormSetup setup, QWidget* parent)
     : QMainWindow(parent), ui(new Ui::TForm_Main), setup_(std::move(setup)) {
   ui->setupUi(this);
   setWindowIcon(QIcon(QPixmap::fromImage(ProgramImage())));
-  g_mainform = this;
   SetMainForm(this);
   SettingsFileName = setup_.settingsfile.empty() ? MainSettingsPath() : setup_.settingsfile;
   post_ = std::make_unique<plat::QtPostReceiver>(
@@ -103,7 +98,6 @@ TForm_Main::TForm_Main(TMainFormSetup setup, QWidget* parent)
 
 TForm_Main::~TForm_Main() {
   FormDestroy();
-  if (g_mainform == this) g_mainform = nullptr;
   delete ui;
 }
 

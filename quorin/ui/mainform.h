@@ -24,16 +24,16 @@
 #include <vector>
 
 #include "platform/post/post.h"
-#include "quorin/ui/ShortCutMng.h"
-#include "quorin/ui/mainactions.h"
+#include "quorin/app/adjust.h"
+#include "quorin/app/figurelist.h"
+#include "quorin/app/mainactions.h"
+#include "quorin/app/mainsettings.h"
+#include "quorin/app/viewhit.h"
+#include "quorin/app/viewpaint.h"
 #include "quorin/model/tap.h"
-#include "quorin/ui/adjust.h"
-#include "quorin/ui/figurelist.h"
-#include "quorin/ui/mainsettings.h"
+#include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/preview.h"
-#include "quorin/ui/viewhit.h"
 #include "trazel/trazel.h"
-#include "quorin/ui/viewpaint.h"
 
 class QAction;
 class QComboBox;
@@ -150,7 +150,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
 
   // ---- commands ----------------------------------------------------------------
   QAction* Action(TMainAction a) const;
-  QMenu* PopupMenu() const { return popupmenu_; }
   TMainStateSnapshot StateSnapshot() const;
   void UpdateActionStates();
   bool CutTypeAllowedForSelection(int t) const;
@@ -456,7 +455,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   std::function<bool(const TPOLYITEM&, TEdgeResults&)> RunMeasuring;
   // The report's file name (empty: the save dialog); an empty answer cancels.
   std::function<std::string()> AskReportFile;
-  // Until the template and origin dialogs are wired: what their commands open.
+  // What the template and origin commands open.
   std::function<void()> DxfConfHook, DxfOffsetHook;
 
  public slots:
@@ -564,6 +563,3 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool settingsreported_ = false;
   bool sessionending_ = false;  // nobody is there to answer a box
 };
-
-// The main window, once it exists (for dialogs that read its values).
-TForm_Main* Form_Main();

@@ -10,12 +10,12 @@
 
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
+#include "quorin/app/importrules.h"
+#include "quorin/app/patternstage.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfconv.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/mainform.h"
-#include "quorin/ui/importrules.h"
-#include "quorin/ui/patternstage.h"
 #include "ui_mainform.h"
 
 namespace {

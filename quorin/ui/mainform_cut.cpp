@@ -5,13 +5,13 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+#include "quorin/app/cutcontrol.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/machining/ToolSetting.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/machining/gcomm.h"
 #include "quorin/machining/zprompts.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/cutcontrol.h"
 #include "quorin/ui/cutprompts.h"
 #include "quorin/ui/mainform.h"
 #include "ui_mainform.h"

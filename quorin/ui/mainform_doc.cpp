@@ -6,14 +6,14 @@
 
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
+#include "quorin/app/jobedit.h"
+#include "quorin/app/patternstage.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/import/dxfitem.h"
 #include "quorin/import/jobdoc.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/jobedit.h"
 #include "quorin/ui/mainform.h"
-#include "quorin/ui/patternstage.h"
 #include "ui_mainform.h"
 
 namespace {

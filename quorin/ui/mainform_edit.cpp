@@ -2,10 +2,10 @@
 // jobedit; each handler applies one and shows the result.
 #include <QTableView>
 
+#include "quorin/app/jobedit.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/jobedit.h"
 #include "quorin/ui/mainform.h"
 #include "ui_mainform.h"
 

@@ -10,6 +10,9 @@
 
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
+#include "quorin/app/importrules.h"
+#include "quorin/app/patternstage.h"
+#include "quorin/app/viewgeom.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfconv.h"
 #include "quorin/import/ocdread.h"
@@ -17,13 +20,10 @@
 #include "quorin/import/sfcread.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/PatCutLoad.h"
-#include "quorin/ui/importrules.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/ocdsel.h"
-#include "quorin/ui/patternstage.h"
 #include "quorin/ui/sellayer.h"
 #include "quorin/ui/sellayersfc.h"
-#include "quorin/ui/viewgeom.h"
 #include "ui_mainform.h"
 
 namespace {

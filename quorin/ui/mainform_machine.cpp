@@ -2,19 +2,19 @@
 //
 // Each command runs one dialog or one short engine conversation (create the
 // link, open, send, close, free). The corrections keep their drawing points
-// in the job's source frame (quorin/ui/adjust), so a repeated angle
+// in the job's source frame (quorin/app/adjust), so a repeated angle
 // correction is not measured against an already turned contour.
 #include <QFileDialog>
 #include <cmath>
 
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
+#include "quorin/app/jobedit.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/machining/edgethread.h"
 #include "quorin/machining/gcomm.h"
-#include "quorin/model/polyitem.h"
-#include "quorin/ui/jobedit.h"
 #include "quorin/model/cutcond.h"
+#include "quorin/model/polyitem.h"
 #include "quorin/ui/UseToolList.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/posconf.h"
@@ -38,7 +38,7 @@ bool Measure(TForm_Main& f, const TPOLYITEM& item, TEdgeResults& r);
 }  // namespace
 
 void TForm_Main::Action_DxfOffsetExecute() {
-  if (!DxfOffsetHook) return;  // no origin dialog in this build
+  if (!DxfOffsetHook) return;  // no origin dialog to open
   SetStatusText(0, U("マウスの左ボタンで原点を指定するか、座標を数値で入力してください。"));
   Busy = true;
   OriginPickMode = true;

@@ -11,13 +11,13 @@
 #include <cmath>
 
 #include "platform/text/text.h"
+#include "quorin/app/jobedit.h"
+#include "quorin/app/viewgeom.h"
 #include "quorin/geometry/contain.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/jobedit.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/paintbox.h"
-#include "quorin/ui/viewgeom.h"
 #include "ui_mainform.h"
 
 namespace {

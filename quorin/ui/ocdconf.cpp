@@ -5,8 +5,8 @@
 
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
+#include "quorin/app/mainactions.h"
 #include "quorin/ui/formhost.h"
-#include "quorin/ui/mainactions.h"
 
 TForm_OcdConf::TForm_OcdConf(QWidget* parent) : QDialog(parent) {
   setupUi(this);

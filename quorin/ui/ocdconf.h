@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
+#include "quorin/app/ocdvalues.h"
 #include "quorin/model/cutcond.h"
-#include "quorin/ui/ocdvalues.h"
 #include "ui_TForm_OcdConf.h"
 
 class QLineEdit;

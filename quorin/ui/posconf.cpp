@@ -3,10 +3,10 @@
 #include "quorin/ui/posconf.h"
 
 #include "platform/ui/msgbox.h"
+#include "quorin/app/plainnumber.h"
 #include "quorin/machining/zprompts.h"
 #include "quorin/model/utils.h"
 #include "quorin/ui/formhost.h"
-#include "quorin/ui/plainnumber.h"
 #include "quorin/ui/remotesocket.h"
 #include "quorin/ui/zsearch.h"
 

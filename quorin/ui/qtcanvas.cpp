@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 
+#include "quorin/model/polypoint.h"
+
 namespace {
 int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 }  // namespace
@@ -177,7 +179,7 @@ void TQtViewCanvas::Circle(TPxPoint centre, double radius, TColor colour, int wi
   // the lines of its colour.
   const int n = std::clamp(static_cast<int>(std::ceil(radius * 3.2)), 8, 256);
   std::vector<QLineF>& v = lines_[static_cast<std::size_t>(std::clamp(width, 1, 3))];
-  const double step = 2 * 3.14159265358979323846 / n, cs = std::cos(step), sn = std::sin(step);
+  const double step = 2 * kPi / n, cs = std::cos(step), sn = std::sin(step);
   double vx = radius, vy = 0;
   QPointF prev(centre.x + vx, centre.y);
   for (int i = 1; i <= n; ++i) {

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <array>
 
-#include "quorin/ui/viewpaint.h"
+#include "quorin/app/viewpaint.h"
 
 QColor ToQColor(TColor c);
 

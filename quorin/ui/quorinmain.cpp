@@ -16,10 +16,10 @@
 #include "platform/ui/hotkey.h"
 #include "platform/ui/sessionend.h"
 #include "platform/ui/uifont.h"
+#include "quorin/app/mainactions.h"
 #include "quorin/ui/ShortCutMng.h"
-#include "quorin/ui/hotkeybus.h"
 #include "quorin/ui/forms.h"
-#include "quorin/ui/mainactions.h"
+#include "quorin/ui/hotkeybus.h"
 #include "quorin/ui/mainform.h"
 
 MainInstance FindMainWindow(plat::ui::Beacon& beacon) {

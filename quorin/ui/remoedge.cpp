@@ -6,11 +6,11 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "quorin/app/remoedgerules.h"
 #include "quorin/import/dxfread.h"
 #include "quorin/machining/zprompts.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/formhost.h"
-#include "quorin/ui/remoedgerules.h"
 #include "quorin/ui/remotesocket.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "platform/framework/convert.h"
 #include "platform/ui/msgbox.h"
+#include "quorin/app/mainactions.h"
+#include "quorin/app/plainnumber.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/formhost.h"
-#include "quorin/ui/mainactions.h"
-#include "quorin/ui/plainnumber.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "quorin/ui/sloperules.h"
+#include "quorin/app/sloperules.h"
 #include "ui_TForm_Slope.h"
 
 class QLineEdit;

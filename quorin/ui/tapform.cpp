@@ -9,9 +9,9 @@
 
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
+#include "quorin/app/mainactions.h"
+#include "quorin/app/plainnumber.h"
 #include "quorin/ui/formhost.h"
-#include "quorin/ui/mainactions.h"
-#include "quorin/ui/plainnumber.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "quorin/ui/tapeditor.h"
+#include "quorin/app/tapeditor.h"
 #include "ui_TForm_Tap.h"
 
 class QLineEdit;

@@ -6,11 +6,10 @@
 
 #include "platform/text/text.h"
 #include "quorin/import/font.h"
+#include "quorin/model/polypoint.h"
 
 namespace stkgen {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 std::string utf8_of(char32_t c) {
   std::string s;

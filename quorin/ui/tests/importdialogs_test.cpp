@@ -1,5 +1,5 @@
-// The import option dialogs and their rules: the DXF layer scan, the PCB
-// layer list and presets, the reader choice and the fitted view.
+// The import option dialogs and the layer rules: the DXF layer scan and the
+// PCB layer list and presets.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,12 +14,10 @@
 #include "platform/ui/testing/formshot.h"
 #include "quorin/import/dxfread.h"
 #include "quorin/ui/PatCutLoad.h"
-#include "quorin/ui/importrules.h"
 #include "quorin/ui/layerlist.h"
 #include "quorin/ui/ocdsel.h"
 #include "quorin/ui/sellayer.h"
 #include "quorin/ui/sellayersfc.h"
-#include "quorin/ui/viewgeom.h"
 
 namespace {
 
@@ -113,34 +111,6 @@ TEST(PcbLayerList, EntryNumbersAndTheIndexOfALayer) {
   EXPECT_EQ(FindLayerIndex(list, 7), 2);
   EXPECT_EQ(FindLayerIndex(list, 8), 3);
   EXPECT_EQ(FindLayerIndex(list, 2), -1);
-}
-
-TEST(ImportRules, TheReaderFollowsTheExtensionInUpperCase) {
-  EXPECT_EQ(ImportKindOf("/a/b.dxf"), TImportKind::Dxf);
-  EXPECT_EQ(ImportKindOf("B.SFC"), TImportKind::Sfc);
-  EXPECT_EQ(ImportKindOf("x.Pcb"), TImportKind::Pcb);
-  EXPECT_EQ(ImportKindOf("job.ocd"), TImportKind::Ocd);
-  EXPECT_EQ(ImportKindOf("notes.TXT"), TImportKind::None);
-  EXPECT_EQ(ImportKindOf("/dir.dxf/file"), TImportKind::None);
-}
-
-TEST(ImportRules, ADrawingIsFittedAndCentred) {
-  // 380 × 100 mm in 800 × 600 pixels needs 0.475 mm per pixel: step 0.5.
-  const TFitView v = FitDrawing(10, 390, 0, 100, 200, 50, 800, 600);
-  EXPECT_EQ(v.zoomindex, 31);
-  EXPECT_DOUBLE_EQ(ZoomStep(31), 0.5);
-  EXPECT_DOUBLE_EQ(v.originx, 200 - 400 * 0.5);
-  EXPECT_DOUBLE_EQ(v.originy, 50 - 300 * 0.5);
-  EXPECT_EQ(FitDrawing(0, 1e12, 0, 1, 0, 0, 800, 600).zoomindex, kZoomCount - 1);
-  EXPECT_EQ(FitDrawing(0, 0, 0, 0, 0, 0, 800, 600).zoomindex, 0);
-}
-
-TEST(ImportRules, ProgressTexts) {
-  EXPECT_STREQ(ReaderPhaseText(1), "図面を回転中");
-  EXPECT_EQ(ReaderPhaseText(3), nullptr);
-  EXPECT_STREQ(ConvertPhaseText(6), "孔の切削順序を再構成中");
-  EXPECT_EQ(ConvertPhaseText(-1), nullptr);
-  EXPECT_EQ(ProgressText("ファイルを読み込み中", 42), "ファイルを読み込み中(42%)");
 }
 
 // ---- the layer scan against the reader ------------------------------------------------

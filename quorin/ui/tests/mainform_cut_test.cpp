@@ -16,6 +16,7 @@
 
 #include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
+#include "quorin/app/cutcontrol.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfconv.h"
 #include "quorin/machining/gcode.h"
@@ -24,7 +25,6 @@
 #include "quorin/model/polyline.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/UseToolList.h"
-#include "quorin/ui/cutcontrol.h"
 #include "quorin/ui/cutprompts.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "ui_mainform.h"

@@ -9,8 +9,8 @@
 
 #include "platform/text/text.h"
 #include "platform/ui/testing/formshot.h"
+#include "quorin/app/version.h"
 #include "quorin/ui/about.h"
-#include "quorin/ui/version.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "ui_about.h"
 #include "ui_mainform.h"

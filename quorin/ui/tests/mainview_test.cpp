@@ -9,6 +9,7 @@
 
 #include "platform/threads/clock.h"
 #include "platform/ui/testing/formshot.h"
+#include "quorin/app/viewgeom.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/import/dxfconv.h"
@@ -16,7 +17,6 @@
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/tests/mainform_fixture.h"
-#include "quorin/ui/viewgeom.h"
 #include "ui_mainform.h"
 
 namespace {

@@ -1,12 +1,11 @@
-// The online-data settings dialog: the shown fields, "変換" changing only
-// what was edited, and bad text never reaching the caller's condition.
+// The online-data settings dialog: "変換" changing only what was edited,
+// and bad text never reaching the caller's condition.
 #include "quorin/ui/ocdconf.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
-#include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
@@ -28,21 +27,6 @@ class OcdConf : public ProgramDirFixture {
     return c;
   }
 };
-
-TEST(OcdValues, ShownInOrderAndReadBack) {
-  TCUTCONDITION c = TCUTCONDITION::Defaults();
-  c.zstep = 0.05;
-  c.lastwidth = 0.1;
-  const TOcdTexts t = OcdShowValues(c);
-  EXPECT_EQ(t[2], "0.050");
-  EXPECT_EQ(t[10], "0.100");
-  TOcdTexts edited = t;
-  edited[4] = " 200 ";
-  OcdReadValues(edited, c);
-  EXPECT_EQ(c.xyspeed, 200);
-  edited[6] = "abc";
-  EXPECT_THROW(OcdReadValues(edited, c), EConvertError);
-}
 
 TEST_F(OcdConf, ConvertWithAnEditedXYSpeedChangesOnlyXYSpeed) {
   TCUTCONDITION c = Load();

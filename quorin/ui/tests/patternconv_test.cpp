@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/ui/testing/answer.h"
+#include "quorin/app/patternstage.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/PatCutLoad.h"
-#include "quorin/ui/patternstage.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "ui_mainform.h"
 

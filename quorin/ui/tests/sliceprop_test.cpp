@@ -8,9 +8,9 @@
 
 #include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
+#include "quorin/app/sloperules.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/sloperules.h"
 
 namespace {
 
@@ -32,33 +32,6 @@ TSlicePropValues Values() {
   v.Depth = 2;
   v.Clockwise = true;
   return v;
-}
-
-TEST(SliceRules, KeysOkStateAndWidthQuestion) {
-  for (char32_t ch : {U'0', U'9', U'.', U'\b'}) EXPECT_TRUE(SliceKeyAllowed(ch));
-  for (char32_t ch : {U'-', U'+', U'a', U'e', U',', U' ', U'１'}) EXPECT_FALSE(SliceKeyAllowed(ch));
-
-  EXPECT_TRUE(SliceOkEnabled({"1", "1", "1", "1", "1"}));
-  EXPECT_FALSE(SliceOkEnabled({"1", "", "1", "1", "1"}));
-
-  struct Case {
-    const char* tool;
-    const char* width;
-    bool asks;
-  } cases[] = {{"4", "1.999", false}, {"4", "2", true}, {"4", "2.5", true},
-               {"x", "0", true},      {"4", "1.2.3", false}, {"", "", true}};
-  for (const Case& c : cases) EXPECT_EQ(SliceWidthAsks(c.tool, c.width), c.asks) << c.tool << " " << c.width;
-}
-
-TEST(SliceRules, ReadBackKeepsEmptyEditsAndReadsJunkAsZero) {
-  TSlicePropValues v = Values();
-  SliceReadBack({"2", "", "1.2.3", "", "3.25"}, false, v);
-  EXPECT_EQ(v.CutWidth, 2);
-  EXPECT_EQ(v.CutStep, 0.5);
-  EXPECT_EQ(v.ToolWidth, 0);
-  EXPECT_EQ(v.ToolHeight, 0.8);
-  EXPECT_EQ(v.Depth, 3.25);
-  EXPECT_FALSE(v.Clockwise);
 }
 
 TEST(SliceForm, TypedLettersAndSignsAreDiscarded) {

@@ -9,6 +9,8 @@
 #include "platform/text/text.h"
 #include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
+#include "quorin/app/importrules.h"
+#include "quorin/app/viewpaint.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/model/tap.h"
@@ -17,14 +19,12 @@
 #include "quorin/ui/dxfconf.h"
 #include "quorin/ui/dxfofs.h"
 #include "quorin/ui/forms.h"
-#include "quorin/ui/importrules.h"
 #include "quorin/ui/ocdconf.h"
 #include "quorin/ui/plane.h"
 #include "quorin/ui/sellayer.h"
 #include "quorin/ui/slope.h"
 #include "quorin/ui/tapform.h"
 #include "quorin/ui/tests/mainform_fixture.h"
-#include "quorin/ui/viewpaint.h"
 
 namespace {
 

@@ -1,0 +1,98 @@
+// viewpaint - what the drawing view shows, as a list of drawing calls on a
+// canvas: the background with the work area, the drawing before conversion,
+// the job after it, and the two rulers.
+//
+// The producer is plain code; a QPainter canvas paints the window and a
+// recorder lets tests see every call. Items and elements whose bounds lie
+// outside the view are skipped before anything is tessellated, and every
+// line is clipped to the view, so far items at a fine zoom cost nothing and
+// never reach the canvas with coordinates it cannot take.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quorin/app/viewgeom.h"
+#include "quorin/model/utils.h"
+#include "trazel/trazel.h"
+
+class TCUTORDER;
+class TDXFITEMS;
+class TPOLYITEMS;
+
+class TViewCanvas {
+ public:
+  virtual ~TViewCanvas() = default;
+  // The whole view: the diagonal cross hatch in `hatch` on `back`.
+  virtual void HatchAll(int width, int height, TColor back, TColor hatch) = 0;
+  // A filled polygon without outline.
+  virtual void FillPolygon(const TPxPoint* pts, int n, TColor fill) = 0;
+  // A polyline (n >= 2); dashed lines for the leader lines.
+  virtual void Polyline(const TPxPoint* pts, int n, TColor colour, int width, bool dashed) = 0;
+  // A circle's outline, or filled with the outline colour.
+  virtual void Circle(TPxPoint centre, double radius, TColor colour, int width, bool filled) = 0;
+  virtual void Text(TPxPoint at, const std::string& text, TColor colour) = 0;
+  // Image n of the main window's image list with its top-left corner at `at`.
+  virtual void Image(int index, TPxPoint at) = 0;
+};
+
+// Images of the main window's image list the view uses.
+inline constexpr int kImageTap = 0;
+inline constexpr int kImageSlot = 9;
+
+struct TViewModel {
+  TViewTransform t;
+  bool full = false;  // the full view: area-cut hatch and every slope pass
+
+  // Background.
+  double originx = 0, originy = 0;  // machine origin on the drawing (the drawing offset)
+  std::array<double, 8> range{0, 100, 0, 100, 0, 0, 0, 0};
+
+  // Drawing (before conversion).
+  const TDXFITEMS* drawing = nullptr;
+  bool drawinghidden = true;
+  bool pcb = false;  // a PCB import: drawing items are filled
+
+  // A PCB import's copper pattern (micrometres), under the drawing or the
+  // job; grown by the pattern tool width (mm, 0 when not known) in light red.
+  std::vector<PCBITEMREC> pattern;
+  double patterntoolwidth = 0;
+
+  // Job (after conversion).
+  TPOLYITEMS* job = nullptr;  // slope passes are built on the item's cache
+  const TCUTORDER* order = nullptr;
+  bool hasjob = false;
+  bool jobhidden = true;
+  int currentrow = -1;
+  int currentline = -1;
+
+  // Leader lines (the Alt key in the view): for each visible figure-list row
+  // whose item is selected or current, the row's middle (view pixels) and the
+  // job item.
+  bool leaderlines = false;
+  struct LeaderRow {
+    int y;
+    int item;
+  };
+  std::vector<LeaderRow> leaderrows;
+};
+
+void PaintView(const TViewModel& model, TViewCanvas& canvas);
+
+// What a ruler draws, for one ruler canvas.
+class TRulerCanvas {
+ public:
+  virtual ~TRulerCanvas() = default;
+  virtual void Fill(int width, int height, TColor colour) = 0;
+  virtual void Line(int x1, int y1, int x2, int y2, TColor colour) = 0;
+  // Label centred on `along` (horizontal ruler: under the tick at y; vertical:
+  // turned by 90 degrees, centred on the tick).
+  virtual void Label(int x, int y, const std::string& text, bool vertical) = 0;
+};
+
+// The horizontal ruler, its ticks shifted right by the vertical ruler's width.
+void PaintRulerH(const TViewTransform& t, int width, int height, int vrulerwidth, TRulerCanvas& c);
+// The vertical ruler beside a view of height t.height.
+void PaintRulerV(const TViewTransform& t, int width, int height, TRulerCanvas& c);
