@@ -12,6 +12,7 @@
 #include "platform/ui/msgbox.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfconv.h"
+#include "quorin/model/convtemplate.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/importrules.h"

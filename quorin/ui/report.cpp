@@ -5,7 +5,7 @@
 
 #include "platform/framework/exceptions.h"
 #include "platform/text/text.h"
-#include "quorin/model/cutcond.h"
+#include "quorin/model/convtemplate.h"
 #include "quorin/model/utils.h"
 
 namespace {

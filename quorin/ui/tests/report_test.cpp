@@ -12,6 +12,7 @@
 #include "platform/framework/progdir.h"
 #include "platform/text/text.h"
 #include "quorin/machining/gcode.h"
+#include "quorin/model/convtemplate.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 
