@@ -30,7 +30,7 @@
 #include "quorin/ui/adjust.h"
 #include "quorin/ui/figurelist.h"
 #include "quorin/ui/mainsettings.h"
-#include "quorin/ui/preview.h"
+#include "quorin/machining/preview.h"
 #include "quorin/ui/viewhit.h"
 #include "trazel/trazel.h"
 #include "quorin/ui/viewpaint.h"

@@ -16,7 +16,7 @@
 #include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/model/utils.h"
-#include "quorin/ui/report.h"
+#include "quorin/machining/report.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // report - the settings report's lines.
-#include "quorin/ui/report.h"
+#include "quorin/machining/report.h"
 
 #include <memory>
 
