@@ -12,7 +12,7 @@
 #include "platform/framework/exceptions.h"
 #include "platform/framework/progdir.h"
 #include "quorin/model/cutcond.h"
-#include "quorin/ui/dxfconfgrid.h"
+#include "quorin/model/convtemplate.h"
 
 namespace {
 

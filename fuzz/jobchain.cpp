@@ -14,7 +14,7 @@
 #include "platform/threads/clock.h"
 #include "quorin/import/dxfconv.h"
 #include "quorin/import/jobdoc.h"
-#include "quorin/ui/dxfconfgrid.h"
+#include "quorin/model/convtemplate.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/threads/clock.h"
 #include "quorin/import/dxfread.h"
 #include "quorin/import/pcbread.h"
-#include "quorin/ui/layerlist.h"
+#include "quorin/import/layerlist.h"
 
 namespace {
 

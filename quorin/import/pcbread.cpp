@@ -67,6 +67,8 @@ double Mm(std::int64_t um) { return static_cast<double>(um) / 1000.0; }
 
 }  // namespace
 
+bool PcbSectionIs(std::string_view line, std::string_view head) { return plat::trim(line) == head; }
+
 std::optional<std::int32_t> TPCBREAD2::ParseMicrometres(std::string_view text) {
   std::string_view t = plat::trim(text);
   std::size_t i = 0;
@@ -156,7 +158,7 @@ bool TPCBREAD2::Pass(std::string_view text, bool adding) {
   std::string_view line;
   while (reader.next(line)) {
     if (!line.empty() && line.front() == '[') {
-      drawitems = plat::trim(line) == "[DrawItems]";
+      drawitems = PcbSectionIs(line, "[DrawItems]");
       continue;
     }
     if (!drawitems) continue;

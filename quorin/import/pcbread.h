@@ -28,6 +28,10 @@
 #include "quorin/import/dxfread.h"
 #include "quorin/import/trazelwrap.h"
 
+// Whether a line heads the section `head` ("[DrawItems]"); blanks around the
+// head are ignored. The layer list reads [LayerDef] by the same rule.
+bool PcbSectionIs(std::string_view line, std::string_view head);
+
 class TPCBREAD2 {
  public:
   static constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;  // larger files are refused

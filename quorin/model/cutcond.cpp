@@ -239,9 +239,6 @@ std::string ConditionToColourValue(const TCUTCONDITION& c) {
 // ---- files ----------------------------------------------------------------------
 
 std::string PcbAttrPath() { return ProgramFile("pcbattr.ini"); }
-std::string ConvTemplatePath(std::string_view name) {
-  return plat::join_path(GetTemplateDir(), std::string(name) + ".ct");
-}
 std::string OcdConfPath(std::string_view name) {
   return plat::join_path(GetOcdConfDir(), std::string(name) + ".ini");
 }
@@ -257,17 +254,6 @@ bool IsPlainName(std::string_view name) {
 }
 
 }  // namespace
-
-bool LoadConvTemplate(TCUTCONDITIONS& conditions, std::string_view name) {
-  if (!IsPlainName(name)) return false;
-  TIniFile ini(ConvTemplatePath(name));
-  for (int n = 0; n < 256; ++n) {
-    std::string value = ini.ReadString("CONF", "COLOR" + std::to_string(n), "");
-    if (value.empty()) return false;
-    TemplateValueToCondition(value, conditions[static_cast<std::size_t>(n)]);
-  }
-  return true;
-}
 
 bool LoadOcdConf(TCUTCONDITION& c, std::string_view name, std::string& displayname) {
   if (!IsPlainName(name)) return false;

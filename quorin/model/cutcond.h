@@ -101,10 +101,6 @@ inline constexpr std::int32_t kTemplateCutTypeMax = 8;
 // reaches a job item.
 void TemplateValueToCondition(std::string_view value, TCUTCONDITION& condition);
 
-// "<program folder>/Template/<name>.ct": true when all 256 colours were read.
-// Reading stops at the first missing or empty COLORn; later entries keep
-// their values. A malformed value throws as TemplateValueToCondition does.
-bool LoadConvTemplate(TCUTCONDITIONS& conditions, std::string_view name);
 // "<program folder>/ocdconf/<name>.ini": true when it has the key xyspeed; the
 // other values are stored either way.
 bool LoadOcdConf(TCUTCONDITION& condition, std::string_view name, std::string& displayname);
@@ -114,5 +110,4 @@ bool LoadPcbAttr(TPCBATTR& block);
 void SavePcbAttr(const TPCBATTR& block);
 
 std::string PcbAttrPath();
-std::string ConvTemplatePath(std::string_view name);
 std::string OcdConfPath(std::string_view name);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quorin/ui/layerlist.h"
+#include "quorin/import/layerlist.h"
 #include "ui_TForm_PatCutLoad.h"
 
 class QComboBox;

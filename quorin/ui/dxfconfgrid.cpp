@@ -10,7 +10,6 @@
 
 #include "platform/framework/convert.h"
 #include "platform/framework/exceptions.h"
-#include "platform/framework/inifile.h"
 #include "platform/paths/paths.h"
 #include "quorin/machining/zprompts.h"
 #include "quorin/model/utils.h"
@@ -104,12 +103,6 @@ std::string SlopeSummary(const TCUTCONDITION& c) {
   return c.slopearc ? "R" + s : s;
 }
 
-bool HasCtExtension(const std::filesystem::path& p) {
-  std::string ext = p.extension().string();
-  if (ext.size() != 3) return false;
-  return ext[0] == '.' && (ext[1] == 'c' || ext[1] == 'C') && (ext[2] == 't' || ext[2] == 'T');
-}
-
 }  // namespace
 
 std::string DxfConfHeader(int column) {
@@ -199,64 +192,6 @@ bool DxfConfSetCellText(TCUTCONDITION& c, int column, std::string_view text) {
 }
 
 bool PropertyButtonEnabled(int cuttype) { return cuttype >= 4 && cuttype <= 8; }
-
-std::vector<std::string> ListTemplateNames(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::filesystem::path& p = it->path();
-    if (!HasCtExtension(p) || p.stem().empty()) continue;
-    std::error_code fe;
-    if (!it->is_regular_file(fe)) continue;
-    names.push_back(p.stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
-}
-
-std::string TemplateFileOf(const std::string& folder, std::string_view name) {
-  const std::string exact = plat::join_path(folder, std::string(name) + ".ct");
-  std::error_code ec;
-  if (std::filesystem::exists(exact, ec)) return exact;
-  for (const char* ext : {".CT", ".Ct", ".cT"}) {
-    std::string other = plat::join_path(folder, std::string(name) + ext);
-    if (std::filesystem::exists(other, ec)) return other;
-  }
-  return exact;
-}
-
-bool IsTemplateName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0:", 4)) == std::string_view::npos;
-}
-
-bool ReadTemplateFile(const std::string& path, TCUTCONDITIONS& conditions) {
-  try {
-    TIniFile ini(path);
-    for (int n = 0; n < 256; ++n) {
-      std::string value = ini.ReadString("CONF", "COLOR" + std::to_string(n), "");
-      if (value.empty()) return false;
-      TemplateValueToCondition(value, conditions[static_cast<std::size_t>(n)]);
-    }
-    return true;
-  } catch (const Exception&) {
-    return false;
-  }
-}
-
-bool WriteTemplateFile(const std::string& path, const TCUTCONDITIONS& conditions) {
-  try {
-    TIniFile ini(path);
-    for (int n = 0; n < 256; ++n)
-      ini.WriteString("CONF", "COLOR" + std::to_string(n),
-                      ConditionToColourValue(conditions[static_cast<std::size_t>(n)]));
-    ini.UpdateFile();
-    return true;
-  } catch (const Exception&) {
-    return false;
-  }
-}
 
 // ---- the dialog -------------------------------------------------------------
 
@@ -364,7 +299,7 @@ bool TDxfConfModel::NewTemplate(const std::string& path) {
   const auto folder = std::filesystem::weakly_canonical(GetTemplateDir(), ec);
   const auto parent = std::filesystem::weakly_canonical(p.parent_path(), ec);
   const std::string stem = p.stem().string();
-  if (ec || parent != folder || !HasCtExtension(p) || !IsTemplateName(stem)) {
+  if (ec || parent != folder || !HasTemplateExtension(p) || !IsTemplateName(stem)) {
     Error("テンプレートの保存に失敗しました");
     return false;
   }

@@ -3,9 +3,9 @@
 // A template gives each of the 256 drawing colours a cutting condition. The
 // dialog shows them in a 16 × 257 grid (header row, colour column); this unit
 // knows what each cell shows, which cells are valid, what typing into a cell
-// stores, which templates exist, how a template is written, and which of the
-// dialog's ways out save, convert or keep it open. The form only lays the
-// grid over it and shows the messages it hands out.
+// stores, and which of the dialog's ways out save, convert or keep it open;
+// the template files themselves are the model's store (convtemplate.h). The
+// form only lays the grid over it and shows the messages it hands out.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorin/model/convtemplate.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/model/tap.h"
 
@@ -50,21 +51,6 @@ bool DxfConfCellValid(const TCUTCONDITION& c, int column);
 bool DxfConfSetCellText(TCUTCONDITION& c, int column, std::string_view text);
 // "..." is offered for face, slope, tap and male-thread cuts.
 bool PropertyButtonEnabled(int cuttype);
-
-// Template names (files "*.ct", extension in any letter case) in a folder,
-// without the extension, sorted, each name once. A missing folder lists none.
-std::vector<std::string> ListTemplateNames(const std::string& folder);
-// The file a template name stands for: "<name>.ct" when it exists, else a
-// file with the extension in other letters, else "<name>.ct".
-std::string TemplateFileOf(const std::string& folder, std::string_view name);
-// A name the operator may give a new template: plain, inside the folder.
-bool IsTemplateName(std::string_view name);
-// All 256 colours of a template file; false (conditions partly read) when a
-// colour is missing or a value is malformed.
-bool ReadTemplateFile(const std::string& path, TCUTCONDITIONS& conditions);
-// Writes COLOR0..COLOR255 through a temporary file and a rename; false when
-// the file cannot be written (the old file stays).
-bool WriteTemplateFile(const std::string& path, const TCUTCONDITIONS& conditions);
 
 // The dialog's state and its ways in and out. The form gives it the hooks for
 // what only a window can do.

@@ -30,9 +30,9 @@
 #include "quorin/app/mainsettings.h"
 #include "quorin/app/viewhit.h"
 #include "quorin/app/viewpaint.h"
+#include "quorin/machining/preview.h"
 #include "quorin/model/tap.h"
 #include "quorin/ui/ShortCutMng.h"
-#include "quorin/ui/preview.h"
 #include "trazel/trazel.h"
 
 class QAction;

@@ -14,6 +14,7 @@
 #include "quorin/app/patternstage.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfconv.h"
+#include "quorin/model/convtemplate.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/mainform.h"
 #include "ui_mainform.h"

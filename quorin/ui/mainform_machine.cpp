@@ -20,7 +20,7 @@
 #include "quorin/ui/posconf.h"
 #include "quorin/ui/remoedge.h"
 #include "quorin/ui/remotesocket.h"
-#include "quorin/ui/report.h"
+#include "quorin/machining/report.h"
 #include "quorin/ui/reset.h"
 #include "quorin/ui/yesno.h"
 #include "ui_mainform.h"

@@ -1,43 +1,9 @@
-// sellayer - the DXF layer dialog and its scan thread.
+// sellayer - the DXF layer dialog.
 #include "quorin/ui/sellayer.h"
 
 #include <QTimer>
 
-#include "platform/text/text.h"
-#include "quorin/import/dxfread.h"
 #include "quorin/ui/formhost.h"
-#include "quorin/ui/layerlist.h"
-
-TDXFLAYERENUM::TDXFLAYERENUM(std::string filename) : filename_(std::move(filename)) {}
-
-TDXFLAYERENUM::~TDXFLAYERENUM() { Stop(); }
-
-void TDXFLAYERENUM::Stop() {
-  stop_.store(true);
-  thread_.wait();
-}
-
-std::vector<std::string> TDXFLAYERENUM::TakeNames() {
-  std::lock_guard<std::mutex> lock(m_);
-  std::vector<std::string> names;
-  names.swap(queue_);
-  return names;
-}
-
-void TDXFLAYERENUM::Execute() {
-  std::string bytes;
-  // An unreadable file lists nothing; the dialog stays usable.
-  if (!plat::read_file(filename_, bytes, TDXFREAD::kMaxFileBytes)) return;
-  const std::string text = plat::decode_text_file(bytes);
-  bytes.clear();
-  const bool layer0 = ScanDxfLayers(
-      text, [this] { return stop_.load(); },
-      [this](const std::string& name) {
-        std::lock_guard<std::mutex> lock(m_);
-        queue_.push_back(name);
-      });
-  layer0_.store(layer0);
-}
 
 TForm_SelectLayer::TForm_SelectLayer(QWidget* parent) : QDialog(parent) {
   setupUi(this);

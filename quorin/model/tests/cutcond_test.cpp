@@ -4,6 +4,7 @@
 
 #include "platform/framework/convert.h"
 #include "platform/text/text.h"
+#include "quorin/model/convtemplate.h"
 #include "quorin/model/cutcond.h"
 #include "testdir.h"
 

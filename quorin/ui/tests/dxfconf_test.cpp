@@ -16,6 +16,7 @@
 #include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/model/utils.h"
+#include "quorin/machining/report.h"
 
 namespace {
 
@@ -189,16 +190,25 @@ TEST(DxfConfGrid, DefaultsKeepSlotAndDisplayColour) {
 
 // ---- files ------------------------------------------------------------------------
 
-TEST_F(TemplateDir, ListingIsSortedAndMatchesTheExtensionInAnyCase) {
-  std::ofstream(TemplateFile("b.ct")) << "";
-  std::ofstream(TemplateFile("A.CT")) << "";
-  std::ofstream(TemplateFile("c.txt")) << "";
-  std::ofstream(TemplateFile(".ct")) << "";
-  fs::create_directories(TemplateFile("dir.ct"));
-  EXPECT_EQ(ListTemplateNames(GetTemplateDir()), (std::vector<std::string>{"A", "b"}));
-  EXPECT_TRUE(ListTemplateNames((dir_ / "nowhere").string()).empty());
-  EXPECT_EQ(TemplateFileOf(GetTemplateDir(), "A"), TemplateFile("A.CT"));
-  EXPECT_EQ(TemplateFileOf(GetTemplateDir(), "new"), TemplateFile("new.ct"));
+// The dialog, the conversion and the report read the same templates: one
+// written with its extension in capitals, and one with ':' in its name.
+TEST_F(TemplateDir, ATemplateLoadsInTheDialogTheConversionAndTheReport) {
+  TCUTCONDITIONS conds = Defaults();
+  conds[2].depth = 1.25;
+  for (const char* file : {"UP.CT", "a:b.ct"}) WriteTemplate(file, conds);
+  TDxfConfModel m;
+  m.ListTemplates();
+  EXPECT_EQ(m.templates, (std::vector<std::string>{"UP", "a:b"}));
+  for (const std::string& name : m.templates) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(m.LoadTemplate(name));
+    EXPECT_EQ(m.working[2].depth, 1.25);
+    TCUTCONDITIONS back{};
+    EXPECT_TRUE(LoadConvTemplate(back, name));
+    EXPECT_EQ(back[2].depth, 1.25);
+    std::string report;
+    EXPECT_TRUE(TREPORT().WriteTemplate(report, name));
+  }
 }
 
 TEST_F(TemplateDir, WrittenTemplateReadsBackThroughTheConverter) {

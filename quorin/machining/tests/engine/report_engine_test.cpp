@@ -13,7 +13,7 @@
 #include "platform/text/text.h"
 #include "quorin/machining/PulseGenSocket.h"
 #include "quorin/machining/gcomm_lpt.h"
-#include "quorin/ui/report.h"
+#include "quorin/machining/report.h"
 
 namespace {
 

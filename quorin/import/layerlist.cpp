@@ -1,11 +1,12 @@
 // layerlist - DXF layer scan and PCB layer entries.
-#include "quorin/ui/layerlist.h"
+#include "quorin/import/layerlist.h"
 
 #include <unordered_set>
 
 #include "platform/framework/convert.h"
 #include "platform/text/text.h"
 #include "quorin/import/dxfread.h"
+#include "quorin/import/pcbread.h"
 
 bool ScanDxfLayers(std::string_view text, const std::function<bool()>& stop,
                    const std::function<void(const std::string&)>& add) {
@@ -51,7 +52,7 @@ bool PcbLayerEntries(std::string_view text, std::vector<std::string>& entries) {
   while (lines.next(line)) {
     if (line.empty()) continue;
     if (line.front() == '[') {
-      insection = line == "[LayerDef]";
+      insection = PcbSectionIs(line, "[LayerDef]");
       continue;
     }
     if (!insection) continue;
@@ -68,6 +69,37 @@ bool PcbLayerEntries(std::string_view text, std::vector<std::string>& entries) {
     entries.push_back(std::to_string(n) + ":" + name);
   }
   return true;
+}
+
+TDXFLAYERENUM::TDXFLAYERENUM(std::string filename) : filename_(std::move(filename)) {}
+
+TDXFLAYERENUM::~TDXFLAYERENUM() { Stop(); }
+
+void TDXFLAYERENUM::Stop() {
+  stop_.store(true);
+  thread_.wait();
+}
+
+std::vector<std::string> TDXFLAYERENUM::TakeNames() {
+  std::lock_guard<std::mutex> lock(m_);
+  std::vector<std::string> names;
+  names.swap(queue_);
+  return names;
+}
+
+void TDXFLAYERENUM::Execute() {
+  std::string bytes;
+  // An unreadable file lists nothing; the dialog stays usable.
+  if (!plat::read_file(filename_, bytes, TDXFREAD::kMaxFileBytes)) return;
+  const std::string text = plat::decode_text_file(bytes);
+  bytes.clear();
+  const bool layer0 = ScanDxfLayers(
+      text, [this] { return stop_.load(); },
+      [this](const std::string& name) {
+        std::lock_guard<std::mutex> lock(m_);
+        queue_.push_back(name);
+      });
+  layer0_.store(layer0);
 }
 
 int LayerEntryNumber(std::string_view entry) {

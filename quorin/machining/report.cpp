@@ -1,11 +1,11 @@
 // report - the settings report's lines.
-#include "quorin/ui/report.h"
+#include "quorin/machining/report.h"
 
 #include <memory>
 
 #include "platform/framework/exceptions.h"
 #include "platform/text/text.h"
-#include "quorin/model/cutcond.h"
+#include "quorin/model/convtemplate.h"
 #include "quorin/model/utils.h"
 
 namespace {

@@ -1,12 +1,21 @@
 // layerlist - the layer lists the import dialogs show: the layers a DXF
 // drawing's entities use, and the numbered layers of a PCB pattern file.
-// Plain code, shared by the dialogs, their tests and the fuzzer.
+// Read with the readers' own scanners, so a list holds what its reader takes.
+//
+// TDXFLAYERENUM scans the file on its own thread so the dialog shows at
+// once; it keeps each new name in a queue that the dialog empties on a
+// timer. The dialog joins the thread and drops the queue when it closes, so
+// no name of one file can reach the list of the next run.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/threads/sync.h"
 
 // Walks the (group code, value) pairs of a DXF text and calls `add` for each
 // layer an entity of the ENTITIES or BLOCKS section names, once, in order of
@@ -23,6 +32,7 @@ bool ScanDxfLayers(std::string_view text, const std::function<bool()>& stop,
 bool DxfLayerOkEnabled(int listed, int checked, bool scandone, bool layer0);
 
 // The entries of a PCB file's [LayerDef] section, "<n>:<name>", in file order.
+// Section heads are read as the PCB reader reads them (blanks around ignored).
 // False on a layer line whose text before ':' is not a number, or that has no
 // ':' at all; the entries before it stay.
 bool PcbLayerEntries(std::string_view text, std::vector<std::string>& entries);
@@ -42,3 +52,29 @@ struct TPcbLayerPreset {
 };
 inline constexpr TPcbLayerPreset kPcbSolderSide{1, 8, 7, -1, true};
 inline constexpr TPcbLayerPreset kPcbComponentSide{2, 8, 7, -1, false};
+
+class TDXFLAYERENUM {
+ public:
+  explicit TDXFLAYERENUM(std::string filename);
+  ~TDXFLAYERENUM();  // stops and joins
+  TDXFLAYERENUM(const TDXFLAYERENUM&) = delete;
+  TDXFLAYERENUM& operator=(const TDXFLAYERENUM&) = delete;
+
+  void Start() { thread_.start(); }
+  void Stop();           // asks the scan to stop and waits for its end
+  void WaitFor() { thread_.wait(); }
+  bool Finished() const { return thread_.finished(); }
+  // The names found since the last call, each name once per scan.
+  std::vector<std::string> TakeNames();
+  // Whether the scan so far met an entity on layer "0".
+  bool UsesLayer0() const { return layer0_.load(); }
+
+ private:
+  void Execute();
+  std::string filename_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> layer0_{false};
+  std::mutex m_;
+  std::vector<std::string> queue_;
+  plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
+};

@@ -1,5 +1,5 @@
 // preview - the preview file's lines and the previewer process.
-#include "quorin/ui/preview.h"
+#include "quorin/machining/preview.h"
 
 #include <fcntl.h>
 #include <signal.h>
