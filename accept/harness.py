@@ -1,0 +1,380 @@
+"""The acceptance harness: a display of its own, the installed system, input as real X
+events (xdotool, through XTEST), and the waits and observations the journeys share.
+
+Every wait is bounded and polls something a user or the machine can observe; a step
+leaves a screenshot in build/accept/<journey>/NN-step.png.
+"""
+import ctypes
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT = os.path.join(TOP, "build", "accept")
+TITLE = "Kelvane"  # the operator program's window title without a document
+
+
+class Fail(Exception):
+    pass
+
+
+class Timeout(Fail):
+    pass
+
+
+class Interrupted(BaseException):
+    """A signal to the harness: the run ends (after its clean-up), not just the journey."""
+
+
+def wait_for(what, pred, limit=30.0, step=0.05):
+    """Polls pred until it gives something true; Timeout after limit seconds."""
+    end = time.monotonic() + limit
+    while True:
+        v = pred()
+        if v:
+            return v
+        if time.monotonic() > end:
+            raise Timeout(f"timed out after {limit:.0f} s waiting for {what}")
+        time.sleep(step)
+
+
+def run(cmd, env=None, limit=20, check=True, **kw):
+    r = subprocess.run(cmd, env=env, timeout=limit, capture_output=True, text=True, **kw)
+    if check and r.returncode != 0:
+        raise Fail(f"{' '.join(cmd)} failed ({r.returncode}): {r.stderr.strip()}")
+    return r
+
+
+# --- processes -------------------------------------------------------------
+
+def proc_children(pid):
+    """Children of pid by /proc (pid -> name)."""
+    out = {}
+    for e in os.listdir("/proc"):
+        if not e.isdigit():
+            continue
+        try:
+            with open(f"/proc/{e}/stat") as f:
+                st = f.read()
+        except OSError:
+            continue
+        name = st[st.find("(") + 1:st.rfind(")")]
+        fields = st[st.rfind(")") + 2:].split()
+        if int(fields[1]) == pid and fields[0] != "Z":
+            out[int(e)] = name
+    return out
+
+
+def descendants(pid=None):
+    pid = pid or os.getpid()
+    out, todo = {}, [pid]
+    while todo:
+        for c, n in proc_children(todo.pop()).items():
+            out[c] = n
+            todo.append(c)
+    return out
+
+
+def reap():
+    try:
+        while os.waitpid(-1, os.WNOHANG)[0] > 0:
+            pass
+    except ChildProcessError:
+        pass
+
+
+def kill_all_below(keep=()):
+    """SIGKILLs every descendant of this process but those in keep, until none is left."""
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        left = {p: n for p, n in descendants().items() if p not in keep}
+        if not left:
+            return
+        for p in left:
+            try:
+                os.kill(p, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        reap()
+        time.sleep(0.05)
+
+
+def pids_named(name):
+    return [p for p, n in descendants().items() if n == name]
+
+
+def listening(port):
+    """Whether something listens on 127.0.0.1:port in this namespace."""
+    try:
+        with open("/proc/net/tcp") as f:
+            for line in f.readlines()[1:]:
+                c = line.split()
+                if c[1].endswith(f":{port:04X}") and c[3] == "0A":
+                    return True
+    except OSError:
+        pass
+    return False
+
+
+# --- the session: display, programs, input ---------------------------------
+
+class Session:
+    def __init__(self, name, prefix, wm):
+        self.name, self.prefix, self.wm = name, prefix, wm
+        self.out = os.path.join(OUT, name)
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        self.home = tempfile.mkdtemp(prefix=f"accept-{name}-")
+        # An installed tree of its own: each journey starts as a fresh install does.
+        self.prefix = os.path.join(self.home, "install")
+        shutil.copytree(prefix, self.prefix, symlinks=True)
+        self.env = dict(os.environ)
+        for k in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "SESSION_MANAGER"):
+            self.env.pop(k, None)
+        self.data = os.path.join(self.home, "data")
+        for d, k in (("home", "HOME"), ("data", "MILL_DATA_DIR"), ("run", "XDG_RUNTIME_DIR"), ("tmp", "TMPDIR")):
+            p = os.path.join(self.home, d)
+            os.makedirs(p, mode=0o700, exist_ok=True)
+            self.env[k] = p
+        self.env["LANG"] = "C.UTF-8"
+        self.shots = 0
+        self.fixed = set()
+        self.system = None
+        self.system_out = None
+
+    # display
+    def start_display(self):
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.out, "xvfb.log"), "w"),
+            env=self.env)
+        os.close(w)
+        buf = b""
+        end = time.monotonic() + 20
+        while not buf.endswith(b"\n"):
+            if time.monotonic() > end or self.xvfb.poll() is not None:
+                raise Fail("Xvfb did not start")
+            import select
+            if select.select([r], [], [], 0.2)[0]:
+                chunk = os.read(r, 16)
+                if not chunk:
+                    break
+                buf += chunk
+        os.close(r)
+        self.env["DISPLAY"] = ":" + buf.decode().strip()
+        wait_for("the display", lambda: run(["xdpyinfo"], env=self.env, check=False).returncode == 0, 20)
+        self.fixed = {self.xvfb.pid}
+        if self.wm:
+            self.wmproc = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=open(os.path.join(self.out, "openbox.log"), "w"))
+            self.fixed.add(self.wmproc.pid)
+            wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK" in run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, check=False).stdout and
+                "window id" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                   check=False).stdout, 20)
+
+    def shot(self, step):
+        self.shots += 1
+        path = os.path.join(self.out, f"{self.shots:02d}-{step}.png")
+        run(["import", "-window", "root", path], env=self.env, limit=30, check=False)
+        print(f"  [{self.name}] {self.shots:02d} {step}", flush=True)
+
+    # programs
+    def start_system(self):
+        self.system_out = open(os.path.join(self.out, f"start-system-{self.shots:02d}.out"), "w+")
+        self.system = subprocess.Popen([os.path.join(self.prefix, "bin", "start-system")], env=self.env,
+                                       cwd=self.env["HOME"], stdout=self.system_out, stderr=subprocess.STDOUT,
+                                       start_new_session=True)
+
+    def system_text(self):
+        self.system_out.flush()
+        with open(self.system_out.name) as f:
+            return f.read()
+
+    def wait_up(self):
+        """Both programs up: the engine serving its port, the operator program's window shown."""
+        wait_for("the engine's port 12345", lambda: listening(12345), 60)
+        win = wait_for(f"the window {TITLE!r}", lambda: self.window(f"^{TITLE}"), 60)
+        return win
+
+    def dismiss_setup_wizard(self):
+        """A fresh install asks for the setup wizard on its first start; a user cancels it here."""
+        wait_for("the engine to open the setup wizard", lambda: "WM_NOTIFY_SETUPWIZARD" in self.engine_text(), 60)
+        wiz = wait_for("the setup wizard", lambda: self.window("^Setup wizard$"), 30)
+        self.shot("setup-wizard")
+        self.key(wiz, "Escape")
+        self.gone("the setup wizard to close", wiz)
+
+    def dump_windows(self):
+        lines = []
+        for w in sorted(self.all_windows()):
+            lines.append(f"{w} {self.geometry(w)} {self.title(w)!r}")
+        with open(os.path.join(self.out, "windows.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+    def engine_text(self):
+        """What the engine wrote: its console (the start command's terminal) and its log file."""
+        return self.system_text() + self.engine_log()
+
+    def engine_log(self):
+        try:
+            with open(os.path.join(self.data, "dbglog.txt"), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    # windows
+    def xdo(self, *args, limit=20, check=True):
+        return run(["xdotool", *args], env=self.env, limit=limit, check=check)
+
+    def windows(self, title_re):
+        r = self.xdo("search", "--onlyvisible", "--name", title_re, check=False)
+        return [int(w) for w in r.stdout.split()]
+
+    def window(self, title_re):
+        ws = self.windows(title_re)
+        return ws[0] if ws else None
+
+    def title(self, win):
+        return self.xdo("getwindowname", str(win), check=False).stdout.strip()
+
+    def geometry(self, win):
+        """(x, y, width, height) of a window as xwininfo tells it."""
+        r = run(["xwininfo", "-id", str(win)], env=self.env, check=False)
+        g = {}
+        for k, pat in (("x", r"Absolute upper-left X:\s+(-?\d+)"), ("y", r"Absolute upper-left Y:\s+(-?\d+)"),
+                       ("w", r"Width:\s+(\d+)"), ("h", r"Height:\s+(\d+)")):
+            m = re.search(pat, r.stdout)
+            if not m:
+                return None
+            g[k] = int(m.group(1))
+        return (g["x"], g["y"], g["w"], g["h"])
+
+    def all_windows(self):
+        r = self.xdo("search", "--onlyvisible", "--name", ".", check=False)
+        return {int(w) for w in r.stdout.split()}
+
+    def finder(self, before, title_re=None):
+        """A test for a visible window that was not among `before` (and whose title matches)."""
+        def find():
+            for w in sorted(self.all_windows() - before):
+                if title_re is None or re.search(title_re, self.title(w)):
+                    return w
+            return None
+        return find
+
+    def new_window(self, what, before, title_re=None, limit=30):
+        return wait_for(what, self.finder(before, title_re), limit)
+
+    def gone(self, what, win, limit=30):
+        wait_for(what, lambda: win not in self.all_windows(), limit)
+
+    def menu(self, win, keys, what, find, limit=30):
+        """Picks a menu item by the menu's and the item's accelerators and waits for what it
+        opens (find). The menu shows only after the window has taken the focus, so keys
+        pressed too early are lost: then the menu is closed and the keys pressed again."""
+        end = time.monotonic() + limit
+        while True:
+            self.key(win, keys[0])
+            time.sleep(0.3)  # pacing between keys as a hand types; a lost key is retried below
+            self.xdo("key", "--delay", "100", *keys[1:])
+            try:
+                return wait_for(what, find, min(5, max(1, end - time.monotonic())))
+            except Timeout:
+                if time.monotonic() > end:
+                    raise
+                self.xdo("key", "Escape", "Escape", check=False)
+
+    def focus(self, win):
+        if self.wm:
+            self.xdo("windowactivate", "--sync", str(win), check=False)
+        else:
+            self.xdo("windowfocus", "--sync", str(win), check=False)
+
+    def key(self, win, *keys):
+        self.focus(win)
+        self.xdo("key", "--clearmodifiers", "--delay", "60", *keys)
+
+    def type(self, win, text):
+        self.focus(win)
+        self.xdo("type", "--delay", "30", text)
+
+    def click_at(self, win, x, y, button=1):
+        gx, gy, _, _ = self.geometry(win)
+        self.xdo("mousemove", "--sync", str(gx + x), str(gy + y))
+        self.xdo("click", str(button))
+
+    # end
+    def close(self):
+        """Kills whatever this journey left (its display last)."""
+        kill_all_below(keep=self.fixed)
+        kill_all_below()
+        reap()
+        if self.system_out:
+            self.system_out.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+FIXTURES = os.path.join(TOP, "accept", "fixtures")
+
+
+# --- steps the journeys share ----------------------------------------------
+
+def ended_in_order(s, how):
+    """Waits for start-system to end after `how`; both programs gone, the operator program first."""
+    seen_q, seen_m = set(pids_named("quorin")), set(pids_named("morvik"))
+    if not seen_q or not seen_m:
+        raise Fail(f"before {how}: operator program {sorted(seen_q)}, engine {sorted(seen_m)}")
+    gone = {}
+    end = time.monotonic() + 30
+    while s.system.poll() is None or len(gone) < 2:
+        names = descendants()
+        for name in ("quorin", "morvik"):
+            if name not in gone and name not in names.values():
+                gone[name] = time.monotonic()
+        if time.monotonic() > end:
+            raise Timeout(f"after {how}: start-system still running or programs left: {sorted(set(names.values()))}")
+        time.sleep(0.01)
+    if s.system.returncode != 0:
+        raise Fail(f"after {how}: start-system ended with {s.system.returncode}")
+    if gone["quorin"] > gone["morvik"]:
+        raise Fail(f"after {how}: the engine ended before the operator program")
+    text = s.system_text()
+    a, b = text.find("the operator program ended"), text.find("the engine ended")
+    if a < 0 or b < 0 or a > b:
+        raise Fail(f"after {how}: start-system did not report the operator program and then the engine ending:\n{text}")
+    left = {p: n for p, n in descendants().items() if p not in s.fixed}
+    if left:
+        raise Fail(f"after {how}: still running: {left}")
+def quit_program(s, win):
+    """ファイル > 終了, and はい to the question whether to end."""
+    before = s.all_windows()
+    ask = s.menu(win, ("alt+f", "x"), "the question whether to end", s.finder(before, f"^{TITLE}$"))
+    s.shot("quit-question")
+    s.key(ask, "y")
+def open_file(s, win, keys, path, title_re):
+    """Picks a ファイル menu item that asks for a file, types the path, and waits for the next window."""
+    before = s.all_windows()
+    dlg = s.menu(win, keys, "the file dialog", s.finder(before))
+    s.shot("file-dialog")
+    s.type(dlg, path)
+    s.xdo("key", "Return")
+    s.gone("the file dialog to close", dlg)
+    if title_re:
+        return s.new_window(f"a window {title_re!r}", before, title_re)
+    return None
+def figure_list_shot(s, win, name):
+    """The figure list's part of the operator program's window (its top right)."""
+    path = os.path.join(s.out, f"{name}.png")
+    _, _, w, h = s.geometry(win)
+    run(["import", "-window", str(win), "-crop", f"{int(0.40 * w)}x{int(0.30 * h)}+{int(0.585 * w)}+{int(0.10 * h)}",
+         "+repage", path], env=s.env, limit=30)
+    return path

@@ -1,0 +1,72 @@
+"""First start: the whole system comes up from the start command and ends in order; the
+operator program's window keeps its size under the pointer."""
+import os
+import signal
+import time
+
+from harness import Fail, ended_in_order, quit_program, wait_for
+
+
+def journey_first_start(s):
+    """First start, without a window manager: both programs come up and end in order."""
+    s.start_display()
+    s.shot("display")
+    s.start_system()
+    win = s.wait_up()
+    s.shot("started")
+    s.dismiss_setup_wizard()
+    # Close it as a user does: ファイル > 終了 through the menu accelerators.
+    quit_program(s, win)
+    ended_in_order(s, "closing the operator program")
+    s.shot("closed")
+
+    # Again, ended by Ctrl+C to the start command.
+    s.start_system()
+    s.wait_up()
+    s.shot("started-again")
+    os.killpg(s.system.pid, signal.SIGINT)  # as the terminal sends Ctrl+C to its foreground group
+    ended_in_order(s, "Ctrl+C")
+    s.shot("interrupted")
+
+
+def journey_window_size(s):
+    """First start: the operator program's window keeps its size while the pointer moves over the view."""
+    s.start_display()
+    s.shot("display")
+    s.start_system()
+    win = s.wait_up()
+    s.shot("started")
+    s.dismiss_setup_wizard()
+    # The size it settles at after start: unchanged for a second.
+    last = [None, time.monotonic()]
+
+    def settled():
+        g = s.geometry(win)
+        if g != last[0]:
+            last[0], last[1] = g, time.monotonic()
+        return g if g and time.monotonic() - last[1] > 1.0 else None
+    g0 = wait_for("the window to settle at its size", settled, 20)
+    s.shot("settled")
+    x, y, w, h = g0
+    # Sweep the pointer over the drawing view (the window's middle) and its edges.
+    for i in range(40):
+        px = x + w // 5 + (i * 37) % (3 * w // 5)
+        py = y + h // 5 + (i * 53) % (3 * h // 5)
+        s.xdo("mousemove", "--sync", str(px), str(py))
+    s.shot("pointer-swept")
+    # The window must keep its size: watch it for a while after the sweep.
+    end = time.monotonic() + 2.0
+    while time.monotonic() < end:
+        g = s.geometry(win)
+        if g and g[2:] != g0[2:]:
+            s.shot("grew")
+            raise Fail(f"the operator program's window changed size under the pointer: {g0[2:]} -> {g[2:]}")
+        time.sleep(0.05)
+
+
+JOURNEYS = {
+    # name: (journey, with a window manager, None or (why it is expected to fail, what its failure
+    # must say: failing otherwise is a failure), time bound in s)
+    "first-start": (journey_first_start, False, None, 120),
+    "window-size": (journey_window_size, False, None, 60),
+}
