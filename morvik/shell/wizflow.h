@@ -1,7 +1,8 @@
 // wizflow - the setup wizard's flow without Qt: the step table (149 rows
 // over 47 pages), Back and Next by the table rather than by a history, the
-// factory defaults, what Finish stores, and the decisions of the hardware
-// tests (interrupt rate, input detection, resolution, range).
+// factory defaults, what Finish stores, the decisions of the hardware tests
+// (interrupt rate, input detection, resolution, range), and the pages'
+// rules over a view the dialog implements.
 #pragma once
 
 #include <cstdint>
