@@ -18,3 +18,11 @@ target_compile_definitions(morvik_engine_tests PRIVATE
   MORVIK_EXE="$<TARGET_FILE:morvik>" MORVIK_BIN_DIR="${MILL_BIN_DIR}"
   MORVIK_CONFIG_DIR="${CMAKE_CURRENT_LIST_DIR}/../config"
   TESSAL_MODULE_FILE="$<TARGET_FILE:tessal>")
+
+# The setup wizard on the whole engine in one process, in virtual time, over
+# a machine wired by its own machine.ini.
+mill_add_qt_test(NAME morvik_wizard_engine_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/wizard_engine_test.cpp
+  LIBS morvik_shell morvik_testing)
+set_property(TARGET morvik_wizard_engine_tests PROPERTY AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR}/..)
+add_dependencies(morvik_wizard_engine_tests tessal)
+target_compile_definitions(morvik_wizard_engine_tests PRIVATE TESSAL_DRIVER_MODULE_FILE="$<TARGET_FILE:tessal>")

@@ -1,8 +1,11 @@
 // The setup wizard's step table, navigation, defaults and test decisions.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
 
+#include "morvik/core/signals.h"
 #include "morvik/shell/wizflow.h"
 
 namespace {
@@ -171,6 +174,219 @@ TEST(WizardTests, ResolutionAndRange) {
   EXPECT_FALSE(AxisLimitsUsable(hw, 1));
   hw.SIGIN[3] = SIG_ENABLED | 2;
   EXPECT_TRUE(AxisLimitsUsable(hw, 1));
+}
+
+// ---- the pages' rules --------------------------------------------------------------------
+
+// The page's controls as values, the buttons and the timer.
+class RecordingView final : public WizardView {
+ public:
+  int page = -1;
+  std::string prompt;
+  bool back = false, next = false, finish = false, timer = false;
+  std::map<int, std::string> labels, edits;
+  std::map<int, int> combos;
+  std::map<int, bool> checks;
+  std::set<int> disabled;
+  int radio = 0;
+
+  void ShowPage(int p) override {
+    page = p;
+    labels.clear();
+    edits.clear();
+    combos.clear();
+    checks.clear();
+    disabled.clear();
+    radio = 0;
+  }
+  void SetPrompt(const std::string& text) override { prompt = text; }
+  void SetButtons(bool b, bool n, bool f) override {
+    back = b;
+    next = n;
+    finish = f;
+  }
+  void SetLabel(int id, const std::string& text) override { labels[id] = text; }
+  std::string EditText(int id) override { return edits[id]; }
+  void SetEditText(int id, const std::string& text) override { edits[id] = text; }
+  bool RadioChecked(int id) override { return radio == id; }
+  void CheckRadio(int id) override { radio = id; }
+  void EnableRadio(int id, bool on) override {
+    if (on) disabled.erase(id);
+    else disabled.insert(id);
+  }
+  int ComboIndex(int id) override { return combos[id]; }
+  void SetComboIndex(int id, int index) override { combos[id] = index; }
+  bool CheckBoxChecked(int id) override { return checks[id]; }
+  void SetCheckBox(int id, bool on) override { checks[id] = on; }
+  void StartTimer() override { timer = true; }
+  void StopTimer() override { timer = false; }
+  bool TimerActive() override { return timer; }
+};
+
+// Starts always; its raw inputs and the automatic function's result are the
+// test's.
+class StubMachine final : public WizardMachine {
+ public:
+  std::uint32_t raw = 0;
+  int starts = 0, stops = 0;
+  bool Start(const HardwareConfig&, const StageAttribute&) override { return ++starts, true; }
+  void Stop() override { ++stops; }
+  void ApplyLive(const HardwareConfig&, const StageAttribute&) override {}
+  bool RawBits(std::uint32_t* bits) override { return *bits = raw, true; }
+  bool StreamInfo(std::uint32_t* r, std::uint32_t* s, std::uint32_t* f) override { return *r = *s = *f = 0, true; }
+  void ResetPosition() override {}
+  void MoveAxis(int, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                std::uint32_t) override {}
+  void StopAxis(int) override {}
+  void Cancel() override {}
+  int State() override { return 0; }
+  bool Busy() override { return false; }
+  void FastTiming(bool) override {}
+  bool AutoZero(const StageAttribute&) override { return true; }
+  bool SeekMax(const StageAttribute&, int) override { return true; }
+  void FuncCancel() override {}
+  bool FuncError() override { return false; }
+  void FuncResult(std::int32_t v[4]) override {
+    for (int n = 0; n < 4; ++n) v[n] = 123000;
+  }
+  void SleepMs(std::uint32_t) override {}
+};
+
+struct PagesUnderTest {
+  RecordingView view;
+  StubMachine machine;
+  WizardPages pages{view, machine, DefaultLptConfig(), DefaultStageAttribute()};
+};
+
+TEST(WizardPages, WhatAPageShows) {
+  PagesUnderTest t;
+  t.pages.Activate();
+  EXPECT_EQ(t.view.page, WP_WELCOME);
+  EXPECT_EQ(t.view.prompt, "初期設定ウィザードを開始します。[次へ]を押してください。");
+  EXPECT_FALSE(t.view.back);
+  EXPECT_TRUE(t.view.next);
+
+  struct Case {
+    int step;
+    const char* prompt;  // the start of it
+    bool back, next, finish;
+    int radio;  // checked on arrival, 0 none
+  } const cases[] = {
+      {1, "エラーが発生しました", false, false, false, 0},
+      {149, "全ての設定が完了しました。", true, false, true, 0},
+      {10, "ドライバーの駆動周波数を調査します。", true, true, false, 0},
+      {13, "", true, true, false, IDC_WIZ_AUTO},
+      {5, "PWM信号によるスピンドルの速度制御を行いますか？", true, true, false, IDC_WIZ_PWM_NO},
+      {37, "", true, true, false, IDC_WIZ_MINU_NO},
+      {40, "", true, true, false, IDC_WIZ_MINU2_NO},
+      {43, "", true, true, false, IDC_WIZ_PULS_NO},
+      {56, "", true, true, false, IDC_WIZ_RESO_NO},
+      {60, "", true, true, false, IDC_WIZ_POS_BETWEEN},
+  };
+  for (const Case& c : cases) {
+    t.pages.Go(c.step);
+    EXPECT_EQ(t.view.page, t.pages.Flow().Step().page) << c.step;
+    EXPECT_EQ(t.view.prompt.rfind(c.prompt, 0), 0u) << c.step << ": " << t.view.prompt;
+    EXPECT_EQ(t.view.back, c.back) << c.step;
+    EXPECT_EQ(t.view.next, c.next) << c.step;
+    EXPECT_EQ(t.view.finish, c.finish) << c.step;
+    EXPECT_EQ(t.view.radio, c.radio) << c.step;
+    EXPECT_FALSE(t.view.timer) << c.step;
+  }
+  // The spindle duty page names the speed it asks about.
+  t.pages.Go(7);
+  EXPECT_EQ(t.view.prompt, "0[rpm]時のデューティーを入力してください。");
+  EXPECT_EQ(t.view.edits[IDC_WIZ_PWM_VALUE], "0");
+  // Without both limit inputs the range cannot be found automatically.
+  t.pages.Go(58);
+  EXPECT_TRUE(t.view.disabled.count(IDC_WIZ_LEN_AUTO));
+  EXPECT_EQ(t.view.radio, IDC_WIZ_LEN_INPUT);
+}
+
+TEST(WizardPages, WhereNextLeads) {
+  struct Case {
+    int step, radio, to;
+  } const cases[] = {
+      {13, IDC_WIZ_AUTO, 14},        {13, IDC_WIZ_MANUAL, 16},     {13, IDC_WIZ_UNUSED, 18},
+      {5, IDC_WIZ_PWM_YES, 3},       {5, IDC_WIZ_PWM_NO, 23},      {37, IDC_WIZ_MINU_YES, 41},
+      {37, IDC_WIZ_MINU_NO, 38},     {40, IDC_WIZ_MINU2_YES, 41},  {40, IDC_WIZ_MINU2_NO, 33},
+      {43, IDC_WIZ_PULS_YES, 51},    {43, IDC_WIZ_PULS_NO, 33},    {56, IDC_WIZ_RESO_YES, 58},
+      {56, IDC_WIZ_RESO_NO, 57},     {60, IDC_WIZ_POS_BETWEEN, 53}, {60, IDC_WIZ_POS_BEYOND_MAX, 63},
+      {60, IDC_WIZ_POS_BEYOND_MIN, 61}, {58, IDC_WIZ_LEN_AUTO, 59},  // no limit inputs: typed in
+  };
+  for (const Case& c : cases) {
+    PagesUnderTest t;
+    t.pages.Go(c.step);
+    t.view.radio = c.radio;
+    t.pages.Leave(true);
+    EXPECT_EQ(t.pages.Flow().Current(), c.to) << c.step << " / " << c.radio;
+  }
+  // "No, it went the other way" turns X's direction line for the retry;
+  // "not used" switches the input off.
+  PagesUnderTest t;
+  const std::uint32_t dir = t.pages.WorkHardware().SIGOUT[1];
+  t.pages.Go(37);
+  t.view.radio = IDC_WIZ_MINU_NO;
+  t.pages.Leave(true);
+  EXPECT_EQ(t.pages.WorkHardware().SIGOUT[1], dir ^ SIG_INVERTED);
+  t.pages.Go(13);
+  t.view.radio = IDC_WIZ_UNUSED;
+  t.pages.Leave(true);
+  EXPECT_FALSE(t.pages.WorkHardware().SIGIN[30] & SIG_ENABLED);
+  // Back follows the table.
+  t.pages.Go(57);
+  t.pages.Leave(false);
+  EXPECT_EQ(t.pages.Flow().Current(), 56);
+}
+
+TEST(WizardPages, FieldsAreTakenClamped) {
+  PagesUnderTest t;
+  t.pages.Go(12);  // the interrupt rate, 1..100 kHz
+  t.view.edits[IDC_WIZ_INTR_KHZ] = "250";
+  t.pages.Leave(true);
+  EXPECT_EQ(t.pages.WorkHardware().INTRFREQ, 100u);
+  EXPECT_EQ(t.view.page, WP_INPUTSTART);
+
+  t.pages.Go(53);  // X's resolution: pulses per millimetres
+  t.view.edits[IDC_WIZ_RESO_PULSES] = "800";
+  t.view.edits[IDC_WIZ_RESO_MM] = "1.000";
+  t.pages.Leave(true);
+  EXPECT_EQ(t.pages.WorkStage().axis[0].logical, 800u);
+  EXPECT_EQ(t.pages.WorkStage().axis[0].physical, 1000u);
+
+  t.pages.Go(59);  // a range typed in the wrong way round stays on the page
+  t.view.edits[IDC_WIZ_LEN_MIN] = "50";
+  t.view.edits[IDC_WIZ_LEN_MAX] = "10";
+  t.pages.Leave(true);
+  EXPECT_EQ(t.pages.Flow().Current(), 59);
+  t.view.edits[IDC_WIZ_LEN_MAX] = "300";
+  t.pages.Leave(true);
+  EXPECT_EQ(t.pages.WorkStage().axis[0].LMTMIN, 50000);
+  EXPECT_EQ(t.pages.WorkStage().axis[0].LMTMAX, 300000);
+}
+
+TEST(WizardPages, TheTimerWatchesTheTest) {
+  PagesUnderTest t;
+  t.machine.raw = 0x1F;
+  t.pages.Go(15);  // the emergency stop pressed
+  EXPECT_TRUE(t.view.timer);
+  EXPECT_FALSE(t.view.next);
+  EXPECT_TRUE(t.pages.EngineStarted());
+  EXPECT_TRUE(t.pages.Tick());
+  EXPECT_EQ(t.pages.Flow().Current(), 15);  // nothing changed yet
+  t.machine.raw = 0x17;                     // line 3 fell
+  EXPECT_TRUE(t.pages.Tick());
+  EXPECT_EQ(t.pages.Flow().Current(), 17);
+  EXPECT_EQ(t.pages.WorkHardware().SIGIN[30], SIG_ENABLED | SIG_INVERTED | 3u);
+  EXPECT_FALSE(t.pages.EngineStarted());
+  EXPECT_FALSE(t.view.timer);
+  EXPECT_FALSE(t.pages.Tick());
+
+  t.pages.Go(91);  // Y's seek to the far limit: its length is the result
+  EXPECT_TRUE(t.view.timer);
+  t.pages.Tick();
+  EXPECT_EQ(t.pages.Flow().Current(), 88);
+  EXPECT_EQ(t.pages.WorkStage().axis[1].LMTMAX, 123000);
 }
 
 }  // namespace
