@@ -85,6 +85,10 @@ bool ctrl_set_clockbase(std::uint32_t ticks_per_s) {
     return false;
   }
   std::lock_guard<MotionLock> lk(g_lock);
+  if (g_motion.clockbase != ticks_per_s) {
+    // A step phase counted in the old rate could exceed the new half step.
+    for (Axis& ax : g_motion.axis) ax.prof.phase = 0;
+  }
   g_motion.clockbase = ticks_per_s;
   return true;
 }
@@ -113,6 +117,9 @@ int ctrl_init(std::uint32_t start_param) {
       ax.minus_mask = minus_limit_bit(i);
       ax.active_limit = 0;
       ax.last_dir = kDirUnknown;  // asked from the back end before the first step
+      // The last run's step phase counts in its clock base, which the back
+      // end may have changed: left over, it would fire a burst of steps.
+      ax.prof = SpeedProfile{};
     }
     g_motion.start_param = start_param;
   }

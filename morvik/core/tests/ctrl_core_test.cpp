@@ -201,4 +201,57 @@ TEST(CtrlTick, TermDuringAMoveStopsItFirst) {
   EXPECT_FALSE(ctrl_is_busy());
 }
 
+// Runs a fast move of all four axes at 10 kHz and cuts it short after `cut`
+// ticks, which leaves each axis part way to its next half step.
+void cut_fast_move(Rig& rig, long cut) {
+  AxisSpeeds sp[4];
+  for (AxisSpeeds& s : sp) s = {3900, 3900, 3900, 8000, 8000};
+  ASSERT_EQ(ctrl_move_fast_xyza_cnt(20000, 20000, 20000, 20000, sp), 0);
+  for (long i = 0; i < cut; ++i) rig.tick();
+  ctrl_cancel();
+  ASSERT_GT(rig.run(20000), 0);
+}
+
+// 20 steps per axis at 100 Hz on a 1 kHz clock base, never faster.
+void expect_slow_move_keeps_its_speed(Rig& rig) {
+  AxisSpeeds sp[4];
+  for (int n = 0; n < 4; ++n) {
+    sp[n] = {100, 100, 100, 1000, 1000};
+    rig.chk.limits[n] = {100, 0};
+  }
+  ctrl_set_state(0);
+  ASSERT_EQ(ctrl_move_fast_xyza_cnt(ctrl_get_axis_count(0) + 20, ctrl_get_axis_count(1) + 20,
+                                    ctrl_get_axis_count(2) + 20, ctrl_get_axis_count(3) + 20, sp),
+            0);
+  ASSERT_GT(rig.run(5000), 0);
+  EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report();
+}
+
+// The step phase left by a move counts in the clock base it ran at: neither
+// a core started again at a slower clock base nor a running core whose back
+// end changes it may spend that remainder as a burst of steps.
+TEST(CtrlTick, ASlowerClockBaseForgetsTheStepPhaseOfTheLastMove) {
+  for (const long cut : {37L, 101L, 503L, 1009L}) {
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " ticks");
+    {
+      Rig fast(10000);
+      ASSERT_TRUE(fast.ok);
+      cut_fast_move(fast, cut);
+    }
+    Rig restarted(1000);
+    ASSERT_TRUE(restarted.ok);
+    expect_slow_move_keeps_its_speed(restarted);
+  }
+  for (const long cut : {37L, 101L, 503L, 1009L}) {
+    SCOPED_TRACE("clock base changed after a cut at " + std::to_string(cut) + " ticks");
+    Rig rig(10000);
+    ASSERT_TRUE(rig.ok);
+    cut_fast_move(rig, cut);
+    ASSERT_TRUE(ctrl_set_clockbase(1000));
+    rig.chk.clockbase = 1000;
+    rig.chk.clear_edges();
+    expect_slow_move_keeps_its_speed(rig);
+  }
+}
+
 }  // namespace

@@ -206,6 +206,25 @@ class EngineProcess : public ::testing::Test {
     return pid;
   }
 
+  // Asks GS while the motion runs (linked or single axes); its last answer.
+  // The bound only keeps a hung engine from hanging the suite.
+  static std::string wait_still(Client& c, std::chrono::seconds limit) {
+    const auto end = steady_clock::now() + limit;
+    std::string gs;
+    while (((gs = c.ask("GS")) == "#GS:OK:01" || gs == "#GS:OK:02") && steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return gs;
+  }
+
+  // Asks to open the engine's jog dialog until the status window that owns
+  // it exists (a request before is refused); the last answer.
+  static std::string open_jog_dialog(Client& c, const char* request) {
+    std::string rs;
+    for (int i = 0; i < 200 && (rs = c.ask(request)) == "#RS:BUSY"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return rs;
+  }
+
   // The exit status once the process ended within the time, else nothing.
   std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
     const auto end = steady_clock::now() + limit;
@@ -291,13 +310,7 @@ TEST_F(EngineProcess, MovesOverTcpAndEndsInOrderOnSigterm) {
   ASSERT_EQ(c.ask("ES"), "#ES:OK");
   ASSERT_EQ(c.ask("SS:00007530"), "#SS:OK");  // 30 mm/min: 500 steps/s, under a 2 kHz tick
   ASSERT_EQ(c.ask("ML:000001F4:0000012C:00000000:00000000"), "#ML:OK");  // X 0.5 mm, Y 0.3 mm
-  std::string gs;
-  const auto end = steady_clock::now() + std::chrono::seconds(60);
-  while ((gs = c.ask("GS")) != "#GS:OK:00" && steady_clock::now() < end) {
-    ASSERT_EQ(gs.rfind("#GS:OK:", 0), 0u) << gs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_EQ(gs, "#GS:OK:00");
+  ASSERT_EQ(wait_still(c, std::chrono::seconds(60)), "#GS:OK:00");
   EXPECT_EQ(c.ask("GP"), "#GP:OK:000001F4:0000012C:00000000:00000000");
   EXPECT_EQ(c.ask("EE"), "#EE:OK");
   c.close();
@@ -325,10 +338,7 @@ TEST_F(EngineProcess, RemoteSessionOpensAndEndsTheJogDialog) {
   EXPECT_EQ(c.ask("RC"), "#RC:OK:00000000");  // no dialog yet
   // The status window comes up just after the server listens; until it
   // exists a request is refused.
-  std::string rs;
-  for (int i = 0; i < 200 && (rs = c.ask("RS:00000004:00000001")) == "#RS:BUSY"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(rs, "#RS:OK");
+  ASSERT_EQ(open_jog_dialog(c, "RS:00000004:00000001"), "#RS:OK");
   EXPECT_EQ(c.ask("RC"), "#RC:OK:80000000");
   EXPECT_EQ(c.ask("RS:00000004:00000001"), "#RS:BUSY");  // one at a time
   ASSERT_EQ(c.ask("RE"), "#RE:OK");
@@ -353,19 +363,10 @@ TEST_F(EngineProcess, PositionAfterAPendantSessionIsReadInARunOfItsOwn) {
   ASSERT_EQ(c.ask("ES"), "#ES:OK");
   ASSERT_EQ(c.ask("SS:00007530"), "#SS:OK");
   ASSERT_EQ(c.ask("ML:000001F4:0000012C:00000000:00000000"), "#ML:OK");  // X 0.5 mm, Y 0.3 mm
-  std::string gs;
-  const auto end = steady_clock::now() + std::chrono::seconds(60);
-  while ((gs = c.ask("GS")) != "#GS:OK:00" && steady_clock::now() < end) {
-    ASSERT_EQ(gs.rfind("#GS:OK:", 0), 0u) << gs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_EQ(gs, "#GS:OK:00");
+  ASSERT_EQ(wait_still(c, std::chrono::seconds(60)), "#GS:OK:00");
   ASSERT_EQ(c.ask("EE"), "#EE:OK");
 
-  std::string rs;
-  for (int i = 0; i < 200 && (rs = c.ask("RS:00000005:00000001")) == "#RS:BUSY"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(rs, "#RS:OK");
+  ASSERT_EQ(open_jog_dialog(c, "RS:00000005:00000001"), "#RS:OK");
   EXPECT_EQ(c.ask("ES"), "#ES:BUSY");  // the jog dialog holds the run
   EXPECT_EQ(c.ask("GP"), "#GP:OK:000001F4:0000012C:00000000:00000000");
   ASSERT_EQ(c.ask("RE"), "#RE:OK");
@@ -391,10 +392,7 @@ TEST_F(EngineProcess, MachineIniBesideTheEngineSetsTheSimulatedMachine) {
   ASSERT_EQ(c.ask("ES"), "#ES:OK");
   ASSERT_EQ(c.ask("SS:00007530"), "#SS:OK");
   ASSERT_EQ(c.ask("ML:000001F4:00000000:00000000:00000000"), "#ML:OK");
-  std::string gs;
-  const auto end = steady_clock::now() + std::chrono::seconds(60);
-  while ((gs = c.ask("GS")) == "#GS:OK:01" && steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  wait_still(c, std::chrono::seconds(60));
   EXPECT_EQ(c.ask("GE"), "#GE:OK:00000001");  // X plus limit
   const std::string gp = c.ask("GP");
   ASSERT_EQ(gp.rfind("#GP:OK:", 0), 0u) << gp;
@@ -494,13 +492,7 @@ TEST_F(EngineProcess, MovesOverUsbOnTheSimulatedController) {
   ASSERT_EQ(c.ask("ES"), "#ES:OK");
   ASSERT_EQ(c.ask("SS:0003A980"), "#SS:OK");  // 240 mm/min
   ASSERT_EQ(c.ask("ML:00002710:00004E20:00000000:00000000"), "#ML:OK");  // X 10 mm, Y 20 mm
-  std::string gs;
-  const auto end = steady_clock::now() + std::chrono::seconds(120);
-  while ((gs = c.ask("GS")) != "#GS:OK:00" && steady_clock::now() < end) {
-    ASSERT_EQ(gs.rfind("#GS:OK:", 0), 0u) << gs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(gs, "#GS:OK:00");
+  ASSERT_EQ(wait_still(c, std::chrono::seconds(120)), "#GS:OK:00");
   EXPECT_EQ(c.ask("GP"), "#GP:OK:00002710:00004E20:00000000:00000000");
   EXPECT_EQ(c.ask("EE"), "#EE:OK");
   c.close();
@@ -548,11 +540,8 @@ class DefaultInstall : public EngineProcess {
   // The motion and its words still in the driver's buffer have ended (a
   // cancelled one reads as state -1).
   bool wait_idle(Client& c) {
-    const auto end = steady_clock::now() + std::chrono::seconds(180);
-    std::string gs;
-    while ((gs = c.ask("GS")) == "#GS:OK:01" && steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return gs.rfind("#GS:OK:", 0) == 0 && gs != "#GS:OK:01";
+    const std::string gs = wait_still(c, std::chrono::seconds(180));
+    return gs.rfind("#GS:OK:", 0) == 0 && gs != "#GS:OK:01" && gs != "#GS:OK:02";
   }
   // A touch probe as the operator program's links send it; the contact in
   // micrometres of the axis, or nothing.

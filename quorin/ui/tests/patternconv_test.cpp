@@ -2,23 +2,17 @@
 // is ready to cut the moment its contours are merged, as it would be after
 // a save and a reload, and a board the library refuses says so and merges
 // nothing.
-#include <QTest>
-#include <QTimer>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/ui/testing/answer.h"
 #include "quorin/app/patternstage.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/PatCutLoad.h"
+#include "quorin/ui/tests/board_read.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "ui_mainform.h"
 
 namespace {
-
-constexpr int kWaitMs = 60000;  // a safety net only; every wait ends on its event
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
@@ -36,14 +30,7 @@ class PatternConv : public MainFormTest {
   // The window with the board read; the test ticks the pattern stage itself.
   TForm_Main& ReadBoard() {
     TForm_Main& f = StartedForm();
-    f.findChild<QTimer*>(QStringLiteral("Timer3"))->stop();
-    const std::string path = dir_ + "/board.pcb";
-    std::ofstream(path, std::ios::binary) << kBoard;
-    f.OpenFileQuery = [path] { return path; };
-    plat::ui::answer_next(&f, [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
-    f.Action_OpenExecute();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
-    EXPECT_TRUE(f.HasPatternSource);
+    board_read::ReadBoard(f, dir_ + "/board.pcb", kBoard);
     return f;
   }
   // Converts with this pattern tool width and ticks until the stage ended.
@@ -52,16 +39,7 @@ class PatternConv : public MainFormTest {
       b.condition[0].toolwidth = toolwidth;
       return true;
     };
-    f.Action_ConvExecute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
-    ASSERT_EQ(f.StatusText(0), U("変換完了"));
-    ASSERT_EQ(f.PatternStage, 1);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          f.PatternTimerTick();
-          return f.PatternStage == 0 || f.PatternStage == 3;
-        },
-        kWaitMs));
+    board_read::ConvertAndFollow(f);
   }
   static std::vector<const TPOLYITEM*> Contours(TForm_Main& f) {
     std::vector<const TPOLYITEM*> out;

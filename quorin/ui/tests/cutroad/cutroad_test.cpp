@@ -28,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "morvik/core/tests/enginestack_fixture.h"
 #include "platform/framework/progdir.h"
 #include "platform/machine/machine.h"
 #include "platform/ui/testing/formshot.h"
@@ -45,18 +44,11 @@
 #include "quorin/ui/ToolChange.h"
 #include "quorin/ui/cutexec.h"
 #include "quorin/ui/mainform.h"
+#include "quorin/ui/tests/engine_window_fixture.h"
 #include "quorin/ui/yesno.h"
 #include "ui_mainform.h"
 
 namespace {
-
-machine::PinMap pin_map() {
-  machine::PinMap m = engine_stack_pin_map();
-  m.out[14] = SIG_ENABLED | 8;  // spindle enable on control bit 0
-  return m;
-}
-
-constexpr std::int32_t kStartUm = kEngineStackStartUm;
 
 // A 10 mm square contour (colour 1), a 6 mm square pocket (colour 3) and a
 // drill point (colour 2), as a drawing file's bytes.
@@ -126,55 +118,15 @@ class RoadLink final : public TGComm_Lpt {
   Gate& gate_;
 };
 
-class CutRoad : public EngineStackFixture {
+class CutRoad : public EngineWindowTest {
  protected:
   static constexpr double kRefZ = 5.0, kMoveZ = 2.0;
 
-  CutRoad() : EngineStackFixture(pin_map(), engine_stack_mm_stage(), engine_stack_mm_linked(), 2) {}
-  void SetUp() override {
-    EngineStackFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(StartCommandServerOn(0));
-    serving_ = true;
-    TPGenSocket::SetPortForTests(CommandServerPort());
-    progdir_ = (dir_ / "quorin").string();
-    std::filesystem::create_directories(progdir_);
-    SetProgramDir(progdir_);
-    for (int c = 0; c < 256; ++c) visible_[static_cast<std::size_t>(c)] = IsColourVisible(c);
-  }
-  void TearDown() override {
-    if (ticker_) ticker_->stop();
-    form_.reset();
-    for (int c = 0; c < 256; ++c) SetColourVisible(c, visible_[static_cast<std::size_t>(c)]);
-    SetProgramDir("");
-    if (serving_) StopCommandServer();
-    TPGenSocket::SetPortForTests(0);
-    EngineStackFixture::TearDown();
-  }
-
-  // Up to 2 s of machine time, each millisecond seen by a drive-thread pass.
-  bool spindle_becomes(bool on) {
-    for (int ms = 0; machine_->spindle_enabled() != on; ++ms) {
-      if (ms == 2000) return false;
-      pc::advance_ns(1000000);
-      if (!clock_.wait_for_pass()) return false;
-    }
-    return true;
-  }
-  std::int32_t at(int n) const { return machine_->position_um(n) - kStartUm; }
-
   // The window, started, with the job read and converted into it.
   TForm_Main& OpenAndConvert() {
-    TMainFormSetup setup;
-    setup.gcommfactory = [this] {
+    TForm_Main& f = StartWindow([this] {
       return std::make_unique<RoadLink>([this](bool on) { return spindle_becomes(on); }, gate_);
-    };
-    setup.settingsfile = progdir_ + "/quorin.ini";
-    form_ = std::make_unique<TForm_Main>(setup);
-    TForm_Main& f = *form_;
-    f.Timer1Timer();
-    f.resize(1024, 720);
-    f.show();
+    });
 
     TDXFREAD reader;
     reader.items = &f.Drawing();
@@ -352,12 +304,7 @@ class CutRoad : public EngineStackFixture {
     EXPECT_FALSE(machine_->spindle_enabled());
   }
 
-  bool serving_ = false;
-  std::string progdir_;
-  std::array<bool, 256> visible_{};
   Gate gate_;
-  std::unique_ptr<TForm_Main> form_;
-  std::unique_ptr<QTimer> ticker_;
   std::function<void(int)> atplunge_;
   std::vector<QPointer<QWidget>> answered_;
   bool toolshot_ = false, resumed_ = false;

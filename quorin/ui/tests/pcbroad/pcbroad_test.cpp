@@ -17,22 +17,18 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QPushButton>
-#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "morvik/core/tests/enginestack_fixture.h"
 #include "platform/framework/progdir.h"
 #include "platform/machine/machine.h"
-#include "platform/ui/testing/answer.h"
 #include "quorin/app/cutcontrol.h"
 #include "quorin/app/patternstage.h"
 #include "quorin/geometry/cutorder.h"
@@ -42,17 +38,16 @@
 #include "quorin/model/polyarc.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/model/utils.h"
-#include "quorin/ui/PatCutLoad.h"
 #include "quorin/ui/ToolChange.h"
 #include "quorin/ui/cutexec.h"
 #include "quorin/ui/mainform.h"
+#include "quorin/ui/tests/board_read.h"
+#include "quorin/ui/tests/engine_window_fixture.h"
 #include "quorin/ui/yesno.h"
 #include "ui_mainform.h"
 
 namespace {
 
-constexpr int kWaitMs = 60000;  // a safety net only; every wait ends on its event
-constexpr std::int32_t kStartUm = kEngineStackStartUm;
 constexpr double kRefZ = 5.0, kMoveZ = 2.0;
 constexpr std::int32_t kSurfaceUm = static_cast<std::int32_t>(kRefZ * 1000);
 constexpr std::int32_t kDepthUm = kSurfaceUm + 100;  // the isolation cut's depth
@@ -60,12 +55,6 @@ constexpr double kCoverMm = 0.002;  // every contour point this near to a point 
 // The tool in the work keeps this near to the paths: whole counts of 1 um
 // on each axis along the engine's chords, from end points truncated to 1 um.
 constexpr double kStrayMm = 0.004;
-
-machine::PinMap pin_map() {
-  machine::PinMap m = engine_stack_pin_map();
-  m.out[14] = SIG_ENABLED | 8;  // spindle enable on control bit 0
-  return m;
-}
 
 // Two pads joined by a track, a lone round pad, a square pad and a square
 // track end: the isolation contours mix lines and arcs of several circles.
@@ -142,62 +131,14 @@ std::vector<std::pair<double, double>> Along(const TPOLYPOINT& e, double step) {
   return out;
 }
 
-class PcbRoad : public EngineStackFixture {
+class PcbRoad : public EngineWindowTest {
  protected:
-  PcbRoad() : EngineStackFixture(pin_map(), engine_stack_mm_stage(), engine_stack_mm_linked(), 2) {}
-  void SetUp() override {
-    EngineStackFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(StartCommandServerOn(0));
-    serving_ = true;
-    TPGenSocket::SetPortForTests(CommandServerPort());
-    progdir_ = (dir_ / "quorin").string();
-    std::filesystem::create_directories(progdir_);
-    SetProgramDir(progdir_);
-    for (int c = 0; c < 256; ++c) visible_[static_cast<std::size_t>(c)] = IsColourVisible(c);
-  }
-  void TearDown() override {
-    if (ticker_) ticker_->stop();
-    form_.reset();
-    for (int c = 0; c < 256; ++c) SetColourVisible(c, visible_[static_cast<std::size_t>(c)]);
-    SetProgramDir("");
-    if (serving_) StopCommandServer();
-    TPGenSocket::SetPortForTests(0);
-    EngineStackFixture::TearDown();
-  }
-
-  // Up to 2 s of machine time, each millisecond seen by a drive-thread pass.
-  bool spindle_becomes(bool on) {
-    for (int ms = 0; machine_->spindle_enabled() != on; ++ms) {
-      if (ms == 2000) return false;
-      pc::advance_ns(1000000);
-      if (!clock_.wait_for_pass()) return false;
-    }
-    return true;
-  }
-  std::int32_t at(int n) const { return machine_->position_um(n) - kStartUm; }
-
   // The window with the board imported through its import command.
   TForm_Main& OpenBoard() {
-    TMainFormSetup setup;
-    setup.gcommfactory = [this] {
+    TForm_Main& f = StartWindow([this] {
       return std::make_unique<SpindleLink>([this](bool on) { return spindle_becomes(on); });
-    };
-    setup.settingsfile = progdir_ + "/quorin.ini";
-    form_ = std::make_unique<TForm_Main>(setup);
-    TForm_Main& f = *form_;
-    f.Timer1Timer();
-    f.resize(1024, 720);
-    f.show();
-    // The test follows the pattern stage itself, tick by tick.
-    f.findChild<QTimer*>(QStringLiteral("Timer3"))->stop();
-    const std::string path = progdir_ + "/board.pcb";
-    std::ofstream(path, std::ios::binary) << kBoard;
-    f.OpenFileQuery = [path] { return path; };
-    plat::ui::answer_next(&f, [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
-    f.Action_OpenExecute();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
-    EXPECT_TRUE(f.HasPatternSource);
+    });
+    board_read::ReadBoard(f, progdir_ + "/board.pcb", kBoard);
     return f;
   }
 
@@ -216,15 +157,8 @@ class PcbRoad : public EngineStackFixture {
       c.finishing = false;
       return true;
     };
-    f.Action_ConvExecute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
-    ASSERT_EQ(f.StatusText(0), QString::fromUtf8("変換完了"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          f.PatternTimerTick();
-          return f.PatternStage == 3;
-        },
-        kWaitMs));
+    board_read::ConvertAndFollow(f);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(f.StatusText(0), QString::fromUtf8("パターン変換完了"));
   }
 
@@ -289,11 +223,6 @@ class PcbRoad : public EngineStackFixture {
   double Y(const machine::Sample& s) const { return (s.count[1] - kStartUm) / 1000.0 + form_->Settings.offsety; }
   static std::int32_t Z(const machine::Sample& s) { return s.count[2] - kStartUm; }
 
-  bool serving_ = false;
-  std::string progdir_;
-  std::array<bool, 256> visible_{};
-  std::unique_ptr<TForm_Main> form_;
-  std::unique_ptr<QTimer> ticker_;
   std::vector<QPointer<QWidget>> answered_;
   std::vector<std::string> questions_;
 };
