@@ -4,7 +4,7 @@
 #include "quorin/ui/mainactions.h"
 #include "quorin/ui/qtcanvas.h"
 #include "quorin/ui/version.h"
-#include "ui_about.h"
+#include "ui_TForm_About.h"
 
 TForm_About::TForm_About(QWidget* parent) : QDialog(parent), ui(new Ui::TForm_About) {
   ui->setupUi(this);

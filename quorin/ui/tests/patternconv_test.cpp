@@ -14,7 +14,8 @@
 #include "quorin/ui/PatCutLoad.h"
 #include "quorin/ui/patternstage.h"
 #include "quorin/ui/tests/mainform_fixture.h"
-#include "ui_mainform.h"
+#include "quorin/ui/tests/scripteddialogs.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class PatternConv : public MainFormTest {
     f.findChild<QTimer*>(QStringLiteral("Timer3"))->stop();
     const std::string path = dir_ + "/board.pcb";
     std::ofstream(path, std::ios::binary) << kBoard;
-    f.OpenFileQuery = [path] { return path; };
+    Scripted(f).importfile = [path] { return path; };
     plat::ui::answer_next(&f, [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
     f.Action_OpenExecute();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
@@ -48,7 +49,7 @@ class PatternConv : public MainFormTest {
   }
   // Converts with this pattern tool width and ticks until the stage ended.
   static void Convert(TForm_Main& f, double toolwidth) {
-    f.ConvDialogs.pcbattr = [toolwidth](TPCBATTR& b) {
+    Scripted(f).pcbattr = [toolwidth](TPCBATTR& b) {
       b.condition[0].toolwidth = toolwidth;
       return true;
     };

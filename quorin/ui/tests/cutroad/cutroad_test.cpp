@@ -46,7 +46,7 @@
 #include "quorin/ui/cutexec.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/yesno.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 

@@ -47,7 +47,8 @@
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/patternstage.h"
 #include "quorin/ui/yesno.h"
-#include "ui_mainform.h"
+#include "quorin/ui/tests/scripteddialogs.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -185,6 +186,7 @@ class PcbRoad : public EngineStackFixture {
     };
     setup.settingsfile = progdir_ + "/quorin.ini";
     form_ = std::make_unique<TForm_Main>(setup);
+    Script(*form_);
     TForm_Main& f = *form_;
     f.Timer1Timer();
     f.resize(1024, 720);
@@ -193,7 +195,7 @@ class PcbRoad : public EngineStackFixture {
     f.findChild<QTimer*>(QStringLiteral("Timer3"))->stop();
     const std::string path = progdir_ + "/board.pcb";
     std::ofstream(path, std::ios::binary) << kBoard;
-    f.OpenFileQuery = [path] { return path; };
+    Scripted(f).importfile = [path] { return path; };
     plat::ui::answer_next(&f, [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
     f.Action_OpenExecute();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
@@ -204,7 +206,7 @@ class PcbRoad : public EngineStackFixture {
   // The convert command with a 0.2 mm isolation tool, 0.1 mm deep, and the
   // pattern stage followed to its end.
   void Convert(TForm_Main& f) {
-    f.ConvDialogs.pcbattr = [](TPCBATTR& b) {
+    Scripted(f).pcbattr = [](TPCBATTR& b) {
       TCUTCONDITION& c = b.condition[0];
       c.toolwidth = 0.2;
       c.depth = c.zstep = 0.1;
