@@ -1,11 +1,10 @@
-// adjust - the correction maths and the rebuild of a turned job.
+// adjust - the correction maths.
 #include "quorin/app/adjust.h"
 
 #include <cmath>
 
-#include "quorin/geometry/cutorder.h"
-#include "quorin/geometry/toolpath.h"
-#include "quorin/model/polyitem.h"
+#include "quorin/model/polypoint.h"
+#include "quorin/model/rotate.h"
 
 void NominalToSource(const TROTATE& rotation, double& x, double& y) {
   double xo = x, yo = y;
@@ -23,17 +22,4 @@ TAngleAdjustResult ComputeAngleAdjust(const TOriginAdjust& origin, double m2x, d
     return TAngleAdjustResult::TooShort;
   angle = VectorAngle(origin.mx, origin.my, m2x, m2y) - VectorAngle(origin.nx, origin.ny, n2x, n2y);
   return TAngleAdjustResult::Ok;
-}
-
-void RebuildRotatedJob(TPOLYITEMS& items, const TCUTORDER& order) {
-  for (TPOLYITEM* it : items) {
-    it->working.Clear();
-    for (const TPOLYPOINT* e : it->source) it->working.Add(e->RotatedCopy(items.rotation));
-  }
-  for (int k = 0; k < order.Count(); ++k) {
-    const int i = order.GetItem(k);
-    if (i < 0 || i >= items.Count()) continue;
-    TPOLYITEM* it = items.GetItem(i);
-    BuildItemToolPath(items, i, it->type, it->keepdirection, it->condition.finishing);
-  }
 }

@@ -11,9 +11,7 @@
 // which the new rotation keeps where it is.
 #pragma once
 
-class TPOLYITEMS;
 class TROTATE;
-class TCUTORDER;
 
 struct TOriginAdjust {
   double mx = 0, my = 0;  // measured machine point (mm)
@@ -42,7 +40,3 @@ void NominalToSource(const TROTATE& rotation, double& x, double& y);
 // that is not a finite number. The angle is set only with Ok.
 TAngleAdjustResult ComputeAngleAdjust(const TOriginAdjust& origin, double m2x, double m2y,
                                       double n2x, double n2y, double& angle);
-
-// Every item's working contour rebuilt from its source through the job's
-// rotation, then every tool path in cutting order.
-void RebuildRotatedJob(TPOLYITEMS& items, const TCUTORDER& order);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/offset.h"
 #include "quorin/geometry/polyfill.h"
 #include "quorin/model/polyitem.h"
@@ -350,4 +351,26 @@ void FlipItemSideTree(TPOLYITEMS& items, int index) {
     item.type = flipped;
     BuildItemToolPath(items, i, flipped, item.keepdirection, item.condition.finishing);
   });
+}
+
+void ApplyJobRotation(TPOLYITEMS& items) {
+  const TROTATE& rot = items.rotation;
+  for (TPOLYITEM* item : items) {
+    item->working.Clear();
+    item->working.Reserve(item->source.Count());
+    for (const TPOLYPOINT* e : item->source) item->working.Add(rot.identity ? e->Clone() : e->RotatedCopy(rot));
+  }
+}
+
+void RebuildToolPathsInOrder(TPOLYITEMS& items, const TCUTORDER& order) {
+  for (int index : order) {
+    if (index < 0 || index >= items.Count()) continue;
+    TPOLYITEM& item = *items.GetItem(index);
+    BuildItemToolPath(items, index, item.type, item.keepdirection, item.condition.finishing);
+  }
+}
+
+void RebuildRotatedJob(TPOLYITEMS& items, const TCUTORDER& order) {
+  ApplyJobRotation(items);
+  RebuildToolPathsInOrder(items, order);
 }

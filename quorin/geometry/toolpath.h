@@ -12,6 +12,7 @@
 
 #include "quorin/model/figure.h"
 
+class TCUTORDER;
 class TPOLYITEMS;
 
 // Cut types (the item's `type`).
@@ -66,3 +67,13 @@ void RebuildItemTree(TPOLYITEMS& items, int index, bool finishing);
 // everything under it, children first, rebuilding the paths of each item
 // changed; other cut types are left alone.
 void FlipItemSideTree(TPOLYITEMS& items, int index);
+
+// Every item's working contour made again from its source through the job's
+// rotation. Without a rotation it is a plain copy: turning by nothing would
+// round an arc's centre and a point's end.
+void ApplyJobRotation(TPOLYITEMS& items);
+// The paths of every item in cutting order, each with its own type, direction
+// and finishing flag; order entries outside the job are skipped.
+void RebuildToolPathsInOrder(TPOLYITEMS& items, const TCUTORDER& order);
+// Both, as a loaded or newly turned job needs them.
+void RebuildRotatedJob(TPOLYITEMS& items, const TCUTORDER& order);

@@ -4,7 +4,8 @@
 #include "quorin/app/version.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/qtcanvas.h"
-#include "ui_about.h"
+#include "quorin/app/version.h"
+#include "ui_TForm_About.h"
 
 TForm_About::TForm_About(QWidget* parent) : QDialog(parent), ui(new Ui::TForm_About) {
   ui->setupUi(this);

@@ -1,49 +1,233 @@
 #include "quorin/ui/forms.h"
 
-#include <QPointer>
+#include <QFileDialog>
 
+#include "quorin/machining/edgethread.h"
+#include "quorin/model/cutcond.h"
+#include "quorin/model/tap.h"
 #include "quorin/ui/PatConvAttr.h"
 #include "quorin/ui/SliceProp.h"
 #include "quorin/ui/about.h"
 #include "quorin/ui/dxfconf.h"
 #include "quorin/ui/dxfofs.h"
+#include "quorin/ui/mainform.h"
 #include "quorin/ui/ocdconf.h"
 #include "quorin/ui/plane.h"
+#include "quorin/ui/remoedge.h"
 #include "quorin/ui/slope.h"
 #include "quorin/ui/tapform.h"
 
 namespace {
-QPointer<TForm_About> g_about;
-QPointer<TForm_DxfConf> g_dxfconf;
-QPointer<TForm_DxfOffset> g_dxfoffset;
-QPointer<TForm_OcdConf> g_ocdconf;
-QPointer<TForm_PatConvAttr> g_patconvattr;
-QPointer<TForm_Plane> g_plane;
-QPointer<TForm_SliceProp> g_sliceprop;
-QPointer<TForm_Slope> g_slope;
-QPointer<TForm_Tap> g_tap;
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const char* const kJobFilter = "切削ﾌｧｲﾙ(*.cut *.CUT);;すべてのﾌｧｲﾙ(*)";
+
+std::string Chosen(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
 }
 
-void CreateForms(QWidget* mainform) {
+}  // namespace
+
+TFormDialogs::TFormDialogs(TForm_Main& main) : main_(main) {
   // In the program's order; the forms not listed here are made where they
   // are used.
-  g_dxfconf = new TForm_DxfConf(mainform);
-  g_dxfoffset = new TForm_DxfOffset(mainform);
-  g_ocdconf = new TForm_OcdConf(mainform);
-  g_slope = new TForm_Slope(mainform);
-  g_plane = new TForm_Plane(mainform);
-  g_about = new TForm_About(mainform);
-  g_tap = new TForm_Tap(mainform);
-  g_sliceprop = new TForm_SliceProp(mainform);
-  g_patconvattr = new TForm_PatConvAttr(mainform);
+  dxfconf_ = new TForm_DxfConf(&main);
+  dxfoffset_ = new TForm_DxfOffset(&main);
+  ocdconf_ = new TForm_OcdConf(&main);
+  slope_ = new TForm_Slope(&main);
+  plane_ = new TForm_Plane(&main);
+  about_ = new TForm_About(&main);
+  tap_ = new TForm_Tap(&main);
+  sliceprop_ = new TForm_SliceProp(&main);
+  patconvattr_ = new TForm_PatConvAttr(&main);
+
+  // The property dialogs the conversion dialog's "..." opens.
+  TDxfConfPropertyDialogs& d = dxfconf_->PropertyDialogs;
+  d.tap = [this](int kind, TTapEntry& entry, bool& tapauto) {
+    return tap_ && tap_->ExecuteEntry(kind, entry, true, tapauto);
+  };
+  d.plane = [this](bool& ignoreinner) { return PlaneProp(ignoreinner); };
+  d.slope = [this](TCUTCONDITION& condition) { return slope_ && slope_->Execute(condition); };
 }
 
-TForm_About* Form_About() { return g_about.data(); }
-TForm_DxfConf* Form_DxfConf() { return g_dxfconf.data(); }
-TForm_DxfOffset* Form_DxfOffset() { return g_dxfoffset.data(); }
-TForm_PatConvAttr* Form_PatConvAttr() { return g_patconvattr.data(); }
-TForm_OcdConf* Form_OcdConf() { return g_ocdconf.data(); }
-TForm_Plane* Form_Plane() { return g_plane.data(); }
-TForm_SliceProp* Form_SliceProp() { return g_sliceprop.data(); }
-TForm_Slope* Form_Slope() { return g_slope.data(); }
-TForm_Tap* Form_Tap() { return g_tap.data(); }
+TFormDialogs::~TFormDialogs() {
+  for (QWidget* form : std::initializer_list<QWidget*>{dxfconf_, dxfoffset_, ocdconf_, slope_, plane_, about_,
+                                                        tap_, sliceprop_, patconvattr_})
+    delete form;
+}
+
+TForm_About* TFormDialogs::AboutForm() const { return about_.data(); }
+TForm_DxfConf* TFormDialogs::DxfConfForm() const { return dxfconf_.data(); }
+TForm_DxfOffset* TFormDialogs::DxfOffsetForm() const { return dxfoffset_.data(); }
+TForm_OcdConf* TFormDialogs::OcdConfForm() const { return ocdconf_.data(); }
+TForm_PatConvAttr* TFormDialogs::PatConvAttrForm() const { return patconvattr_.data(); }
+TForm_Plane* TFormDialogs::PlaneForm() const { return plane_.data(); }
+TForm_SliceProp* TFormDialogs::SlicePropForm() const { return sliceprop_.data(); }
+TForm_Slope* TFormDialogs::SlopeForm() const { return slope_.data(); }
+TForm_Tap* TFormDialogs::TapForm() const { return tap_.data(); }
+
+std::string TFormDialogs::OpenJobFile() {
+  QFileDialog dialog(&main_, QString(), QString(), U(kJobFilter));
+  dialog.setObjectName(QStringLiteral("OpenDialog2"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(QStringLiteral("cut"));
+  return Chosen(dialog);
+}
+
+std::string TFormDialogs::SaveJobFile() {
+  QFileDialog dialog(&main_, QString(), QString(), U(kJobFilter));
+  dialog.setObjectName(QStringLiteral("SaveDialog1"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("cut"));
+  return Chosen(dialog);
+}
+
+std::string TFormDialogs::ImportFile() {
+  QFileDialog dialog(&main_);
+  dialog.setObjectName(QStringLiteral("OpenDialog1"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setDefaultSuffix(QStringLiteral("dxf"));
+  // The names stay as they always read; the patterns take both cases, as
+  // the file system here tells them apart.
+  dialog.setNameFilters(
+      {U("ｲﾝﾎﾟｰﾄ可能なﾌｧｲﾙ (*.DXF *.SFC *.PCB *.OCD *.dxf *.sfc *.pcb *.ocd)"),
+       U("DXFﾌｧｲﾙ(*.dxf) (*.DXF *.dxf)"), U("SFCファイル(*.sfc) (*.SFC *.sfc)"),
+       U("PCBEﾌｧｲﾙ(*.pcb) (*.PCB *.pcb)"), U("ｵﾝﾗｲﾝ加工ﾃﾞｰﾀ(*.ocd) (*.OCD *.ocd)"),
+       U("すべてのﾌｧｲﾙ(*.*) (*)")});
+  return Chosen(dialog);
+}
+
+std::string TFormDialogs::ReportFile() {
+  QFileDialog SaveDialog2(&main_);
+  SaveDialog2.setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog2.setNameFilters({U("テキストファイル(*.txt *.TXT)"), U("すべてのファイル(*)")});
+  SaveDialog2.setDefaultSuffix(QStringLiteral("txt"));
+  return Chosen(SaveDialog2);
+}
+
+bool TFormDialogs::PcbAttr(TPCBATTR& block) {
+  if (!patconvattr_) return false;
+  patconvattr_->StoredAttr() = block;
+  if (!patconvattr_->Execute()) return false;
+  block = patconvattr_->StoredAttr();
+  return true;
+}
+
+void TFormDialogs::ConvertSettings(const std::string& name) {
+  if (!dxfconf_) {
+    main_.ConvertWithTemplate(false);
+    return;
+  }
+  dxfconf_->SetTemplateName(name);
+  TForm_Main* main = &main_;
+  dxfconf_->ShowModeless([main](bool convert) { main->ConvertWithTemplate(convert); });
+}
+
+std::string TFormDialogs::ConvertTemplateName() {
+  return dxfconf_ ? dxfconf_->TemplateName() : main_.Settings.templatename;
+}
+
+bool TFormDialogs::OcdConf(const std::string& name, TCUTCONDITION& condition) {
+  return ocdconf_ && ocdconf_->Execute(condition, name);
+}
+
+bool TFormDialogs::SlopeProp(TPOLYITEM& item) { return slope_ && slope_->Execute(item); }
+
+bool TFormDialogs::PlaneProp(bool& ignoreinner) { return plane_ && plane_->Execute(ignoreinner); }
+
+bool TFormDialogs::TapProp(int kind, TTapEntry& entry) {
+  bool tapauto = false;
+  return tap_ && tap_->ExecuteEntry(kind, entry, false, tapauto);
+}
+
+bool TFormDialogs::SlotProp(TCUTCONDITION& slot, bool& keepdirection) {
+  if (!sliceprop_) return false;
+  TSlicePropValues v;
+  v.CutWidth = slot.slotwidth;
+  v.CutStep = slot.slotstep;
+  v.ToolWidth = slot.toolwidth;
+  v.ToolHeight = slot.slotextra;
+  v.Depth = slot.depth;
+  v.Clockwise = keepdirection;
+  if (!sliceprop_->Execute(v)) return false;
+  slot.slotwidth = v.CutWidth;
+  slot.slotstep = v.CutStep;
+  slot.toolwidth = v.ToolWidth;
+  slot.slotextra = v.ToolHeight;
+  slot.depth = v.Depth;
+  keepdirection = v.Clockwise;
+  return true;
+}
+
+bool TFormDialogs::TapTable(int kind) { return tap_ && tap_->ExecuteTable(kind); }
+
+bool TFormDialogs::Measure(const TPOLYITEM& item, TEdgeResults& r) {
+  TForm_RemoEdge form(&main_);
+  form.Item = &item;
+  form.ComNumber = main_.Settings.comnumber;
+  form.TouchXY = main_.Settings.touchxy;
+  form.EdgeZDiff = main_.Settings.autoedgezdiff;
+  form.EdgeXYDepth = main_.Settings.autoedgexydepth;
+  if (!form.Execute()) return false;
+  r = form.Results;
+  return true;
+}
+
+void TFormDialogs::TemplateSettings() {
+  if (!dxfconf_) return;
+  dxfconf_->SetTemplateName(main_.Settings.templatename);
+  dxfconf_->ExecuteModal();
+  main_.Settings.templatename = dxfconf_->TemplateName();
+}
+
+void TFormDialogs::OriginDialog() {
+  TForm_DxfOffset* form = dxfoffset_.data();
+  if (!form) {
+    main_.FinishViewUpdate();
+    return;
+  }
+  TForm_Main* main = &main_;
+  main->OriginPickOffsetX = main->Settings.offsetx;
+  main->OriginPickOffsetY = main->Settings.offsety;
+  form->SetOffset(main->OriginPickOffsetX, main->OriginPickOffsetY);
+  form->OnChange = [main, form] {
+    main->OriginPickOffsetX = form->OffsetX();
+    main->OriginPickOffsetY = form->OffsetY();
+    main->RepaintView();
+  };
+  form->OnOk = [main](double x, double y) { main->SetDrawingOffset(x, y); };
+  form->OnClose = [main] { main->FinishViewUpdate(); };
+  form->show();
+  form->raise();
+}
+
+void TFormDialogs::OriginPickChanged() {
+  if (dxfoffset_) dxfoffset_->SetOffset(main_.OriginPickOffsetX, main_.OriginPickOffsetY);
+}
+
+void TFormDialogs::About() {
+  if (about_) {
+    about_->Execute();
+  } else {
+    TForm_About about(&main_);
+    about.Execute();
+  }
+}
+
+bool TFormDialogs::AskContinue(const std::string& title, const std::string& text, const std::string& panel) {
+  return cut_.AskContinue(title, text, panel);
+}
+
+void TFormDialogs::ShowError(const std::string& title, const std::string& text, const std::string& panel) {
+  cut_.ShowError(title, text, panel);
+}
+
+bool TFormDialogs::CutExec(TCutExecValues& v) { return cut_.CutExec(v); }
+
+bool TFormDialogs::ToolChange(TToolChangeValues& v) { return cut_.ToolChange(v); }
+
+bool TFormDialogs::AskCutContinue() { return cut_.AskCutContinue(); }

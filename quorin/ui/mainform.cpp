@@ -41,12 +41,11 @@
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/about.h"
-#include "quorin/ui/cutprompts.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/qtcanvas.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -367,14 +366,14 @@ void TForm_Main::Timer2Timer() {
 
 void TForm_Main::Action_ProgExitExecute() { close(); }
 
-void TForm_Main::Action_VersionExecute() {
-  if (TForm_About* form = Form_About()) {
-    form->Execute();
-  } else {
-    TForm_About about(this);
-    about.Execute();
-  }
+void TForm_Main::Action_VersionExecute() { Dialogs().About(); }
+
+TMainDialogs& TForm_Main::Dialogs() {
+  if (!dialogs_) dialogs_ = std::make_unique<TFormDialogs>(*this);
+  return *dialogs_;
 }
+
+void TForm_Main::SetDialogs(std::unique_ptr<TMainDialogs> dialogs) { dialogs_ = std::move(dialogs); }
 
 // ---- commands ------------------------------------------------------------------------------
 

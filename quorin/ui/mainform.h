@@ -52,6 +52,7 @@ class TDXFREAD;
 class TGCODE;
 class TGCOMM;
 class TCutPrompts;
+class TMainDialogs;
 class TPOLYITEM;
 class TPOLYITEMS;
 class TFigureListModel;
@@ -150,6 +151,12 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
 
   // ---- commands ----------------------------------------------------------------
   QAction* Action(TMainAction a) const;
+
+  // ---- dialogs -------------------------------------------------------------------
+  // Every dialog the window opens: the program's forms (made on first use
+  // when none was set), or the answers a test sets.
+  TMainDialogs& Dialogs();
+  void SetDialogs(std::unique_ptr<TMainDialogs> dialogs);
   TMainStateSnapshot StateSnapshot() const;
   void UpdateActionStates();
   bool CutTypeAllowedForSelection(int t) const;
@@ -204,10 +211,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void Action_SaveAsExecute();
 
  public:
-  // The file dialogs of Open and Save As (OpenDialog2, SaveDialog1): a path,
-  // or empty when cancelled. Tests put their own answers here.
-  std::function<std::string()> AskOpenJobFile;
-  std::function<std::string()> AskSaveJobFile;
   // The pattern source of a PCB import (the library's item list, micrometres),
   // as the document stores it. Setting it stops the pattern stage first.
   std::vector<PCBITEMREC> PatternSourceRecords();
@@ -241,8 +244,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool ReaderRunning() const;
   // The online template an OCD file names; empty for every other import.
   std::string SourceTemplateName;
-  // OpenDialog1: the chosen file, empty on cancel (tests answer it).
-  std::function<std::string()> OpenFileQuery;
   // The import option dialogs, created on first use and kept for their options.
   TForm_SelectLayer& SelectLayerForm();
   TForm_SelectLayerSFC& SelectLayerSFCForm();
@@ -259,22 +260,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // The online-data condition of the source template (read when an OCD file is read).
   std::unique_ptr<TCUTCONDITION> OcdCondition;
   std::string OcdDisplayName;
-  // The dialogs of the conversion; each answers as its form does.
-  struct TConvDialogs {
-    // The board cutting parameters on the block; true on OK.
-    std::function<bool(TPCBATTR&)> pcbattr;
-    // Opens the conversion dialog modeless in conversion mode with the
-    // template name; it ends by calling ConvertWithTemplate.
-    std::function<void(const std::string&)> dxfconf;
-    // The template name the conversion dialog holds.
-    std::function<std::string()> dxfconfname;
-    // The online-data settings in conversion mode; true on OK.
-    std::function<bool(const std::string& name, TCUTCONDITION& condition)> ocdconf;
-  } ConvDialogs;
-  // Fills every dialog hook still empty (conversion, property, template and
-  // origin dialogs) with the program's real forms (CreateForms first); hooks
-  // a test set stay its own.
-  void WireDialogs();
   // The pattern stage and the library's lists (created on first use).
   TPatternEngine& Pattern();
   TPatternStage& PatternCtl();
@@ -296,7 +281,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   TForm_PatCutLoad* patcutload_ = nullptr;
   void StartConverter(std::unique_ptr<TDXFCONV> conv, bool orderonly);
   void ClearJob();         // cut order, items, work rotation, selection
-  TConvDialogs& ConvDialogsReady();  // the dialogs' stand-ins where none is set
+  void ConvBlocksReady();  // the PCB attribute block and the online-data condition
 
  public slots:
   // Cutting (mainform_cut.cpp).
@@ -324,10 +309,8 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void WMNotifyGcodeToolChange(std::uintptr_t wparam, std::intptr_t lparam);
   void WMNotifyGcodePause(std::uintptr_t wparam, std::intptr_t lparam);
   void ShowPosition();
-  // The operator's answers during a cut: the program's dialogs unless a test
-  // put its own here.
+  // The operator's answers during a cut (part of the window's dialogs).
   TCutPrompts& Prompts();
-  std::unique_ptr<TCutPrompts> CutPrompts;
   double EstimatedTime = 0.0;   // s, of the running cut
   double EstimatedDepth = 0.0;  // mm, greatest depth of the running cut
   std::string StepText;         // what the thread reported last
@@ -412,17 +395,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void SetCutType(int t);
   void SetCutEnabled(bool flag);
   void SetPauseBefore(bool flag);
-  // The property dialogs of the special cut types; each runs its dialog on
-  // the item (the slope dialog changes it itself, the others fill `item`'s
-  // condition from the dialog) and answers OK. Empty: the dialog is missing.
-  struct TFigurePropDialogs {
-    std::function<bool(TPOLYITEM& item)> slope;
-    std::function<bool(bool& ignoreinner)> plane;
-    std::function<bool(int kind, TTapEntry& entry)> tap;  // kind 0 tap, 1 male thread
-    std::function<bool(TCUTCONDITION& slot, bool& keepdirection)> slot;
-    // The tap-table editors (kind as above); true on OK.
-    std::function<bool(int kind)> taptable;
-  } FigurePropDialogs;
 
  public slots:
   // Machine, measuring and settings commands (mainform_machine.cpp).
@@ -450,13 +422,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool AngleCorrected = false;
   // The item index of a cut-order position; -1 outside the order or the job.
   int ItemOfRow(int row) const;
-  // The measuring wizard on an item (empty: TForm_RemoEdge); true with the
-  // results when a measurement finished.
-  std::function<bool(const TPOLYITEM&, TEdgeResults&)> RunMeasuring;
-  // The report's file name (empty: the save dialog); an empty answer cancels.
-  std::function<std::string()> AskReportFile;
-  // What the template and origin commands open.
-  std::function<void()> DxfConfHook, DxfOffsetHook;
 
  public slots:
   // Preview (mainform_preview.cpp).
@@ -494,7 +459,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void SelectionChanged();
   // The origin dialog's offset in origin-pick mode (the origin dialog keeps it).
   double OriginPickOffsetX = 0, OriginPickOffsetY = 0;
-  std::function<void()> OriginPickChanged;  // the origin dialog shows the offset
   int HoveredItem = -1;
   bool RubberBandShown() const { return mouse_.banddrawn; }
   const QImage* ViewBitmap() const { return bitmap_.get(); }
@@ -550,6 +514,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   std::unique_ptr<TDXFITEMS> drawing_;
   std::unique_ptr<TPOLYITEMS> job_;
   std::unique_ptr<TCUTORDER> cutorder_;
+  std::unique_ptr<TMainDialogs> dialogs_;
   std::unique_ptr<QImage> bitmap_;
   std::unique_ptr<plat::QtPostReceiver> post_;
   std::array<QLabel*, 4> statuspanels_{};

@@ -13,11 +13,13 @@
 #include "quorin/app/importrules.h"
 #include "quorin/app/patternstage.h"
 #include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/toolpath.h"
 #include "quorin/import/dxfconv.h"
 #include "quorin/model/convtemplate.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -43,18 +45,9 @@ void WritePcbAttr(const TPCBATTR& block) {
 
 }  // namespace
 
-TForm_Main::TConvDialogs& TForm_Main::ConvDialogsReady() {
+void TForm_Main::ConvBlocksReady() {
   if (!PcbAttr) PcbAttr = std::make_unique<TPCBATTR>();
   if (!OcdCondition) OcdCondition = std::make_unique<TCUTCONDITION>(TCUTCONDITION::Defaults());
-  TConvDialogs& d = ConvDialogs;
-  if (!d.pcbattr) d.pcbattr = [](TPCBATTR&) { return true; };
-  if (!d.dxfconfname) d.dxfconfname = [this] { return Settings.templatename; };
-  if (!d.dxfconf)
-    d.dxfconf = [this](const std::string&) {
-      QTimer::singleShot(0, this, [this] { ConvertWithTemplate(true); });
-    };
-  if (!d.ocdconf) d.ocdconf = [](const std::string&, TCUTCONDITION&) { return true; };
-  return d;
 }
 
 void TForm_Main::StartConverter(std::unique_ptr<TDXFCONV> conv, bool orderonly) {
@@ -88,7 +81,8 @@ void TForm_Main::ClearJob() {
 }
 
 void TForm_Main::Action_ConvExecute() {
-  TConvDialogs& dialogs = ConvDialogsReady();
+  ConvBlocksReady();
+  TMainDialogs& dialogs = Dialogs();
   // 1. Whatever the pattern stage does is stopped and waited for first.
   PatternCtl().Stop();
   Pattern().result.Clear();
@@ -97,21 +91,21 @@ void TForm_Main::Action_ConvExecute() {
   auto conv = std::make_unique<TDXFCONV>();
   if (HasPatternSource) {
     ReadPcbAttr(*PcbAttr);
-    if (!dialogs.pcbattr(*PcbAttr)) {
+    if (!dialogs.PcbAttr(*PcbAttr)) {
       UpdateActionStates();
       return;
     }
     WritePcbAttr(*PcbAttr);
     PcbConditions(*PcbAttr, conv->conditions);
   } else if (SourceTemplateName.empty()) {
-    dialogs.dxfconf(Settings.templatename);
+    dialogs.ConvertSettings(Settings.templatename);
     SetStatusText(0, U("変換属性を設定してください"));
     Busy = true;
     UpdateActionStates();
     return;
   } else {
     TCUTCONDITION c = *OcdCondition;
-    if (!dialogs.ocdconf(SourceTemplateName, c)) {
+    if (!dialogs.OcdConf(SourceTemplateName, c)) {
       UpdateActionStates();
       return;
     }
@@ -130,14 +124,15 @@ void TForm_Main::Action_ConvExecute() {
 }
 
 bool TForm_Main::ConvertWithTemplate(bool ok) {
-  TConvDialogs& dialogs = ConvDialogsReady();
+  ConvBlocksReady();
+  TMainDialogs& dialogs = Dialogs();
   if (!ok) {
     SetStatusText(0, QString());
     Busy = false;
     UpdateActionStates();
     return false;
   }
-  const std::string name = dialogs.dxfconfname();
+  const std::string name = dialogs.ConvertTemplateName();
   Settings.templatename = name;
   DocumentName.clear();
   ClearJob();
@@ -168,7 +163,7 @@ bool TForm_Main::ConvertWithTemplate(bool ok) {
 }
 
 void TForm_Main::Action_OrdRebuildExecute() {
-  ConvDialogsReady();
+  ConvBlocksReady();
   if (plat::ui::message_box(this, U("切削順序を再構築しますか？"), U(kApplicationTitle),
                             plat::ui::MsgButtons::YesNo,
                             plat::ui::MsgIcon::Warning) != plat::ui::MsgResult::Yes)
@@ -196,10 +191,7 @@ void TForm_Main::WMNotifyConvert(std::uintptr_t wparam, std::intptr_t lparam) {
   DxfConv.reset();
   if (lparam == 0 && HasPatternSource && !rebuilt)
     AddPatternItemAndConvert(PatternToolWidthUm(PcbAttr->condition[0].toolwidth));
-  for (TPOLYITEM* item : Job()) {
-    item->working.Clear();
-    for (const TPOLYPOINT* e : item->source) item->working.Add(e->RotatedCopy(Job().rotation));
-  }
+  ApplyJobRotation(Job());
   JobHidden = JobLocked = Busy = false;
   if (lparam != 0) {
     SetStatusText(0, U("変換失敗"));
@@ -224,7 +216,7 @@ void TForm_Main::WMNotifyConvert(std::uintptr_t wparam, std::intptr_t lparam) {
 }
 
 void TForm_Main::AddPatternItemAndConvert(std::int32_t width_um) {
-  ConvDialogsReady();
+  ConvBlocksReady();
   PatternItemIndex = AddPatternItem(Job(), CutOrder(), PcbAttr->condition[0]);
   StartPatternConversion(width_um);
 }

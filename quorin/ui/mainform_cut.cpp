@@ -12,9 +12,9 @@
 #include "quorin/machining/gcomm.h"
 #include "quorin/machining/zprompts.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/cutprompts.h"
+#include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -106,8 +106,7 @@ void TForm_Main::CutFormCreate() {
 }
 
 TCutPrompts& TForm_Main::Prompts() {
-  if (!CutPrompts) CutPrompts = std::make_unique<TDialogCutPrompts>();
-  return *CutPrompts;
+  return Dialogs();
 }
 
 void TForm_Main::ClearRemoteDisplay() {

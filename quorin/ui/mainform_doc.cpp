@@ -1,6 +1,5 @@
 // mainform_doc - job documents: open, save, save as. The document format is
 // jobdoc's; this file moves the window's job and settings in and out of it.
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QTableView>
 
@@ -13,14 +12,13 @@
 #include "quorin/import/dxfitem.h"
 #include "quorin/import/jobdoc.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-const char* const kJobFilter = "切削ﾌｧｲﾙ(*.cut *.CUT);;すべてのﾌｧｲﾙ(*)";
 
 void ErrorBox(QWidget* parent, const char* text) {
   plat::ui::message_box(parent, U(text), U(kApplicationTitle), plat::ui::MsgButtons::Ok,
@@ -29,22 +27,9 @@ void ErrorBox(QWidget* parent, const char* text) {
 
 }  // namespace
 
-void TForm_Main::ApplyRotationToFigures() {
-  const TROTATE& rot = job_->rotation;
-  for (TPOLYITEM* item : *job_) {
-    item->working.Clear();
-    item->working.Reserve(item->source.Count());
-    for (const TPOLYPOINT* e : item->source) item->working.Add(rot.identity ? e->Clone() : e->RotatedCopy(rot));
-  }
-}
+void TForm_Main::ApplyRotationToFigures() { ApplyJobRotation(*job_); }
 
-void TForm_Main::RebuildAllToolPaths() {
-  for (int index : *cutorder_) {
-    if (index < 0 || index >= job_->Count()) continue;
-    TPOLYITEM& item = *job_->GetItem(index);
-    BuildItemToolPath(*job_, index, item.type, item.keepdirection, item.condition.finishing);
-  }
-}
+void TForm_Main::RebuildAllToolPaths() { RebuildToolPathsInOrder(*job_, *cutorder_); }
 
 void TForm_Main::ApplyTapTables() {
   TTAPCONFIG table(TTAPCONFIG::kTap);
@@ -112,17 +97,7 @@ void TForm_Main::Action_SaveExecute() {
 }
 
 void TForm_Main::Action_SaveAsExecute() {
-  std::string path;
-  if (AskSaveJobFile) {
-    path = AskSaveJobFile();
-  } else {
-    QFileDialog dialog(this, QString(), QString(), U(kJobFilter));
-    dialog.setObjectName(QStringLiteral("SaveDialog1"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("cut"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      path = dialog.selectedFiles().front().toStdString();
-  }
+  const std::string path = Dialogs().SaveJobFile();
   if (path.empty()) return;
   // A file that cannot be created leaves the name as it was; a failed write
   // forgets it.
@@ -135,18 +110,7 @@ void TForm_Main::Action_SaveAsExecute() {
 }
 
 void TForm_Main::Action_LoadExecute() {
-  std::string path;
-  if (AskOpenJobFile) {
-    path = AskOpenJobFile();
-  } else {
-    QFileDialog dialog(this, QString(), QString(), U(kJobFilter));
-    dialog.setObjectName(QStringLiteral("OpenDialog2"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(QStringLiteral("cut"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      path = dialog.selectedFiles().front().toStdString();
-  }
+  const std::string path = Dialogs().OpenJobFile();
   if (!path.empty()) LoadJobFrom(path);
 }
 

@@ -6,8 +6,9 @@
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -155,14 +156,13 @@ void TForm_Main::Action_FigurePropExecute() {
   };
   switch (item.type) {
     case kCutSlope:
-      if (!item.wasclosed || !current || !FigurePropDialogs.slope) return;
-      ok = FigurePropDialogs.slope(item);
+      if (!item.wasclosed || !current) return;
+      ok = Dialogs().SlopeProp(item);
       break;
     case kCutFaceHorizontal:
     case kCutFaceVertical: {
-      if (!FigurePropDialogs.plane) return;
       bool ignoreinner = item.condition.ignoreinner;
-      ok = FigurePropDialogs.plane(ignoreinner);
+      ok = Dialogs().PlaneProp(ignoreinner);
       if (ok)
         for (int i : targets) {
           job_->GetItem(i)->condition.ignoreinner = ignoreinner;
@@ -172,9 +172,8 @@ void TForm_Main::Action_FigurePropExecute() {
     }
     case kCutTap:
     case kCutMaleThread: {
-      if (!FigurePropDialogs.tap) return;
       TTapEntry entry = item.condition.GetTapEntry();
-      ok = FigurePropDialogs.tap(item.type == kCutTap ? 0 : 1, entry);
+      ok = Dialogs().TapProp(item.type == kCutTap ? 0 : 1, entry);
       if (ok)
         for (int i : targets) {
           job_->GetItem(i)->condition.SetTapEntry(entry);
@@ -183,10 +182,9 @@ void TForm_Main::Action_FigurePropExecute() {
       break;
     }
     case kCutSlot: {
-      if (!FigurePropDialogs.slot) return;
       TCUTCONDITION c = item.condition;
       bool keepdirection = item.keepdirection;
-      ok = FigurePropDialogs.slot(c, keepdirection);
+      ok = Dialogs().SlotProp(c, keepdirection);
       if (ok) {
         for (int i : targets) {
           TPOLYITEM& it = *job_->GetItem(i);

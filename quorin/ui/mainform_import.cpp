@@ -5,7 +5,6 @@
 // touches it (Busy). The finish handler reads the reader's results, fits the
 // view and frees it.
 #include <QComboBox>
-#include <QFileDialog>
 #include <filesystem>
 
 #include "platform/framework/exceptions.h"
@@ -20,11 +19,12 @@
 #include "quorin/import/sfcread.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/PatCutLoad.h"
+#include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/ocdsel.h"
 #include "quorin/ui/sellayer.h"
 #include "quorin/ui/sellayersfc.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -33,23 +33,6 @@ QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 std::string BaseName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
-}
-
-std::string AskImportFile(QWidget* parent) {
-  QFileDialog dialog(parent);
-  dialog.setObjectName(QStringLiteral("OpenDialog1"));
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setDefaultSuffix(QStringLiteral("dxf"));
-  // The names stay as they always read; the patterns take both cases, as
-  // the file system here tells them apart.
-  dialog.setNameFilters(
-      {U("ｲﾝﾎﾟｰﾄ可能なﾌｧｲﾙ (*.DXF *.SFC *.PCB *.OCD *.dxf *.sfc *.pcb *.ocd)"),
-       U("DXFﾌｧｲﾙ(*.dxf) (*.DXF *.dxf)"), U("SFCファイル(*.sfc) (*.SFC *.sfc)"),
-       U("PCBEﾌｧｲﾙ(*.pcb) (*.PCB *.pcb)"), U("ｵﾝﾗｲﾝ加工ﾃﾞｰﾀ(*.ocd) (*.OCD *.ocd)"),
-       U("すべてのﾌｧｲﾙ(*.*) (*)")});
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front().toStdString();
 }
 
 }  // namespace
@@ -96,7 +79,7 @@ void TForm_Main::ImportDestroy() {
 }
 
 void TForm_Main::Action_OpenExecute() {
-  const std::string file = OpenFileQuery ? OpenFileQuery() : AskImportFile(this);
+  const std::string file = Dialogs().ImportFile();
   if (file.empty()) return;
   SetStatusText(1, U("ｿｰｽﾌｧｲﾙ:"));
   SetStatusText(2, U("ﾃﾝﾌﾟﾚｰﾄ:"));

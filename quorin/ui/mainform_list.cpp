@@ -17,7 +17,7 @@
 #include "quorin/ui/figurelistmodel.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/paintbox.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 

@@ -4,26 +4,26 @@
 // link, open, send, close, free). The corrections keep their drawing points
 // in the job's source frame (quorin/app/adjust), so a repeated angle
 // correction is not measured against an already turned contour.
-#include <QFileDialog>
 #include <cmath>
 
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
 #include "quorin/app/jobedit.h"
 #include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/toolpath.h"
 #include "quorin/machining/edgethread.h"
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/UseToolList.h"
+#include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/posconf.h"
-#include "quorin/ui/remoedge.h"
 #include "quorin/ui/remotesocket.h"
 #include "quorin/machining/report.h"
 #include "quorin/ui/reset.h"
 #include "quorin/ui/yesno.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
@@ -38,12 +38,11 @@ bool Measure(TForm_Main& f, const TPOLYITEM& item, TEdgeResults& r);
 }  // namespace
 
 void TForm_Main::Action_DxfOffsetExecute() {
-  if (!DxfOffsetHook) return;  // no origin dialog to open
   SetStatusText(0, U("マウスの左ボタンで原点を指定するか、座標を数値で入力してください。"));
   Busy = true;
   OriginPickMode = true;
   UpdateActionStates();
-  DxfOffsetHook();
+  Dialogs().OriginDialog();
 }
 
 void TForm_Main::Action_AdjustOrgExecute() {
@@ -151,7 +150,7 @@ void TForm_Main::Action_RemoteExecute() {
 }
 
 void TForm_Main::Action_DxfConfExecute() {
-  if (DxfConfHook) DxfConfHook();
+  Dialogs().TemplateSettings();
 }
 
 void TForm_Main::Action_PosConfExecute() {
@@ -187,19 +186,19 @@ void TForm_Main::Action_PosConfExecute() {
 
 void TForm_Main::Action_TapEditExecute() {
   // The table editor; on OK the job's taps take the table's values.
-  if (FigurePropDialogs.taptable && FigurePropDialogs.taptable(0) && JobHasTap(Job())) ApplyTapTables();
+  if (Dialogs().TapTable(0) && JobHasTap(Job())) ApplyTapTables();
 }
 void TForm_Main::Action_TapOEditExecute() {
-  if (FigurePropDialogs.taptable && FigurePropDialogs.taptable(1) && JobHasTap(Job())) ApplyTapTables();
+  if (Dialogs().TapTable(1) && JobHasTap(Job())) ApplyTapTables();
 }
 void TForm_Main::Action_ConfPCBExecute() {
-  TConvDialogs& dialogs = ConvDialogsReady();
+  ConvBlocksReady();
   try {
     LoadPcbAttr(*PcbAttr);
   } catch (const Exception&) {
     // A malformed value keeps what was read before it; the dialog shows the rest.
   }
-  if (!dialogs.pcbattr(*PcbAttr)) return;
+  if (!Dialogs().PcbAttr(*PcbAttr)) return;
   try {
     SavePcbAttr(*PcbAttr);
   } catch (const Exception&) {
@@ -209,17 +208,7 @@ void TForm_Main::Action_ConfPCBExecute() {
 
 void TForm_Main::Action_ReportExecute() {
   if (GCode) return;
-  std::string file;
-  if (AskReportFile) {
-    file = AskReportFile();
-  } else {
-    QFileDialog SaveDialog2(this);
-    SaveDialog2.setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog2.setNameFilters({U("テキストファイル(*.txt *.TXT)"), U("すべてのファイル(*)")});
-    SaveDialog2.setDefaultSuffix(QStringLiteral("txt"));
-    if (SaveDialog2.exec() == QDialog::Accepted && !SaveDialog2.selectedFiles().isEmpty())
-      file = SaveDialog2.selectedFiles().first().toStdString();
-  }
+  const std::string file = Dialogs().ReportFile();
   if (file.empty()) return;
   const TMainSettings& s = Settings;
   {
@@ -284,16 +273,7 @@ namespace {
 
 // The wizard on an item; false when it was cancelled or failed.
 bool Measure(TForm_Main& f, const TPOLYITEM& item, TEdgeResults& r) {
-  if (f.RunMeasuring) return f.RunMeasuring(item, r) && Finite(r);
-  TForm_RemoEdge form(&f);
-  form.Item = &item;
-  form.ComNumber = f.Settings.comnumber;
-  form.TouchXY = f.Settings.touchxy;
-  form.EdgeZDiff = f.Settings.autoedgezdiff;
-  form.EdgeXYDepth = f.Settings.autoedgexydepth;
-  if (!form.Execute()) return false;
-  r = form.Results;
-  return Finite(r);
+  return f.Dialogs().Measure(item, r) && Finite(r);
 }
 
 }  // namespace

@@ -16,9 +16,10 @@
 #include "quorin/geometry/contain.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/paintbox.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ void TForm_Main::PaintBox_DataMouseMove(QMouseEvent* e) {
     ToWorkFrame(job_->rotation, qx, qy);
     OriginPickOffsetX = mouse_.pickx + (qx - px);
     OriginPickOffsetY = mouse_.picky + (qy - py);
-    if (OriginPickChanged) OriginPickChanged();
+    Dialogs().OriginPickChanged();
     RepaintView();
   }
 }
@@ -225,7 +226,7 @@ void TForm_Main::PaintBox_DataMouseUp(QMouseEvent* e) {
       double wx = x, wy = y;
       ToWorkFrame(job_->rotation, wx, wy);
       OriginPickOffsetX = wx, OriginPickOffsetY = wy;
-      if (OriginPickChanged) OriginPickChanged();
+      Dialogs().OriginPickChanged();
       RepaintView();
     } else if (mouse_.button == Qt::LeftButton) {
       const int h = hasjob && !JobHidden ? HitTestItem(x, y) : -1;

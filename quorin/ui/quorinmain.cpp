@@ -124,8 +124,8 @@ int QuorinMain(int argc, char** argv) {
 
   TForm_Main form;
   ShowOnRequest(beacon, form);
-  CreateForms(&form);
-  form.WireDialogs();
+  // The dialog forms, made in the program's order once the window exists.
+  form.SetDialogs(std::make_unique<TFormDialogs>(form));
   // A session's end (the start command's Ctrl+C, a logout) closes the window
   // through its own closing path, so the settings are saved. A signal that
   // comes while the window still answers the last one is the same request.

@@ -512,4 +512,35 @@ TEST(AreaFill, HatchStaysInThePocketAndOffTheIslands) {
   EXPECT_GT(checked, 1000);
 }
 
+TEST(ToolPath, JobRotationCopiesExactlyUnturnedAndTurnsEveryElement) {
+  TPOLYITEMS items;
+  AddItem(items, Circle(0.3, 0.0, 0.2));  // centre 0.1 + 0.2: rounds when recomputed
+  AddItem(items, Rect(0, 0, 10, 10)).type = kCutOutside;
+  ApplyJobRotation(items);
+  const auto* arc = dynamic_cast<const TPOLYARC*>(items[0]->working.GetItem(0));
+  const auto* src = dynamic_cast<const TPOLYARC*>(items[0]->source.GetItem(0));
+  ASSERT_TRUE(arc && src);
+  EXPECT_EQ(arc->x1, src->x1);
+  EXPECT_EQ(arc->dx, src->dx);
+
+  items.rotation.SetRotation(0, 0, 0.5);
+  ApplyJobRotation(items);
+  for (const TPOLYITEM* item : items) {
+    ASSERT_EQ(item->working.Count(), item->source.Count());
+    for (int k = 0; k < item->source.Count(); ++k) {
+      const auto turned = item->source.GetItem(k)->RotatedCopy(items.rotation);
+      EXPECT_EQ(item->working.GetItem(k)->x1, turned->x1);
+      EXPECT_EQ(item->working.GetItem(k)->y2, turned->y2);
+    }
+  }
+
+  // Paths in cutting order; an entry outside the job is passed over.
+  TCUTORDER order;
+  order.Add(5);
+  order.Add(1);
+  RebuildToolPathsInOrder(items, order);
+  EXPECT_TRUE(items[0]->toolpath.Empty());
+  EXPECT_FALSE(items[1]->toolpath.Empty());
+}
+
 }  // namespace

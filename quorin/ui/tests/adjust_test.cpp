@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <cmath>
 #include <limits>
 
@@ -12,6 +14,7 @@
 #include "quorin/machining/edgethread.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/scripteddialogs.h"
 
 namespace {
 
@@ -34,7 +37,7 @@ class Adjust : public MainFormTest {
     f.JobConverted = true;
     // The wizard finds the item's point on its (turned) working contour at
     // the scripted machine point.
-    f.RunMeasuring = [this](const TPOLYITEM& item, TEdgeResults& r) {
+    Scripted(f).measure = [this](const TPOLYITEM& item, TEdgeResults& r) {
       if (!answer_) return false;
       FigureCentre(item.working, r.drawingx, r.drawingy);
       r.measuredx = mx_;
@@ -196,7 +199,7 @@ TEST_F(Adjust, AlarmClearTriesEveryStep) {
 TEST_F(Adjust, OriginDialogSetsBusyUntilItCloses) {
   TForm_Main& f = Job();
   int opened = 0;
-  f.DxfOffsetHook = [&] { ++opened; };
+  Scripted(f).origindialog = [&] { ++opened; };
   f.Action_DxfOffsetExecute();
   EXPECT_EQ(opened, 1);
   EXPECT_TRUE(f.Busy);
@@ -211,6 +214,47 @@ TEST_F(Adjust, OriginDialogSetsBusyUntilItCloses) {
   EXPECT_FALSE(f.Busy);
   EXPECT_FALSE(f.OriginPickMode);
   EXPECT_TRUE(f.StatusText(0).isEmpty());
+}
+
+// A cleared angle correction, an order rebuild and a load make the working
+// contours by one rule: a plain copy of the source without a rotation (turning
+// by nothing would round the arc's centre: 0.1 + 0.2 - 0.1), else the source
+// turned by the job's rotation (a loaded job's, even at angle 0).
+TEST_F(Adjust, AngleClearOrderRebuildAndLoadMakeTheWorkingContoursAlike) {
+  TForm_Main& f = StartedForm();
+  auto it = std::make_unique<TPOLYITEM>();
+  it->type = kCutCentre;
+  it->condition.toolwidth = 1;
+  it->source.Add(std::make_unique<TPOLYARC>(false, 1, 0.1, 0.0, 0.1, 0.0, 0.2, 0.0));
+  f.CutOrder().Add(f.Job().Add(std::move(it)));
+  f.JobLocked = false;
+  f.JobConverted = true;
+  auto alike = [&f] {
+    const TPOLYITEM& item = *f.Job().GetItem(0);
+    const TROTATE& rot = f.Job().rotation;
+    const auto want = rot.identity ? item.source.GetItem(0)->Clone() : item.source.GetItem(0)->RotatedCopy(rot);
+    const auto* w = item.working.Count() == 1 ? dynamic_cast<const TPOLYARC*>(item.working.GetItem(0)) : nullptr;
+    const auto* a = dynamic_cast<const TPOLYARC*>(want.get());
+    return w && a && w->x1 == a->x1 && w->y1 == a->y1 && w->x2 == a->x2 && w->dx == a->dx && w->dy == a->dy;
+  };
+  auto forget = [&f] { f.Job().GetItem(0)->working.Clear(); };
+
+  boxes_.answer(plat::ui::MsgResult::Yes);
+  f.Action_AdjustAngleClearExecute();
+  EXPECT_TRUE(alike()) << "angle clear";
+
+  forget();
+  boxes_.answer(plat::ui::MsgResult::Yes);
+  f.Action_OrdRebuildExecute();
+  ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.Busy; }, 60000));
+  EXPECT_TRUE(alike()) << "order rebuild";
+
+  const std::string file = dir_ + "/job.cut";
+  f.DocumentName = file;
+  ASSERT_TRUE(f.SaveJobTo());
+  forget();
+  ASSERT_TRUE(f.LoadJobFrom(file));
+  EXPECT_TRUE(alike()) << "load";
 }
 
 }  // namespace

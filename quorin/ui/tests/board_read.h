@@ -15,6 +15,7 @@
 #include "platform/ui/testing/answer.h"
 #include "quorin/ui/PatCutLoad.h"
 #include "quorin/ui/mainform.h"
+#include "quorin/ui/tests/scripteddialogs.h"
 
 namespace board_read {
 
@@ -24,15 +25,15 @@ constexpr int kWaitMs = 60000;  // a safety net only; every wait ends on its eve
 inline void ReadBoard(TForm_Main& f, const std::string& path, std::string_view board) {
   f.findChild<QTimer*>(QStringLiteral("Timer3"))->stop();
   std::ofstream(path, std::ios::binary) << board;
-  f.OpenFileQuery = [path] { return path; };
+  Scripted(f).importfile = [path] { return path; };
   plat::ui::answer_next(&f, [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
   f.Action_OpenExecute();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
   EXPECT_TRUE(f.HasPatternSource);
 }
 
-// The convert command (its pattern dialog answered by the window's hook as
-// set), then the pattern stage ticked until it ended, merged or refused.
+// The convert command (its pattern dialog answered as the window's scripted
+// dialogs say), then the pattern stage ticked until it ended, merged or refused.
 inline void ConvertAndFollow(TForm_Main& f) {
   f.Action_ConvExecute();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));

@@ -18,6 +18,7 @@
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/sellayer.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/scripteddialogs.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class ImportConv : public MainFormTest {
   // Opens the file through the import command; `dialog` runs inside the
   // options dialog and closes it.
   void Open(TForm_Main& f, const std::string& path, std::function<void()> dialog) {
-    f.OpenFileQuery = [path] { return path; };
+    Scripted(f).importfile = [path] { return path; };
     if (dialog) InLoop(&f, std::move(dialog));
     f.Action_OpenExecute();
   }
@@ -123,8 +124,8 @@ TEST_F(ImportConv, ADxfDrawingIsReadOnTheChosenLayerAndFittedIntoTheView) {
   // Converted by a template chosen in the conversion dialog.
   WriteTemplate("frame");
   std::string opened;
-  f.ConvDialogs.dxfconf = [&](const std::string& name) { opened = name; };
-  f.ConvDialogs.dxfconfname = [] { return std::string("frame"); };
+  Scripted(f).dxfconf = [&](const std::string& name) { opened = name; };
+  Scripted(f).dxfconfname = [] { return std::string("frame"); };
   f.Action_ConvExecute();
   EXPECT_TRUE(f.Busy);
   EXPECT_EQ(f.StatusText(0), U("変換属性を設定してください"));
@@ -172,8 +173,8 @@ TEST_F(ImportConv, ATemplateThatDoesNotReadStopsTheConversionAndLeavesTheProgram
                         Case{"type42", "-1,0,1,0.1,1,10,10,10,0.1,10,10,TRUE,5000,42"},
                         Case{"type-7", "-1,0,1,0.1,1,10,10,10,0.1,10,10,TRUE,5000,-7"}}) {
     if (c.colour1) WriteTemplate(c.name, c.colour1);
-    f.ConvDialogs.dxfconf = [](const std::string&) {};
-    f.ConvDialogs.dxfconfname = [&c] { return std::string(c.name); };
+    Scripted(f).dxfconf = [](const std::string&) {};
+    Scripted(f).dxfconfname = [&c] { return std::string(c.name); };
     f.Action_ConvExecute();
     EXPECT_FALSE(f.ConvertWithTemplate(true));
     EXPECT_FALSE(f.Busy);
@@ -211,7 +212,7 @@ TEST_F(ImportConv, OnlineDataReadsItsSettingsFileOrSaysItCannot) {
   EXPECT_EQ(f.StatusText(2), U("ﾃﾝﾌﾟﾚｰﾄ:PLATE (Plate)"));
 
   std::string asked;
-  f.ConvDialogs.ocdconf = [&](const std::string& name, TCUTCONDITION& c) {
+  Scripted(f).ocdconf = [&](const std::string& name, TCUTCONDITION& c) {
     asked = name;
     EXPECT_DOUBLE_EQ(c.xyspeed, 300);
     return true;
@@ -245,7 +246,7 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
   ASSERT_TRUE(f.HasPatternSource);
   ASSERT_GT(f.Pattern().source.GetCount(), 0);
 
-  f.ConvDialogs.pcbattr = [](TPCBATTR& b) {
+  Scripted(f).pcbattr = [](TPCBATTR& b) {
     b.condition[0].toolwidth = 0.2;
     return true;
   };

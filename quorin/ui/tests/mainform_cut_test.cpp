@@ -27,7 +27,7 @@
 #include "quorin/ui/UseToolList.h"
 #include "quorin/ui/cutprompts.h"
 #include "quorin/ui/tests/mainform_fixture.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ struct PromptLog {
   TToolChangeValues lasttool;
 };
 
-class ScriptedPrompts final : public TCutPrompts {
+class ScriptedPrompts final : public TScriptedDialogs {
  public:
-  explicit ScriptedPrompts(PromptLog& log) : log_(log) {}
+  ScriptedPrompts(TForm_Main& f, PromptLog& log) : TScriptedDialogs(f), log_(log) {}
   bool AskContinue(const std::string& t, const std::string& text, const std::string& p) override {
     log_.asked.push_back(t + "|" + text);
     log_.panels.push_back(p);
@@ -74,7 +74,7 @@ class MainCut : public MainFormTest {
  protected:
   TForm_Main& CutForm() {
     TForm_Main& f = StartedForm();
-    f.CutPrompts = std::make_unique<ScriptedPrompts>(log_);
+    f.SetDialogs(std::make_unique<ScriptedPrompts>(f, log_));
     auto item = std::make_unique<TPOLYITEM>();
     item->type = 3;
     item->condition = TCUTCONDITION::Defaults();  // settings the checks accept

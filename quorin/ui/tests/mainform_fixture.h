@@ -1,5 +1,5 @@
 // The main window under test: in its own program folder (settings file,
-// templates), with a scripted engine link and scripted message boxes; the
+// templates), with a scripted engine link, scripted dialogs and scripted message boxes; the
 // view's colour flags are restored afterwards.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/utils.h"
 #include "quorin/ui/mainform.h"
+#include "quorin/ui/tests/scripteddialogs.h"
 
 // An engine link that answers the machining range, or fails to open.
 class TestLink final : public TGCOMM {
@@ -70,6 +71,7 @@ class MainFormTest : public ::testing::Test {
     setup.gcommfactory = [this] { return std::make_unique<TestLink>(link_); };
     setup.settingsfile = SettingsPath();
     form_ = std::make_unique<TForm_Main>(setup);
+    Script(*form_);
     return *form_;
   }
   // The first tick of the start-up timer, without waiting for it.

@@ -13,6 +13,7 @@
 #include "quorin/ui/sellayer.h"
 #include "quorin/ui/sellayersfc.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/scripteddialogs.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class MainFormImport : public MainFormTest {
   // Opens the file through the import command; `dialog` runs inside the
   // options dialog and closes it.
   void Open(TForm_Main& f, const std::string& path, std::function<void()> dialog) {
-    f.OpenFileQuery = [path] { return path; };
+    Scripted(f).importfile = [path] { return path; };
     plat::ui::answer_next(&f, std::move(dialog));
     f.Action_OpenExecute();
   }

@@ -12,8 +12,8 @@
 #include "quorin/app/version.h"
 #include "quorin/ui/about.h"
 #include "quorin/ui/tests/mainform_fixture.h"
-#include "ui_about.h"
-#include "ui_mainform.h"
+#include "ui_TForm_About.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 

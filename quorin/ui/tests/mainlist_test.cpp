@@ -23,7 +23,8 @@
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/sellayer.h"
 #include "quorin/ui/tests/mainform_fixture.h"
-#include "ui_mainform.h"
+#include "quorin/ui/tests/scripteddialogs.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST_F(MainList, FigurePropertiesThroughTheirDialogs) {
   TForm_Main& f = WithJob({1, 2, 5}, kCutFaceHorizontal);
   int asked = 0;
   bool answer = false;
-  f.FigurePropDialogs.plane = [&](bool& ignoreinner) {
+  Scripted(f).plane = [&](bool& ignoreinner) {
     ++asked;
     ignoreinner = true;
     return answer;
@@ -210,7 +211,7 @@ TEST_F(MainList, TapTableEditorRefreshesTheJobsTaps) {
   f.Job().GetItem(0)->condition.SetTapName("M3");
   f.Job().GetItem(1)->condition.SetTapName("M9");
   f.Job().GetItem(1)->condition.tappitch = 7;
-  f.FigurePropDialogs.taptable = [](int kind) {
+  Scripted(f).taptable = [](int kind) {
     TTAPCONFIG table(kind == 0 ? TTAPCONFIG::kTap : TTAPCONFIG::kMaleThread);
     table.Append({"M3", 2.5, 100, 3, 0.5, 2.5, 0.1});
     return table.Save();
@@ -302,7 +303,7 @@ TEST_F(MainList, AnImportClearsTheSelection) {
   std::ofstream(path, std::ios::binary)
       << "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\nA\r\n10\r\n0\r\n20\r\n0\r\n11\r\n"
          "10\r\n21\r\n5\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n";
-  f.OpenFileQuery = [path] { return path; };
+  Scripted(f).importfile = [path] { return path; };
   QTimer::singleShot(0, [&f] {
     TForm_SelectLayer& d = f.SelectLayerForm();
     d.Enumerator()->WaitFor();
@@ -422,7 +423,7 @@ TEST_F(MainList, SaveLoadSaveThroughTheWindow) {
   f.SetPatternSource({{TRAZEL_PCBPOINT, 1000, 2000, 0, 0, 500}});
   f.Action_CutListLastExecute();
   std::string asked;
-  f.AskSaveJobFile = [&] { return asked = Path("job.cut"); };
+  Scripted(f).savejob = [&] { return asked = Path("job.cut"); };
   f.Action_SaveExecute();  // no name yet: Save As asks
   EXPECT_EQ(asked, Path("job.cut"));
   EXPECT_FALSE(f.DocumentChanged);
@@ -431,7 +432,7 @@ TEST_F(MainList, SaveLoadSaveThroughTheWindow) {
   std::vector<std::string> paths;
   for (const TPOLYITEM* item : f.Job()) paths.push_back(item->toolpath.ToText());
 
-  f.AskOpenJobFile = [&] { return Path("job.cut"); };
+  Scripted(f).openjob = [&] { return Path("job.cut"); };
   f.Action_LoadExecute();
   EXPECT_TRUE(boxes_.shown().empty());
   ASSERT_EQ(f.Job().Count(), 3);
@@ -449,7 +450,7 @@ TEST_F(MainList, SaveLoadSaveThroughTheWindow) {
 TEST_F(MainList, ALoadedPatternItemIsTheOneAWidthChangeRestarts) {
   TForm_Main& f = WithJob({1, 2, 5}, kCutInside);
   f.Job().GetItem(1)->type = kCutTypePatternSource;
-  f.AskSaveJobFile = [&] { return Path("pattern.cut"); };
+  Scripted(f).savejob = [&] { return Path("pattern.cut"); };
   f.Action_SaveAsExecute();
   f.PatternItemIndex = -1;
   ASSERT_TRUE(f.LoadJobFrom(Path("pattern.cut")));
@@ -480,7 +481,7 @@ TEST_F(MainList, DocumentFailures) {
   f.UpdateActionStates();
   const QString caption = f.windowTitle();
   ASSERT_TRUE(caption.contains(QStringLiteral("kept")));
-  f.AskSaveJobFile = [&] { return Path("missing/other.cut"); };
+  Scripted(f).savejob = [&] { return Path("missing/other.cut"); };
   f.Action_SaveAsExecute();
   ASSERT_EQ(boxes_.shown().size(), 3u);
   EXPECT_EQ(boxes_.shown()[2].text, QString::fromUtf8("CreateFile API でエラー"));

@@ -10,7 +10,8 @@
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/tests/board_read.h"
 #include "quorin/ui/tests/mainform_fixture.h"
-#include "ui_mainform.h"
+#include "quorin/ui/tests/scripteddialogs.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class PatternConv : public MainFormTest {
   }
   // Converts with this pattern tool width and ticks until the stage ended.
   static void Convert(TForm_Main& f, double toolwidth) {
-    f.ConvDialogs.pcbattr = [toolwidth](TPCBATTR& b) {
+    Scripted(f).pcbattr = [toolwidth](TPCBATTR& b) {
       b.condition[0].toolwidth = toolwidth;
       return true;
     };

@@ -13,6 +13,7 @@
 #include "quorin/model/convtemplate.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/scripteddialogs.h"
 
 namespace {
 
@@ -45,9 +46,10 @@ TEST_F(ReportCommand, ReplacesTheFileAndTheEngineAppendsOnce) {
   setup.gcommfactory = [&] { return std::make_unique<ReportLink>(calls, opens); };
   setup.settingsfile = SettingsPath();
   TForm_Main f(setup);
+  Script(f);
   const std::string file = dir_ + "/report.txt";
   std::ofstream(file) << "old content\n";
-  f.AskReportFile = [&] { return file; };
+  Scripted(f).reportfile = [&] { return file; };
   f.Settings.motordelay = 5000;
   f.Action_ReportExecute();
   ASSERT_EQ(calls, std::vector<std::string>{file + " append"});
@@ -69,7 +71,7 @@ TEST_F(ReportCommand, ReplacesTheFileAndTheEngineAppendsOnce) {
   calls.clear();
   opens = true;
   int asked = 0;
-  f.AskReportFile = [&] { return ++asked, std::string(); };
+  Scripted(f).reportfile = [&] { return ++asked, std::string(); };
   f.Action_ReportExecute();
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(asked, 1);
@@ -87,7 +89,8 @@ TEST_F(ReportCommand, AWriteErrorIsShownAndTheEngineNotAsked) {
   setup.gcommfactory = [&] { return std::make_unique<ReportLink>(calls, true); };
   setup.settingsfile = SettingsPath();
   TForm_Main f(setup);
-  f.AskReportFile = [&] { return dir_ + "/missing/report.txt"; };
+  Script(f);
+  Scripted(f).reportfile = [&] { return dir_ + "/missing/report.txt"; };
   plat::ui::ScriptedMessageBoxes script;
   script.answer(plat::ui::MsgResult::Ok);
   f.Action_ReportExecute();

@@ -1,6 +1,6 @@
-// The program's dialog hooks: each command opens its real form, a hook a
-// test set first stays in charge, and a drawing converts through the real
-// conversion dialog.
+// The program's dialogs: each command opens its real form, scripted answers
+// take the forms' place, and a drawing converts through the real conversion
+// dialog.
 #include <QAction>
 #include <QLineEdit>
 #include <QTest>
@@ -36,10 +36,10 @@ class Wiring : public MainFormTest {
  protected:
   TForm_Main& WiredForm() {
     TForm_Main& f = StartedForm();
-    CreateForms(&f);
-    f.WireDialogs();
+    f.SetDialogs(std::make_unique<TFormDialogs>(f));
     return f;
   }
+  static TFormDialogs& Forms(TForm_Main& f) { return dynamic_cast<TFormDialogs&>(f.Dialogs()); }
   // The next modal dialog: its title is noted while it shows, then it is
   // cancelled the way Escape would.
   static void CancelWhenShown(QDialog* d, QString& seen) {
@@ -82,19 +82,20 @@ TEST_F(Wiring, EachCommandOpensItsRealDialogAndCancelChangesNothing) {
   TCUTCONDITION c = TCUTCONDITION::Defaults();
   TCUTCONDITION before = c;
   bool keep = false;
-  TDxfConfPropertyDialogs& prop = Form_DxfConf()->PropertyDialogs;
+  TFormDialogs& forms = Forms(f);
+  TDxfConfPropertyDialogs& prop = forms.DxfConfForm()->PropertyDialogs;
   const Case cases[] = {
-      {"タップ設定", Form_Tap(), [&] { f.Action_TapEditExecute(); return false; }},
-      {"雄ネジ設定", Form_Tap(), [&] { f.Action_TapOEditExecute(); return false; }},
-      {"変換設定", Form_DxfConf(), [&] { f.Action_DxfConfExecute(); return false; }},
-      {"基板切削パラメータ", Form_PatConvAttr(), [&] { f.Action_ConfPCBExecute(); return false; }},
-      {"変換値の微調整", Form_OcdConf(), [&] { return f.ConvDialogs.ocdconf("shop", c); }},
-      {"面切削のプロパティ", Form_Plane(), [&] { return f.FigurePropDialogs.plane(ignoreinner); }},
-      {"タップ設定", Form_Tap(), [&] { return f.FigurePropDialogs.tap(0, entry); }},
-      {"すり割りプロパティー", Form_SliceProp(), [&] { return f.FigurePropDialogs.slot(c, keep); }},
-      {"タップ設定", Form_Tap(), [&] { return prop.tap(0, entry, tapauto); }},
-      {"面切削のプロパティ", Form_Plane(), [&] { return prop.plane(ignoreinner); }},
-      {"斜面のプロパティ", Form_Slope(), [&] { return prop.slope(c); }},
+      {"タップ設定", forms.TapForm(), [&] { f.Action_TapEditExecute(); return false; }},
+      {"雄ネジ設定", forms.TapForm(), [&] { f.Action_TapOEditExecute(); return false; }},
+      {"変換設定", forms.DxfConfForm(), [&] { f.Action_DxfConfExecute(); return false; }},
+      {"基板切削パラメータ", forms.PatConvAttrForm(), [&] { f.Action_ConfPCBExecute(); return false; }},
+      {"変換値の微調整", forms.OcdConfForm(), [&] { return f.Dialogs().OcdConf("shop", c); }},
+      {"面切削のプロパティ", forms.PlaneForm(), [&] { return f.Dialogs().PlaneProp(ignoreinner); }},
+      {"タップ設定", forms.TapForm(), [&] { return f.Dialogs().TapProp(0, entry); }},
+      {"すり割りプロパティー", forms.SlicePropForm(), [&] { return f.Dialogs().SlotProp(c, keep); }},
+      {"タップ設定", forms.TapForm(), [&] { return prop.tap(0, entry, tapauto); }},
+      {"面切削のプロパティ", forms.PlaneForm(), [&] { return prop.plane(ignoreinner); }},
+      {"斜面のプロパティ", forms.SlopeForm(), [&] { return prop.slope(c); }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.title);
@@ -111,28 +112,29 @@ TEST_F(Wiring, EachCommandOpensItsRealDialogAndCancelChangesNothing) {
   EXPECT_EQ(f.Settings.templatename, "shop");
 }
 
-TEST_F(Wiring, HooksSetBeforeTheWiringStay) {
-  TForm_Main& f = StartedForm();
-  CreateForms(&f);
+TEST_F(Wiring, ScriptedAnswersTakeTheFormsPlaceAndTheFormsAreTheDefault) {
+  TForm_Main& f = StartedForm();  // scripted dialogs
   int tables = 0, templates = 0, pcb = 0;
-  f.FigurePropDialogs.taptable = [&](int) { return ++tables, false; };
-  f.DxfConfHook = [&] { ++templates; };
-  f.ConvDialogs.pcbattr = [&](TPCBATTR&) { return ++pcb, false; };
-  bool planes = false;
-  Form_DxfConf()->PropertyDialogs.plane = [&](bool&) { return planes = true; };
-  f.WireDialogs();
+  Scripted(f).taptable = [&](int) { return ++tables, false; };
+  Scripted(f).templatesettings = [&] { ++templates; };
+  Scripted(f).pcbattr = [&](TPCBATTR&) { return ++pcb, false; };
   f.Action_TapEditExecute();
   f.Action_DxfConfExecute();
   f.Action_ConfPCBExecute();
-  bool ignore = false;
-  EXPECT_TRUE(Form_DxfConf()->PropertyDialogs.plane(ignore));
   EXPECT_EQ(tables, 1);
   EXPECT_EQ(templates, 1);
   EXPECT_EQ(pcb, 1);
-  EXPECT_TRUE(planes);
-  // The hooks left empty got the real forms.
-  EXPECT_TRUE(f.FigurePropDialogs.plane);
-  EXPECT_TRUE(Form_DxfConf()->PropertyDialogs.slope);
+  EXPECT_TRUE(f.findChildren<QDialog*>().isEmpty());  // no form was made
+
+  // A window given no dialogs opens the program's forms, the conversion
+  // dialog's property dialogs among them.
+  f.SetDialogs(nullptr);
+  TFormDialogs* forms = dynamic_cast<TFormDialogs*>(&f.Dialogs());
+  ASSERT_NE(forms, nullptr);
+  ASSERT_NE(forms->TapForm(), nullptr);
+  EXPECT_EQ(forms->TapForm()->parent(), &f);
+  const TDxfConfPropertyDialogs& prop = forms->DxfConfForm()->PropertyDialogs;
+  EXPECT_TRUE(prop.tap && prop.plane && prop.slope);
 }
 
 // Ctrl+A in a field selects the field's text, so typing replaces the value;
@@ -141,7 +143,7 @@ TEST_F(Wiring, CtrlASelectsTheFieldsText) {
   TForm_Main& f = WiredForm();
   f.show();
   f.Action_DxfOffsetExecute();
-  TForm_DxfOffset* d = Form_DxfOffset();
+  TForm_DxfOffset* d = Forms(f).DxfOffsetForm();
   ASSERT_TRUE(d->isVisible());
   d->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(d));
@@ -174,14 +176,14 @@ TEST_F(Wiring, TheOriginDialogFollowsThePickAndSetsTheOffsetOnOk) {
   f.Settings.offsetx = 12.5;
   f.Settings.offsety = -3;
   f.Action_DxfOffsetExecute();
-  TForm_DxfOffset* d = Form_DxfOffset();
+  TForm_DxfOffset* d = Forms(f).DxfOffsetForm();
   ASSERT_TRUE(d->isVisible());
   EXPECT_TRUE(f.OriginPickMode);
   EXPECT_TRUE(f.Busy);
   EXPECT_EQ(d->Edit_X->text(), "12.500");
   // A pick in the view shows in the dialog; typing moves the drawn origin.
   f.OriginPickOffsetX = 40;
-  f.OriginPickChanged();
+  f.Dialogs().OriginPickChanged();
   EXPECT_EQ(d->Edit_X->text(), "40.000");
   d->Edit_Y->setText("7.25");
   EXPECT_DOUBLE_EQ(f.OriginPickOffsetY, 7.25);
@@ -200,8 +202,18 @@ TEST_F(Wiring, TheOriginDialogFollowsThePickAndSetsTheOffsetOnOk) {
   EXPECT_FALSE(f.Busy);
 }
 
+// The program's forms, with the import's file chosen.
+class FormsWithFile final : public TFormDialogs {
+ public:
+  FormsWithFile(TForm_Main& f, std::string path) : TFormDialogs(f), path_(std::move(path)) {}
+  std::string ImportFile() override { return path_; }
+
+ private:
+  std::string path_;
+};
+
 TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
-  TForm_Main& f = WiredForm();
+  TForm_Main& f = StartedForm();
   std::string s = "0\r\nSECTION\r\n2\r\nENTITIES\r\n";
   auto line = [&](double x1, double y1, double x2, double y2) {
     s += "0\r\nLINE\r\n8\r\nA\r\n62\r\n1\r\n10\r\n" + plat::format_double(x1) + "\r\n20\r\n" +
@@ -232,7 +244,7 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
 
   f.resize(1024, 700);
   f.show();  // the view fits the drawing to its laid-out size
-  f.OpenFileQuery = [path] { return path; };
+  f.SetDialogs(std::make_unique<FormsWithFile>(f, path));
   plat::ui::answer_next(&f, [&f] {
     TForm_SelectLayer& d = f.SelectLayerForm();
     d.Enumerator()->WaitFor();
@@ -244,7 +256,7 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
 
   f.Action_ConvExecute();
-  TForm_DxfConf* d = Form_DxfConf();
+  TForm_DxfConf* d = Forms(f).DxfConfForm();
   ASSERT_TRUE(d->isVisible());
   EXPECT_EQ(d->ComboBox1->currentText(), "plate");
   EXPECT_EQ(f.StatusText(0), U("変換属性を設定してください"));

@@ -46,7 +46,7 @@
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/tests/engine_window_fixture.h"
 #include "quorin/ui/yesno.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 

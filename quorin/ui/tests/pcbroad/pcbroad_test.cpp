@@ -44,7 +44,8 @@
 #include "quorin/ui/tests/board_read.h"
 #include "quorin/ui/tests/engine_window_fixture.h"
 #include "quorin/ui/yesno.h"
-#include "ui_mainform.h"
+#include "quorin/ui/tests/scripteddialogs.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ class PcbRoad : public EngineWindowTest {
     TForm_Main& f = StartWindow([this] {
       return std::make_unique<SpindleLink>([this](bool on) { return spindle_becomes(on); });
     });
+    Script(f);
     board_read::ReadBoard(f, progdir_ + "/board.pcb", kBoard);
     return f;
   }
@@ -145,7 +147,7 @@ class PcbRoad : public EngineWindowTest {
   // The convert command with a 0.2 mm isolation tool, 0.1 mm deep, and the
   // pattern stage followed to its end.
   void Convert(TForm_Main& f) {
-    f.ConvDialogs.pcbattr = [](TPCBATTR& b) {
+    Scripted(f).pcbattr = [](TPCBATTR& b) {
       TCUTCONDITION& c = b.condition[0];
       c.toolwidth = 0.2;
       c.depth = c.zstep = 0.1;
