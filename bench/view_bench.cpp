@@ -137,6 +137,44 @@ void Paint(benchmark::State& state, bool full, double scale, double ox, double o
   state.counters["items"] = job.items.Count();
 }
 
+// The cut moves on by one element or one row, as each progress message
+// does: only the pixels of the row left and the row reached are painted
+// again, over the bitmap of the last repaint.
+void Progress(benchmark::State& state, bool full) {
+  Job& job = TheJob();
+  QImage image(1000, 750, QImage::Format_RGB32);
+  TViewModel m;
+  m.t = {-0.5, -0.5, 0.4, image.width(), image.height()};
+  m.full = full;
+  m.range = {0, 400, 0, 300, 0, 0, 0, 0};
+  m.job = &job.items;
+  m.order = &job.order;
+  m.hasjob = true;
+  m.jobhidden = false;
+  m.currentrow = 0;
+  m.currentline = 0;
+  {
+    QPainter p(&image);
+    TQtViewCanvas canvas(p);
+    PaintView(m, canvas);
+  }
+  const int rows = job.order.Count();
+  long pixels = 0;
+  for (auto _ : state) {
+    const int oldrow = m.currentrow;
+    if (++m.currentline > 8) m.currentrow = (m.currentrow + 1) % rows, m.currentline = 0;
+    m.only = {};
+    const TPxRect only = UniteRects(ViewRowReach(m, oldrow), ViewRowReach(m, m.currentrow));
+    m.only = only;
+    pixels += static_cast<long>(only.x1 - only.x0) * (only.y1 - only.y0);
+    QPainter p(&image);
+    TQtViewCanvas canvas(p, QRect(only.x0, only.y0, only.x1 - only.x0, only.y1 - only.y0));
+    PaintView(m, canvas);
+  }
+  state.counters["items"] = job.items.Count();
+  state.counters["pixels"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
+}
+
 void BM_FullRepaint(benchmark::State& s) { Paint(s, true, 0.4, -0.5, -0.5); }
 void BM_QuickRepaint(benchmark::State& s) { Paint(s, false, 0.4, -0.5, -0.5); }
 void BM_FineZoomFullRepaint(benchmark::State& s) { Paint(s, true, 0.01, 200, 150); }
@@ -144,6 +182,8 @@ void BM_FullRepaintProducerOnly(benchmark::State& s) { Paint(s, true, 0.4, -0.5,
 
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Progress, quick, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Progress, full, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FineZoomFullRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRepaintProducerOnly)->Unit(benchmark::kMillisecond);
 

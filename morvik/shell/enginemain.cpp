@@ -30,6 +30,7 @@
 #include "morvik/shell/mainwnd.h"
 #include "morvik/shell/simmachine.h"
 #include "platform/ui/beacon.h"
+#include "platform/ui/uifont.h"
 
 namespace {
 
@@ -242,6 +243,7 @@ int EngineMain(int argc, char** argv) {
     if (!runtime.empty()) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
   QApplication app(argc, argv);
+  plat::ui::use_program_font();  // the font the windows are laid out for
   app.setQuitOnLastWindowClosed(false);  // only the session's end ends the engine
 
   // 1. One engine per user; a second one touches neither file.

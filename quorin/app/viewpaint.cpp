@@ -22,6 +22,9 @@ constexpr double kClipMarginPx = 32.0;
 // Marks around a point (arrowheads, start circles, images, labels) reach this
 // far from it.
 constexpr double kMarkReachPx = 120.0;
+// Everything else an item draws (pens up to 3 pixels, arrowheads, start
+// circles) stays this close to its bounds, truncation included.
+constexpr double kLineReachPx = 16.0;
 
 struct Box {
   double minx = HUGE_VAL, miny = HUGE_VAL, maxx = -HUGE_VAL, maxy = -HUGE_VAL;
@@ -41,6 +44,8 @@ class Painter {
   Painter(const TViewModel& m, TViewCanvas& c) : m_(m), c_(c) {
     cx0_ = -kClipMarginPx, cx1_ = m.t.width + kClipMarginPx;
     cy0_ = -kClipMarginPx, cy1_ = m.t.height + kClipMarginPx;
+    partial_ = !m.only.Empty();
+    if (m.hasjob && m.job && !m.job->rotation.identity) rot_ = &m.job->rotation;
   }
 
   void Run() {
@@ -49,10 +54,32 @@ class Painter {
       if (!m_.drawinghidden) Pattern();
       if (!m_.drawinghidden && m_.drawing) Drawing();
     } else if (!m_.jobhidden && m_.job && m_.order) {
-      if (!m_.job->rotation.identity) rot_ = &m_.job->rotation;
       Pattern();
       Job();
     }
+  }
+
+  TPxRect RowReach(int row) const {
+    TPxRect r;
+    if (!m_.hasjob || m_.jobhidden || !m_.job || !m_.order) return r;
+    if (row < 0 || row >= m_.order->Count()) return r;
+    const int index = m_.order->GetItem(row);
+    if (index < 0 || index >= m_.job->Count()) return r;
+    TPOLYITEM& item = *m_.job->GetItem(index);
+    if (!IsItemColourVisible(item)) return r;
+    const Box b = ItemBox(item);
+    if (!Visible(b, kMarkReachPx)) return r;
+    double x0, x1, y0, y1;
+    PxBounds(b, x0, x1, y0, y1);
+    const double reach = ItemReach(item) + 1.0;
+    auto cut = [](double v, int lo, int hi) {
+      return static_cast<int>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+    };
+    r.x0 = cut(std::floor(x0 - reach), 0, m_.t.width);
+    r.x1 = cut(std::ceil(x1 + reach) + 1, 0, m_.t.width);
+    r.y0 = cut(std::floor(y0 - reach), 0, m_.t.height);
+    r.y1 = cut(std::ceil(y1 + reach) + 1, 0, m_.t.height);
+    return r.Empty() ? TPxRect{} : r;
   }
 
  private:
@@ -73,19 +100,33 @@ class Painter {
     px = dx, py = -dy;
   }
 
-  // Whether a box of the drawing (mm), grown by reach pixels, meets the view.
-  bool Visible(const Box& b, double reachpx) const {
-    if (b.Empty()) return false;
+  // The pixel bounds of a box of the drawing (mm), untruncated.
+  void PxBounds(const Box& b, double& x0, double& x1, double& y0, double& y1) const {
     double xs[4] = {b.minx, b.maxx, b.maxx, b.minx}, ys[4] = {b.miny, b.miny, b.maxy, b.maxy};
-    double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+    x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
     for (int i = 0; i < 4; ++i) {
       double x = xs[i], y = ys[i];
       if (rot_) rot_->RotateBack(x, y, x, y);
       const double px = (x - m_.t.ox) / m_.t.scale, py = m_.t.height - (y - m_.t.oy) / m_.t.scale;
       x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
     }
+  }
+
+  // Whether a box of the drawing (mm), grown by reach pixels, meets the view.
+  bool Visible(const Box& b, double reachpx) const {
+    if (b.Empty()) return false;
+    double x0, x1, y0, y1;
+    PxBounds(b, x0, x1, y0, y1);
     const double r = reachpx + 1.0;
     return x1 >= cx0_ - r && x0 <= cx1_ + r && y1 >= cy0_ - r && y0 <= cy1_ + r;
+  }
+  // The same for the pixels of a partial repaint (true for a whole one).
+  bool InPart(const Box& b, double reachpx) const {
+    if (!partial_) return true;
+    double x0, x1, y0, y1;
+    PxBounds(b, x0, x1, y0, y1);
+    const double r = reachpx + 1.0;
+    return x1 >= m_.only.x0 - r && x0 <= m_.only.x1 + r && y1 >= m_.only.y0 - r && y0 <= m_.only.y1 + r;
   }
   bool InView(TPxPoint p, double reach) const {
     return p.x >= cx0_ - reach && p.x <= cx1_ + reach && p.y >= cy0_ - reach && p.y <= cy1_ + reach;
@@ -226,7 +267,7 @@ class Painter {
       Box b;
       b.AddCircle(x, y, w);
       b.AddCircle(x2, y2, w);
-      if (!Visible(b, 1)) continue;
+      if (!Visible(b, 1) || !InPart(b, 1)) continue;
       PatternEnd(x, y, w, square, colour);
       if (!line) continue;
       PatternEnd(x2, y2, w, square, colour);
@@ -344,6 +385,16 @@ class Painter {
     return b;
   }
 
+  // How far beyond its bounds an item may draw: its marks' images and
+  // labels reach far, its lines and arrowheads do not.
+  static double ItemReach(const TPOLYITEM& item) {
+    if (item.type == 6 || item.type == 7 || item.type == 8 || item.type == 9) return kMarkReachPx;
+    for (const TFIGURE* f : {&item.toolpath, &item.finishpath})
+      for (const TPOLYPOINT* e : *f)
+        if (e->mark) return kMarkReachPx;
+    return kLineReachPx;
+  }
+
   struct ElementStyle {
     TColor colour;
     int width;
@@ -437,7 +488,9 @@ class Painter {
       if (index < 0 || index >= job.Count()) continue;
       TPOLYITEM* item = job.GetItem(index);
       if (!IsItemColourVisible(*item)) continue;
-      if (!Visible(ItemBox(*item), reach)) continue;
+      const Box box = ItemBox(*item);
+      if (!Visible(box, reach)) continue;
+      if (partial_ && !InPart(box, ItemReach(*item))) continue;
       items[static_cast<std::size_t>(n)] = item;
     }
 
@@ -568,6 +621,7 @@ class Painter {
   TViewCanvas& c_;
   const TROTATE* rot_ = nullptr;
   double cx0_, cx1_, cy0_, cy1_;
+  bool partial_ = false;
   std::vector<TPxPoint> pts_, run_, line_;
   TFIGURE pass_;
 };
@@ -577,6 +631,25 @@ class Painter {
 void PaintView(const TViewModel& m, TViewCanvas& c) {
   if (m.t.width <= 0 || m.t.height <= 0 || !(m.t.scale > 0)) return;
   Painter(m, c).Run();
+}
+
+TPxRect ViewRowReach(const TViewModel& m, int row) {
+  if (m.t.width <= 0 || m.t.height <= 0 || !(m.t.scale > 0)) return {};
+  struct None final : TViewCanvas {
+    void HatchAll(int, int, TColor, TColor) override {}
+    void FillPolygon(const TPxPoint*, int, TColor) override {}
+    void Polyline(const TPxPoint*, int, TColor, int, bool) override {}
+    void Circle(TPxPoint, double, TColor, int, bool) override {}
+    void Text(TPxPoint, const std::string&, TColor) override {}
+    void Image(int, TPxPoint) override {}
+  } none;
+  return Painter(m, none).RowReach(row);
+}
+
+TPxRect UniteRects(const TPxRect& a, const TPxRect& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 void PaintRulerH(const TViewTransform& t, int width, int height, int vrulerwidth, TRulerCanvas& c) {

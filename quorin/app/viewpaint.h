@@ -42,9 +42,20 @@ class TViewCanvas {
 inline constexpr int kImageTap = 0;
 inline constexpr int kImageSlot = 9;
 
+// View pixels [x0, x1) x [y0, y1).
+struct TPxRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+TPxRect UniteRects(const TPxRect& a, const TPxRect& b);
+
 struct TViewModel {
   TViewTransform t;
   bool full = false;  // the full view: area-cut hatch and every slope pass
+
+  // A partial repaint: only what can reach these pixels is produced, and the
+  // canvas is clipped to them. Empty: the whole view.
+  TPxRect only;
 
   // Background.
   double originx = 0, originy = 0;  // machine origin on the drawing (the drawing offset)
@@ -80,6 +91,11 @@ struct TViewModel {
 };
 
 void PaintView(const TViewModel& model, TViewCanvas& canvas);
+
+// The view pixels that cut-order position `row` may draw on (its contour,
+// paths and marks), within the view; empty when it draws nothing. A change
+// of the cut progress repaints only these pixels of the old and the new row.
+TPxRect ViewRowReach(const TViewModel& model, int row);
 
 // What a ruler draws, for one ruler canvas.
 class TRulerCanvas {

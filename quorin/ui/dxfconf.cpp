@@ -3,6 +3,8 @@
 #include "quorin/ui/dxfconf.h"
 
 #include <QAbstractTableModel>
+#include <QStyle>
+#include <algorithm>
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -73,9 +75,9 @@ class TGridCellDelegate final : public QStyledItemDelegate {
   const TDxfConfModel& model_;
 };
 
-// Breaks a header onto lines of at most width pixels, never putting a
-// half-width sound mark at the start of a line.
-QString WrapHeaderText(const QString& text, const QFontMetrics& fm, int width) {
+}  // namespace
+
+QString DxfConfHeadingText(const QString& text, const QFontMetrics& fm, int width) {
   auto is_mark = [](QChar c) { return c == QChar(0xFF9E) || c == QChar(0xFF9F); };
   QString out, line;
   for (QChar ch : text) {
@@ -92,6 +94,8 @@ QString WrapHeaderText(const QString& text, const QFontMetrics& fm, int width) {
   }
   return out + line;
 }
+
+namespace {
 
 // Header texts are longer than their columns; they wrap onto two lines.
 class TWrappingHeader final : public QHeaderView {
@@ -111,7 +115,7 @@ class TWrappingHeader final : public QHeaderView {
     p->setPen(palette().color(QPalette::ButtonText));
     const QRect r = rect.adjusted(1, 1, -1, -1);
     p->drawText(r, Qt::AlignCenter,
-                WrapHeaderText(model()->headerData(section, orientation(), Qt::DisplayRole).toString(),
+                DxfConfHeadingText(model()->headerData(section, orientation(), Qt::DisplayRole).toString(),
                                fontMetrics(), r.width()));
     p->restore();
   }
@@ -193,6 +197,7 @@ TForm_DxfConf::TForm_DxfConf(QWidget* parent)
   side->setMinimumSectionSize(8);
   side->setFixedWidth(kColourColumnWidth);
   side->setDefaultAlignment(Qt::AlignCenter);
+  FitHeadings();
 
   // The floating selector and "..." move with the current row.
   ComboBox_CutType->setParent(StringGrid_Color->viewport());
@@ -289,6 +294,33 @@ void TForm_DxfConf::Prepare() {
   if (!StringGrid_Color->currentIndex().isValid()) StringGrid_Color->setCurrentIndex(table_->index(0, 1));
   PlaceFloaters();
   EnableControls();
+}
+
+void TForm_DxfConf::FitHeadings() {
+  QHeaderView* top = StringGrid_Color->horizontalHeader();
+  QHeaderView* side = StringGrid_Color->verticalHeader();
+  const QFontMetrics fm = top->fontMetrics();
+  int lines = 2;
+  for (int c = 1; c < kDxfConfColumns; ++c) {
+    const QString text = DxfConfHeadingText(Q(DxfConfHeader(c)), fm, ColumnWidth(c) - 2);
+    lines = std::max<int>(lines, static_cast<int>(text.count('\n')) + 1);
+  }
+  top->setFixedHeight(std::max(38, lines * fm.lineSpacing() + 4));
+  // "def" and "255" with the header's own margins.
+  const int margin = side->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, side);
+  int widest = 0;
+  for (const char* label : {"def", "255", "188"})
+    widest = std::max(widest, side->fontMetrics().horizontalAdvance(QString::fromLatin1(label)));
+  side->setFixedWidth(std::max(kColourColumnWidth, widest + 2 * margin + 2));
+  // The grid grows by what the headings took, so every column still shows.
+  int width = side->width() + 2 * StringGrid_Color->frameWidth() +
+              StringGrid_Color->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, StringGrid_Color);
+  for (int c = 1; c < kDxfConfColumns; ++c) width += ColumnWidth(c);
+  QRect g = StringGrid_Color->geometry();
+  if (width > g.width()) {
+    g.setWidth(width);
+    StringGrid_Color->setGeometry(g);
+  }
 }
 
 void TForm_DxfConf::ApplyDetails() {

@@ -24,6 +24,9 @@ class QFontMetrics;
 // A cell's text as drawn in width pixels: whole when it fits, else cut at
 // its end with "…", never at its start ("120.000" must not read "20.000").
 QString DxfConfFittedText(const QString& text, const QFontMetrics& fm, int width);
+// A column heading broken onto lines of at most width pixels, never putting
+// a half-width sound mark at the start of a line.
+QString DxfConfHeadingText(const QString& text, const QFontMetrics& fm, int width);
 
 // The property dialogs behind "..."; with a hook empty, "..." does nothing.
 struct TDxfConfPropertyDialogs {
@@ -79,6 +82,8 @@ class TForm_DxfConf final : public QDialog, public Ui::TForm_DxfConf {
 
  private:
   void Prepare();
+  // The headings' height and the colour column's width, from the font.
+  void FitHeadings();
   void ApplyDetails();
   void FillSelector();
   void EnableControls();

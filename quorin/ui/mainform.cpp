@@ -615,6 +615,13 @@ void TForm_Main::RepaintView() {
   ui->PaintBox_MesureV->update();
 }
 
+void TForm_Main::RepaintProgress() {
+  // Leader lines follow the current row across the whole view.
+  if (viewdirty_ || LeaderLines) return RepaintView();
+  progressdirty_ = true;
+  View()->update();
+}
+
 void TForm_Main::ArmFullRepaint() {
   repaintcounter_ = 0;
   repaintarmed_ = true;
@@ -652,7 +659,7 @@ void TForm_Main::FillViewModel(TViewModel& m) const {
   if (LeaderLines) m.leaderrows = LeaderRows();
 }
 
-void TForm_Main::PaintViewInto(QImage& image, bool full) {
+void TForm_Main::PaintViewInto(QImage& image, bool full, const TPxRect& only) {
   TViewModel m;
   FillViewModel(m);
   if (HasPatternSource) {
@@ -662,14 +669,40 @@ void TForm_Main::PaintViewInto(QImage& image, bool full) {
   m.t.width = image.width();
   m.t.height = image.height();
   m.full = full;
+  m.only = only;
   QPainter p(&image);
-  TQtViewCanvas canvas(p);
+  TQtViewCanvas canvas(p, only.Empty() ? QRect() : QRect(only.x0, only.y0, only.x1 - only.x0, only.y1 - only.y0));
   PaintView(m, canvas);
 }
 
 void TForm_Main::RepaintBitmap(bool full) {
   PaintViewInto(*bitmap_, full);
+  bitmaprow_ = CurrentRow, bitmapline_ = CurrentLine, bitmapfull_ = full;
+  progressdirty_ = false;
   if (mouse_.banddrawn) XorRubberBand();
+}
+
+void TForm_Main::RepaintBitmapProgress() {
+  progressdirty_ = false;
+  if (bitmaprow_ == CurrentRow && bitmapline_ == CurrentLine) return;
+  // From or to no current row the selection's colours change too; a drawn
+  // band would be painted over in part.
+  if (bitmaprow_ < 0 || CurrentRow < 0 || mouse_.banddrawn) {
+    RepaintBitmap(false);
+    ArmFullRepaint();
+    return;
+  }
+  TViewModel m;
+  FillViewModel(m);
+  m.t.width = bitmap_->width();
+  m.t.height = bitmap_->height();
+  const TPxRect only = UniteRects(ViewRowReach(m, bitmaprow_), ViewRowReach(m, CurrentRow));
+  bitmaprow_ = CurrentRow, bitmapline_ = CurrentLine;
+  if (only.Empty()) return;
+  // In the bitmap's own mode, so it stays one picture; a quick one is
+  // followed by the full view as after any quick paint.
+  PaintViewInto(*bitmap_, bitmapfull_, only);
+  if (!bitmapfull_) ArmFullRepaint();
 }
 
 void TForm_Main::PaintBox_DataPaint(QPainter& p) {
@@ -684,6 +717,8 @@ void TForm_Main::PaintBox_DataPaint(QPainter& p) {
     viewdirty_ = false;
     RepaintBitmap(false);
     ArmFullRepaint();
+  } else if (progressdirty_) {
+    RepaintBitmapProgress();
   }
   p.drawImage(0, 0, *bitmap_);
   PaintHoverOutline(p);

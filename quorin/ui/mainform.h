@@ -179,11 +179,15 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   double PixelToWorldY(int py) const;
   void SetZoomIndex(int index, int px, int py);  // about pixel (px, py from the bottom)
   void RepaintView();
+  // The cut progress (current row and line) moved: only the pixels of the
+  // rows it left and reached are painted again, unless more is due.
+  void RepaintProgress();
   void ArmFullRepaint();  // the full view follows after seven quiet ticks
   // The view in its current state, for painting (quick or full).
   void FillViewModel(TViewModel& model) const;
-  // Paints the view into the off-screen bitmap (used by tests and benchmarks too).
-  void PaintViewInto(QImage& image, bool full);
+  // Paints the view into the off-screen bitmap (used by tests and benchmarks
+  // too); with `only`, just those pixels.
+  void PaintViewInto(QImage& image, bool full, const TPxRect& only = {});
 
   // ---- main thread: worker messages ------------------------------------------------
   void WndProc(const plat::PostedMessage& m);
@@ -472,6 +476,8 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void XorRubberBand();
   // Paints the view into the bitmap and puts a drawn band back over it.
   void RepaintBitmap(bool full);
+  // Paints into the bitmap what the cut progress changed since it was painted.
+  void RepaintBitmapProgress();
   void DrawHoverOutline();
   struct MouseState {
     QPoint press;
@@ -525,6 +531,10 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   int repaintcounter_ = 0;  // ticks since the last quick paint
   bool repaintarmed_ = false;
   bool viewdirty_ = true;  // the bitmap no longer shows the view's state
+  bool progressdirty_ = false;  // it shows all but the current cut progress
+  // What the bitmap was painted with.
+  int bitmaprow_ = -1, bitmapline_ = -1;
+  bool bitmapfull_ = false;
   bool settingsreported_ = false;
   bool sessionending_ = false;  // nobody is there to answer a box
 };

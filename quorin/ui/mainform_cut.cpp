@@ -263,8 +263,9 @@ void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
 void TForm_Main::WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam) {
   const auto position = static_cast<std::intptr_t>(wparam);
   const bool update = !ui->CheckBox_UpdateDisable->isChecked();
-  // The figure list follows the figure being cut.
-  ShowFigureRow(position >= 0 && position < CutOrder().Count() ? static_cast<int>(position) : -1, update);
+  // The figure list follows the figure being cut; the view repaints below,
+  // only where the progress moved.
+  ShowFigureRow(position >= 0 && position < CutOrder().Count() ? static_cast<int>(position) : -1, false);
   const TGcodeStateText t = GcodeStateText(RunningText, position, lparam);
   if (t.askrestart) {
     const bool restart = Prompts().AskCutContinue();
@@ -287,7 +288,7 @@ void TForm_Main::WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam)
   }
   CurrentRow = static_cast<int>(position);
   CurrentLine = position >= 0 ? static_cast<int>(lparam) : -1;
-  if (update) RepaintView();
+  if (update) RepaintProgress();
 }
 
 void TForm_Main::WMNotifyGcodeXY(std::uintptr_t wparam, std::intptr_t lparam) {

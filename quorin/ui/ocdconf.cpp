@@ -3,9 +3,11 @@
 // condition only ever receives a fully read one.
 #include "quorin/ui/ocdconf.h"
 
+#include "platform/framework/convert.h"
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
 #include "quorin/app/mainactions.h"
+#include "quorin/app/plainnumber.h"
 #include "quorin/ui/formhost.h"
 
 TForm_OcdConf::TForm_OcdConf(QWidget* parent) : QDialog(parent) {
@@ -49,10 +51,24 @@ void TForm_OcdConf::Button1Click() {
   const TCUTCONDITION before = working_;
   try {
     ReadValues();
-  } catch (const EConvertError& e) {
+  } catch (const EConvertError&) {
     working_ = before;  // nothing half read survives
-    plat::ui::message_box(this, QString::fromStdString(e.Message()), QString::fromUtf8(kApplicationTitle),
+    // Named in the program's language, and the edit that holds it gets the focus.
+    QLineEdit* bad = nullptr;
+    for (QLineEdit* e : Edits()) {
+      double v = 0;
+      if (!TryStrToFloat(e->text().toStdString(), v)) {
+        bad = e;
+        break;
+      }
+    }
+    const std::string text = bad ? bad->text().toStdString() : std::string();
+    plat::ui::message_box(this, QString::fromStdString(NotANumberMessage(text)), QString::fromUtf8(kApplicationTitle),
                           plat::ui::MsgButtons::Ok, plat::ui::MsgIcon::Error);
+    if (bad) {
+      bad->setFocus();
+      bad->selectAll();
+    }
     return;
   }
   accept();

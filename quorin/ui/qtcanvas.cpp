@@ -14,25 +14,33 @@ int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
 QColor ToQColor(TColor c) { return QColor(ColorR(c), ColorG(c), ColorB(c)); }
 
-TQtViewCanvas::TQtViewCanvas(QPainter& p) : p_(p) {
+TQtViewCanvas::TQtViewCanvas(QPainter& p, const QRect& clip) : p_(p) {
   // The raster engine draws at once, so lines written into the image between
-  // its calls keep their order. Anything else (a transform, a clip, another
-  // device) goes through the painter.
+  // its calls keep their order. Anything else (a transform, a clip of the
+  // caller's, another device) goes through the painter.
   QPaintDevice* d = p.device();
   if (d && d->devType() == QInternal::Image && p.transform().isIdentity() && !p.hasClipping()) {
     auto* img = static_cast<QImage*>(d);
-    if (img->format() == QImage::Format_RGB32 || img->format() == QImage::Format_ARGB32_Premultiplied)
+    if (img->format() == QImage::Format_RGB32 || img->format() == QImage::Format_ARGB32_Premultiplied) {
       image_ = img;
+      bounds_ = img->rect();
+    }
+  }
+  // Our own clip: the painter's for what it draws, the same bounds for what
+  // is written directly, so a partial repaint matches a whole one pixel for pixel.
+  if (clip.isValid()) {
+    p_.setClipRect(clip);
+    bounds_ = bounds_.intersected(clip);
   }
 }
 
 void TQtViewCanvas::DirectLines(const std::vector<QLineF>& lines, QRgb rgb) {
-  const int w = image_->width(), h = image_->height();
+  const int bx = bounds_.left(), by = bounds_.top();
+  const unsigned w = static_cast<unsigned>(bounds_.width()), h = static_cast<unsigned>(bounds_.height());
   uchar* bits = image_->bits();
   const qsizetype stride = image_->bytesPerLine();
   auto plot = [&](int x, int y) {
-    if (static_cast<unsigned>(x) < static_cast<unsigned>(w) &&
-        static_cast<unsigned>(y) < static_cast<unsigned>(h))
+    if (static_cast<unsigned>(x - bx) < w && static_cast<unsigned>(y - by) < h)
       reinterpret_cast<QRgb*>(bits + y * stride)[x] = rgb;
   };
   for (const QLineF& l : lines) {
@@ -53,7 +61,7 @@ void TQtViewCanvas::DirectLines(const std::vector<QLineF>& lines, QRgb rgb) {
 }
 
 void TQtViewCanvas::DirectTriangles(const std::vector<QPointF>& c, QRgb rgb) {
-  const int w = image_->width(), h = image_->height();
+  const int left = bounds_.left(), top = bounds_.top(), right = bounds_.right(), bottom = bounds_.bottom();
   uchar* bits = image_->bits();
   const qsizetype stride = image_->bytesPerLine();
   for (std::size_t i = 0; i + 2 < c.size(); i += 3) {
@@ -67,15 +75,15 @@ void TQtViewCanvas::DirectTriangles(const std::vector<QPointF>& c, QRgb rgb) {
     const double slong = (d.x() - a.x()) / (yd - ya);
     const double s1 = yb > ya ? (b.x() - a.x()) / (yb - ya) : 0.0;
     const double s2 = yd > yb ? (d.x() - b.x()) / (yd - yb) : 0.0;
-    const int row0 = std::max(0, static_cast<int>(std::ceil(ya - 0.5)));
-    const int row1 = std::min(h - 1, static_cast<int>(std::floor(yd - 0.5)));
+    const int row0 = std::max(top, static_cast<int>(std::ceil(ya - 0.5)));
+    const int row1 = std::min(bottom, static_cast<int>(std::floor(yd - 0.5)));
     for (int y = row0; y <= row1; ++y) {
       const double yc = y + 0.5;
       const double xl0 = a.x() + (yc - ya) * slong;
       const double xs = yc < yb ? a.x() + (yc - ya) * s1 : b.x() + (yc - yb) * s2;
       const double xl = std::min(xl0, xs), xr = std::max(xl0, xs);
-      const int x0 = std::max(0, static_cast<int>(std::ceil(xl - 0.5)));
-      const int x1 = std::min(w - 1, static_cast<int>(std::floor(xr - 0.5)));
+      const int x0 = std::max(left, static_cast<int>(std::ceil(xl - 0.5)));
+      const int x1 = std::min(right, static_cast<int>(std::floor(xr - 0.5)));
       QRgb* line = reinterpret_cast<QRgb*>(bits + y * stride);
       for (int x = x0; x <= x1; ++x) line[x] = rgb;
     }

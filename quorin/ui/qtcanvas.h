@@ -14,7 +14,8 @@ QColor ToQColor(TColor c);
 // one colour their order cannot change the picture.
 class TQtViewCanvas final : public TViewCanvas {
  public:
-  explicit TQtViewCanvas(QPainter& p);
+  // With a clip, only the pixels inside it change, each as without it.
+  explicit TQtViewCanvas(QPainter& p, const QRect& clip = QRect());
   ~TQtViewCanvas() override { Flush(); }
   void HatchAll(int width, int height, TColor back, TColor hatch) override;
   void FillPolygon(const TPxPoint* pts, int n, TColor fill) override;
@@ -33,6 +34,7 @@ class TQtViewCanvas final : public TViewCanvas {
   void DirectTriangles(const std::vector<QPointF>& corners, QRgb rgb);
   QPainter& p_;
   QImage* image_ = nullptr;  // the painter's image, when lines may go into it directly
+  QRect bounds_;            // the pixels direct writes may change
   bool pending_ = false;
   TColor colour_ = 0;
   std::array<std::vector<QLineF>, 4> lines_;  // by pen width 1..3 (0: dashed)

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
@@ -151,10 +152,11 @@ bool TForm_Tap::Execute() {
   editor_->AutoSearch = AutoSearch;
   try {
     editor_->Open(Entry);
-  } catch (const Exception& e) {
-    // A malformed table is reported and the editor does not open.
+  } catch (const Exception&) {
+    // An unreadable or malformed table is reported and the editor does not open.
+    const std::string name = std::filesystem::path(editor_->Table().FileName()).filename().string();
     editor_.reset();
-    ErrorBox(MainForm(), e.Message());
+    ErrorBox(MainForm(), "テーブル(" + name + ")の読み込みに失敗しました");
     return false;
   }
   setWindowTitle(QString::fromUtf8(editor_->Caption()));

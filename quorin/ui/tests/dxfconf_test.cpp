@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QStyle>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -709,6 +711,40 @@ TEST_F(TemplateDir, SelectorSwitchesTemplatesAndRefusesWhileACellIsInvalid) {
   emit form.ComboBox1->activated(0);
   EXPECT_EQ(form.TemplateName(), "a");
   EXPECT_EQ(grid->data(grid->index(6, 3)).toString(), "+1.000");
+  form.close();
+}
+
+}  // namespace
+
+namespace {
+
+// The grid's headings with the program's font: "def" and "255" beside the
+// rows, each column heading on its lines, all whole.
+TEST_F(TemplateDir, HeadingsShowWholeWithTheProgramFont) {
+  plat::ui::ScriptedMessageBoxes boxes;
+  TForm_DxfConf form;
+  form.SetDetails(true);
+  form.ShowModeless([](bool) {});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QHeaderView* side = form.StringGrid_Color->verticalHeader();
+  QHeaderView* top = form.StringGrid_Color->horizontalHeader();
+  const int margin = side->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, side);
+  for (int row : {0, 188, 255}) {
+    const QString label = QString::fromStdString(DxfConfRowLabel(row));
+    EXPECT_GE(side->width() - 2 * margin, side->fontMetrics().horizontalAdvance(label)) << label.toStdString();
+  }
+  const QFontMetrics fm = top->fontMetrics();
+  for (int c = 1; c < kDxfConfColumns; ++c) {
+    const int width = form.StringGrid_Color->columnWidth(c - 1) - 2;
+    const QString text = DxfConfHeadingText(QString::fromStdString(DxfConfHeader(c)), fm, width);
+    const QStringList lines = text.split('\n');
+    EXPECT_LE(static_cast<int>(lines.size()) * fm.lineSpacing(), top->height() - 2) << text.toStdString();
+    for (const QString& l : lines) EXPECT_LE(fm.horizontalAdvance(l), width) << l.toStdString();
+  }
+  // Every column still fits beside them.
+  int columns = side->width();
+  for (int c = 0; c < kDxfConfColumns - 1; ++c) columns += form.StringGrid_Color->columnWidth(c);
+  EXPECT_LE(columns, form.StringGrid_Color->viewport()->width() + side->width());
   form.close();
 }
 

@@ -1,5 +1,6 @@
 // The main window's view: zoom box and wheel, the delayed full view, and
 // pictures of the window with a drawing and with a converted job.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QStatusBar>
@@ -154,6 +155,7 @@ TEST_F(MainView, PositionAndTimeTextsShowWhole) {
   f.resize(1024, 720);
   f.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.ui->Panel_GCodeTime->setVisible(true);  // as while a cut shows its times
   const QString hours = QString::fromStdString(SecondsToText(9999LL * 3600 + 59 * 60 + 59));
   const struct {
     QLabel* label;
@@ -180,6 +182,12 @@ TEST_F(MainView, PositionAndTimeTextsShowWhole) {
                     f.ui->Label_GCodeTimeRemainTitle, f.ui->Label_GCodeTimeProgressUnit})
     EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text()))
         << l->objectName().toStdString();
+
+  // Nothing else in the top row is squeezed either.
+  for (QWidget* w : f.ui->Panel_Top->findChildren<QWidget*>()) {
+    if (!w->isVisible() || (!qobject_cast<QLabel*>(w) && !qobject_cast<QCheckBox*>(w))) continue;
+    EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
+  }
   EXPECT_EQ(f.width(), 1024);
   EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_longtimes").isEmpty());
 }
@@ -214,6 +222,76 @@ TEST_F(MainView, FullViewFollowsSevenQuietTicks) {
   EXPECT_EQ(hatch_pixels(), quick);  // six ticks: still the quick view
   QuietTicks(f);
   EXPECT_GT(hatch_pixels(), quick + 100);
+}
+
+// The cut's progress repaints only the rows it left and reached, and what
+// it leaves in the bitmap is what a whole repaint of the same state paints:
+// overlapping items keep their order, the row left loses its colours.
+TEST_F(MainView, ProgressRepaintMatchesAWholeOne) {
+  TForm_Main& f = StartedForm();
+  f.resize(1024, 720);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  auto square = [](TFIGURE& fig, double x, double y, double s) {
+    const double xs[4] = {x, x, x + s, x + s}, ys[4] = {y, y + s, y + s, y};
+    for (int i = 0; i < 4; ++i)
+      fig.Add(std::make_unique<TPOLYLINE>(2, xs[i], ys[i], xs[(i + 1) % 4], ys[(i + 1) % 4]));
+  };
+  // Six plates, each over the next, and a seventh far from them.
+  for (int k = 0; k < 7; ++k) {
+    auto item = std::make_unique<TPOLYITEM>();
+    item->type = kCutOutside;
+    item->closed = item->wasclosed = true;
+    item->condition = TCUTCONDITION::Defaults();
+    item->condition.toolwidth = 1;
+    const double x = k < 6 ? 10 + 5 * k : 150, y = k < 6 ? 10 + 2 * k : 110;
+    square(item->working, x, y, 10);
+    square(item->toolpath, x - 0.5, y - 0.5, 11);
+    f.CutOrder().Add(f.Job().Add(std::move(item)));
+  }
+  f.JobConverted = true;
+  f.JobHidden = false;
+  f.Settings.offsetx = f.Settings.offsety = 0;
+  f.ViewOriginX = f.ViewOriginY = -5;
+  f.SetZoomIndex(29, 0, 0);  // 0.3 mm per pixel
+  f.RefreshFigureList();
+  f.RepaintView();
+  f.View()->repaint();
+
+  auto compare = [&](bool full, const char* step) {
+    QImage whole(f.ViewBitmap()->size(), QImage::Format_RGB32);
+    f.PaintViewInto(whole, full);
+    const QImage& got = *f.ViewBitmap();
+    for (int y = 0; y < whole.height(); ++y)
+      for (int x = 0; x < whole.width(); ++x)
+        if (got.pixel(x, y) != whole.pixel(x, y)) {
+          ADD_FAILURE() << step << ": first differing pixel (" << x << ", " << y << ")";
+          return;
+        }
+  };
+  // A pixel far from every row: a partial repaint leaves it as it was.
+  auto* bitmap = const_cast<QImage*>(f.ViewBitmap());
+  const QPoint far(f.View()->width() - 3, 3);
+  const struct {
+    int row, line;
+  } steps[] = {{0, 0}, {0, 2}, {2, 1}, {6, 0}, {1, 3}, {5, 0}};
+  for (const auto& s : steps) {
+    const std::string name = "row " + std::to_string(s.row) + " line " + std::to_string(s.line);
+    const bool first = &s == &steps[0];  // from no current row: the selection's colours change too
+    const QRgb kept = bitmap->pixel(far);
+    bitmap->setPixel(far, qRgb(1, 2, 3));
+    f.WMNotifyGcodeState(static_cast<std::uintptr_t>(s.row), s.line);
+    f.View()->repaint();
+    EXPECT_EQ(bitmap->pixel(far) == qRgb(1, 2, 3), !first) << name;
+    if (!first) bitmap->setPixel(far, kept);
+    compare(false, name.c_str());
+  }
+  // Once the full view is in the bitmap, the progress is painted in it too.
+  QuietTicks(f);
+  compare(true, "full view");
+  f.WMNotifyGcodeState(3, 1);
+  f.View()->repaint();
+  compare(true, "row 3 over the full view");
 }
 
 TEST_F(MainView, PicturesOfDrawingAndJob) {

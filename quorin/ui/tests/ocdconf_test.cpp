@@ -67,6 +67,7 @@ TEST_F(OcdConf, BadTextIsReportedAndNeverReachesTheCondition) {
   EXPECT_TRUE(stayed);
   ASSERT_EQ(script.shown().size(), 1u);
   EXPECT_EQ(script.shown()[0].icon, plat::ui::MsgIcon::Error);
+  EXPECT_EQ(script.shown()[0].text, "'1,5' は正しい数値ではありません");
   EXPECT_EQ(ConditionToColourValue(c), before);
 
   // Corrected, "変換" then takes every edit.

@@ -217,7 +217,22 @@ TEST_F(TapForm, AMissingTableOpensEmptyAndAMalformedOneIsReported) {
   });
   EXPECT_FALSE(form.ExecuteTable(TTAPCONFIG::kTap));
   EXPECT_FALSE(opened);
-  EXPECT_EQ(script.shown().size(), 1u);
+  ASSERT_EQ(script.shown().size(), 1u);
+  EXPECT_EQ(script.shown()[0].text, "テーブル(TAP.CFG)の読み込みに失敗しました");
+
+  // One that cannot be read at all says the same, in the program's language.
+  std::filesystem::remove(dir_ / "TAP_O.CFG");
+  std::filesystem::create_directories(dir_ / "TAP_O.CFG");
+  plat::ui::answer_next(&form, [&] {
+    opened = form.isVisible();
+    form.reject();
+  });
+  EXPECT_FALSE(form.ExecuteTable(TTAPCONFIG::kMaleThread));
+  EXPECT_FALSE(opened);
+  ASSERT_EQ(script.shown().size(), 2u);
+  EXPECT_EQ(script.shown()[1].text, "テーブル(TAP_O.CFG)の読み込みに失敗しました");
+  // The unused answer would fire at a later dialog.
+  plat::ui::drop_pending_answers();
 }
 
 TEST_F(TapForm, Pictures) {
