@@ -155,7 +155,8 @@ def main(argv):
         if n not in JOURNEYS:
             print(f"accept: no journey {n} (journeys: {' '.join(JOURNEYS)})", file=sys.stderr)
             return 2
-    for tool in ("Xvfb", "xdotool", "xwininfo", "xdpyinfo", "xprop", "import", "openbox", "unshare", "ip"):
+    for tool in ("Xvfb", "xdotool", "xwininfo", "xdpyinfo", "xprop", "import", "openbox", "unshare", "ip",
+                 "tesseract"):
         if not shutil.which(tool):
             print(f"accept: {tool} is missing (scripts/setup.sh installs it)", file=sys.stderr)
             return 2
