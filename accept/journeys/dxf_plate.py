@@ -173,13 +173,8 @@ def cut_plate(s, win):
     check_cut(cut_samples(machine_path(s, "path-after"), since), "the cut")
 
 
-def journey_dxf_plate(s):
-    """A DXF plate: import, convert with the default template, set the origin, cut, save, restart, reopen."""
-    s.start_display()
-    s.start_system()
-    win = s.wait_up()
-    s.shot("started")
-    s.dismiss_setup_wizard()
+def prepare_plate(s, win):
+    """The plate imported, converted with the default template, its origin set, and cut shallow and fast."""
     dxf = os.path.join(s.env["HOME"], "plate.dxf")
     shutil.copy(os.path.join(FIXTURES, "plate.dxf"), dxf)
     import_plate(s, win, dxf)
@@ -217,6 +212,16 @@ def journey_dxf_plate(s):
         set_property(s, win, row, value)
     s.shot("properties-set")
     s.click_at(win, 640, 75)  # back to the first figure alone, as the list shows a job opened
+
+
+def journey_dxf_plate(s):
+    """A DXF plate: import, convert with the default template, set the origin, cut, save, restart, reopen."""
+    s.start_display()
+    s.start_system()
+    win = s.wait_up()
+    s.shot("started")
+    s.dismiss_setup_wizard()
+    prepare_plate(s, win)
 
     job = os.path.join(s.env["HOME"], "plate.cut")
     open_file(s, win, ("alt+f", "a"), job, None)
