@@ -79,5 +79,5 @@ def journey_cancel(s):
 
 
 JOURNEYS = {
-    "cancel": (journey_cancel, True, None, 300),
+    "cancel": (journey_cancel, True, None, 420),
 }
