@@ -19,9 +19,9 @@ import time
 from harness import Fail, TITLE, run, wait_for
 
 MACHINE_INI = (
-    "[X]\r\nRESLEN=1000\r\nRESCNT=800\r\nMIN=0\r\nMAX=27000\r\nHOME=0\r\nSTART=1000\r\n"
-    "[Y]\r\nRESLEN=1000\r\nRESCNT=1250\r\nMIN=0\r\nMAX=22000\r\nHOME=0\r\nSTART=1000\r\n"
-    "[Z]\r\nRESLEN=1000\r\nRESCNT=500\r\nMIN=0\r\nMAX=34000\r\nHOME=0\r\nSTART=1000\r\n"
+    "[X]\r\nRESLEN=1000\r\nRESCNT=800\r\nMIN=0\r\nMAX=25000\r\nHOME=0\r\nSTART=1000\r\n"
+    "[Y]\r\nRESLEN=1000\r\nRESCNT=1250\r\nMIN=0\r\nMAX=21000\r\nHOME=0\r\nSTART=1000\r\n"
+    "[Z]\r\nRESLEN=1000\r\nRESCNT=500\r\nMIN=0\r\nMAX=33000\r\nHOME=0\r\nSTART=1000\r\n"
     "[WORK]\r\nTABLE=100000\r\nTOP=90000\r\n[PLATE]\r\nHEIGHT=0\r\n"
     "[LPT]\r\nXSTEP=2\r\nXDIR=3 LOW\r\nYSTEP=0\r\nYDIR=1\r\nZSTEP=5\r\nZDIR=4\r\nASTEP=NONE\r\nADIR=NONE\r\n"
     "SPINDLE=10\r\nXPLUS=2 NC\r\nXMINUS=2 NC\r\nYPLUS=0 NC\r\nYMINUS=0 NC\r\nZPLUS=1\r\nZMINUS=1\r\n"
@@ -31,7 +31,7 @@ STEP_DIR = ((2, 3), (0, 1), (5, 4))
 SPINDLE_PIN = 10
 # Counts per mm the machine is built with.
 COUNTS_PER_MM = (800, 1250, 500)
-MAX_MM = (27.0, 22.0, 34.0)
+MAX_MM = (25.0, 21.0, 33.0)
 
 # Speeds typed on the axis speed page (pulses per second) and the interrupt rate kept (kHz).
 START, ACC, SPEED, SLOW = "500", "50000", "6000", "400"
@@ -168,6 +168,10 @@ def answer_wizard(s, wiz):
             w.machine("release")
             continue
         elif page == "port":
+            if pages.count(f"{step}:port") > 1:
+                s.shot("direction-not-found")
+                raise Fail(f"the wizard did not find which way {'XYZ'[axis]} goes: its direction test "
+                           "came back to the pins after both tries")
             w.pick(STEP_DIR[axis][0])
             w.keys("Tab", "Tab")
             w.pick(STEP_DIR[axis][1])
@@ -193,6 +197,9 @@ def answer_wizard(s, wiz):
             if abs(moved - 10.0) <= 0.002:
                 w.keys("space")
         elif page == "reso-length":
+            if pages.count(f"{step}:reso-length") > 2:
+                raise Fail(f"the 10 mm test move on {'XYZ'[axis]} never went 10 mm: it went {reso_mm[axis]:.3f} mm "
+                           "after its gearing had been measured twice")
             w.fields([f"{reso_mm[axis]:.3f}"])
         if page not in PLAIN:
             s.shot(f"{page}-{'xyz'[axis] if axis >= 0 else sig}")
