@@ -18,10 +18,12 @@ import time
 
 from harness import Fail, TITLE, run, wait_for
 
+# Travel enough for the gearing test's two 10 mm moves (the first by the factory's one count a
+# micrometre: 12.5 mm on X, 20 on Z) from where the direction jogs leave an axis.
 MACHINE_INI = (
-    "[X]\r\nRESLEN=1000\r\nRESCNT=800\r\nMIN=0\r\nMAX=25000\r\nHOME=0\r\nSTART=1000\r\n"
-    "[Y]\r\nRESLEN=1000\r\nRESCNT=1250\r\nMIN=0\r\nMAX=21000\r\nHOME=0\r\nSTART=1000\r\n"
-    "[Z]\r\nRESLEN=1000\r\nRESCNT=500\r\nMIN=0\r\nMAX=33000\r\nHOME=0\r\nSTART=1000\r\n"
+    "[X]\r\nRESLEN=1000\r\nRESCNT=800\r\nMIN=0\r\nMAX=28000\r\nHOME=0\r\nSTART=1000\r\n"
+    "[Y]\r\nRESLEN=1000\r\nRESCNT=1250\r\nMIN=0\r\nMAX=24000\r\nHOME=0\r\nSTART=1000\r\n"
+    "[Z]\r\nRESLEN=1000\r\nRESCNT=500\r\nMIN=0\r\nMAX=36000\r\nHOME=0\r\nSTART=1000\r\n"
     "[WORK]\r\nTABLE=100000\r\nTOP=90000\r\n[PLATE]\r\nHEIGHT=0\r\n"
     "[LPT]\r\nXSTEP=2\r\nXDIR=3 LOW\r\nYSTEP=0\r\nYDIR=1\r\nZSTEP=5\r\nZDIR=4\r\nASTEP=NONE\r\nADIR=NONE\r\n"
     "SPINDLE=10\r\nXPLUS=2 NC\r\nXMINUS=2 NC\r\nYPLUS=0 NC\r\nYMINUS=0 NC\r\nZPLUS=1\r\nZMINUS=1\r\n"
@@ -31,10 +33,10 @@ STEP_DIR = ((2, 3), (0, 1), (5, 4))
 SPINDLE_PIN = 10
 # Counts per mm the machine is built with.
 COUNTS_PER_MM = (800, 1250, 500)
-MAX_MM = (25.0, 21.0, 33.0)
+MAX_MM = (28.0, 24.0, 36.0)
 
 # Speeds typed on the axis speed page (pulses per second) and the interrupt rate kept (kHz).
-START, ACC, SPEED, SLOW = "500", "50000", "6000", "400"
+START, ACC, SPEED, SLOW = "500", "80000", "9500", "400"
 INTR_KHZ = "20"
 
 # Step ids of the pages (the engine's step table; Y's and Z's are X's plus 42 and 84).
