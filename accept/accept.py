@@ -11,6 +11,9 @@ screenshot in build/accept/<journey>/NN-step.png.
 
   python3 accept/accept.py [--no-build] [journey ...]
 
+Journeys run side by side, as many at a time as half the machine's cores (ACCEPT_JOBS
+sets another number); each one's output is shown whole when it ends.
+
 A journey whose fault is still open is marked expected to fail, with the failure it must
 show; any other failure, or a pass, is reported as such.
 
@@ -37,7 +40,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import OUT, TOP, Fail, Interrupted, Session, Timeout, kill_all_below, listening  # noqa: E402
 
 # The journeys in the order they run: the plain starts first, so a broken start fails fast.
-MODULES = ("start", "dxf_plate", "cancel")
+MODULES = ("start", "dxf_plate", "cancel", "wizard")
 
 
 def journeys():
@@ -79,8 +82,8 @@ def on_alarm(_signum, _frame):
     raise Timeout("the journey ran out of its time")
 
 
-def inner(prefix, names):
-    """Runs in the private network namespace: the journeys, one after another."""
+def inner(prefix, name):
+    """Runs one journey in its private network namespace; its exit code tells how it ended."""
     if not subreaper():
         print("accept: cannot become the subreaper of the programs", file=sys.stderr)
         return 2
@@ -92,7 +95,7 @@ def inner(prefix, names):
         print("accept: port 12345 already taken in the private namespace", file=sys.stderr)
         return 2
     try:
-        return run_journeys(prefix, names)
+        return run_journey(prefix, name)
     except Interrupted as e:
         print(f"accept: {e}", file=sys.stderr)
         return 1
@@ -100,55 +103,92 @@ def inner(prefix, names):
         kill_all_below()
 
 
-def run_journeys(prefix, names):
-    failed, xfailed, unexpected = [], [], []
-    for name in names:
-        fn, wm, xfail, limit = JOURNEYS[name]
-        s = Session(name, prefix, wm)
-        t0 = time.monotonic()
-        print(f"== journey {name}" + (" (expected to fail: " + xfail[0] + ")" if xfail else ""), flush=True)
-        ok, msg = False, ""
+PASSED, FAILED, XFAILED, XPASSED = 0, 1, 10, 11
+
+
+def run_journey(prefix, name):
+    fn, wm, xfail, limit = JOURNEYS[name]
+    s = Session(name, prefix, wm)
+    t0 = time.monotonic()
+    print(f"== journey {name}" + (" (expected to fail: " + xfail[0] + ")" if xfail else ""), flush=True)
+    ok, msg = False, ""
+    try:
+        signal.alarm(limit)
+        fn(s)
+        ok = True
+    except Exception as e:  # noqa: BLE001 - a journey's end, whatever it was
         try:
-            signal.alarm(limit)
-            fn(s)
-            ok = True
-        except Exception as e:  # noqa: BLE001 - a journey's end, whatever it was
-            try:
-                s.shot("failed")
-                s.dump_windows()
-            except Exception:  # noqa: BLE001
-                pass
-            msg = str(e) if isinstance(e, Fail) else traceback.format_exc()
-            print(f"  [{name}] FAILED: {msg}", flush=True)
-            log = s.engine_log()
-            if log:
-                with open(os.path.join(s.out, "dbglog.txt"), "w") as f:
-                    f.write(log)
-        finally:
-            signal.alarm(0)
-            s.close()
-        took = time.monotonic() - t0
-        if ok and not xfail:
-            print(f"== {name}: passed ({took:.0f} s)", flush=True)
-        elif ok:
-            print(f"== {name}: passed but was expected to fail ({took:.0f} s)", flush=True)
-            unexpected.append(name)
-        elif xfail and re.search(xfail[1], msg):
-            print(f"== {name}: failed as expected ({took:.0f} s)", flush=True)
-            xfailed.append(name)
-        else:
-            print(f"== {name}: FAILED ({took:.0f} s); screenshots in {s.out}", flush=True)
-            failed.append(name)
+            s.shot("failed")
+            s.dump_windows()
+        except Exception:  # noqa: BLE001
+            pass
+        msg = str(e) if isinstance(e, Fail) else traceback.format_exc()
+        print(f"  [{name}] FAILED: {msg}", flush=True)
+        log = s.engine_log()
+        if log:
+            with open(os.path.join(s.out, "dbglog.txt"), "w") as f:
+                f.write(log)
+    finally:
+        signal.alarm(0)
+        s.close()
+    took = time.monotonic() - t0
+    if ok and not xfail:
+        print(f"== {name}: passed ({took:.0f} s)", flush=True)
+        return PASSED
+    if ok:
+        print(f"== {name}: passed but was expected to fail ({took:.0f} s)", flush=True)
+        return XPASSED
+    if xfail and re.search(xfail[1], msg):
+        print(f"== {name}: failed as expected ({took:.0f} s)", flush=True)
+        return XFAILED
+    print(f"== {name}: FAILED ({took:.0f} s); screenshots in {s.out}", flush=True)
+    return FAILED
+
+
+def run_journeys(prefix, names, jobs, scratch):
+    """Each journey in a network namespace and on a display of its own, `jobs` at a time (the
+    simulated machine runs in real time, so they wait side by side rather than in a row); a
+    journey's output is shown whole when it ends."""
+    todo, running, ends = list(names), {}, {}
+    while todo or running:
+        while todo and len(running) < jobs:
+            name = todo.pop(0)
+            log = open(os.path.join(OUT, f"{name}.log"), "w+")
+            # Its scratch folders under ours, so they go with it even when it is killed.
+            p = subprocess.Popen(["unshare", "-n", "--", sys.executable, os.path.abspath(__file__), "--inner",
+                                  prefix, name], stdout=log, stderr=subprocess.STDOUT,
+                                 env=dict(os.environ, TMPDIR=scratch))
+            # A bound of its own beyond the journey's, as a last resort.
+            running[name] = (p, log, time.monotonic() + JOURNEYS[name][3] + 60)
+        for name, (p, log, deadline) in list(running.items()):
+            if p.poll() is None and time.monotonic() > deadline:
+                p.kill()
+                p.wait()
+                log.write(f"== {name}: FAILED (killed: it outran its time bound)\n")
+                ends[name] = FAILED
+            elif p.poll() is not None:
+                ends[name] = p.returncode if p.returncode in (PASSED, XFAILED, XPASSED) else FAILED
+            else:
+                continue
+            log.flush()
+            log.seek(0)
+            sys.stdout.write(log.read())
+            sys.stdout.flush()
+            log.close()
+            del running[name]
+        time.sleep(0.2)
+    failed = [n for n in names if ends[n] in (FAILED, XPASSED)]
+    xfailed = [n for n in names if ends[n] == XFAILED]
+    unexpected = [n for n in names if ends[n] == XPASSED]
     if xfailed or unexpected:
         print(f"accept: {len(xfailed)} failed as expected, {len(unexpected)} passed unexpectedly", flush=True)
-    print(f"accept: {len(names) - len(failed) - len(xfailed) - len(unexpected)} passed, "
-          f"{len(failed) + len(unexpected)} failed", flush=True)
-    return 1 if failed or unexpected else 0
+    print(f"accept: {len(names) - len(failed) - len(xfailed)} passed, {len(failed)} failed", flush=True)
+    return 1 if failed else 0
 
 
 def main(argv):
     if argv[:1] == ["--inner"]:
-        return inner(argv[1], argv[2:])
+        return inner(argv[1], argv[2])
     do_build = "--no-build" not in argv
     names = [a for a in argv if not a.startswith("--")] or list(JOURNEYS)
     for n in names:
@@ -172,14 +212,8 @@ def main(argv):
         prefix = os.path.join(scratch, "install")
         install(prefix)
         os.makedirs(OUT, exist_ok=True)
-        # The whole run in a network namespace of its own; a bound on it as a last resort.
-        # Its scratch folders under ours, so they go with it even when it is killed.
-        r = subprocess.run(["unshare", "-n", "--", sys.executable, os.path.abspath(__file__), "--inner", prefix,
-                            *names], timeout=60 * 10, env=dict(os.environ, TMPDIR=scratch))
-        return r.returncode
-    except subprocess.TimeoutExpired:
-        print("accept: the journeys took more than 10 minutes", file=sys.stderr)
-        return 1
+        jobs = int(os.environ.get("ACCEPT_JOBS", "0")) or max(1, (os.cpu_count() or 2) // 2)
+        return run_journeys(prefix, names, jobs, scratch)
     except (Fail, Interrupted) as e:
         print(f"accept: {e or 'interrupted'}", file=sys.stderr)
         return 1
