@@ -117,13 +117,30 @@ const char* input_usage() {
          "estop on|off          the emergency stop\n"
          "key N on|off          the pendant's key N (0-31)\n"
          "release               lets go of everything\n"
-         "status                what is held, and where the machine stands\n";
+         "status                what is held, where the machine stands, its spindle\n"
+         "                      and the steps lost against a hard stop (X Y Z A)\n"
+         "path FILE             writes the path moved so far to FILE (CSV:\n"
+         "                      time_s,x_mm,y_mm,z_mm,a_mm)\n";
 }
 
 std::string apply_input(InputTargets& t, std::string_view line) {
   Machine& m = *t.machine;
   const std::vector<std::string> w = words(line);
   if (w.empty()) return "ERROR: empty command";
+  if (w[0] == "path") {
+    // The file name as typed: the words are folded to lower case.
+    std::string_view file = line;
+    while (!file.empty() && (file.front() == ' ' || file.front() == '\t')) file.remove_prefix(1);
+    file.remove_prefix(4);
+    while (!file.empty() && (file.front() == ' ' || file.front() == '\t')) file.remove_prefix(1);
+    while (!file.empty() && (file.back() == ' ' || file.back() == '\t' || file.back() == '\r' ||
+                             file.back() == '\n'))
+      file.remove_suffix(1);
+    if (file.empty() || file.front() != '/') return "ERROR: path needs the file's full name";
+    if (!m.write_path_csv(std::string(file))) return "ERROR: cannot write " + std::string(file);
+    return "OK path " + std::to_string(m.path().size()) + " samples, " + std::to_string(m.samples_dropped()) +
+           " not kept";
+  }
   if (w.size() == 1 && w[0] == "release") {
     m.set_held(0);
     m.set_emergency(false);
@@ -146,7 +163,14 @@ std::string apply_input(InputTargets& t, std::string_view line) {
     s += " mm; inputs";
     char hex[16];
     std::snprintf(hex, sizeof hex, " %08X", m.inputs());
-    return s + hex;
+    s += hex;
+    s += m.spindle_enabled() ? "; spindle on" : "; spindle off";
+    s += "; lost";
+    for (int n = 0; n < kAxes; ++n) {
+      s += ' ';
+      s += std::to_string(m.axis_stats(n).steps_lost);
+    }
+    return s;
   }
   const std::string& state = w.back();
   if (state != "on" && state != "off") return "ERROR: end with on or off";

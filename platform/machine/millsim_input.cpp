@@ -1,6 +1,10 @@
 // millsim-input - presses and releases the simulated machine's switches
 // while the engine runs: "millsim-input touch on", "millsim-input limit x+
-// on", "millsim-input estop off", "millsim-input release".
+// on", "millsim-input estop off", "millsim-input release"; and hands out
+// what it knows: "millsim-input status", "millsim-input path FILE".
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -10,7 +14,14 @@ int main(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';
-    line += argv[i];
+    std::string word = argv[i];
+    // The machine writes the file from its own folder: a relative name is
+    // made whole here, where the person gave it.
+    if (i == 2 && std::string(argv[1]) == "path" && !word.empty() && word[0] != '/') {
+      char cwd[PATH_MAX];
+      if (::getcwd(cwd, sizeof cwd)) word = std::string(cwd) + "/" + word;
+    }
+    line += word;
   }
   if (line.empty() || line == "-h" || line == "--help") {
     std::fprintf(argc > 1 ? stdout : stderr, "usage: millsim-input COMMAND\n%s", machine::input_usage());

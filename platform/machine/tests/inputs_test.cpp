@@ -1,6 +1,7 @@
 // The switches a person operates: the command words on the machine, and the
 // socket that carries them.
 #include "platform/machine/inputs.h"
+#include "platform/text/text.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -50,6 +51,40 @@ TEST(InputCommands, PressAndReleaseEachKindOfSwitch) {
   EXPECT_EQ(machine::apply_input(t, "release").rfind("OK", 0), 0u);
   EXPECT_EQ(keys_seen, 0u);
   EXPECT_NE(machine::apply_input(t, "status").find("at 0.000 0.000 0.000 0.000 mm"), std::string::npos);
+}
+
+// What the machine hands out: its spindle, the steps it lost against a hard
+// stop, and the path it moved, written where the person asked.
+TEST(InputCommands, StatusAndPathTellWhatTheMachineDid) {
+  machine::Machine m;
+  machine::InputTargets t{&m, nullptr, 0};
+  EXPECT_NE(machine::apply_input(t, "status").find("; spindle off; lost 0 0 0 0"), std::string::npos);
+  std::uint64_t now = 0;
+  auto steps = [&](int axis, int n, bool minus) {
+    const std::uint32_t dir = minus ? 1u << (2 * axis + 1) : 0;
+    for (int i = 0; i < n; ++i) {
+      m.drive(dir | machine::kOutSpindleEnable, now += 1000);
+      m.drive(dir | (1u << (2 * axis)) | machine::kOutSpindleEnable, now += 1000);
+    }
+  };
+  steps(1, 150, false);  // Y to 1.5 mm
+  steps(0, 400, true);   // X into its hard stop 3 mm below zero: 100 steps lost
+  const std::string status = machine::apply_input(t, "status");
+  EXPECT_NE(status.find("at -3.000 1.500 0.000 0.000 mm"), std::string::npos) << status;
+  EXPECT_NE(status.find("; spindle on; lost 100 0 0 0"), std::string::npos) << status;
+
+  char tmpl[] = "/tmp/msiPathXXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  const std::string file = (dir / "Path.CSV").string();  // its case kept
+  EXPECT_EQ(machine::apply_input(t, "PATH  " + file + " ").rfind("OK path 451 samples", 0), 0u);
+  std::string text;
+  ASSERT_TRUE(plat::read_file(file, text));
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(text.rfind("time_s,x_mm,y_mm,z_mm,a_mm\n0.000000000,0.000,0.000,0.000,0.000\n", 0), 0u);
+  EXPECT_NE(text.find(",-3.000,1.500,0.000,0.000\n"), std::string::npos);
+  for (const char* bad : {"path", "path relative.csv", "path /no/such/folder/p.csv"})
+    EXPECT_EQ(machine::apply_input(t, bad).rfind("ERROR", 0), 0u) << bad;
 }
 
 class Channel : public ::testing::Test {
