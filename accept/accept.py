@@ -37,7 +37,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import OUT, TOP, Fail, Interrupted, Session, Timeout, kill_all_below, listening  # noqa: E402
 
 # The journeys in the order they run: the plain starts first, so a broken start fails fast.
-MODULES = ("start", "dxf_plate", "measure")
+MODULES = ("start", "dxf_plate", "cancel", "measure")
 
 
 def journeys():
@@ -155,7 +155,8 @@ def main(argv):
         if n not in JOURNEYS:
             print(f"accept: no journey {n} (journeys: {' '.join(JOURNEYS)})", file=sys.stderr)
             return 2
-    for tool in ("Xvfb", "xdotool", "xwininfo", "xdpyinfo", "xprop", "import", "openbox", "unshare", "ip"):
+    for tool in ("Xvfb", "xdotool", "xwininfo", "xdpyinfo", "xprop", "import", "openbox", "unshare", "ip",
+                 "tesseract"):
         if not shutil.which(tool):
             print(f"accept: {tool} is missing (scripts/setup.sh installs it)", file=sys.stderr)
             return 2

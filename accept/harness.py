@@ -378,3 +378,71 @@ def figure_list_shot(s, win, name):
     run(["import", "-window", str(win), "-crop", f"{int(0.40 * w)}x{int(0.30 * h)}+{int(0.585 * w)}+{int(0.10 * h)}",
          "+repage", path], env=s.env, limit=30)
     return path
+
+
+# --- the simulated machine and the status bar ------------------------------
+
+def millsim(s, *args):
+    """A line to the simulated machine through millsim-input, as a person sends it; its reply."""
+    return run([os.path.join(s.prefix, "bin", "millsim-input"), *args], env=s.env).stdout.strip()
+
+
+def machine_status(s):
+    """The machine's state from `millsim-input status`: position (mm), spindle, steps lost."""
+    text = millsim(s, "status")
+    m = re.search(r"; at (\S+) (\S+) (\S+) (\S+) mm;.*; spindle (on|off); lost (\d+) (\d+) (\d+) (\d+)", text)
+    if not m:
+        raise Fail(f"the machine's status says no position: {text}")
+    return {"at": tuple(float(v) for v in m.group(1, 2, 3, 4)), "spindle": m.group(5) == "on",
+            "lost": tuple(int(v) for v in m.group(6, 7, 8, 9))}
+
+
+def machine_path(s, name):
+    """The path the machine moved so far, [(time_s, x, y, z, a)], kept as build/accept/<journey>/<name>.csv."""
+    path = os.path.join(s.out, f"{name}.csv")
+    millsim(s, "path", path)
+    with open(path) as f:
+        return [tuple(float(v) for v in line.split(",")) for line in f.readlines()[1:] if line.strip()]
+
+
+def still(s, what, limit=30, quiet=1.0):
+    """Waits until the machine has not moved for `quiet` seconds; its status then."""
+    last = [None, time.monotonic()]
+
+    def check():
+        st = machine_status(s)
+        if st["at"] != last[0]:
+            last[0], last[1] = st["at"], time.monotonic()
+        return st if time.monotonic() - last[1] >= quiet else None
+    return wait_for(what, check, limit, 0.1)
+
+
+def moving(s, what, limit=30):
+    first = machine_status(s)["at"]
+    return wait_for(what, lambda: machine_status(s)["at"] != first, limit, 0.05)
+
+
+def status_bar_text(s, win):
+    """The main window's first status panel as read off the screen (tesseract, Japanese)."""
+    _, _, _, h = s.geometry(win)
+    png = os.path.join(s.home, "status.png")
+    run(["import", "-window", str(win), "-crop", f"420x24+0+{h - 24}", "+repage", "-resize", "400%",
+         "-colorspace", "Gray", png], env=s.env, limit=30)
+    # One thread: its default of one per core spins for seconds on a busy machine.
+    text = run(["tesseract", png, "-", "-l", "jpn", "--psm", "7"], env=dict(s.env, OMP_THREAD_LIMIT="1"),
+               limit=30, check=False).stdout
+    return re.sub(r"\s+", "", text)
+
+
+def wait_status(s, win, pattern, limit=30):
+    """Waits until the status bar reads `pattern` (a regular expression); the text read."""
+    seen = []
+
+    def check():
+        t = status_bar_text(s, win)
+        seen[-1:] = [t]
+        return t if re.search(pattern, t) else None
+    try:
+        return wait_for(f"the status bar to read {pattern!r}", check, limit, 0.2)
+    except Timeout as e:
+        raise Timeout(f"{e}; it read {seen[-1] if seen else ''!r}") from None
