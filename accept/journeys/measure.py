@@ -1,10 +1,12 @@
-"""Measuring: the Z origin search on the simulated machine's touch plate, through the
-cutting settings dialog and the engine's jog dialog, with the keys a user presses."""
+"""Measuring: the Z origin search on the simulated machine's touch plate, and the automatic
+hole probe of the origin correction on its work piece's hole, through the operator program's
+dialogs and the engine's jog dialog, with the keys a user presses."""
 import configparser
 import os
 import re
+import shutil
 
-from harness import Fail, quit_program, run, wait_for
+from harness import FIXTURES, Fail, open_file, quit_program, run, wait_for
 
 TOL = 0.01  # mm
 
@@ -144,6 +146,123 @@ def journey_z_search(s):
          plate_top + sensor)
 
 
+# The hole in accept/fixtures/hole.dxf: its centre on the drawing (mm).
+DRAWN_HOLE = (20.0, 20.0)
+# Ctrl+F24, the measuring wizard's cancel hot key, as a keyboard sends it: F24 is key code
+# 202, which X's standard keymap leaves without a symbol, so xdotool is given the code.
+CANCEL_KEY = "ctrl+202"
+# The keypad's jog keys (Num Lock on: its digits) toward minus and plus on X, Y and Z. xdotool
+# presses a digit at the keypad key's second level and lets it go at its first (6 down,
+# Right up), so a release must count by the key, not by what it reports.
+JOG_KEYS = (("KP_4", "KP_6"), ("KP_8", "KP_2"), ("Prior", "Next"))
+# How far a fast jog runs on after its key is let go: up to a timer tick of the dialog and the
+# quarter second of steps the engine keeps queued, at 20 mm/s.
+RUN_ON = 8.0
+
+
+def jog_to(s, dlg, axis, target, tol):
+    """Jogs one axis to within tol of target with the dialog's keys: fast while far, then slow
+    (低速, Alt+S) for the last millimetres."""
+    slow = False
+    try:
+        for _ in range(6):
+            at = machine_at(s)[axis]
+            left = target - at
+            if abs(left) <= tol:
+                return
+            fast = abs(left) > RUN_ON + tol
+            if fast == slow:
+                s.key(dlg, "alt+s")
+                slow = not fast
+            stop = (RUN_ON if fast else 0.3) * (1 if left > 0 else -1)
+            key = JOG_KEYS[axis][left > 0]
+            jog(s, dlg, (key,), lambda p: (p[axis] >= target - stop) if left > 0 else (p[axis] <= target - stop),
+                f"axis {'XYZ'[axis]} near {target:g}")
+        raise Fail(f"axis {'XYZ'[axis]} jogged to {machine_at(s)[axis]:.3f}, not within {tol} of {target:g}")
+    finally:
+        if slow:
+            s.key(dlg, "alt+s")
+
+
+def origin_correction(s, win):
+    """補正 > 図面上の加工機原点補正, the second item of the menu."""
+    before = s.all_windows()
+    return s.menu(win, ("alt+a", "Home", "Down", "Return"), "the origin correction", s.finder(before, "^原点補正$"))
+
+
+def journey_hole_probe(s):
+    """The origin correction on a drawn hole: cancelled once by Ctrl+F24, then the automatic
+    hole probe with the sensor jogged into the machine's hole; the machine ends on the hole's
+    centre and the drawing's offset saved is the drawn centre less the machine's."""
+    m = machine_ini(s)
+    hx, hy, hd = m["hole"]
+    s.start_display()
+    s.start_system()
+    win = s.wait_up()
+    s.shot("started")
+    s.dismiss_setup_wizard()
+
+    dxf = os.path.join(s.env["HOME"], "hole.dxf")
+    shutil.copy(os.path.join(FIXTURES, "hole.dxf"), dxf)
+    sel = open_file(s, win, ("alt+f", "i"), dxf, "切削レイヤの選択")
+    s.click_at(sel, 20, 18)  # the layer HOLE ticked
+    s.xdo("key", "Return")
+    s.gone("the layer dialog to close", sel)
+    before = s.all_windows()
+    conv = s.menu(win, ("alt+r", "c"), "the conversion dialog", s.finder(before, "^変換"))
+    s.key(conv, "Return")
+    s.gone("the conversion dialog to close", conv, 60)
+    s.shot("converted")
+
+    # The wizard's hot key cancels it at its first page.
+    wiz = origin_correction(s, win)
+    s.shot("wizard")
+    s.key(wiz, CANCEL_KEY)
+    s.gone("the origin correction to end on Ctrl+F24", wiz)
+    s.shot("cancelled")
+
+    wiz = origin_correction(s, win)
+    s.key(wiz, "alt+n")  # 孔内側, checked for a round figure
+    wait_for("the method page", lambda: wiz in s.all_windows(), 10)
+    s.shot("method")
+    s.click_at(wiz, 42, 88)  # 使用する(自動モード)
+    before = s.all_windows()
+    s.key(wiz, "alt+n")
+    jogdlg = engine_jog_dialog(s)
+    s.shot("jog-dialog")
+    # The session starts slow: 低速 off, Num Lock on for the keypad; over the hole, then into it.
+    s.key(jogdlg, "alt+s")
+    s.xdo("key", "Num_Lock")
+    sense = (2.0, 1.0)  # where the sensor is put: off the centre, as a hand leaves it
+    jog_to(s, jogdlg, 0, hx + sense[0], 1.0)
+    jog_to(s, jogdlg, 1, hy + sense[1], 1.0)
+    x, y, _, _ = machine_at(s)
+    if (x - hx) ** 2 + (y - hy) ** 2 > (hd / 2 - 1.5) ** 2:
+        raise Fail(f"the sensor at ({x:.3f}, {y:.3f}) is not over the hole at ({hx:g}, {hy:g})")
+    jog_to(s, jogdlg, 2, m["top"] + 5, 2.0)
+    s.shot("in-hole")
+    s.key(jogdlg, "Return")
+    s.gone("the jog dialog to close", jogdlg)
+    s.shot("probing")
+    s.gone("the origin correction to end", wiz, 90)
+    s.shot("probed")
+    at = settled(s)
+    near("X the probe ends at", at[0], hx)
+    near("Y the probe ends at", at[1], hy)
+
+    quit_program(s, win)
+    wait_for("the system to end", lambda: s.system.poll() is not None, 30)
+    if not settings_file(s):
+        raise Fail("no quorin.ini after the program ended")
+    ini = configparser.ConfigParser()
+    with open(settings_file(s), encoding="utf-8", errors="replace") as f:
+        ini.read_string(f.read())
+    near("OFFSETX in quorin.ini (the drawn centre less the machine's)", float(ini["DXF"]["OFFSETX"]),
+         DRAWN_HOLE[0] - hx)
+    near("OFFSETY in quorin.ini", float(ini["DXF"]["OFFSETY"]), DRAWN_HOLE[1] - hy)
+
+
 JOURNEYS = {
     "z-search": (journey_z_search, False, None, 150),
+    "hole-probe": (journey_hole_probe, False, None, 180),
 }
