@@ -168,17 +168,19 @@ def main(argv):
     if do_build:
         build()
     scratch = tempfile.mkdtemp(prefix="accept-prefix-")
+    bound = sum(JOURNEYS[n][3] for n in names) + 60
     try:
         prefix = os.path.join(scratch, "install")
         install(prefix)
         os.makedirs(OUT, exist_ok=True)
-        # The whole run in a network namespace of its own; a bound on it as a last resort.
+        # The whole run in a network namespace of its own; a bound on it as a last resort,
+        # the journeys' own limits together, so it never cuts off a journey still in its own.
         # Its scratch folders under ours, so they go with it even when it is killed.
         r = subprocess.run(["unshare", "-n", "--", sys.executable, os.path.abspath(__file__), "--inner", prefix,
-                            *names], timeout=60 * 10, env=dict(os.environ, TMPDIR=scratch))
+                            *names], timeout=bound, env=dict(os.environ, TMPDIR=scratch))
         return r.returncode
     except subprocess.TimeoutExpired:
-        print("accept: the journeys took more than 10 minutes", file=sys.stderr)
+        print(f"accept: the journeys took more than {bound} s", file=sys.stderr)
         return 1
     except (Fail, Interrupted) as e:
         print(f"accept: {e or 'interrupted'}", file=sys.stderr)

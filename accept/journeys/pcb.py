@@ -87,7 +87,7 @@ def journey_pcb(s):
     attr = s.menu(win, ("alt+r", "c"), "the board parameters", s.finder(before, "^基板切削パラメータ$"))
     s.shot("parameters")
     # The pattern's column: tool width, depth (one pass), Z, XY and R speeds (mm/min).
-    for row, text in ((0, "0.2"), (1, "0.1"), (3, "60"), (4, "120"), (5, "60")):
+    for row, text in ((0, "0.2"), (1, "0.1"), (3, "60"), (4, "300"), (5, "300")):
         set_cell(s, attr, 147, 68 + 20 * row, text)
     s.shot("parameters-typed")
     _, _, w, h = s.geometry(attr)
@@ -105,5 +105,5 @@ def journey_pcb(s):
 
 
 JOURNEYS = {
-    "pcb": (journey_pcb, False, None, 360),
+    "pcb": (journey_pcb, False, None, 300),
 }
