@@ -96,6 +96,24 @@ JogEnables JogControlsEnabled(bool on, bool remote, bool spindle_allowed, std::u
   return e;
 }
 
+void JogKeysHeld::Press(std::uint32_t scan, std::uint32_t code) {
+  if (code == 0) return;
+  if (scan != 0)
+    std::erase_if(down_, [&](const Key& k) { return k.scan == scan; });  // pressed again, its release unseen
+  else if (Down(code))
+    return;
+  down_.push_back({scan, code});
+}
+
+void JogKeysHeld::Release(std::uint32_t scan, std::uint32_t code) {
+  const bool known = scan != 0 && std::any_of(down_.begin(), down_.end(), [&](const Key& k) { return k.scan == scan; });
+  std::erase_if(down_, [&](const Key& k) { return known ? k.scan == scan : k.code == code; });
+}
+
+bool JogKeysHeld::Down(std::uint32_t code) const {
+  return std::any_of(down_.begin(), down_.end(), [&](const Key& k) { return k.code == code; });
+}
+
 // ---- the motion core -------------------------------------------------------------
 
 namespace {

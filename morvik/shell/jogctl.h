@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "morvik/core/axisconfig.h"
 
@@ -79,6 +80,26 @@ constexpr std::uint32_t JOG_RESULT_CANCEL = 1, JOG_RESULT_OK = 2, JOG_RESULT_POS
 constexpr std::uint32_t PENDANT_KEY_CANCEL = 1u << 19;
 constexpr std::uint32_t PENDANT_KEY_POSSET = 1u << 22;
 constexpr std::uint32_t PENDANT_KEY_AUTOSENSE = 1u << 23;
+
+// The keys held down in the dialog, by their codes (Windows virtual keys).
+// A release lets go of what its physical key (scan code) pressed, whatever
+// code it reports itself: the keypad's digits report their other level when
+// the modifiers change between press and release (4 pressed, Left let go),
+// and a jog whose key never came up would run to the end of travel. Scan
+// code 0 stands for none known: then the code alone decides.
+class JogKeysHeld {
+ public:
+  void Press(std::uint32_t scan, std::uint32_t code);
+  void Release(std::uint32_t scan, std::uint32_t code);
+  void Clear() { down_.clear(); }
+  bool Down(std::uint32_t code) const;
+
+ private:
+  struct Key {
+    std::uint32_t scan, code;
+  };
+  std::vector<Key> down_;
+};
 
 // The machine as the jog dialog uses it.
 class JogMachine {

@@ -204,7 +204,7 @@ std::uint8_t RemoteDialog::key_bits() {
   RemoteDlg_GetKeys(keys);
   std::uint8_t bits = 0;
   for (int i = 0; i < REMOTEDLG_KEY_COUNT; ++i)
-    if (keys_down_.count(keys[i])) bits |= static_cast<std::uint8_t>(1u << i);
+    if (keys_down_.Down(keys[i])) bits |= static_cast<std::uint8_t>(1u << i);
   return bits;
 }
 
@@ -303,7 +303,7 @@ void RemoteDialog::closeEvent(QCloseEvent* e) {
 void RemoteDialog::changeEvent(QEvent* e) {
   // Key releases now go to another window: what is held here is let go.
   if (e->type() == QEvent::ActivationChange && !isActiveWindow()) {
-    keys_down_.clear();
+    keys_down_.Clear();
     ctl_.FocusLost();
   }
   QDialog::changeEvent(e);
@@ -318,16 +318,13 @@ void RemoteDialog::keyPressEvent(QKeyEvent* e) {
     reject();
     return;
   }
-  if (!e->isAutoRepeat()) {
-    const std::uint32_t vk = VirtualKeyOf(e->key(), e->modifiers() & Qt::KeypadModifier);
-    if (vk) keys_down_.insert(vk);
-  }
+  if (!e->isAutoRepeat())
+    keys_down_.Press(e->nativeScanCode(), VirtualKeyOf(e->key(), e->modifiers() & Qt::KeypadModifier));
 }
 
 void RemoteDialog::keyReleaseEvent(QKeyEvent* e) {
   if (e->isAutoRepeat()) return;
-  const std::uint32_t vk = VirtualKeyOf(e->key(), e->modifiers() & Qt::KeypadModifier);
-  if (vk) keys_down_.erase(vk);
+  keys_down_.Release(e->nativeScanCode(), VirtualKeyOf(e->key(), e->modifiers() & Qt::KeypadModifier));
 }
 
 void RemoteDialog::wheelEvent(QWheelEvent* e) {

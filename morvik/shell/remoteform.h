@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QTimer>
 #include <memory>
-#include <set>
 
 #include "morvik/shell/jogctl.h"
 
@@ -67,6 +66,6 @@ class RemoteDialog : public QDialog {
   bool remote_, spindle_allowed_;
   std::uint32_t mode_;
   QTimer timer_;
-  std::set<std::uint32_t> keys_down_;
+  JogKeysHeld keys_down_;
   bool finished_ = false;
 };

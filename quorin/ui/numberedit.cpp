@@ -11,7 +11,18 @@ void TNumberKeyFilter::Attach(QLineEdit* edit) { edit->installEventFilter(this);
 bool TNumberKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const QString text = static_cast<QKeyEvent*>(event)->text();
-    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace) return false;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Backspace:
+      // The dialog's own keys carry text too ("\t", "\r", Esc) but type nothing.
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Escape:
+        return false;
+      default:
+        break;
+    }
     // Ctrl+A selects the value, so that typing replaces it.
     if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) return false;
     for (QChar c : text)

@@ -383,4 +383,42 @@ TEST(JogController, AutoZeroRunsInNormalModeThenReturnsToPendant) {
   EXPECT_TRUE(c.Held());
 }
 
+// A key's release lets go of what its physical key pressed, even when it
+// reports another code (the keypad's levels change with the modifiers).
+TEST(JogKeysHeld, ReleaseFollowsThePhysicalKey) {
+  struct Ev {
+    bool press;
+    std::uint32_t scan, code;
+  };
+  const struct {
+    const char* name;
+    std::vector<Ev> events;
+    std::vector<std::uint32_t> down;  // of 100 (NUM4), 102 (NUM6), 33 (PgUp), 37 (Left)
+  } rows[] = {
+      {"pressed and let go as the same key", {{true, 83, 100}, {false, 83, 100}}, {}},
+      {"keypad 4 let go as Left", {{true, 83, 100}, {false, 83, 37}}, {}},
+      {"keypad 9 pressed as PgUp, let go as 9", {{true, 81, 33}, {false, 81, 105}}, {}},
+      {"another key's release leaves it down", {{true, 83, 100}, {true, 85, 102}, {false, 85, 39}}, {100}},
+      {"a release of a key never pressed", {{true, 83, 100}, {false, 79, 36}}, {100}},
+      {"pressed again as its other code", {{true, 83, 100}, {true, 83, 37}}, {37}},
+      {"no scan code: the code decides", {{true, 0, 100}, {true, 0, 100}, {false, 0, 100}}, {}},
+      {"no scan code, another code", {{true, 0, 100}, {false, 0, 37}}, {100}},
+      {"a key outside the table", {{true, 84, 0}, {true, 83, 100}, {false, 84, 0}}, {100}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    JogKeysHeld k;
+    for (const Ev& e : r.events) {
+      if (e.press) k.Press(e.scan, e.code);
+      else k.Release(e.scan, e.code);
+    }
+    std::vector<std::uint32_t> down;
+    for (std::uint32_t code : {100u, 102u, 33u, 37u})
+      if (k.Down(code)) down.push_back(code);
+    EXPECT_EQ(down, r.down);
+    k.Clear();
+    EXPECT_FALSE(k.Down(100) || k.Down(37));
+  }
+}
+
 }  // namespace

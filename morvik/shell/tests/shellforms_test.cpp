@@ -8,12 +8,15 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <climits>
+#include <vector>
 
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/backend.h"
@@ -523,6 +526,65 @@ TEST_F(ShellForms, JogKeysMapToWindowsCodes) {
   EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Q, false), 81u);
   EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Left, false), 37u);
   EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Asterisk, true), 106u);
+}
+
+// The machine behind a jog dialog, recording the moves and stops it is asked for.
+class JogRecorder final : public JogMachine {
+ public:
+  std::vector<int> moves, stops;  // axes
+  bool Start(std::uint32_t) override { return true; }
+  void End() override {}
+  void SetResolution(int, std::uint32_t, std::uint32_t) override {}
+  void FastTiming(bool) override {}
+  bool HasRemote() override { return false; }
+  void RemoteMove(std::uint32_t) override {}
+  void RemoteStop() override {}
+  bool RemoteGetKey(std::uint32_t*) override { return false; }
+  void MoveAxis(int axis, std::int32_t, const AxisAttribute&, std::uint32_t) override { moves.push_back(axis); }
+  void StopAxis(int axis) override { stops.push_back(axis); }
+  std::int32_t AxisPosition(int) override { return 0; }
+  void ResetPosition() override {}
+  bool FuncRunning() override { return false; }
+  bool Streaming() override { return false; }
+  bool Moving() override { return false; }
+  bool AutoZero(const StageAttribute&) override { return false; }
+  void Spindle(bool, std::uint32_t) override {}
+};
+
+// A jog key's release stops its jog even when the release reports the key's
+// other level, as the keypad's keys do when the modifiers change while one
+// is held (X's keypad 4 goes down as 4 and comes up as Left).
+TEST_F(ShellForms, JogKeyReleaseStopsWhateverItReports) {
+  const struct {
+    const char* name;
+    int press_key, release_key;
+    quint32 scan;
+    int axis;
+  } rows[] = {
+      {"keypad 4 let go as Left", Qt::Key_4, Qt::Key_Left, 83, 0},
+      {"keypad 6 let go as Right", Qt::Key_6, Qt::Key_Right, 85, 0},
+      {"keypad PgUp let go as 9", Qt::Key_PageUp, Qt::Key_9, 81, 2},
+      {"keypad 2 let go as itself", Qt::Key_2, Qt::Key_2, 88, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    JogRecorder m;
+    QPointer<RemoteDialog> d = new RemoteDialog(nullptr, m, records_.stage, false, true, 1, 2, QString());
+    d->show();
+    d->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+    QKeyEvent press(QEvent::KeyPress, r.press_key, Qt::KeypadModifier, r.scan, 0, 0);
+    QApplication::sendEvent(d, &press);
+    d->TimerTick();
+    EXPECT_EQ(m.moves, std::vector<int>{r.axis});
+    QKeyEvent release(QEvent::KeyRelease, r.release_key, Qt::KeypadModifier, r.scan, 0, 0);
+    QApplication::sendEvent(d, &release);
+    d->TimerTick();
+    EXPECT_EQ(m.stops, std::vector<int>{r.axis});
+    d->Finish();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(d.isNull());
+  }
 }
 
 // The commands RS, RC and RE reach the dialog through the status window;

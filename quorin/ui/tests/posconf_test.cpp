@@ -158,4 +158,35 @@ TEST_F(PosConf, KeyFilterDropsLettersButNotOnTheUnfilteredEdits) {
   EXPECT_EQ(form.Edit_SpindleDelay->text(), "1a");
 }
 
+// Keys that are no typing work in a number edit as anywhere in a dialog: Tab
+// and Shift+Tab move on, Return presses OK, Escape cancels.
+TEST_F(PosConf, DialogKeysPassTheNumberEdits) {
+  {
+    TForm_PosConf form;
+    form.show();
+    form.Edit_TouchXY->setFocus();
+    QTest::keyClick(form.Edit_TouchXY, Qt::Key_Tab);
+    EXPECT_EQ(form.focusWidget(), form.Edit_TouchZ);
+    QTest::keyClick(form.Edit_TouchZ, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(form.focusWidget(), form.Edit_TouchXY);
+  }
+  const struct {
+    Qt::Key key;
+    bool ok;
+  } cases[] = {{Qt::Key_Return, true}, {Qt::Key_Enter, true}, {Qt::Key_Escape, false}};
+  for (const auto& k : cases) {
+    TForm_PosConf form;
+    TPosConfValues v = Values();
+    plat::ui::answer_next(&form, [&] {
+      form.Edit_RefZ->setFocus();
+      form.Edit_RefZ->setText("41");
+      QTest::keyClick(form.Edit_RefZ, k.key);
+      if (form.isVisible()) form.done(99);  // the key did nothing
+    });
+    EXPECT_EQ(form.Execute(v), k.ok) << k.key;
+    EXPECT_EQ(form.result(), k.ok ? QDialog::Accepted : QDialog::Rejected) << k.key;
+    EXPECT_EQ(v.RefZ, k.ok ? 41.0 : 40.0) << k.key;
+  }
+}
+
 }  // namespace
