@@ -104,6 +104,11 @@ void TPCBREAD2::Bounds::Grow(std::int64_t x, std::int64_t y) noexcept {
   if (y > maxy) maxy = y;
 }
 
+void TPCBREAD2::Bounds::Grow(std::int64_t x, std::int64_t y, std::int64_t reach) noexcept {
+  Grow(x - reach, y - reach);
+  Grow(x + reach, y + reach);
+}
+
 void TPCBREAD2::Execute() {
   std::string bytes;
   bool readable = false;
@@ -138,6 +143,10 @@ void TPCBREAD2::Run(std::string_view bytes, bool readable) {
   maxx = Mm(bounds_.maxx);
   miny = Mm(bounds_.miny);
   maxy = Mm(bounds_.maxy);
+  extminx = Mm(extent_.minx);
+  extmaxx = Mm(extent_.maxx);
+  extminy = Mm(extent_.miny);
+  extmaxy = Mm(extent_.maxy);
   centrex = (minx + maxx) / 2;
   centrey = (miny + maxy) / 2;
   Post(0, 0);
@@ -152,6 +161,7 @@ void TPCBREAD2::Post(std::uintptr_t w, std::intptr_t l) {
 
 bool TPCBREAD2::Pass(std::string_view text, bool adding) {
   bounds_.Reset();
+  extent_.Reset();
   groups = 0;
   bool drawitems = false;
   plat::LineReader reader(text);
@@ -203,6 +213,10 @@ bool TPCBREAD2::Record(std::string_view line, bool adding) {
       if (std::max({std::llabs(xs), std::llabs(xe)}) > TRAZEL_COORD_LIMIT) throw ParseError{};
       bounds_.Grow(xs, ys);
       bounds_.Grow(xe, ye);
+      // A square end's corner lies half a diagonal from the centre line's end.
+      const std::int64_t reach = sq ? (width * 1415 + 1999) / 2000 : (width + 1) / 2;
+      extent_.Grow(xs, ys, reach);
+      extent_.Grow(xe, ye, reach);
       if (!adding) return true;
       if (pattern && source) {
         PCBITEMREC r{sq ? TRAZEL_PCBLINESQ : TRAZEL_PCBLINE, static_cast<std::int32_t>(xs),
@@ -251,6 +265,7 @@ bool TPCBREAD2::Record(std::string_view line, bool adding) {
     const std::int32_t width = Width(Int(line, "AP", 0));
     if (std::llabs(x) > TRAZEL_COORD_LIMIT) throw ParseError{};
     bounds_.Grow(x, y);
+    extent_.Grow(x, y, (width + 1) / 2);
     if (!adding) return true;
     if (pattern && source) {
       PCBITEMREC r{island ? TRAZEL_PCBPOINT : TRAZEL_PCBPOINTSQ, static_cast<std::int32_t>(x),

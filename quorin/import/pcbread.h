@@ -59,6 +59,10 @@ class TPCBREAD2 {
   // Outputs (millimetres), valid after Execute.
   double minx = 0, maxx = 0, miny = 0, maxy = 0;
   double centrex = 0, centrey = 0;
+  // What the board shows, tracks and pads with their widths (the bounds
+  // above hold centre lines and pad centres only, which the mirror keeps
+  // to): a board of one pad still has a size to show.
+  double extminx = 0, extmaxx = 0, extminy = 0, extmaxy = 0;
   int error = 0;  // -1 when the file could not be read to its end
   int groups = 0;  // "GROUP:" records of the last pass
 
@@ -79,6 +83,7 @@ class TPCBREAD2 {
     std::int64_t minx, maxx, miny, maxy;
     void Reset() noexcept;
     void Grow(std::int64_t x, std::int64_t y) noexcept;
+    void Grow(std::int64_t x, std::int64_t y, std::int64_t reach) noexcept;  // a square of ± reach
   };
 
   bool Pass(std::string_view text, bool adding);
@@ -89,6 +94,7 @@ class TPCBREAD2 {
 
   Bounds bounds_{};
   Bounds mirrorbounds_{};
+  Bounds extent_{};
   bool mirroring_ = false;
   plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
 };

@@ -238,6 +238,9 @@ void TForm_Main::WMNotifyReader(std::uintptr_t wparam, std::intptr_t lparam) {
   } else if (PcbRead) {
     PcbRead->WaitFor();
     bounds(*PcbRead);
+    // The view shows pads and tracks whole, not just their centres.
+    minx = PcbRead->extminx, maxx = PcbRead->extmaxx, miny = PcbRead->extminy, maxy = PcbRead->extmaxy;
+    cx = minx * 0.5 + maxx * 0.5, cy = miny * 0.5 + maxy * 0.5;
     HasPatternSource = true;
     SetStatusText(1, U("ｿｰｽﾌｧｲﾙ:" + BaseName(PcbRead->filename)));
   } else if (OcdRead) {

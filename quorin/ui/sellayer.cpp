@@ -29,6 +29,10 @@ void TForm_SelectLayer::PullLayers() {
     item->setCheckState(Qt::Unchecked);
     CheckListBox1->addItem(item);
   }
+  // The list had the focus before its first row came, so the view set no
+  // current row on focus-in: without one Space ticks nothing.
+  if (CheckListBox1->currentRow() < 0 && CheckListBox1->count() > 0)
+    CheckListBox1->setCurrentRow(0, QItemSelectionModel::NoUpdate);
   if (finished) {
     timer_->stop();
     UpdateOk();  // a drawing on layer "0" alone can be read with nothing checked
@@ -63,6 +67,9 @@ bool TForm_SelectLayer::Execute() {
   enum_->Start();
   timer_->start();
   Button1->setEnabled(false);
+  // The keys work the layer list from the start, whatever had the focus when
+  // the dialog closed last time.
+  CheckListBox1->setFocus();
   const bool ok = ExecuteForm(*this) == QDialog::Accepted;
   if (ok) {
     LayerNames.clear();

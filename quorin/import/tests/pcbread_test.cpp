@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -177,6 +178,54 @@ TEST_F(PcbRead, MirrorWithinThePatternBounds) {
   EXPECT_DOUBLE_EQ(All<TDXFITEM_CIRCLE>()[0]->cx, 90);
   EXPECT_DOUBLE_EQ(r.minx, 0);
   EXPECT_DOUBLE_EQ(r.maxx, 100);
+}
+
+TEST_F(PcbRead, TheExtentHoldsPadsAndTracksWithTheirWidths) {
+  // The bounds are centres and centre lines; a board of one pad had no size,
+  // and the view fitted to it zoomed in on a point.
+  struct Case {
+    const char* record;
+    double minx, maxx, miny, maxy;
+  };
+  const Case cases[] = {
+      {"LAND:X=5,Y=5,AP=20,LE=1", 4.4, 5.6, 4.4, 5.6},              // a pad of 1.2 mm on the pattern layer
+      {"LAND:X=5,Y=5,AP=20,LE=8", 4.4, 5.6, 4.4, 5.6},              // a drilled pad: its circle
+      {"FLSH:X=5,Y=5,AP=20,LE=8", 4.4, 5.6, 4.4, 5.6},              // a square pad
+      {"LINE:XS=0,YS=0,XE=10,YE=0,AP=10,LE=1", -0.3, 10.3, -0.3, 0.3},  // a track 0.6 mm wide
+      {"LINE:XS=0,YS=0,XE=10,YE=0,AP=10,LE=8", -0.3, 10.3, -0.3, 0.3},  // a slot: its two arcs
+      {"LINE:XS=0,YS=0,XE=10,YE=0,SQ=10,LE=1", -0.425, 10.425, -0.425, 0.425},  // square ends, half a diagonal
+      {"LINE:XS=0,YS=0,XE=10,YE=0,AP=10,LE=7", 0, 10, 0, 0},          // the outline has no width
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    for (bool mirror : {false, true}) {
+      r.mirror = mirror;
+      Read(std::string(c.record) + "\r\n");
+      ASSERT_EQ(r.error, 0);
+      EXPECT_NEAR(r.extminx, c.minx, 1e-9);
+      EXPECT_NEAR(r.extmaxx, c.maxx, 1e-9);
+      EXPECT_NEAR(r.extminy, c.miny, 1e-9);
+      EXPECT_NEAR(r.extmaxy, c.maxy, 1e-9);
+      // The bounds stay the centres the mirror works within.
+      EXPECT_LE(r.extminx, r.minx);
+      EXPECT_GE(r.extmaxx, r.maxx);
+      // Every drawing item lies within the extent.
+      for (auto* l : All<TDXFITEM_LINE>())
+        for (auto [x, y] : {std::pair{l->x1, l->y1}, std::pair{l->x2, l->y2}}) {
+          EXPECT_TRUE(x >= r.extminx - 1e-9 && x <= r.extmaxx + 1e-9) << x;
+          EXPECT_TRUE(y >= r.extminy - 1e-9 && y <= r.extmaxy + 1e-9) << y;
+        }
+      std::vector<std::array<double, 3>> round;
+      for (auto* a : All<TDXFITEM_CIRCLE>()) round.push_back({a->cx, a->cy, a->r});
+      for (auto* a : All<TDXFITEM_ARC>()) round.push_back({a->cx, a->cy, a->r});
+      for (const auto& [cx, cy, rad] : round) {
+        EXPECT_GE(cx - rad, r.extminx - 1e-9);
+        EXPECT_LE(cx + rad, r.extmaxx + 1e-9);
+        EXPECT_GE(cy - rad, r.extminy - 1e-9);
+        EXPECT_LE(cy + rad, r.extmaxy + 1e-9);
+      }
+    }
+  }
 }
 
 TEST_F(PcbRead, RecordsTheLibraryCannotHoldEndTheReadWithTheErrorFlag) {

@@ -3,6 +3,8 @@
 // stage with the real library and merger.
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "platform/text/text.h"
@@ -152,6 +154,88 @@ TEST_F(ImportConv, ADxfDrawingIsReadOnTheChosenLayerAndFittedIntoTheView) {
   Open(f, Write("notes.TXT", "x"), {});
   EXPECT_FALSE(f.Busy);
   EXPECT_EQ(f.Job().Count(), 2);
+}
+
+// The extent of what was read, from the items themselves: line ends, and
+// arcs and circles by their centre ± radius.
+struct Extent {
+  double minx = HUGE_VAL, maxx = -HUGE_VAL, miny = HUGE_VAL, maxy = -HUGE_VAL;
+  void Add(double x, double y) {
+    minx = std::min(minx, x), maxx = std::max(maxx, x);
+    miny = std::min(miny, y), maxy = std::max(maxy, y);
+  }
+};
+Extent ExtentOf(const TDXFITEMS& items) {
+  Extent e;
+  for (int i = 0; i < items.Count(); ++i) {
+    const TDXFITEM* it = items.GetItem(i);
+    if (const auto* l = dynamic_cast<const TDXFITEM_LINE*>(it)) e.Add(l->x1, l->y1), e.Add(l->x2, l->y2);
+    if (const auto* c = dynamic_cast<const TDXFITEM_CIRCLE*>(it))
+      e.Add(c->cx - c->r, c->cy - c->r), e.Add(c->cx + c->r, c->cy + c->r);
+    if (const auto* a = dynamic_cast<const TDXFITEM_ARC*>(it))
+      e.Add(a->cx - a->r, a->cy - a->r), e.Add(a->cx + a->r, a->cy + a->r);
+  }
+  return e;
+}
+
+TEST_F(ImportConv, TheFittedViewShowsTheWholeDrawingWhateverItsFigures) {
+  // A drawing of one 10 mm circle was once fitted as a point: the finest
+  // step about its centre, with the circle out of sight.
+  TForm_Main& f = StartedForm();
+  f.resize(1024, 700);
+  f.show();  // the view has its real size when the drawing is fitted
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  const std::string line = "0\r\nLINE\r\n8\r\n0\r\n10\r\n15\r\n20\r\n30\r\n11\r\n25\r\n21\r\n32\r\n";
+  const std::string circle = "0\r\nCIRCLE\r\n8\r\n0\r\n10\r\n20\r\n20\r\n30\r\n40\r\n5\r\n";
+  const std::string arc = "0\r\nARC\r\n8\r\n0\r\n10\r\n-20\r\n20\r\n30\r\n40\r\n5\r\n50\r\n10\r\n51\r\n80\r\n";
+  const std::string text = "0\r\nTEXT\r\n8\r\n0\r\n10\r\n40\r\n20\r\n-10\r\n40\r\n10\r\n1\r\nAB\r\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"line", line}, {"circle", circle}, {"arc", arc}, {"text", text}, {"mix", circle + arc + text + line},
+  };
+  for (const auto& [name, entities] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path =
+        Write(std::string(name) + ".dxf", "0\r\nSECTION\r\n2\r\nENTITIES\r\n" + entities + "0\r\nENDSEC\r\n0\r\nEOF\r\n");
+    Open(f, path, [&f] {
+      TForm_SelectLayer& d = f.SelectLayerForm();
+      d.Enumerator()->WaitFor();
+      d.PullLayers();
+      d.Button1->click();  // everything lies on layer "0"
+    });
+    WaitIdle(f);
+    ASSERT_GT(f.Drawing().Count(), 0);
+    const Extent e = ExtentOf(f.Drawing());
+    const int w = f.View()->width(), h = f.View()->height();
+    EXPECT_EQ(f.ZoomIndex, FitDrawing(e.minx, e.maxx, e.miny, e.maxy, (e.minx + e.maxx) / 2, (e.miny + e.maxy) / 2, w, h)
+                               .zoomindex);
+    EXPECT_GT(f.ZoomIndex, 0);
+    EXPECT_LE(f.ViewOriginX, e.minx);
+    EXPECT_GE(f.ViewOriginX + w * f.Scale, e.maxx);
+    EXPECT_LE(f.ViewOriginY, e.miny);
+    EXPECT_GE(f.ViewOriginY + h * f.Scale, e.maxy);
+  }
+}
+
+TEST_F(ImportConv, ABoardOfOnePadIsFittedWithItsWidth) {
+  // The reader's bounds are pad centres: one pad alone was fitted as a point.
+  TForm_Main& f = StartedForm();
+  f.resize(1024, 700);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  Open(f,
+       Write("pad.pcb", "[Header]\r\nVERSION=2\r\n[LayerDef]\r\n1:NAME=Solder,COLOR=1\r\n"
+                        "8:NAME=Drill,COLOR=2\r\n[DrawItems]\r\nLAND:X=5,Y=5,AP=20,LE=8\r\n[End]\r\n"),
+       [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
+  WaitIdle(f);
+  ASSERT_EQ(f.Drawing().Count(), 1);  // the pad's circle, 1.2 mm across
+  const Extent e = ExtentOf(f.Drawing());
+  const int w = f.View()->width(), h = f.View()->height();
+  EXPECT_EQ(f.ZoomIndex, FitDrawing(e.minx, e.maxx, e.miny, e.maxy, 5, 5, w, h).zoomindex);
+  EXPECT_GT(f.ZoomIndex, 0);
+  EXPECT_LE(f.ViewOriginX, e.minx);
+  EXPECT_GE(f.ViewOriginX + w * f.Scale, e.maxx);
+  EXPECT_LE(f.ViewOriginY, e.miny);
+  EXPECT_GE(f.ViewOriginY + h * f.Scale, e.maxy);
 }
 
 TEST_F(ImportConv, ATemplateThatDoesNotReadStopsTheConversionAndLeavesTheProgramFree) {

@@ -131,6 +131,33 @@ TEST_F(ImportDialogs, ADrawingOnLayer0AloneCanBeRead) {
   EXPECT_FALSE(f.Execute());
 }
 
+TEST_F(ImportDialogs, SpaceTicksTheFirstLayerOnceTheRowsArrive) {
+  // The list has the keyboard from the start, and its first rows, which come
+  // after it took the focus, bring a current row for Space to tick. The
+  // second run opens after one that ended with the focus on another box.
+  TForm_SelectLayer f;
+  f.FileName = Write("keys.dxf", Dxf({{"0", "SECTION"}, {"2", "ENTITIES"}, {"0", "LINE"}, {"8", "A"},
+                                      {"0", "LINE"}, {"8", "B"}, {"0", "ENDSEC"}, {"0", "EOF"}}));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    InLoop(&f, [&] {
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+      EXPECT_EQ(QApplication::focusWidget(), f.CheckListBox1);
+      f.Enumerator()->WaitFor();
+      f.PullLayers();
+      EXPECT_EQ(f.CheckListBox1->count(), 2);
+      if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key_Space);
+      EXPECT_EQ(f.CheckListBox1->item(0)->checkState(), Qt::Checked);
+      EXPECT_EQ(f.CheckListBox1->item(1)->checkState(), Qt::Unchecked);
+      EXPECT_TRUE(f.Button1->isEnabled());
+      f.ComboBox_Angle->setFocus();
+      f.accept();
+    });
+    ASSERT_TRUE(f.Execute());
+    EXPECT_EQ(f.LayerNames, (std::vector<std::string>{"A"}));
+  }
+}
+
 TEST_F(ImportDialogs, ADoubleClickChoosesItsEntryWithTheCheckedOnes) {
   TForm_SelectLayer f;
   f.FileName = Write("d.dxf", Dxf({{"0", "SECTION"}, {"2", "ENTITIES"}, {"0", "LINE"}, {"8", "A"},
