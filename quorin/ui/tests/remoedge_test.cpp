@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QRadioButton>
 #include <QScreen>
 
-#include <QRadioButton>
-
 #include "platform/ui/testing/formshot.h"
+#include "quorin/app/remoedgerules.h"
 #include "quorin/machining/tests/geomlink.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/remotesocket.h"
