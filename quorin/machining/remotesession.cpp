@@ -59,6 +59,18 @@ TRemoteOutcome TRemoteSession::Poll() {
   return RemoteOutcomeOf(busy, value);
 }
 
+bool TRemoteSession::LivePosition(double& x, double& y, double& z, double& a) {
+  if (!link_) return false;
+  double p[4] = {x, y, z, a};
+  link_->ErrorCode = kGCommNoError;
+  if (!link_->GetPosition(p[0], p[1], p[2], p[3])) return false;
+  x = p[0];
+  y = p[1];
+  z = p[2];
+  a = p[3];
+  return true;
+}
+
 bool TRemoteSession::UpdatePosition() {
   if (!link_) return false;
   link_->WriteLog("called UpdatePosition");

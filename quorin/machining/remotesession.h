@@ -47,6 +47,10 @@ class TRemoteSession {
   bool Begin();
   // One check of the engine's result word.
   TRemoteOutcome Poll();
+  // Where the machine stands while the session runs: the engine's jog dialog
+  // holds the hardware run, so the position is read on the session's link.
+  // False (nothing written) when it cannot be read.
+  bool LivePosition(double& x, double& y, double& z, double& a);
   // After the session: the log line, the position read, the display cleared,
   // the link closed and freed. The position is read only from a session
   // that ended on the engine's side. True when it was asked for and read.

@@ -6,6 +6,23 @@
 
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/formhost.h"
+#include "quorin/ui/mainform.h"
+
+namespace {
+
+// The main window's machine readout is fed only by a running cut; a session
+// moves the machine too, so it is shown here while and after the operator
+// moves it.
+void ShowMachinePosition(double x, double y, double z) {
+  auto* f = qobject_cast<TForm_Main*>(MainForm());
+  if (!f) return;
+  f->PosX = x;
+  f->PosY = y;
+  f->PosZ = z;
+  f->ShowPosition();
+}
+
+}  // namespace
 
 TForm_RemoteSocket::TForm_RemoteSocket(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), Timer1(new QTimer(this)) {
@@ -49,6 +66,7 @@ bool TForm_RemoteSocket::Execute(TRemoteParams& params) {
   Timer1->stop();
   // A confirmed session whose position could not be read taught nothing.
   const bool read = session_->Finish(!failed_);
+  if (read) ShowMachinePosition(params.x, params.y, params.z);
   session_.reset();
   may_close_ = true;
   return !failed_ && result == QDialog::Accepted && read;
@@ -57,7 +75,11 @@ bool TForm_RemoteSocket::Execute(TRemoteParams& params) {
 void TForm_RemoteSocket::Timer1Timer() {
   if (!session_) return;
   switch (session_->Poll()) {
-    case TRemoteOutcome::Running: return;
+    case TRemoteOutcome::Running: {
+      double x = 0, y = 0, z = 0, a = 0;
+      if (session_->LivePosition(x, y, z, a)) ShowMachinePosition(x, y, z);
+      return;
+    }
     case TRemoteOutcome::Confirmed:
       Timer1->stop();
       may_close_ = true;

@@ -29,6 +29,10 @@ class RemoteSession : public LinkFixture {
 
 TEST_F(RemoteSession, ConfirmedSessionGivesTheMachinePositionAndHoldsNoHotKey) {
   engine_->Script("RC", {"#RC:OK:80000000", "#RC:OK:80000000", "#RC:OK:00000002"});
+  // Read after each poll that finds the session running: the machine on its
+  // way (z 10, then 20).
+  engine_->Script("GP", {"#GP:OK:00000000:00000000:00002710:00000000",
+                         "#GP:OK:00000000:00000000:00004E20:00000000"});
   // x 12.345, y -1.5, z 30, a 0: read at the start of the run and again
   engine_->Script("GP", {"#GP:OK:00003039:FFFFFA24:00007530:00000000",
                          "#GP:OK:00003039:FFFFFA24:00007530:00000000"});
@@ -56,14 +60,14 @@ TEST_F(RemoteSession, ConfirmedSessionGivesTheMachinePositionAndHoldsNoHotKey) {
   EXPECT_DOUBLE_EQ(r.y, -1.5);
   EXPECT_DOUBLE_EQ(r.z, 30.0);
   auto lines = engine_->Lines();
-  ASSERT_GE(lines.size(), 10u);
+  ASSERT_GE(lines.size(), 12u);
   EXPECT_EQ(lines[0], "*RD:05:53657420574F524B205A");  // "Set WORK Z"
   EXPECT_EQ(lines[1].substr(0, 22), "*RS:00000005:00000001:");
-  EXPECT_EQ(lines[2], "*RC");
-  EXPECT_EQ(lines[4], "*RC");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 7),
+            (std::vector<std::string>{"*RC", "*GP", "*RC", "*GP", "*RC"}));
   // The jog dialog ended the hardware run with the session: the position is
   // read in a run of its own.
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.begin() + 9),
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.begin() + 11),
             (std::vector<std::string>{"*ES", "*GP", "*GP", "*EE"}));
   EXPECT_EQ(lines.back(), "*RD:00:");  // display cleared
   EXPECT_NE(LogText().find("GetPos :12.345,-1.500,30.000,0.000"), std::string::npos);

@@ -1,0 +1,107 @@
+// The main window's machine readout while the operator moves the machine in
+// the engine's jog dialog (a pendant session), against a fake engine that
+// answers as the real one does while its dialog holds the hardware run.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "quorin/machining/PulseGenSocket.h"
+#include "quorin/machining/tests/fake_engine.h"
+#include "quorin/ui/remotesocket.h"
+#include "quorin/ui/tests/mainform_fixture.h"
+#include "ui_mainform.h"
+
+namespace {
+
+class SessionPosition : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    if (const char* d = std::getenv("MILL_DATA_DIR")) data_dir_ = d;
+    ::setenv("MILL_DATA_DIR", dir_.c_str(), 1);  // the protocol log
+    engine_ = std::make_unique<FakeEngine>();
+    ASSERT_TRUE(engine_->Bound());
+    TPGenSocket::SetPortForTests(engine_->Port());
+  }
+  void TearDown() override {
+    engine_.reset();
+    TPGenSocket::SetPortForTests(0);
+    if (data_dir_)
+      ::setenv("MILL_DATA_DIR", data_dir_->c_str(), 1);
+    else
+      ::unsetenv("MILL_DATA_DIR");
+    MainFormTest::TearDown();
+  }
+
+  static std::string Text(const QLabel* l) { return l->text().toStdString(); }
+
+  std::unique_ptr<FakeEngine> engine_;
+  std::optional<std::string> data_dir_;
+};
+
+// Jogged to (85, 82, 65) in the engine's dialog: the readout shows it while
+// the dialog is open, and where the machine stands when the session ended
+// (read in a run of its own) once it is closed.
+TEST_F(SessionPosition, MachineReadoutFollowsTheJogAndKeepsWhereItEnded) {
+  TForm_Main& f = StartedForm();
+  ASSERT_EQ(Text(f.ui->Label_PosAbsZ), "0.000");
+
+  std::atomic<bool> seen{false}, after{false};
+  std::atomic<int> polls{0};
+  // The session stays open until the window has shown the jogged position
+  // (or, in a failing build, for a bounded number of polls).
+  engine_->OnRequest([&](const std::string& line) {
+    if (line == "*RC") {
+      const bool end = seen.load() || ++polls > 100;
+      engine_->Script("RC", {end ? "#RC:OK:00000002" : "#RC:OK:80000000"});
+    } else if (line == "*ES") {
+      after = true;
+    } else if (line == "*GP") {
+      engine_->Script("GP", {after.load() ? "#GP:OK:00014C08:00014050:00003E80:00000000"     // 85.0, 82.0, 16.0
+                                          : "#GP:OK:00014C08:00014050:0000FDE8:00000000"});  // 85.0, 82.0, 65.0
+    }
+  });
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (Text(f.ui->Label_PosAbsX) == "85.000" && Text(f.ui->Label_PosAbsY) == "82.000" &&
+        Text(f.ui->Label_PosAbsZ) == "65.000")
+      seen = true;
+  });
+  watch.start(5);
+
+  TRemote r;
+  r.Prompt = "センサ上へ移動してください";
+  r.Mode = 9;
+  r.Value = 1;
+  EXPECT_TRUE(r.Execute());
+  watch.stop();
+  engine_->OnRequest(nullptr);
+  EXPECT_TRUE(seen.load()) << "the readout stayed at " << Text(f.ui->Label_PosAbsX) << ", "
+                           << Text(f.ui->Label_PosAbsY) << ", " << Text(f.ui->Label_PosAbsZ) << " during the session";
+  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "85.000");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "82.000");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "16.000");
+}
+
+// A session the operator cancels still moved the machine: the readout shows
+// where it stands, though nothing is taught.
+TEST_F(SessionPosition, CancelledSessionStillShowsWhereTheMachineStands) {
+  TForm_Main& f = StartedForm();
+  engine_->Script("RC", {"#RC:OK:00000001"});
+  engine_->Script("GP", {"#GP:OK:00002710:00004E20:00007530:00000000",  // 10, 20, 30
+                         "#GP:OK:00002710:00004E20:00007530:00000000"});
+  TRemote r;
+  r.z = 4;
+  EXPECT_FALSE(r.Execute());
+  EXPECT_DOUBLE_EQ(r.z, 4.0);
+  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "10.000");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "20.000");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "30.000");
+}
+
+}  // namespace
