@@ -14,7 +14,7 @@
 #include "quorin/machining/tests/fake_engine.h"
 #include "quorin/ui/remotesocket.h"
 #include "quorin/ui/tests/mainform_fixture.h"
-#include "ui_mainform.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
