@@ -1,9 +1,9 @@
 // mainform - the operator program's main window.
 //
-// TForm_Main owns the drawing, the job, the cutting order and whichever
-// worker runs on them (reader, converter, machining thread), holds the
-// settings values every dialog reads, and keeps the state flags that decide
-// which command may run (mainactions). Start-up is two-staged: the
+// TForm_Main runs the job session (the drawing, the job, the cutting order
+// and the state flags that decide which command may run: jobsession) and
+// whichever worker runs on them (reader, converter, machining thread), and
+// holds the settings values every dialog reads. Start-up is two-staged: the
 // constructor builds (FormCreate), the first tick of Timer1 loads the
 // settings and asks the engine for the machining range (Timer1Timer).
 // Closing is two-staged too: FormCloseQuery asks, the next tick of Timer2
