@@ -156,10 +156,7 @@ void TForm_Main::FormCreate() {
   ui->StringGrid_FigureProp->viewport()->installEventFilter(this);
   connect(ui->CheckBox_UpdateDisable, &QCheckBox::clicked, this,
           &TForm_Main::CheckBox_UpdateDisableClick);
-  // 14. The model objects; nothing is shown or editable yet.
-  cutorder_ = std::make_unique<TCUTORDER>();
-  drawing_ = std::make_unique<TDXFITEMS>();
-  job_ = std::make_unique<TPOLYITEMS>();
+  // 14. Nothing is shown or editable yet.
   DrawingHidden = JobHidden = JobLocked = true;
   Busy = false;
   OriginPickMode = false;
@@ -257,9 +254,6 @@ void TForm_Main::FormDestroy() {
   GCode.reset();
   DxfConv.reset();
   DxfRead.reset();
-  drawing_.reset();
-  job_.reset();
-  cutorder_.reset();
   post_.reset();
   bitmap_.reset();
 }
@@ -475,42 +469,19 @@ void TForm_Main::BuildPopupMenu() {
   popupmenu_->addAction(Action(Action_FigureProp));
 }
 
-bool TForm_Main::HasJob() const { return JobConverted && cutorder_ && cutorder_->Count() > 0; }
 
 bool TForm_Main::CutTypeAllowedForSelection(int t) const {
-  return ::CutTypeAllowedForSelection(*job_, *cutorder_, MultiSelection, CurrentRow, t);
+  return session_.CutTypeAllowedForSelection(t);
 }
 
 TMainStateSnapshot TForm_Main::StateSnapshot() const {
-  TMainStateSnapshot s;
-  s.Ready = Ready;
-  s.Busy = Busy;
-  s.JobLocked = JobLocked;
-  s.JobConverted = JobConverted;
-  s.DocumentChanged = DocumentChanged;
-  s.HasPatternSource = HasPatternSource;
-  s.PatternStage = PatternStage;
-  s.CurrentRow = CurrentRow;
-  s.MultiSelection = MultiSelection;
-  s.ReaderRunning = ReaderRunning();
-  s.ConverterRunning = DxfConv != nullptr;
-  // A reader fills the drawing and a converter the job and the order on
-  // their own threads: a list a worker owns is not read here. Every state
-  // that depends on them is off while the worker runs anyway.
-  if (!s.ConverterRunning) s.CutOrderCount = cutorder_ ? cutorder_->Count() : 0;
-  if (!s.ReaderRunning) s.DrawingCount = drawing_ ? drawing_->Count() : 0;
-  s.MachiningThread = GCode != nullptr;
-  s.CutWaitPending = CutWaitPending;
-  s.CutCancelPending = CutCancelPending;
-  s.OriginCorrected = OriginCorrected;
+  TJobSession::TRunning running;
+  running.reader = ReaderRunning();
+  running.converter = DxfConv != nullptr;
+  running.machining = GCode != nullptr;
   const int row = ui->StringGrid_FigureList->currentIndex().row();
-  s.FigureListRow = row >= 0 ? row + 1 : 0;
-  s.FigurePropAllowed = FigurePropAllowed;
-  if (!s.ConverterRunning)
-    for (int t = 0; t < kCutTypeActionCount; ++t)
-      s.CutTypeAllowed[static_cast<std::size_t>(t)] = CutTypeAllowedForSelection(t);
-  s.DocumentName = DocumentName;
-  return s;
+  running.figurelistrow = row >= 0 ? row + 1 : 0;
+  return session_.Snapshot(running);
 }
 
 void TForm_Main::UpdateActionStates() {
@@ -645,11 +616,12 @@ void TForm_Main::FillViewModel(TViewModel& m) const {
   m.originx = OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
   m.originy = OriginPickMode ? OriginPickOffsetY : Settings.offsety;
   m.range = MachineRange;
-  m.drawing = drawing_.get();
+  m.drawing = &session_.Drawing();
   m.drawinghidden = DrawingHidden;
   m.pcb = HasPatternSource;
-  m.job = job_.get();
-  m.order = cutorder_.get();
+  // Painting fills the items' slope cache, so the job is lent writable.
+  m.job = &const_cast<TJobSession&>(session_).Job();
+  m.order = &session_.Order();
   // The converter owns the order while it runs; a rebuild keeps the job.
   m.hasjob = DxfConv ? JobConverted : HasJob();
   m.jobhidden = JobHidden;

@@ -1,9 +1,9 @@
 // mainform - the operator program's main window.
 //
-// TForm_Main owns the drawing, the job, the cutting order and whichever
-// worker runs on them (reader, converter, machining thread), holds the
-// settings values every dialog reads, and keeps the state flags that decide
-// which command may run (mainactions). Start-up is two-staged: the
+// TForm_Main runs the job session (the drawing, the job, the cutting order
+// and the state flags that decide which command may run: jobsession) and
+// whichever worker runs on them (reader, converter, machining thread), and
+// holds the settings values every dialog reads. Start-up is two-staged: the
 // constructor builds (FormCreate), the first tick of Timer1 loads the
 // settings and asks the engine for the machining range (Timer1Timer).
 // Closing is two-staged too: FormCloseQuery asks, the next tick of Timer2
@@ -26,6 +26,7 @@
 #include "platform/post/post.h"
 #include "quorin/app/adjust.h"
 #include "quorin/app/figurelist.h"
+#include "quorin/app/jobsession.h"
 #include "quorin/app/mainactions.h"
 #include "quorin/app/mainsettings.h"
 #include "quorin/app/viewhit.h"
@@ -96,10 +97,16 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
 
   Ui::TForm_Main* ui;
 
-  // ---- owned objects ---------------------------------------------------------
-  TDXFITEMS& Drawing() { return *drawing_; }
-  TPOLYITEMS& Job() { return *job_; }
-  TCUTORDER& CutOrder() { return *cutorder_; }
+ private:
+  // Declared before the flags below, which name its values.
+  TJobSession session_;
+
+ public:
+  // ---- the job -----------------------------------------------------------------
+  TJobSession& Session() { return session_; }
+  TDXFITEMS& Drawing() { return session_.Drawing(); }
+  TPOLYITEMS& Job() { return session_.Job(); }
+  TCUTORDER& CutOrder() { return session_.Order(); }
   // The running workers, empty otherwise. Whoever starts one sets it here and
   // resets it in its finish handler.
   std::unique_ptr<TDXFREAD> DxfRead;
@@ -118,36 +125,36 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool SaveSettings();
 
   // ---- further values ----------------------------------------------------------
-  bool LimitZ = false;   // deepest Z limited to the table; off after import, load, conversion
-  bool MirrorX = false;  // stored in the job document, set by the cut-start dialog
+  bool& LimitZ = session_.LimitZ;
+  bool& MirrorX = session_.MirrorX;
   // X min, X max, Y min, Y max, Z min, Z max, A min, A max (mm).
   std::array<double, 8> MachineRange{0, 100, 0, 100, 0, 0, 0, 0};
-  std::string DocumentName;  // full path of the job document, empty: none
+  std::string& DocumentName = session_.State.DocumentName;  // full path, empty: none
   std::string FontFileName;  // the stroke font, the program's path with "stk"
   std::array<std::string, 12> CutTypeName;
   struct PcbDefaults {
     int patternlayer = 1, holelayer = 8, outlinelayer = 7, otherlayer = -1;
     bool mirror = true;
   } PcbImportDefaults;
-  bool OriginCorrected = false;  // an origin correction has been made
+  bool& OriginCorrected = session_.State.OriginCorrected;
 
-  // ---- state flags -------------------------------------------------------------
-  bool Ready = false;
-  bool CloseAllowed = false;
-  bool Busy = false;
-  bool DrawingHidden = true;
-  bool JobHidden = true;
-  bool JobLocked = true;
-  bool JobConverted = false;
-  bool DocumentChanged = false;
-  bool HasPatternSource = false;
-  int PatternStage = 0;
-  int CurrentRow = -1;
-  bool MultiSelection = false;
-  bool CutWaitPending = false;  // the pause key was pressed, the thread has not answered
-  bool OriginPickMode = false;
-  bool FigurePropAllowed = true;  // as the figure-list selection set it
-  bool HasJob() const;
+  // ---- state flags (the session's) -----------------------------------------------
+  bool& Ready = session_.State.Ready;
+  bool& CloseAllowed = session_.CloseAllowed;
+  bool& Busy = session_.State.Busy;
+  bool& DrawingHidden = session_.DrawingHidden;
+  bool& JobHidden = session_.JobHidden;
+  bool& JobLocked = session_.State.JobLocked;
+  bool& JobConverted = session_.State.JobConverted;
+  bool& DocumentChanged = session_.State.DocumentChanged;
+  bool& HasPatternSource = session_.State.HasPatternSource;
+  int& PatternStage = session_.State.PatternStage;
+  int& CurrentRow = session_.State.CurrentRow;
+  bool& MultiSelection = session_.State.MultiSelection;
+  bool& CutWaitPending = session_.State.CutWaitPending;
+  bool& OriginPickMode = session_.OriginPickMode;
+  bool& FigurePropAllowed = session_.State.FigurePropAllowed;
+  bool HasJob() const { return session_.HasJob(); }
 
   // ---- commands ----------------------------------------------------------------
   QAction* Action(TMainAction a) const;
@@ -267,7 +274,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // The pattern stage and the library's lists (created on first use).
   TPatternEngine& Pattern();
   TPatternStage& PatternCtl();
-  int PatternItemIndex = -1;
+  int& PatternItemIndex = session_.PatternItemIndex;
   void AddPatternItemAndConvert(std::int32_t width_um);
   void StartPatternConversion(std::int32_t width_um);
   void RestartPatternConversion(std::int32_t width_um) { StartPatternConversion(width_um); }
@@ -320,7 +327,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   std::string StepText;         // what the thread reported last
   std::string RunningText = "切削中";
   double PosX = 0.0, PosY = 0.0, PosZ = 0.0;  // machine mm, as reported
-  bool CutCancelPending = false;  // the cancel key was pressed, the thread has not answered
+  bool& CutCancelPending = session_.State.CutCancelPending;
   bool CutCancelled = false;      // the operator stopped the running cut and did not restart it
 
  private:
@@ -517,9 +524,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void SetToolButtonIcons();
 
   TMainFormSetup setup_;
-  std::unique_ptr<TDXFITEMS> drawing_;
-  std::unique_ptr<TPOLYITEMS> job_;
-  std::unique_ptr<TCUTORDER> cutorder_;
   std::unique_ptr<TMainDialogs> dialogs_;
   std::unique_ptr<QImage> bitmap_;
   std::unique_ptr<plat::QtPostReceiver> post_;

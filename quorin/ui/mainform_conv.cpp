@@ -69,13 +69,7 @@ void TForm_Main::StartConverter(std::unique_ptr<TDXFCONV> conv, bool orderonly) 
 }
 
 void TForm_Main::ClearJob() {
-  CurrentRow = -1;
-  MultiSelection = false;
-  PatternItemIndex = -1;
-  CutOrder().Clear();
-  Job().Clear();
-  Job().rotation.Reset();
-  JobConverted = false;
+  session_.ClearJob();
   // No in-place box or grid value of the old job stays over the empty list.
   SelectFigure(-1);
 }

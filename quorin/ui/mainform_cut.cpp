@@ -142,8 +142,8 @@ std::unique_ptr<TGCODE> TForm_Main::MakeGCode(bool estimate) {
   auto g = std::make_unique<TGCODE>();
   g->estimate = estimate;
   g->window = Handle();
-  g->items = job_.get();
-  g->order = cutorder_.get();
+  g->items = &session_.Job();
+  g->order = &session_.Order();
   g->portnumber = Settings.comnumber;
   g->refz = Settings.zeroz;
   g->movez = Settings.movez;
@@ -308,7 +308,7 @@ void TForm_Main::ShowPosition() {
   ui->Label_PosAbsZ->setText(U(FormatPos(PosZ)));
   // The running thread's mirror is the one it was started with.
   const bool mirror = GCode ? GCode->mirrorx : MirrorX;
-  const TROTATE* rot = job_ && !job_->rotation.identity ? &job_->rotation : nullptr;
+  const TROTATE* rot = !session_.Job().rotation.identity ? &session_.Job().rotation : nullptr;
   const TRelPos r = RelativePosition(PosX, PosY, PosZ, Settings.offsetx, Settings.offsety, mirror,
                                      Settings.zeroz, rot);
   ui->Label_PosRelX->setText(U(FormatPos(r.x)));

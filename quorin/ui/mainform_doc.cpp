@@ -27,19 +27,11 @@ void ErrorBox(QWidget* parent, const char* text) {
 
 }  // namespace
 
-void TForm_Main::ApplyRotationToFigures() { ApplyJobRotation(*job_); }
+void TForm_Main::ApplyRotationToFigures() { session_.ApplyRotation(); }
 
-void TForm_Main::RebuildAllToolPaths() { RebuildToolPathsInOrder(*job_, *cutorder_); }
+void TForm_Main::RebuildAllToolPaths() { session_.RebuildToolPaths(); }
 
-void TForm_Main::ApplyTapTables() {
-  TTAPCONFIG table(TTAPCONFIG::kTap);
-  try {
-    table.Load();
-  } catch (const Exception&) {
-    return;  // an unreadable table changes nothing
-  }
-  ApplyTapTable(*job_, table);
-}
+void TForm_Main::ApplyTapTables() { session_.ApplyTapTables(); }
 
 std::vector<PCBITEMREC> TForm_Main::PatternSourceRecords() {
   std::vector<PCBITEMREC> records;
@@ -61,26 +53,15 @@ void TForm_Main::SetPatternSource(const std::vector<PCBITEMREC>& records) {
 }
 
 bool TForm_Main::SaveJobTo() {
-  TJOBDOCUMENT doc;
-  doc.offsetx = Settings.offsetx, doc.offsety = Settings.offsety;
-  doc.movez = Settings.movez, doc.zeroz = Settings.zeroz;
-  doc.homex = Settings.homex, doc.homey = Settings.homey, doc.homez = Settings.homez;
-  doc.disablehome = Settings.disablehome;
-  doc.mirror = MirrorX;
-  doc.haspattern = HasPatternSource;
-  doc.pattern = PatternSourceRecords();
-  doc.order = cutorder_->Values();
   bool ok = false;
-  switch (SaveJobDocument(DocumentName, doc, *job_)) {
+  switch (session_.Save(Settings, PatternSourceRecords())) {
     case TJobSaveResult::CreateFailed:
       ErrorBox(this, "CreateFile API でエラー");
       break;
     case TJobSaveResult::WriteFailed:
-      DocumentName.clear();  // the next Save asks for a name
       ErrorBox(this, "書き込みに失敗しました");
       break;
     case TJobSaveResult::Ok:
-      DocumentChanged = false;
       ok = true;
       break;
   }
@@ -117,57 +98,25 @@ void TForm_Main::Action_LoadExecute() {
 bool TForm_Main::LoadJobFrom(const std::string& path) {
   DocumentName = path;
   ClearJob();
-  TJOBDOCUMENT doc;  // what the file leaves empty keeps the present settings
-  doc.offsetx = Settings.offsetx, doc.offsety = Settings.offsety;
-  doc.movez = Settings.movez, doc.zeroz = Settings.zeroz;
-  doc.homex = Settings.homex, doc.homey = Settings.homey, doc.homez = Settings.homez;
-  doc.disablehome = Settings.disablehome;
-  doc.mirror = MirrorX;
-  HasPatternSource = false;
   SetPatternSource({});
-  const bool ok = LoadJobDocument(path, doc);
+  std::vector<PCBITEMREC> pattern;
+  const bool ok = session_.Load(path, Settings, pattern);
   if (!ok) {
-    DocumentName.clear();
     ClearJob();
     ErrorBox(this, "読み込みに失敗しました");
   } else {
-    Settings.offsetx = doc.offsetx, Settings.offsety = doc.offsety;
-    Settings.movez = doc.movez, Settings.zeroz = doc.zeroz;
-    Settings.homex = doc.homex, Settings.homey = doc.homey, Settings.homez = doc.homez;
-    Settings.disablehome = doc.disablehome;
-    MirrorX = doc.mirror;
-    HasPatternSource = doc.haspattern;
-    SetPatternSource(doc.pattern);
-    for (int index : doc.order) cutorder_->Add(index);
-    // The items change owner without a copy: the document's list forgets them.
-    job_->Reserve(doc.items.Count());
-    for (int i = 0; i < doc.items.Count(); ++i) {
-      job_->Add(doc.items.GetItem(i));
-      doc.items.PutItem(i, nullptr);
-    }
-    job_->rotation = doc.items.rotation;
-    // A width change in the grid restarts the pattern stage on this item.
-    for (int i = 0; i < job_->Count(); ++i)
-      if (job_->GetItem(i)->type == kCutTypePatternSource) PatternItemIndex = i;
-    Drawing().Clear();
+    SetPatternSource(pattern);
     ViewOriginX = Settings.offsetx;
     ViewOriginY = Settings.offsety;
-    ApplyRotationToFigures();
-    RebuildAllToolPaths();
-    JobHidden = JobLocked = Busy = false;
     CurrentLine = -1;
-    CurrentRow = -1;
-    JobConverted = true;
     RepaintView();
     RefreshFigureList();
     SelectFigure(-1);
     UpdateActionStates();
   }
-  ApplyTapTables();
+  session_.EndLoad();
   ReadMachineRange();
-  DocumentChanged = false;
   SetStatusText(2, U("ﾃﾝﾌﾟﾚｰﾄ:不明"));
-  LimitZ = false;
   if (!ok) {
     RefreshFigureList();
     SelectFigure(-1);

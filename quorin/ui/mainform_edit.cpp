@@ -22,7 +22,7 @@ int CursorPosition(const TForm_Main& f) {
 
 void TForm_Main::SetCutType(int t) {
   if (!HasJob()) return;
-  if (::SetCutType(*job_, *cutorder_, MultiSelection, CurrentRow, t)) DocumentChanged = true;
+  if (::SetCutType(session_.Job(), session_.Order(), MultiSelection, CurrentRow, t)) DocumentChanged = true;
   RefreshFigureList();
   if (!MultiSelection && CurrentRow >= 0) ShowFigureRow(CurrentRow, false);
   UpdateActionStates();
@@ -31,7 +31,7 @@ void TForm_Main::SetCutType(int t) {
 
 void TForm_Main::SetCutEnabled(bool flag) {
   if (JobLocked || !HasJob()) return;
-  if (::SetCutEnabled(*job_, *cutorder_, MultiSelection, CurrentRow, flag)) DocumentChanged = true;
+  if (::SetCutEnabled(session_.Job(), session_.Order(), MultiSelection, CurrentRow, flag)) DocumentChanged = true;
   RefreshFigureList();
   ShowFigureRow(CurrentRow, false);
   UpdateActionStates();
@@ -40,7 +40,7 @@ void TForm_Main::SetCutEnabled(bool flag) {
 
 void TForm_Main::SetPauseBefore(bool flag) {
   if (JobLocked || !HasJob()) return;
-  if (::SetPauseBefore(*job_, *cutorder_, MultiSelection, CurrentRow, flag)) DocumentChanged = true;
+  if (::SetPauseBefore(session_.Job(), session_.Order(), MultiSelection, CurrentRow, flag)) DocumentChanged = true;
   RefreshFigureList();
   ShowFigureRow(CurrentRow, false);
   UpdateActionStates();
@@ -55,7 +55,7 @@ void TForm_Main::Action_PauseDisableExecute() { SetPauseBefore(false); }
 
 void TForm_Main::Action_SelectAllExecute() {
   if (!HasJob()) return;
-  SelectAllItems(*job_);
+  SelectAllItems(session_.Job());
   ui->StringGrid_FigureList->selectAll();
   SelectionChanged();
 }
@@ -63,7 +63,7 @@ void TForm_Main::Action_SelectAllExecute() {
 void TForm_Main::Action_FinishOnExecute() {
   const int i = FigureListContext().IndexAt(CurrentRow);
   if (i < 0) return;
-  RebuildItemTree(*job_, i, true);
+  RebuildItemTree(session_.Job(), i, true);
   DocumentChanged = true;
   RefreshFigureList();
   ShowFigureRow(CurrentRow, false);
@@ -74,7 +74,7 @@ void TForm_Main::Action_FinishOnExecute() {
 void TForm_Main::Action_FinishOffExecute() {
   const int i = FigureListContext().IndexAt(CurrentRow);
   if (i < 0) return;
-  RebuildItemTree(*job_, i, false);
+  RebuildItemTree(session_.Job(), i, false);
   DocumentChanged = true;
   RefreshFigureList();
   ShowFigureRow(CurrentRow, false);
@@ -85,7 +85,7 @@ void TForm_Main::Action_FinishOffExecute() {
 void TForm_Main::Action_InvertInOutExecute() {
   const int i = FigureListContext().IndexAt(CurrentRow);
   if (i < 0) return;
-  FlipItemSideTree(*job_, i);
+  FlipItemSideTree(session_.Job(), i);
   DocumentChanged = true;
   RefreshFigureList();
   ShowFigureRow(CurrentRow, false);
@@ -138,8 +138,8 @@ void TForm_Main::Action_FigurePropExecute() {
     targets.push_back(index);
   } else {
     int type = -1;
-    for (int i = 0; i < job_->Count(); ++i) {
-      const TPOLYITEM& item = *job_->GetItem(i);
+    for (int i = 0; i < session_.Job().Count(); ++i) {
+      const TPOLYITEM& item = *session_.Job().GetItem(i);
       if (!item.selected) continue;
       if (type >= 0 && item.type != type) return;  // different cut types
       type = item.type;
@@ -148,11 +148,11 @@ void TForm_Main::Action_FigurePropExecute() {
     if (targets.empty()) return;
     index = targets.front();
   }
-  TPOLYITEM& item = *job_->GetItem(index);
+  TPOLYITEM& item = *session_.Job().GetItem(index);
   bool ok = false;
   auto rebuild = [this](int i) {
-    TPOLYITEM& it = *job_->GetItem(i);
-    BuildItemToolPath(*job_, i, it.type, it.keepdirection, it.condition.finishing);
+    TPOLYITEM& it = *session_.Job().GetItem(i);
+    BuildItemToolPath(session_.Job(), i, it.type, it.keepdirection, it.condition.finishing);
   };
   switch (item.type) {
     case kCutSlope:
@@ -165,7 +165,7 @@ void TForm_Main::Action_FigurePropExecute() {
       ok = Dialogs().PlaneProp(ignoreinner);
       if (ok)
         for (int i : targets) {
-          job_->GetItem(i)->condition.ignoreinner = ignoreinner;
+          session_.Job().GetItem(i)->condition.ignoreinner = ignoreinner;
           rebuild(i);
         }
       break;
@@ -176,7 +176,7 @@ void TForm_Main::Action_FigurePropExecute() {
       ok = Dialogs().TapProp(item.type == kCutTap ? 0 : 1, entry);
       if (ok)
         for (int i : targets) {
-          job_->GetItem(i)->condition.SetTapEntry(entry);
+          session_.Job().GetItem(i)->condition.SetTapEntry(entry);
           rebuild(i);
         }
       break;
@@ -187,13 +187,13 @@ void TForm_Main::Action_FigurePropExecute() {
       ok = Dialogs().SlotProp(c, keepdirection);
       if (ok) {
         for (int i : targets) {
-          TPOLYITEM& it = *job_->GetItem(i);
+          TPOLYITEM& it = *session_.Job().GetItem(i);
           it.condition.slotstep = c.slotstep;
           it.condition.slotwidth = c.slotwidth;
           it.condition.slotextra = c.slotextra;
           it.condition.toolwidth = c.toolwidth;
           it.condition.depth = c.depth;
-          BuildItemToolPath(*job_, i, it.type, keepdirection, it.condition.finishing);
+          BuildItemToolPath(session_.Job(), i, it.type, keepdirection, it.condition.finishing);
         }
         RefreshFigureList();
       }

@@ -161,8 +161,8 @@ QComboBox* TForm_Main::InPlaceBox(int column) const {
 
 TFigureListContext TForm_Main::FigureListContext() const {
   TFigureListContext ctx;
-  ctx.job = job_.get();
-  ctx.order = cutorder_.get();
+  ctx.job = &session_.Job();
+  ctx.order = &session_.Order();
   ctx.cuttypenames = &CutTypeName;
   ctx.range = MachineRange;
   ctx.offsetx = Settings.offsetx;
@@ -198,7 +198,7 @@ void TForm_Main::RefreshFigureList() {
   if (!figurelistmodel_) return;
   figurelistmodel_->Refill();
   FitNumberColumns();
-  itemboxes_ = ItemBoxes(*job_);
+  itemboxes_ = ItemBoxes(session_.Job());
   PlaceInPlaceBoxes();
 }
 
@@ -243,7 +243,7 @@ void TForm_Main::SelectFigure(int n) {
   if (n < 0) {
     clearchecks();
     bool any = false;
-    for (TPOLYITEM* item : *job_) {
+    for (TPOLYITEM* item : session_.Job()) {
       if (n == -1) item->selected = false;
       any |= item->selected;
     }
@@ -254,7 +254,7 @@ void TForm_Main::SelectFigure(int n) {
     return;
   }
   ShowFigureChecks(n);
-  for (TPOLYITEM* item : *job_) item->selected = false;
+  for (TPOLYITEM* item : session_.Job()) item->selected = false;
   MultiSelection = false;
   CurrentRow = n;
   ShowFigureRow(n, true);
@@ -330,7 +330,7 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
   gridfilling_ = false;
   if (CurrentRow < 0 && MultiSelection) {
     int type = -1;
-    for (const TPOLYITEM* it : *job_) {
+    for (const TPOLYITEM* it : session_.Job()) {
       if (!it->selected) continue;
       if (type >= 0 && it->type != type) {
         FigurePropAllowed = false;
@@ -386,7 +386,7 @@ void TForm_Main::StringGrid_FigureListClick() {
   const QModelIndexList rows = list->selectionModel()->selectedRows();
   if (rows.size() < 2 || !HasJob()) return;
   const TFigureListContext ctx = FigureListContext();
-  for (TPOLYITEM* item : *job_) item->selected = false;
+  for (TPOLYITEM* item : session_.Job()) item->selected = false;
   for (const QModelIndex& r : rows)
     if (TPOLYITEM* item = ctx.ItemAt(r.row())) item->selected = true;
   SelectFigure(-2);
@@ -430,24 +430,24 @@ void TForm_Main::ComboBox_CutTypeChange(int index) {
   const int i = ctx.IndexAt(CurrentRow);
   const QVariant type = InPlaceBox(2)->itemData(index);
   if (i < 0 || !type.isValid()) return;
-  TPOLYITEM& item = *job_->GetItem(i);
-  BuildItemToolPath(*job_, i, type.toInt(), item.keepdirection, item.condition.finishing);
+  TPOLYITEM& item = *session_.Job().GetItem(i);
+  BuildItemToolPath(session_.Job(), i, type.toInt(), item.keepdirection, item.condition.finishing);
   InPlaceEdited(true, i);
 }
 
 void TForm_Main::ComboBox_FinishChange(int index) {
   const int i = FigureListContext().IndexAt(CurrentRow);
   if (i < 0) return;
-  TPOLYITEM& item = *job_->GetItem(i);
-  BuildItemToolPath(*job_, i, item.type, item.keepdirection, index == 1);
+  TPOLYITEM& item = *session_.Job().GetItem(i);
+  BuildItemToolPath(session_.Job(), i, item.type, item.keepdirection, index == 1);
   InPlaceEdited(true, i);
 }
 
 void TForm_Main::ComboBox_CWChange(int index) {
   const int i = FigureListContext().IndexAt(CurrentRow);
   if (i < 0) return;
-  TPOLYITEM& item = *job_->GetItem(i);
-  BuildItemToolPath(*job_, i, item.type, index == 1, item.condition.finishing);
+  TPOLYITEM& item = *session_.Job().GetItem(i);
+  BuildItemToolPath(session_.Job(), i, item.type, index == 1, item.condition.finishing);
   InPlaceEdited(true, i);
 }
 
@@ -486,7 +486,7 @@ void TForm_Main::StringGrid_FigurePropSetEditText(int row, const QString& text) 
     return;
   }
   const TPropEditResult r =
-      SetFigurePropValue(ctx, *job_, MultiSelection, CurrentRow, row, text.trimmed().toStdString());
+      SetFigurePropValue(ctx, session_.Job(), MultiSelection, CurrentRow, row, text.trimmed().toStdString());
   if (r.restartpattern) RestartPatternConversion(r.patternwidth_um);
   gridfilling_ = true;
   grid->item(row, 1)->setText(StringGrid_FigurePropGetEditText(row));

@@ -49,7 +49,7 @@ void TForm_Main::Action_AdjustOrgExecute() {
   const int index = ItemOfRow(CurrentRow);
   if (index < 0) return;
   TEdgeResults r;
-  if (!Measure(*this, *job_->GetItem(index), r)) return;
+  if (!Measure(*this, *session_.Job().GetItem(index), r)) return;
   Settings.offsetx = r.offsetx;
   Settings.offsety = r.offsety;
   DocumentChanged = true;
@@ -57,7 +57,7 @@ void TForm_Main::Action_AdjustOrgExecute() {
   RefreshFigureList();
   RepaintView();
   OriginAdjust = {r.measuredx, r.measuredy, r.drawingx, r.drawingy, index};
-  NominalToSource(job_->rotation, OriginAdjust.nx, OriginAdjust.ny);
+  NominalToSource(session_.Job().rotation, OriginAdjust.nx, OriginAdjust.ny);
   OriginCorrected = true;
   AngleCorrected = false;
   UpdateActionStates();
@@ -67,9 +67,9 @@ void TForm_Main::Action_AdjustAngleExecute() {
   const int index = ItemOfRow(CurrentRow);
   if (index < 0 || !OriginCorrected) return;
   TEdgeResults r;
-  if (!Measure(*this, *job_->GetItem(index), r)) return;
+  if (!Measure(*this, *session_.Job().GetItem(index), r)) return;
   double nx = r.drawingx, ny = r.drawingy;
-  NominalToSource(job_->rotation, nx, ny);
+  NominalToSource(session_.Job().rotation, nx, ny);
   double angle = 0;
   switch (ComputeAngleAdjust(OriginAdjust, r.measuredx, r.measuredy, nx, ny, angle)) {
     case TAngleAdjustResult::TooShort:
@@ -83,8 +83,8 @@ void TForm_Main::Action_AdjustAngleExecute() {
   }
   AngleAdjust = {r.measuredx, r.measuredy, nx, ny, index, angle};
   AngleCorrected = true;
-  job_->rotation.SetRotation(OriginAdjust.nx, OriginAdjust.ny, angle);
-  RebuildRotatedJob(*job_, *cutorder_);
+  session_.Job().rotation.SetRotation(OriginAdjust.nx, OriginAdjust.ny, angle);
+  RebuildRotatedJob(session_.Job(), session_.Order());
   // The first point now lies at its source place; an origin measured on an
   // already turned job referred to where the old rotation had put it.
   Settings.offsetx = OriginAdjust.nx - OriginAdjust.mx;
@@ -102,8 +102,8 @@ void TForm_Main::Action_AdjustAngleClearExecute() {
     return;
   AngleAdjust = {};
   AngleCorrected = false;
-  job_->rotation.Reset();
-  RebuildRotatedJob(*job_, *cutorder_);
+  session_.Job().rotation.Reset();
+  RebuildRotatedJob(session_.Job(), session_.Order());
   DocumentChanged = true;
   UpdateActionStates();
   RefreshFigureList();
@@ -247,9 +247,9 @@ void TForm_Main::Action_ReportExecute() {
 }
 
 int TForm_Main::ItemOfRow(int row) const {
-  if (row < 0 || row >= cutorder_->Count()) return -1;
-  const int i = cutorder_->GetItem(row);
-  return i >= 0 && i < job_->Count() ? i : -1;
+  if (row < 0 || row >= session_.Order().Count()) return -1;
+  const int i = session_.Order().GetItem(row);
+  return i >= 0 && i < session_.Job().Count() ? i : -1;
 }
 
 void TForm_Main::SetDrawingOffset(double x, double y) {

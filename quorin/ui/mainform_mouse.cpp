@@ -67,18 +67,18 @@ void LayerIcon(QPainter& p, int x, int y, bool eye, bool on) {
 // ---- hit tests and selection --------------------------------------------------------------------
 
 int TForm_Main::HitTestItem(double x, double y) const {
-  return ::HitTestItem(*job_, itemboxes_, x, y, 4 * Scale);
+  return ::HitTestItem(session_.Job(), itemboxes_, x, y, 4 * Scale);
 }
 
 bool TForm_Main::IsOnWorkAreaFrame(double x, double y) const {
   const double ox = OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
   const double oy = OriginPickMode ? OriginPickOffsetY : Settings.offsety;
-  return ::IsOnWorkAreaFrame(MachineRange, ox, oy, job_->rotation, x, y, 2 * Scale);
+  return ::IsOnWorkAreaFrame(MachineRange, ox, oy, session_.Job().rotation, x, y, 2 * Scale);
 }
 
 void TForm_Main::SelectionChanged() {
   int count = 0;
-  const int position = SelectedPosition(*job_, *cutorder_, count);
+  const int position = SelectedPosition(session_.Job(), session_.Order(), count);
   if (count == 1 && position >= 0)
     SelectFigure(position);
   else
@@ -106,9 +106,9 @@ void TForm_Main::DrawRubberBand() {
 void TForm_Main::DrawHoverOutline() { View()->update(); }
 
 void TForm_Main::PaintHoverOutline(QPainter& p) {
-  if (OriginPickMode || HoveredItem < 0 || HoveredItem >= job_->Count() || JobHidden || !HasJob()) return;
-  const TPOLYITEM& item = *job_->GetItem(HoveredItem);
-  const TROTATE& rot = job_->rotation;
+  if (OriginPickMode || HoveredItem < 0 || HoveredItem >= session_.Job().Count() || JobHidden || !HasJob()) return;
+  const TPOLYITEM& item = *session_.Job().GetItem(HoveredItem);
+  const TROTATE& rot = session_.Job().rotation;
   auto px = [&](double x, double y) {
     if (!rot.identity) rot.RotateBack(x, y, x, y);
     return QPointF((x - ViewOriginX) / Scale, View()->height() - (y - ViewOriginY) / Scale);
@@ -200,8 +200,8 @@ void TForm_Main::PaintBox_DataMouseMove(QMouseEvent* e) {
   } else if (mouse_.button == Qt::LeftButton && mouse_.origindrag) {
     if (IsClickDistance(dx, dy)) return;
     double px = mouse_.pressx, py = mouse_.pressy, qx = x, qy = y;
-    ToWorkFrame(job_->rotation, px, py);
-    ToWorkFrame(job_->rotation, qx, qy);
+    ToWorkFrame(session_.Job().rotation, px, py);
+    ToWorkFrame(session_.Job().rotation, qx, qy);
     OriginPickOffsetX = mouse_.pickx + (qx - px);
     OriginPickOffsetY = mouse_.picky + (qy - py);
     Dialogs().OriginPickChanged();
@@ -224,7 +224,7 @@ void TForm_Main::PaintBox_DataMouseUp(QMouseEvent* e) {
   if (IsClickDistance(dx, dy)) {
     if (mouse_.button == Qt::LeftButton && OriginPickMode) {
       double wx = x, wy = y;
-      ToWorkFrame(job_->rotation, wx, wy);
+      ToWorkFrame(session_.Job().rotation, wx, wy);
       OriginPickOffsetX = wx, OriginPickOffsetY = wy;
       Dialogs().OriginPickChanged();
       RepaintView();
@@ -234,13 +234,13 @@ void TForm_Main::PaintBox_DataMouseUp(QMouseEvent* e) {
       if (!hasjob) return;
       if (additive)
         if (TPOLYITEM* item = FigureListContext().ItemAt(CurrentRow)) item->selected = true;
-      if (h >= 0) job_->GetItem(h)->selected = true;
+      if (h >= 0) session_.Job().GetItem(h)->selected = true;
       SelectionChanged();
     } else if (mouse_.button == Qt::RightButton && !Busy) {
       bool open = false;
       if (const TPOLYITEM* item = FigureListContext().ItemAt(CurrentRow)) {
         double wx = x, wy = y;
-        ToWorkFrame(job_->rotation, wx, wy);
+        ToWorkFrame(session_.Job().rotation, wx, wy);
         open = PointInFigure(item->working, wx, wy);
       } else {
         open = MultiSelection;
@@ -253,7 +253,7 @@ void TForm_Main::PaintBox_DataMouseUp(QMouseEvent* e) {
     bool pickable[256];
     for (int c = 0; c < 256; ++c) pickable[c] = IsColourPickable(c);
     const double x0 = PixelToWorldX(mouse_.press.x()), y0 = PixelToWorldY(mouse_.press.y());
-    SelectItemsInRect(*job_, additive, true, pickable, x0, y0, x, y);
+    SelectItemsInRect(session_.Job(), additive, true, pickable, x0, y0, x, y);
     if (additive)
       if (TPOLYITEM* item = FigureListContext().ItemAt(CurrentRow)) item->selected = true;
     SelectionChanged();

@@ -21,7 +21,7 @@ void TForm_Main::Action_PreviewExecute() {
   StopPreviewer();
   DeletePreviewFile();
   std::string path;
-  if (!CreatePreviewFile(PreviewText(*job_, *cutorder_), path)) {
+  if (!CreatePreviewFile(PreviewText(session_.Job(), session_.Order()), path)) {
     plat::ui::message_box(this, U("プレビューファイルを作成できません"), U(kApplicationTitle),
                           plat::ui::MsgButtons::Ok, plat::ui::MsgIcon::Error);
     return;
