@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include "platform/ui/testing/formshot.h"
+#include "quorin/app/remoedgerules.h"
 #include "quorin/machining/tests/geomlink.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/remotesocket.h"
