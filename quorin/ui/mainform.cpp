@@ -256,7 +256,6 @@ void TForm_Main::FormDestroy() {
   ImportDestroy();
   GCode.reset();
   DxfConv.reset();
-  DxfRead.reset();
   drawing_.reset();
   job_.reset();
   cutorder_.reset();
