@@ -90,11 +90,7 @@ void TDXFREAD::Execute() {
   std::string bytes;
   // A file that cannot be read is an empty one: it has no EOF, so the error
   // flag is set before the finishing message goes out.
-  try {
-    if (!plat::read_file(filename, bytes, kMaxFileBytes)) bytes.clear();
-  } catch (...) {  // out of memory
-    bytes.clear();
-  }
+  ReadFile(bytes, kMaxFileBytes);
   ExecuteBytes(std::move(bytes));
 }
 
@@ -187,15 +183,6 @@ void TDXFREAD::Cleanup() {
   PostPercent(2, 3);
   block_.reset();
   PostPercent(3, 3);
-}
-
-// A post never blocks and is dropped when the window is gone: the reader
-// must finish either way.
-void TDXFREAD::Post(std::uintptr_t w, std::intptr_t l) {
-  if (post)
-    post(w, l);
-  else if (window != 0)
-    plat::post_message(window, message, w, l);
 }
 
 void TDXFREAD::PostPhase(int phase) {

@@ -20,20 +20,16 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/post/post.h"
 #include "platform/text/text.h"
-#include "platform/threads/sync.h"
 #include "quorin/import/dxfitem.h"
 #include "quorin/import/font.h"
-
-inline constexpr std::uint32_t WM_NOTIFY_READER = 0x8064;  // WM_APP + 100
+#include "quorin/import/importread.h"
 
 // The reading of (group code, value) pairs that the reader and the layer
 // list share, so both see the same sections and entities: a group code is
@@ -58,9 +54,6 @@ struct TBULGEARC {
   double cx, cy, r, start, end;
 };
 bool BulgeToArc(double x1, double y1, double x2, double y2, double bulge, TBULGEARC& arc);
-
-// Receives a worker's posts in place of the window: (wParam, lParam).
-using TWorkerPost = std::function<void(std::uintptr_t wparam, std::intptr_t lparam)>;
 
 // One entity of a block definition, in the block's own coordinates.
 struct TDXFBLOCKITEM {
@@ -94,7 +87,7 @@ class TDXFBLOCKS {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
-class TDXFREAD {
+class TDXFREAD : public TIMPORTREAD {
  public:
   // Block expansion limits: nesting depth, and block items one insertion
   // may visit (nested insertions count, so a fan-out of blocks that add
@@ -110,37 +103,19 @@ class TDXFREAD {
   static constexpr std::size_t kMaxTextBytes = 4096;
   static constexpr std::size_t kMaxTextStrokes = std::size_t{1} << 24;
 
-  // Created suspended: set the inputs, then Resume once. Destroying waits
-  // for a started body to end.
   TDXFREAD() = default;
-  ~TDXFREAD() { thread_.wait(); }
-  TDXFREAD(const TDXFREAD&) = delete;
-  TDXFREAD& operator=(const TDXFREAD&) = delete;
+  ~TDXFREAD() override { EndThread(); }
 
-  // Inputs, set before Execute.
-  std::string filename;
+  // Inputs besides the shared ones, set before Execute.
   std::string fontfile;           // the program's own path with the extension "stk"
   bool useoutline = false;        // CheckBox_Outline: do not load the font file
   bool ignorecolor = false;       // CheckBox_IgnoreColor
   bool reverse = false;           // CheckBox_Reverse: mirror
   int angle = 0;                  // ComboBox_Angle index: 0, 90, 180, 270 degrees
   std::vector<std::string> layers;  // selected layers ("0" is always taken)
-  TDXFITEMS* items = nullptr;
-  plat::WindowHandle window = 0;  // receiver of the progress messages; 0 posts nothing
-  std::uint32_t message = WM_NOTIFY_READER;
-  TWorkerPost post;               // when set, receives the posts instead of the window
-
-  // Outputs, valid after Execute.
-  double minx = 0, maxx = 0, miny = 0, maxy = 0;
-  double centrex = 0, centrey = 0;
-  int error = 0;  // -1 when the file could not be read to its end
-
-  // Starts the thread (once); false when it was started before.
-  bool Resume() { return thread_.start(); }
-  bool WaitFor(std::uint32_t timeout_ms = plat::WAIT_INFINITE) { return thread_.wait(timeout_ms); }
 
   // The thread body: set-up, parse, transform, clean-up, finished message.
-  void Execute();
+  void Execute() override;
   // The same on file contents already in memory (tests, benchmarks).
   void ExecuteBytes(std::string bytes);
 
@@ -169,7 +144,6 @@ class TDXFREAD {
 
   void PostPhase(int phase);
   void PostPercent(std::uint64_t done, std::uint64_t total);
-  void Post(std::uintptr_t w, std::intptr_t l);
 
   bool HandleValue(std::string_view v);
   bool Group0(std::string_view v);
@@ -232,5 +206,4 @@ class TDXFREAD {
 
   int lastpercent_ = -1;
   std::vector<Pending> pending_;
-  plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
 };

@@ -89,12 +89,7 @@ struct TOCDREAD::Shape {
 
 void TOCDREAD::Execute() {
   std::string bytes;
-  bool readable = false;
-  try {
-    readable = plat::read_file(filename, bytes, kMaxFileBytes);
-  } catch (...) {
-  }
-  if (!readable) bytes.clear();
+  const bool readable = ReadFile(bytes, kMaxFileBytes);
   Run(bytes, readable);
 }
 
@@ -132,13 +127,6 @@ void TOCDREAD::Run(std::string_view bytes, bool readable) {
   centrex = (minx + maxx) / 2;
   centrey = (miny + maxy) / 2;
   Post(0, 0);
-}
-
-void TOCDREAD::Post(std::uintptr_t w, std::intptr_t l) {
-  if (post)
-    post(w, l);
-  else if (window != 0)
-    plat::post_message(window, message, w, l);
 }
 
 void TOCDREAD::Byte(unsigned char c) {

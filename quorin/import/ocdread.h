@@ -25,43 +25,27 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/post/post.h"
-#include "platform/threads/sync.h"
 #include "quorin/import/dxfitem.h"
-#include "quorin/import/dxfread.h"
+#include "quorin/import/importread.h"
 
-class TOCDREAD {
+class TOCDREAD : public TIMPORTREAD {
  public:
   static constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;  // larger files are refused
   static constexpr double kMaxCoordMm = 1.0e9;  // a point beyond this refuses its shape
 
-  // Created suspended: set the inputs, then Resume once. Destroying waits
-  // for a started body to end.
   TOCDREAD() = default;
-  ~TOCDREAD() { thread_.wait(); }
-  TOCDREAD(const TOCDREAD&) = delete;
-  TOCDREAD& operator=(const TOCDREAD&) = delete;
+  ~TOCDREAD() override { EndThread(); }
 
-  // Inputs.
-  std::string filename;
+  // Inputs besides the shared ones.
   bool reverse = false;  // mirror left to right
   int angle = 0;         // rotation index: "0°", "90°", "180°", "270°"
-  TDXFITEMS* items = nullptr;
-  plat::WindowHandle window = 0;  // receiver of the finished message; 0 posts nothing
-  std::uint32_t message = WM_NOTIFY_READER;
-  TWorkerPost post;               // when set, receives the posts instead of the window
 
-  // Outputs.
-  double minx = 0, maxx = 0, miny = 0, maxy = 0;
-  double centrex = 0, centrey = 0;
+  // Outputs besides the shared ones; the error flag is also set by a field
+  // that is not a number or a shape that cannot be formed.
   std::string boardname;     // "brd", decoded from the system code page to UTF-8
   std::int64_t count = 0;    // "cnt", kept
-  int error = 0;             // -1: unreadable file, a field not a number, or a shape that cannot be formed
 
-  bool Resume() { return thread_.start(); }
-  bool WaitFor(std::uint32_t timeout_ms = plat::WAIT_INFINITE) { return thread_.wait(timeout_ms); }
-
-  void Execute();
+  void Execute() override;
   // The same on file contents already in memory (tests, fuzzing).
   void ExecuteBytes(std::string_view bytes);
 
@@ -76,7 +60,6 @@ class TOCDREAD {
   void Header(const std::vector<std::string_view>& f);
   void Typed(const std::vector<std::string_view>& f, std::int32_t group);
   void Emit(const Shape& s, double depth, std::int32_t group);
-  void Post(std::uintptr_t w, std::intptr_t l);
 
   Key key_ = Key::None;
   std::string text_;
@@ -85,5 +68,4 @@ class TOCDREAD {
   std::int32_t records_ = 0;  // records of "dat" so far
   bool stopped_ = false;
   std::string board_;  // raw bytes
-  plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
 };

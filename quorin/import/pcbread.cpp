@@ -111,12 +111,7 @@ void TPCBREAD2::Bounds::Grow(std::int64_t x, std::int64_t y, std::int64_t reach)
 
 void TPCBREAD2::Execute() {
   std::string bytes;
-  bool readable = false;
-  try {
-    readable = plat::read_file(filename, bytes, kMaxFileBytes);
-  } catch (...) {
-  }
-  if (!readable) bytes.clear();
+  const bool readable = ReadFile(bytes, kMaxFileBytes);
   Run(bytes, readable);
 }
 
@@ -150,13 +145,6 @@ void TPCBREAD2::Run(std::string_view bytes, bool readable) {
   centrex = (minx + maxx) / 2;
   centrey = (miny + maxy) / 2;
   Post(0, 0);
-}
-
-void TPCBREAD2::Post(std::uintptr_t w, std::intptr_t l) {
-  if (post)
-    post(w, l);
-  else if (window != 0)
-    plat::post_message(window, message, w, l);
 }
 
 bool TPCBREAD2::Pass(std::string_view text, bool adding) {

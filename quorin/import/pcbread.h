@@ -22,54 +22,37 @@
 #include <string>
 #include <string_view>
 
-#include "platform/post/post.h"
-#include "platform/threads/sync.h"
 #include "quorin/import/dxfitem.h"
-#include "quorin/import/dxfread.h"
+#include "quorin/import/importread.h"
 #include "quorin/import/trazelwrap.h"
 
 // Whether a line heads the section `head` ("[DrawItems]"); blanks around the
 // head are ignored. The layer list reads [LayerDef] by the same rule.
 bool PcbSectionIs(std::string_view line, std::string_view head);
 
-class TPCBREAD2 {
+class TPCBREAD2 : public TIMPORTREAD {
  public:
   static constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;  // larger files are refused
 
-  // Created suspended: set the inputs, then Resume once. Destroying waits
-  // for a started body to end.
   TPCBREAD2() = default;
-  ~TPCBREAD2() { thread_.wait(); }
-  TPCBREAD2(const TPCBREAD2&) = delete;
-  TPCBREAD2& operator=(const TPCBREAD2&) = delete;
+  ~TPCBREAD2() override { EndThread(); }
 
-  // Inputs.
-  std::string filename;
+  // Inputs besides the shared ones.
   std::int32_t patternlayer = -1;  // -1: no layer has the role
   std::int32_t holelayer = -1;
   std::int32_t outlinelayer = -1;
   std::int32_t otherlayer = -1;
   bool mirror = false;
-  TDXFITEMS* items = nullptr;
   TTRAZELSRC* source = nullptr;
-  plat::WindowHandle window = 0;  // receiver of the finished message; 0 posts nothing
-  std::uint32_t message = WM_NOTIFY_READER;
-  TWorkerPost post;               // when set, receives the posts instead of the window
 
-  // Outputs (millimetres), valid after Execute.
-  double minx = 0, maxx = 0, miny = 0, maxy = 0;
-  double centrex = 0, centrey = 0;
+  // Outputs besides the shared ones (bounds and centre in millimetres).
   // What the board shows, tracks and pads with their widths (the bounds
-  // above hold centre lines and pad centres only, which the mirror keeps
-  // to): a board of one pad still has a size to show.
+  // hold centre lines and pad centres only, which the mirror keeps to): a
+  // board of one pad still has a size to show.
   double extminx = 0, extmaxx = 0, extminy = 0, extmaxy = 0;
-  int error = 0;  // -1 when the file could not be read to its end
   int groups = 0;  // "GROUP:" records of the last pass
 
-  bool Resume() { return thread_.start(); }
-  bool WaitFor(std::uint32_t timeout_ms = plat::WAIT_INFINITE) { return thread_.wait(timeout_ms); }
-
-  void Execute();
+  void Execute() override;
   // The same on file contents already in memory (tests, fuzzing).
   void ExecuteBytes(std::string_view bytes);
 
@@ -90,11 +73,9 @@ class TPCBREAD2 {
   bool Record(std::string_view line, bool adding);
   std::int64_t MirrorX(std::int64_t x) const noexcept;
   void Line(std::int32_t colour, double x1, double y1, double x2, double y2);
-  void Post(std::uintptr_t w, std::intptr_t l);
 
   Bounds bounds_{};
   Bounds mirrorbounds_{};
   Bounds extent_{};
   bool mirroring_ = false;
-  plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
 };

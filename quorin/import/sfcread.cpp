@@ -163,12 +163,7 @@ std::int32_t TSFCREAD::MapColour(long long c) noexcept {
 
 void TSFCREAD::Execute() {
   std::string bytes;
-  bool readable = false;
-  try {
-    readable = plat::read_file(filename, bytes, kMaxFileBytes);
-  } catch (...) {
-  }
-  if (!readable) bytes.clear();
+  const bool readable = ReadFile(bytes, kMaxFileBytes);
   Run(bytes, readable);
 }
 
@@ -197,13 +192,6 @@ void TSFCREAD::Run(std::string_view bytes, bool readable) {
   centrex = (minx + maxx) / 2;
   centrey = (miny + maxy) / 2;
   Post(0, 0);
-}
-
-void TSFCREAD::Post(std::uintptr_t w, std::intptr_t l) {
-  if (post)
-    post(w, l);
-  else if (window != 0)
-    plat::post_message(window, message, w, l);
 }
 
 void TSFCREAD::Items(const TSFCFEATURES& features) {

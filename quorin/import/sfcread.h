@@ -23,11 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/post/post.h"
-#include "platform/threads/sync.h"
 #include "quorin/import/dxfitem.h"
 #include "quorin/import/dxfread.h"
 #include "quorin/import/font.h"
+#include "quorin/import/importread.h"
 
 // The feature lines of a file, in file order, stored compactly: every name
 // and parameter in one character buffer, so a file of many tiny features
@@ -60,7 +59,7 @@ class TSFCFEATURES {
   std::vector<std::uint8_t> nparams_;  // per feature: parameters after the name
 };
 
-class TSFCREAD {
+class TSFCREAD : public TIMPORTREAD {
  public:
   static constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;  // larger files are refused
   static constexpr std::size_t kMaxParameters = 16;
@@ -71,15 +70,10 @@ class TSFCREAD {
 
   using Feature = TSFCFEATURES::Feature;
 
-  // Created suspended: set the inputs, then Resume once. Destroying waits
-  // for a started body to end.
   TSFCREAD() = default;
-  ~TSFCREAD() { thread_.wait(); }
-  TSFCREAD(const TSFCREAD&) = delete;
-  TSFCREAD& operator=(const TSFCREAD&) = delete;
+  ~TSFCREAD() override { EndThread(); }
 
-  // Inputs.
-  std::string filename;
+  // Inputs besides the shared ones.
   bool listing = false;             // collect the layer names only
   std::vector<std::string> layers;  // selected layer names
   std::string fontfile;             // the stroke-font file
@@ -87,21 +81,11 @@ class TSFCREAD {
   bool ignorecolor = false;         // every item gets colour 0
   bool reverse = false;             // mirror left to right
   int angle = 0;                    // rotation index: 0, 90, 180, 270 degrees
-  TDXFITEMS* items = nullptr;
-  plat::WindowHandle window = 0;    // receiver of the finished message; 0 posts nothing
-  std::uint32_t message = WM_NOTIFY_READER;
-  TWorkerPost post;                 // when set, receives the posts instead of the window
 
-  // Outputs.
+  // Outputs besides the shared ones.
   std::vector<std::string> layernames;  // listing mode
-  double minx = 0, maxx = 0, miny = 0, maxy = 0;
-  double centrex = 0, centrey = 0;
-  int error = 0;  // -1 when the file could not be read to its end
 
-  bool Resume() { return thread_.start(); }
-  bool WaitFor(std::uint32_t timeout_ms = plat::WAIT_INFINITE) { return thread_.wait(timeout_ms); }
-
-  void Execute();
+  void Execute() override;
   // The same on file contents already in memory (tests, fuzzing).
   void ExecuteBytes(std::string_view bytes);
 
@@ -118,12 +102,10 @@ class TSFCREAD {
   bool Text(const Feature& f, std::int32_t colour);
   void Grow(double x, double y) noexcept;
   void EmitLine(std::int32_t colour, double x1, double y1, double x2, double y2);
-  void Post(std::uintptr_t w, std::intptr_t l);
 
   std::vector<bool> selected_;
   std::vector<std::string> fonts_;
   std::unique_ptr<TFONTLINE> font_;
   std::size_t textstrokes_ = 0;
   bool bounded_ = false;  // a point has set the bounds
-  plat::Thread thread_{[this] { Execute(); }};  // last: stops before the rest goes
 };

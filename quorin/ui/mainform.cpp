@@ -253,7 +253,6 @@ void TForm_Main::FormDestroy() {
   ImportDestroy();
   GCode.reset();
   DxfConv.reset();
-  DxfRead.reset();
   post_.reset();
   bitmap_.reset();
 }

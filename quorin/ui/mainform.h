@@ -26,6 +26,7 @@
 #include "platform/post/post.h"
 #include "quorin/app/adjust.h"
 #include "quorin/app/figurelist.h"
+#include "quorin/app/importrules.h"
 #include "quorin/app/jobsession.h"
 #include "quorin/app/mainactions.h"
 #include "quorin/app/mainsettings.h"
@@ -49,7 +50,7 @@ class QWheelEvent;
 class TCUTORDER;
 class TDXFCONV;
 class TDXFITEMS;
-class TDXFREAD;
+class TIMPORTREAD;
 class TGCODE;
 class TGCOMM;
 class TCutPrompts;
@@ -59,9 +60,6 @@ class TPOLYITEMS;
 class TFigureListModel;
 struct TCUTCONDITION;
 class TPaintBox;
-class TSFCREAD;
-class TOCDREAD;
-class TPCBREAD2;
 class TPatternEngine;
 class TPatternStage;
 class TForm_SelectLayer;
@@ -109,7 +107,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   TCUTORDER& CutOrder() { return session_.Order(); }
   // The running workers, empty otherwise. Whoever starts one sets it here and
   // resets it in its finish handler.
-  std::unique_ptr<TDXFREAD> DxfRead;
   std::unique_ptr<TDXFCONV> DxfConv;
   std::unique_ptr<TGCODE> GCode;
   // The handle workers post their messages to.
@@ -248,10 +245,10 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
 
  public:
   // ---- import (mainform_import.cpp) ------------------------------------------------
-  // The other readers; like DxfRead, set while one runs.
-  std::unique_ptr<TSFCREAD> SfcRead;
-  std::unique_ptr<TOCDREAD> OcdRead;
-  std::unique_ptr<TPCBREAD2> PcbRead;
+  // The running reader and the kind of file it reads; like the other
+  // workers, set while it runs.
+  std::unique_ptr<TIMPORTREAD> Reader;
+  TImportKind ReaderKind = TImportKind::None;
   bool ReaderRunning() const;
   // The online template an OCD file names; empty for every other import.
   std::string SourceTemplateName;

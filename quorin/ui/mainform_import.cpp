@@ -14,6 +14,7 @@
 #include "quorin/app/viewgeom.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfconv.h"
+#include "quorin/import/dxfread.h"
 #include "quorin/import/ocdread.h"
 #include "quorin/import/pcbread.h"
 #include "quorin/import/sfcread.h"
@@ -35,9 +36,74 @@ std::string BaseName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+// Asks the options of one kind of file in its dialog and sets up a reader
+// from them (not started, without its file, items and window); null when
+// the dialog was cancelled.
+std::unique_ptr<TIMPORTREAD> AskImportOptions(TForm_Main& m, TImportKind kind, const std::string& file) {
+  switch (kind) {
+    case TImportKind::Dxf: {
+      TForm_SelectLayer& f = m.SelectLayerForm();
+      f.FileName = file;
+      f.Angle = 0;
+      if (!f.Execute()) return nullptr;
+      auto r = std::make_unique<TDXFREAD>();
+      r->fontfile = m.FontFileName;
+      r->angle = f.Angle;
+      r->useoutline = f.UseOutline;
+      r->reverse = f.Reverse;
+      r->ignorecolor = f.IgnoreColor;
+      r->layers = f.LayerNames;
+      return r;
+    }
+    case TImportKind::Sfc: {
+      TForm_SelectLayerSFC& f = m.SelectLayerSFCForm();
+      f.FileName = file;
+      if (!f.Execute()) return nullptr;
+      auto r = std::make_unique<TSFCREAD>();
+      r->fontfile = m.FontFileName;
+      r->angle = f.Angle;
+      r->useoutline = f.UseOutline;
+      r->reverse = f.Reverse;
+      r->ignorecolor = f.IgnoreColor;
+      r->layers = f.LayerNames;
+      return r;
+    }
+    case TImportKind::Ocd: {
+      TForm_OcdSelect& f = m.OcdSelectForm();
+      f.Angle = 0;
+      f.AutoOrigin = true;
+      if (!f.Execute()) return nullptr;
+      auto r = std::make_unique<TOCDREAD>();
+      r->reverse = f.Reverse;
+      r->angle = f.Angle;
+      return r;
+    }
+    case TImportKind::Pcb: {
+      TForm_PatCutLoad& f = m.PatCutLoadForm();
+      f.FileName = file;
+      f.LayerPattern = m.PcbImportDefaults.patternlayer;
+      f.LayerHole = m.PcbImportDefaults.holelayer;
+      f.LayerOuter = m.PcbImportDefaults.outlinelayer;
+      f.LayerOther = m.PcbImportDefaults.otherlayer;
+      f.HReverse = m.PcbImportDefaults.mirror;
+      if (!f.Execute()) return nullptr;
+      auto r = std::make_unique<TPCBREAD2>();
+      r->source = &m.Pattern().source;
+      r->patternlayer = f.LayerPattern;
+      r->holelayer = f.LayerHole;
+      r->outlinelayer = f.LayerOuter;
+      r->otherlayer = f.LayerOther;
+      r->mirror = f.HReverse;
+      return r;
+    }
+    case TImportKind::None: break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-bool TForm_Main::ReaderRunning() const { return DxfRead || SfcRead || OcdRead || PcbRead; }
+bool TForm_Main::ReaderRunning() const { return Reader != nullptr; }
 
 TForm_SelectLayer& TForm_Main::SelectLayerForm() {
   if (!selectlayer_) selectlayer_ = new TForm_SelectLayer(this);
@@ -71,10 +137,7 @@ void TForm_Main::ResetPatternData() {
 }
 
 void TForm_Main::ImportDestroy() {
-  DxfRead.reset();
-  SfcRead.reset();
-  OcdRead.reset();
-  PcbRead.reset();  // writes the library's source list: before the pattern goes
+  Reader.reset();  // the PCB reader writes the library's source list: before the pattern goes
   pattern_.reset();
 }
 
@@ -90,42 +153,8 @@ void TForm_Main::Action_OpenExecute() {
   }
   DocumentName.clear();
 
-  bool ok = false;
-  switch (kind) {
-    case TImportKind::Dxf: {
-      TForm_SelectLayer& f = SelectLayerForm();
-      f.FileName = file;
-      f.Angle = 0;
-      ok = f.Execute();
-      break;
-    }
-    case TImportKind::Sfc: {
-      TForm_SelectLayerSFC& f = SelectLayerSFCForm();
-      f.FileName = file;
-      ok = f.Execute();
-      break;
-    }
-    case TImportKind::Ocd: {
-      TForm_OcdSelect& f = OcdSelectForm();
-      f.Angle = 0;
-      f.AutoOrigin = true;
-      ok = f.Execute();
-      break;
-    }
-    case TImportKind::Pcb: {
-      TForm_PatCutLoad& f = PatCutLoadForm();
-      f.FileName = file;
-      f.LayerPattern = PcbImportDefaults.patternlayer;
-      f.LayerHole = PcbImportDefaults.holelayer;
-      f.LayerOuter = PcbImportDefaults.outlinelayer;
-      f.LayerOther = PcbImportDefaults.otherlayer;
-      f.HReverse = PcbImportDefaults.mirror;
-      ok = f.Execute();
-      break;
-    }
-    case TImportKind::None: break;
-  }
-  if (!ok) {
+  std::unique_ptr<TIMPORTREAD> reader = AskImportOptions(*this, kind, file);
+  if (!reader) {
     UpdateActionStates();  // the caption loses the document name
     return;
   }
@@ -140,71 +169,14 @@ void TForm_Main::Action_OpenExecute() {
   readerphase_.clear();
   readerpercent_ = 0;
 
-  switch (kind) {
-    case TImportKind::Dxf: {
-      const TForm_SelectLayer& f = SelectLayerForm();
-      DxfRead = std::make_unique<TDXFREAD>();
-      DxfRead->filename = file;
-      DxfRead->fontfile = FontFileName;
-      DxfRead->angle = f.Angle;
-      DxfRead->useoutline = f.UseOutline;
-      DxfRead->reverse = f.Reverse;
-      DxfRead->ignorecolor = f.IgnoreColor;
-      DxfRead->layers = f.LayerNames;
-      DxfRead->items = &Drawing();
-      DxfRead->window = Handle();
-      DxfRead->message = WM_NOTIFY_READER;
-      break;
-    }
-    case TImportKind::Sfc: {
-      const TForm_SelectLayerSFC& f = SelectLayerSFCForm();
-      SfcRead = std::make_unique<TSFCREAD>();
-      SfcRead->filename = file;
-      SfcRead->fontfile = FontFileName;
-      SfcRead->angle = f.Angle;
-      SfcRead->useoutline = f.UseOutline;
-      SfcRead->reverse = f.Reverse;
-      SfcRead->ignorecolor = f.IgnoreColor;
-      SfcRead->layers = f.LayerNames;
-      SfcRead->items = &Drawing();
-      SfcRead->window = Handle();
-      SfcRead->message = WM_NOTIFY_READER;
-      break;
-    }
-    case TImportKind::Ocd: {
-      const TForm_OcdSelect& f = OcdSelectForm();
-      OcdRead = std::make_unique<TOCDREAD>();
-      OcdRead->filename = file;
-      OcdRead->reverse = f.Reverse;
-      OcdRead->angle = f.Angle;
-      OcdRead->items = &Drawing();
-      OcdRead->window = Handle();
-      OcdRead->message = WM_NOTIFY_READER;
-      break;
-    }
-    case TImportKind::Pcb: {
-      const TForm_PatCutLoad& f = PatCutLoadForm();
-      PcbRead = std::make_unique<TPCBREAD2>();
-      PcbRead->filename = file;
-      PcbRead->source = &Pattern().source;
-      PcbRead->patternlayer = f.LayerPattern;
-      PcbRead->holelayer = f.LayerHole;
-      PcbRead->outlinelayer = f.LayerOuter;
-      PcbRead->otherlayer = f.LayerOther;
-      PcbRead->mirror = f.HReverse;
-      PcbRead->items = &Drawing();
-      PcbRead->window = Handle();
-      PcbRead->message = WM_NOTIFY_READER;
-      break;
-    }
-    case TImportKind::None: break;
-  }
+  reader->filename = file;
+  reader->items = &Drawing();
+  reader->window = Handle();
+  Reader = std::move(reader);
+  ReaderKind = kind;
   DrawingHidden = true;
   Busy = true;
-  if (DxfRead) DxfRead->Resume();
-  if (SfcRead) SfcRead->Resume();
-  if (OcdRead) OcdRead->Resume();
-  if (PcbRead) PcbRead->Resume();
+  Reader->Resume();
   UpdateActionStates();
   ReadMachineRange();
 }
@@ -222,62 +194,63 @@ void TForm_Main::WMNotifyReader(std::uintptr_t wparam, std::intptr_t lparam) {
   if (wparam != 0 || !ReaderRunning()) return;
 
   SourceTemplateName.clear();
-  double minx = 0, maxx = 0, miny = 0, maxy = 0, cx = 0, cy = 0;
-  int error = 0;
-  auto bounds = [&](const auto& r) {
-    minx = r.minx, maxx = r.maxx, miny = r.miny, maxy = r.maxy, cx = r.centrex, cy = r.centrey;
-    error = r.error;
-  };
-  if (DxfRead || SfcRead) {
-    const bool orgadjust = DxfRead ? SelectLayerForm().OrgAdjust : SelectLayerSFCForm().OrgAdjust;
-    const std::string file = DxfRead ? DxfRead->filename : SfcRead->filename;
-    if (DxfRead) DxfRead->WaitFor(), bounds(*DxfRead);
-    if (SfcRead) SfcRead->WaitFor(), bounds(*SfcRead);
-    if (orgadjust) Settings.offsetx = minx, Settings.offsety = miny;
-    SetStatusText(1, U("ｿｰｽﾌｧｲﾙ:" + BaseName(file)));
-  } else if (PcbRead) {
-    PcbRead->WaitFor();
-    bounds(*PcbRead);
-    // The view shows pads and tracks whole, not just their centres.
-    minx = PcbRead->extminx, maxx = PcbRead->extmaxx, miny = PcbRead->extminy, maxy = PcbRead->extmaxy;
-    cx = minx * 0.5 + maxx * 0.5, cy = miny * 0.5 + maxy * 0.5;
-    HasPatternSource = true;
-    SetStatusText(1, U("ｿｰｽﾌｧｲﾙ:" + BaseName(PcbRead->filename)));
-  } else if (OcdRead) {
-    OcdRead->WaitFor();
-    bounds(*OcdRead);
-    const std::string name = OcdRead->boardname;
-    SetStatusText(1, U("ｿｰｽﾌｧｲﾙ:" + BaseName(OcdRead->filename) + " (" + name + ")"));
-    if (OcdSelectForm().AutoOrigin) Settings.offsetx = -5.0, Settings.offsety = -5.0;
-    SourceTemplateName = name;
-    if (!OcdCondition) OcdCondition = std::make_unique<TCUTCONDITION>(TCUTCONDITION::Defaults());
-    bool loaded = false;
-    try {
-      loaded = LoadOcdConf(*OcdCondition, name, OcdDisplayName);
-    } catch (const Exception&) {
-      loaded = false;  // a malformed number: as unreadable
+  Reader->WaitFor();
+  const TIMPORTREAD& r = *Reader;
+  const int error = r.error;
+  // The box the view fits: what was read, or for a board its pads and tracks whole.
+  double fminx = r.minx, fmaxx = r.maxx, fminy = r.miny, fmaxy = r.maxy, fcx = r.centrex, fcy = r.centrey;
+  switch (ReaderKind) {
+    case TImportKind::Dxf:
+    case TImportKind::Sfc: {
+      const bool orgadjust =
+          ReaderKind == TImportKind::Dxf ? SelectLayerForm().OrgAdjust : SelectLayerSFCForm().OrgAdjust;
+      if (orgadjust) Settings.offsetx = r.minx, Settings.offsety = r.miny;
+      SetStatusText(1, U("ｿｰｽﾌｧｲﾙ:" + BaseName(r.filename)));
+      break;
     }
-    // A file that named no board is reported once, below, as unreadable.
-    if (!loaded && !(error != 0 && name.empty())) {
-      plat::ui::message_box(this, U("オンラインテンプレート(" + name + ")の読み込みに失敗しました"),
-                            U(kApplicationTitle), plat::ui::MsgButtons::Ok,
-                            plat::ui::MsgIcon::Error);
-    } else {
-      SetStatusText(2, U("ﾃﾝﾌﾟﾚｰﾄ:" + name + " (" + OcdDisplayName + ")"));
+    case TImportKind::Pcb: {
+      const TPCBREAD2& pcb = static_cast<const TPCBREAD2&>(r);
+      fminx = pcb.extminx, fmaxx = pcb.extmaxx, fminy = pcb.extminy, fmaxy = pcb.extmaxy;
+      fcx = fminx * 0.5 + fmaxx * 0.5, fcy = fminy * 0.5 + fmaxy * 0.5;
+      HasPatternSource = true;
+      SetStatusText(1, U("ｿｰｽﾌｧｲﾙ:" + BaseName(r.filename)));
+      break;
     }
+    case TImportKind::Ocd: {
+      const std::string name = static_cast<const TOCDREAD&>(r).boardname;
+      SetStatusText(1, U("ｿｰｽﾌｧｲﾙ:" + BaseName(r.filename) + " (" + name + ")"));
+      if (OcdSelectForm().AutoOrigin) Settings.offsetx = -5.0, Settings.offsety = -5.0;
+      SourceTemplateName = name;
+      if (!OcdCondition) OcdCondition = std::make_unique<TCUTCONDITION>(TCUTCONDITION::Defaults());
+      bool loaded = false;
+      try {
+        loaded = LoadOcdConf(*OcdCondition, name, OcdDisplayName);
+      } catch (const Exception&) {
+        loaded = false;  // a malformed number: as unreadable
+      }
+      // A file that named no board is reported once, below, as unreadable.
+      if (!loaded && !(error != 0 && name.empty())) {
+        plat::ui::message_box(this, U("オンラインテンプレート(" + name + ")の読み込みに失敗しました"),
+                              U(kApplicationTitle), plat::ui::MsgButtons::Ok,
+                              plat::ui::MsgIcon::Error);
+      } else {
+        SetStatusText(2, U("ﾃﾝﾌﾟﾚｰﾄ:" + name + " (" + OcdDisplayName + ")"));
+      }
+      break;
+    }
+    case TImportKind::None: break;
   }
 
-  const TFitView fit = FitDrawing(minx, maxx, miny, maxy, cx, cy, View()->width(), View()->height());
+  const TFitView fit =
+      FitDrawing(fminx, fmaxx, fminy, fmaxy, fcx, fcy, View()->width(), View()->height());
   ZoomIndex = fit.zoomindex;
   Scale = ZoomStep(fit.zoomindex);
   ViewOriginX = fit.originx;
   ViewOriginY = fit.originy;
   ui->ComboBox_Zoom->setCurrentIndex(ZoomIndex);
 
-  DxfRead.reset();
-  SfcRead.reset();
-  OcdRead.reset();
-  PcbRead.reset();
+  Reader.reset();
+  ReaderKind = TImportKind::None;
   DrawingHidden = false;
   Busy = false;
   RefreshFigureList();
