@@ -312,6 +312,18 @@ class Session:
         self.xdo("mousemove", "--sync", str(gx + x), str(gy + y))
         self.xdo("click", str(button))
 
+    def click_to_close(self, win, x, y, what, limit=30):
+        """Clicks a button that closes its window; a click the window did not take yet (it
+        was still settling) is repeated, as a person clicks again."""
+        end = time.monotonic() + limit
+        while win in self.all_windows():
+            self.click_at(win, x, y)
+            try:
+                return self.gone(what, win, min(5, max(1, end - time.monotonic())))
+            except Timeout:
+                if time.monotonic() > end:
+                    raise
+
     # end
     def close(self):
         """Kills whatever this journey left (its display last)."""

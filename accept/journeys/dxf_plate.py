@@ -203,8 +203,7 @@ def prepare_plate(s, win):
         s.xdo("key", *clear, *(["minus"] if text < 0 else []))
         s.xdo("type", "--delay", "30", f"{abs(text):g}")
     s.shot("origin-typed")
-    s.click_at(org, w - 52, h // 3)
-    s.gone("the origin dialog to close", org)
+    s.click_to_close(org, w - 52, h // 3, "the origin dialog to close")
 
     # A shallow cut in one pass, quicker than the template's: all figures at once.
     s.key(win, "ctrl+a")

@@ -78,8 +78,7 @@ def journey_pcb(s):
     s.key(load, "alt+2")  # 部品面: pattern on layer 2, not mirrored
     s.shot("layers")
     _, _, w, h = s.geometry(load)
-    s.click_at(load, w - 140, h - 37)  # OK
-    s.gone("the layer dialog to close", load)
+    s.click_to_close(load, w - 140, h - 37, "the layer dialog to close")  # OK
     s.shot("read")
 
     # 変換 stays disabled while the board is being read: the menu is tried again until it opens.
@@ -91,8 +90,7 @@ def journey_pcb(s):
         set_cell(s, attr, 147, 68 + 20 * row, text)
     s.shot("parameters-typed")
     _, _, w, h = s.geometry(attr)
-    s.click_at(attr, w - 137, h - 24)  # OK
-    s.gone("the board parameters to close", attr)
+    s.click_to_close(attr, w - 137, h - 24, "the board parameters to close")  # OK
     wait_status(s, win, "パターン変換完了", 120)
     s.shot("converted")
 
