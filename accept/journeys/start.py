@@ -8,10 +8,18 @@ import time
 from harness import TITLE, Fail, ended_in_order, quit_program, run, wait_for
 
 
+def shown(s, which):
+    """The shown windows titled which, or of the class which[1] when which is ("class", name)."""
+    if isinstance(which, tuple):
+        r = s.xdo("search", "--onlyvisible", "--classname", which[1], check=False)
+        return {int(w) for w in r.stdout.split()}
+    return set(s.windows(which))
+
+
 def over(s, upper, lower):
-    """Whether the shown window titled upper lies over the one titled lower: xwininfo lists the
+    """Whether the shown window upper lies over the shown window lower: xwininfo lists the
     root's children top first (QueryTree's bottom-to-top order, reversed). None while either is not shown."""
-    ups, lows = set(s.windows(upper)), set(s.windows(lower))
+    ups, lows = shown(s, upper), shown(s, lower)
     if not ups or not lows:
         return None
     order = [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+) ", run(["xwininfo", "-root", "-children"],
@@ -48,7 +56,8 @@ def journey_first_start(s):
     s.shot("started")
     # Without a window manager the splash and the engine's status window put themselves over
     # the operator program's window, the status window also while its setup wizard is open.
-    expect_over(s, "^loader$", f"^{TITLE}", "the splash stays under the operator program's window",
+    # The splash has no title: it is found by its program's class.
+    expect_over(s, ("class", "^loader$"), f"^{TITLE}", "the splash stays under the operator program's window",
                 limit=6, may_end=True)
     wait_for("the setup wizard", lambda: s.window("^Setup wizard$"), 60)
     expect_over(s, "^morvik$", f"^{TITLE}",
