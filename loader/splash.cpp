@@ -31,7 +31,9 @@ void TSplash::TimerTick() {
   // Nothing else makes the splash talk to the display while it stands still:
   // without a window manager to answer, the raise would wait in the
   // connection's buffer and the windows shown since stay over it.
-  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb_flush(x11->connection());
+  if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
+      xcb_flush(x11->connection());
   if (!ticks_.Tick()) return;
   timer_->stop();
   ending_ = true;

@@ -265,7 +265,8 @@ void MainWindow::keep_on_top() {
     if (w->isWindow() && w->isVisible()) w->raise();
   if (QWidget* popup = QApplication::activePopupWidget()) popup->raise();
   // Sent now, not when the window next has something to draw.
-  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb_flush(x11->connection());
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
+    xcb_flush(x11->connection());
 }
 
 void MainWindow::apply_color_key() {
