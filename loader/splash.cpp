@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <xcb/xcb.h>
 
 TSplash::TSplash(QImage picture, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
@@ -27,6 +28,12 @@ TSplash::TSplash(QImage picture, QWidget* parent)
 
 void TSplash::TimerTick() {
   raise();
+  // Nothing else makes the splash talk to the display while it stands still:
+  // without a window manager to answer, the raise would wait in the
+  // connection's buffer and the windows shown since stay over it.
+  if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
+      xcb_flush(x11->connection());
   if (!ticks_.Tick()) return;
   timer_->stop();
   ending_ = true;

@@ -325,8 +325,9 @@ TEST_F(StartSystem, CtrlCEndsTheOperatorProgramThenTheEngine) {
   expect_operator_settings_saved();
 }
 
-// The mapped top-level windows of the display, bottom first, as
-// "id name" lines (xwininfo lists the root's children in stacking order).
+// The top-level windows of the display, top first, as
+// "id name" lines (xwininfo lists the root's children top first: QueryTree's
+// bottom-to-top order, reversed).
 std::vector<std::string> stacking(const std::string& display) {
   std::vector<std::string> out;
   const std::string cmd = "xwininfo -display " + display + " -root -children 2>/dev/null";

@@ -3,6 +3,7 @@
 // while a modal dialog or the wizard runs) hold however a dialog is worked.
 #include "morvik/shell/mainwnd.h"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QCursor>
@@ -18,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <cstring>
+#include <xcb/xcb.h>
 
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/backend.h"
@@ -120,11 +122,18 @@ MainWindow::MainWindow(EngineRecords& records, QString cfg, bool use_tray, bool 
   menu_flag_ = true;
   connect(&timer_, &QTimer::timeout, this, &MainWindow::TimerTick);
   timer_.start(100);
+  // Its own timer: the tick's runs stand still while the setup wizard the
+  // tick opened is open.
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    connect(&ontop_, &QTimer::timeout, this, &MainWindow::keep_on_top);
+    ontop_.start(100);
+  }
   g_instance = this;
 }
 
 MainWindow::~MainWindow() {
   timer_.stop();
+  ontop_.stop();
   CloseRemoteDialog();
   if (tray_) tray_->hide();
   // Posts after this point are dropped, not delivered to a dead window.
@@ -244,9 +253,20 @@ void MainWindow::TimerTick() {
   GetEngineStatus(&status_);
   update();
   apply_color_key();
+}
+
+void MainWindow::keep_on_top() {
   // Without a window manager the stay-on-top hint does nothing: the window
-  // goes on top again itself, over windows shown since.
-  if (isVisible() && QGuiApplication::platformName() == QLatin1String("xcb")) raise();
+  // goes on top again itself, over windows shown since, and the windows it
+  // opened (dialogs, menus) over it, as owned windows stay over their owner.
+  if (!isVisible()) return;
+  raise();
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w->isWindow() && w->isVisible()) w->raise();
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->raise();
+  // Sent now, not when the window next has something to draw.
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
+    xcb_flush(x11->connection());
 }
 
 void MainWindow::apply_color_key() {

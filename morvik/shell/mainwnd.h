@@ -132,6 +132,7 @@ class MainWindow : public QWidget {
   void update_icon();
   void show_balloon(const Balloon& b);
   void apply_color_key();
+  void keep_on_top();
   void save_main();
   bool refused(const char* handler);
   void build_menu();
@@ -155,6 +156,7 @@ class MainWindow : public QWidget {
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* menu_ = nullptr;
   QTimer timer_;
+  QTimer ontop_;
   Balloon balloon_;
   qint64 balloon_until_ms_ = 0;
   QString last_report_;
