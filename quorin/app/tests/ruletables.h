@@ -2,6 +2,7 @@
 // rules start from.
 #pragma once
 
+#include "quorin/model/polyitem.h"
 #include "quorin/model/tap.h"
 #include "quorin/model/tests/testdir.h"
 
@@ -30,3 +31,15 @@ class TapTableFixture : public ProgramDirFixture {
     return e;
   }
 };
+
+// A slope cut with a one-unit tool and steps, 2 deep in passes of 0.5.
+inline TCUTCONDITION SlopeCondition() {
+  TCUTCONDITION c = TCUTCONDITION::Defaults();
+  c.toolwidth = 1;
+  c.depth = 2;
+  c.zstep = 0.5;
+  c.slopeshape = -2;
+  c.slopexystep = 1;
+  c.slopezstep = 1;
+  return c;
+}
