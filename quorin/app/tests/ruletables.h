@@ -2,6 +2,7 @@
 // rules start from.
 #pragma once
 
+#include "quorin/app/slicerules.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/model/tap.h"
 #include "quorin/model/tests/testdir.h"
@@ -42,4 +43,16 @@ inline TCUTCONDITION SlopeCondition() {
   c.slopexystep = 1;
   c.slopezstep = 1;
   return c;
+}
+
+// Slot-cut values the rule and dialog tests start from.
+inline TSlicePropValues SliceValues() {
+  TSlicePropValues v;
+  v.CutWidth = 1.5;
+  v.CutStep = 0.5;
+  v.ToolWidth = 4;
+  v.ToolHeight = 0.8;
+  v.Depth = 2;
+  v.Clockwise = true;
+  return v;
 }
