@@ -213,6 +213,15 @@ class Session:
         self.key(wiz, "Escape")
         self.gone("the setup wizard to close", wiz)
 
+    def start_fresh(self):
+        """Both programs started on the display and the setup wizard cancelled; the main window."""
+        self.start_display()
+        self.start_system()
+        win = self.wait_up()
+        self.shot("started")
+        self.dismiss_setup_wizard()
+        return win
+
     def dump_windows(self):
         lines = []
         for w in sorted(self.all_windows()):
