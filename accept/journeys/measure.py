@@ -196,11 +196,7 @@ def journey_hole_probe(s):
     centre and the drawing's offset saved is the drawn centre less the machine's."""
     m = machine_ini(s)
     hx, hy, hd = m["hole"]
-    s.start_display()
-    s.start_system()
-    win = s.wait_up()
-    s.shot("started")
-    s.dismiss_setup_wizard()
+    win = s.start_fresh()
 
     dxf = os.path.join(s.env["HOME"], "hole.dxf")
     shutil.copy(os.path.join(FIXTURES, "hole.dxf"), dxf)
