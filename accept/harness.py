@@ -213,6 +213,15 @@ class Session:
         self.key(wiz, "Escape")
         self.gone("the setup wizard to close", wiz)
 
+    def start_fresh(self):
+        """Both programs started on the display and the setup wizard cancelled; the main window."""
+        self.start_display()
+        self.start_system()
+        win = self.wait_up()
+        self.shot("started")
+        self.dismiss_setup_wizard()
+        return win
+
     def dump_windows(self):
         lines = []
         for w in sorted(self.all_windows()):
@@ -372,6 +381,16 @@ def quit_program(s, win):
     ask = s.menu(win, ("alt+f", "x"), "the question whether to end", s.finder(before, f"^{TITLE}$"))
     s.shot("quit-question")
     s.key(ask, "y")
+
+
+def cutting_settings(s, win):
+    """Opens 切削設定 through the オプション menu."""
+    before = s.all_windows()
+    dlg = s.menu(win, ("alt+o", "t"), "the cutting settings", s.finder(before, "^切削設定$"))
+    s.shot("settings")
+    return dlg
+
+
 def open_file(s, win, keys, path, title_re):
     """Picks a ファイル menu item that asks for a file, types the path, and waits for the next window."""
     before = s.all_windows()

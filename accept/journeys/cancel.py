@@ -33,11 +33,7 @@ def cancel_in_outline(s, win):
 
 def journey_cancel(s):
     """Cancel mid-job; end at the restart question, then restart at the interrupted figure."""
-    s.start_display()
-    s.start_system()
-    win = s.wait_up()
-    s.shot("started")
-    s.dismiss_setup_wizard()
+    win = s.start_fresh()
     prepare_plate(s, win)
     paths = dict(tool_paths())
     before_outline = Near([p for n, pts in paths.items() if n != "the outline" for p in dense(pts)])

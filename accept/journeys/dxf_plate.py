@@ -215,11 +215,7 @@ def prepare_plate(s, win):
 
 def journey_dxf_plate(s):
     """A DXF plate: import, convert with the default template, set the origin, cut, save, restart, reopen."""
-    s.start_display()
-    s.start_system()
-    win = s.wait_up()
-    s.shot("started")
-    s.dismiss_setup_wizard()
+    win = s.start_fresh()
     prepare_plate(s, win)
 
     job = os.path.join(s.env["HOME"], "plate.cut")

@@ -6,7 +6,7 @@ import os
 import re
 import shutil
 
-from harness import FIXTURES, Fail, open_file, quit_program, run, wait_for
+from harness import FIXTURES, Fail, cutting_settings, open_file, quit_program, run, wait_for
 
 TOL = 0.01  # mm
 
@@ -83,15 +83,8 @@ def near(what, got, want):
 def journey_z_search(s):
     """The Z origin search: the sensor height typed, 自動検出, the sensor jogged over the plate."""
     m = machine_ini(s)
-    s.start_display()
-    s.start_system()
-    win = s.wait_up()
-    s.shot("started")
-    s.dismiss_setup_wizard()
-
-    before = s.all_windows()
-    dlg = s.menu(win, ("alt+o", "t"), "the cutting settings", s.finder(before, "^切削設定$"))
-    s.shot("settings")
+    win = s.start_fresh()
+    dlg = cutting_settings(s, win)
     # タッチセンサ(&T) leads to the sensor width; Tab to its height, typed over; then
     # 基準Z位置(&Z) and Tab twice to 自動検出.
     sensor = 20.0
@@ -196,11 +189,7 @@ def journey_hole_probe(s):
     centre and the drawing's offset saved is the drawn centre less the machine's."""
     m = machine_ini(s)
     hx, hy, hd = m["hole"]
-    s.start_display()
-    s.start_system()
-    win = s.wait_up()
-    s.shot("started")
-    s.dismiss_setup_wizard()
+    win = s.start_fresh()
 
     dxf = os.path.join(s.env["HOME"], "hole.dxf")
     shutil.copy(os.path.join(FIXTURES, "hole.dxf"), dxf)

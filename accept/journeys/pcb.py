@@ -66,11 +66,7 @@ def set_cell(s, dlg, x, y, text):
 
 
 def journey_pcb(s):
-    s.start_display()
-    s.start_system()
-    win = s.wait_up()
-    s.shot("started")
-    s.dismiss_setup_wizard()
+    win = s.start_fresh()
 
     board = os.path.join(s.env["HOME"], "board.pcb")
     shutil.copy(os.path.join(FIXTURES, "board.pcb"), board)

@@ -3,7 +3,7 @@ jog dialog, its keys held as a user holds them and Pos Set clicked; the taught v
 operator program stores them, are where the machine stands."""
 import configparser
 
-from harness import Fail, quit_program, wait_for
+from harness import Fail, cutting_settings, quit_program, wait_for
 from journeys.measure import engine_jog_dialog, jog, machine_at, near, settings_file
 
 
@@ -15,15 +15,8 @@ def pos_set(s, dlg):
 
 def journey_teach_home(s):
     """切削設定: ホーム位置's ﾘﾓｺﾝ, the machine jogged on X, Y and Z, Pos Set, OK."""
-    s.start_display()
-    s.start_system()
-    win = s.wait_up()
-    s.shot("started")
-    s.dismiss_setup_wizard()
-
-    before = s.all_windows()
-    dlg = s.menu(win, ("alt+o", "t"), "the cutting settings", s.finder(before, "^切削設定$"))
-    s.shot("settings")
+    win = s.start_fresh()
+    dlg = cutting_settings(s, win)
     # ホーム位置(&H) leads to its X; Tab past X, Y and Z to its ﾘﾓｺﾝ.
     s.key(dlg, "alt+h", "Tab", "Tab", "Tab", "space")
     jogdlg = engine_jog_dialog(s)

@@ -36,6 +36,19 @@ std::string BaseName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+// A drawing reader set up from its layer dialog's answers.
+template <class Reader, class Form>
+std::unique_ptr<TIMPORTREAD> LayerReader(const TForm_Main& m, const Form& f) {
+  auto r = std::make_unique<Reader>();
+  r->fontfile = m.FontFileName;
+  r->angle = f.Angle;
+  r->useoutline = f.UseOutline;
+  r->reverse = f.Reverse;
+  r->ignorecolor = f.IgnoreColor;
+  r->layers = f.LayerNames;
+  return r;
+}
+
 // Asks the options of one kind of file in its dialog and sets up a reader
 // from them (not started, without its file, items and window); null when
 // the dialog was cancelled.
@@ -46,27 +59,13 @@ std::unique_ptr<TIMPORTREAD> AskImportOptions(TForm_Main& m, TImportKind kind, c
       f.FileName = file;
       f.Angle = 0;
       if (!f.Execute()) return nullptr;
-      auto r = std::make_unique<TDXFREAD>();
-      r->fontfile = m.FontFileName;
-      r->angle = f.Angle;
-      r->useoutline = f.UseOutline;
-      r->reverse = f.Reverse;
-      r->ignorecolor = f.IgnoreColor;
-      r->layers = f.LayerNames;
-      return r;
+      return LayerReader<TDXFREAD>(m, f);
     }
     case TImportKind::Sfc: {
       TForm_SelectLayerSFC& f = m.SelectLayerSFCForm();
       f.FileName = file;
       if (!f.Execute()) return nullptr;
-      auto r = std::make_unique<TSFCREAD>();
-      r->fontfile = m.FontFileName;
-      r->angle = f.Angle;
-      r->useoutline = f.UseOutline;
-      r->reverse = f.Reverse;
-      r->ignorecolor = f.IgnoreColor;
-      r->layers = f.LayerNames;
-      return r;
+      return LayerReader<TSFCREAD>(m, f);
     }
     case TImportKind::Ocd: {
       TForm_OcdSelect& f = m.OcdSelectForm();

@@ -4,18 +4,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "quorin/app/tests/ruletables.h"
 
-TSlicePropValues Values() {
-  TSlicePropValues v;
-  v.CutWidth = 1.5;
-  v.CutStep = 0.5;
-  v.ToolWidth = 4;
-  v.ToolHeight = 0.8;
-  v.Depth = 2;
-  v.Clockwise = true;
-  return v;
-}
+namespace {
 
 TEST(SliceRules, KeysOkStateAndWidthQuestion) {
   for (char32_t ch : {U'0', U'9', U'.', U'\b'}) EXPECT_TRUE(SliceKeyAllowed(ch));
@@ -34,7 +25,7 @@ TEST(SliceRules, KeysOkStateAndWidthQuestion) {
 }
 
 TEST(SliceRules, ReadBackKeepsEmptyEditsAndReadsJunkAsZero) {
-  TSlicePropValues v = Values();
+  TSlicePropValues v = SliceValues();
   SliceReadBack({"2", "", "1.2.3", "", "3.25"}, false, v);
   EXPECT_EQ(v.CutWidth, 2);
   EXPECT_EQ(v.CutStep, 0.5);

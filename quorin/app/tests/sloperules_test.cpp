@@ -7,21 +7,11 @@
 
 #include <cmath>
 
+#include "quorin/app/tests/ruletables.h"
 #include "quorin/geometry/slopepass.h"
 #include "quorin/model/polyitem.h"
 
 namespace {
-
-TCUTCONDITION SlopeCondition() {
-  TCUTCONDITION c = TCUTCONDITION::Defaults();
-  c.toolwidth = 1;
-  c.depth = 2;
-  c.zstep = 0.5;
-  c.slopeshape = -2;
-  c.slopexystep = 1;
-  c.slopezstep = 1;
-  return c;
-}
 
 TEST(SlopeRelations, AnglesAndSteps) {
   EXPECT_NEAR(SlopeAngleFromSteps(1, 1), 45, 1e-12);

@@ -5,33 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/framework/exceptions.h"
-#include "quorin/model/tests/testdir.h"
+#include "quorin/app/tests/ruletables.h"
 
 namespace {
 
-const char kTable[] =
-    "M3,0.500,3.000,2.500,100.000,1.000,0.200\r\n"
-    "M4,0.700,4.000,3.300,100.000,1.500,0.200\r\n"
-    "M5,0.800,5.000,4.200,120.000,2.000,0.250\r\n";
-
-class TapEditor : public ProgramDirFixture {
- protected:
-  void SetUp() override {
-    ProgramDirFixture::SetUp();
-    WriteFile("TAP.CFG", kTable);
-  }
-  static TTapEntry M4() {
-    TTapEntry e;
-    e.name = "other";
-    e.pitch = 0.7;
-    e.outer = 4;
-    e.root = 3.3;
-    e.speed = 100;
-    e.tool = 1.5;
-    e.step = 0.2;
-    return e;
-  }
-};
+class TapEditor : public TapTableFixture {};
 
 TEST_F(TapEditor, TableModeEditsTheSelectedEntryAndSavesOnlyAChange) {
   TTapEditor ed(true, TTAPCONFIG::kTap);

@@ -17,45 +17,12 @@
 #include "platform/threads/clock.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
+#include "quorin/machining/tests/preview_fixture.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/model/utils.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 
 namespace {
-
-// A temporary folder that TMPDIR points at for the test's life.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qpreviewXXXXXX";
-    path_ = ::mkdtemp(tmpl);
-    const char* old = std::getenv("TMPDIR");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TMPDIR", path_.c_str(), 1);
-  }
-  ~TempDir() {
-    if (had_) ::setenv("TMPDIR", old_.c_str(), 1);
-    else ::unsetenv("TMPDIR");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_, old_;
-  bool had_ = false;
-};
-
-TPOLYITEM* AddItem(TPOLYITEMS& items, TCUTORDER& order, int type, double toolwidth, double depth) {
-  auto it = std::make_unique<TPOLYITEM>();
-  it->type = type;
-  it->condition.toolwidth = toolwidth;
-  it->condition.depth = depth;
-  TPOLYITEM* p = it.get();
-  order.Add(items.Add(std::move(it)));
-  return p;
-}
 
 // Waits for the file to hold n lines, which another process writes; the
 // bound only keeps a previewer that never ran from hanging the suite.

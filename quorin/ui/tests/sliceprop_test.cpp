@@ -1,5 +1,6 @@
 // The slot-cut property dialog: the key filter, the OK state, the width
 // question behind its asker, the read-back, and an item rebuilt from it.
+#include "quorin/app/tests/ruletables.h"
 #include "quorin/ui/SliceProp.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,9 @@ struct ScriptedAsker final : TSliceAsker {
   }
 };
 
-TSlicePropValues Values() {
-  TSlicePropValues v;
-  v.CutWidth = 1.5;
-  v.CutStep = 0.5;
-  v.ToolWidth = 4;
-  v.ToolHeight = 0.8;
-  v.Depth = 2;
-  v.Clockwise = true;
-  return v;
-}
-
 TEST(SliceForm, TypedLettersAndSignsAreDiscarded) {
   TForm_SliceProp form;
-  TSlicePropValues v = Values();
+  TSlicePropValues v = SliceValues();
   plat::ui::answer_next(&form, [&] {
     for (QLineEdit* e : {form.Edit_CutWidth, form.Edit_CutStep, form.Edit_ToolWidth,
                          form.Edit_ToolHeight, form.Edit_Depth}) {
@@ -56,7 +46,7 @@ TEST(SliceForm, TypedLettersAndSignsAreDiscarded) {
 
 TEST(SliceForm, OkStateFollowsFourEditsNotTheThickness) {
   TForm_SliceProp form;
-  TSlicePropValues v = Values();
+  TSlicePropValues v = SliceValues();
   plat::ui::answer_next(&form, [&] {
     EXPECT_TRUE(form.Button_Ok->isEnabled());
     EXPECT_TRUE(form.RadioButton_CW->isChecked());
@@ -128,7 +118,7 @@ TEST(SliceForm, WidthQuestionThenTheItemIsRebuilt) {
 
 TEST(SliceForm, Picture) {
   TForm_SliceProp form;
-  TSlicePropValues v = Values();
+  TSlicePropValues v = SliceValues();
   plat::ui::answer_next(&form, [&] {
     EXPECT_EQ(form.windowTitle(), "すり割りプロパティー");
     EXPECT_FALSE(plat::ui::save_form_png(&form, "TForm_SliceProp").isEmpty());

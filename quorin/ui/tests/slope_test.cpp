@@ -1,5 +1,6 @@
 // The slope and face-cut property dialogs: the enabled states, the typed
 // values, the messages and the copy-back.
+#include "quorin/app/tests/ruletables.h"
 #include "quorin/ui/slope.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,6 @@
 #include "quorin/ui/plane.h"
 
 namespace {
-
-TCUTCONDITION SlopeCondition() {
-  TCUTCONDITION c = TCUTCONDITION::Defaults();
-  c.toolwidth = 1;
-  c.depth = 2;
-  c.zstep = 0.5;
-  c.slopeshape = -2;
-  c.slopexystep = 1;
-  c.slopezstep = 1;
-  return c;
-}
 
 TEST(SlopeForm, AngleTypedWithXYCheckedGivesTheXYStepAndOnlyTheSlopeBlockIsCopied) {
   TForm_Slope form;

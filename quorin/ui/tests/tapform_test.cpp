@@ -1,6 +1,7 @@
 // The tap and thread editor's form on a table file in a temporary program
 // folder: automatic search, row clicks, the change question, saving, the
 // number edits.
+#include "quorin/app/tests/ruletables.h"
 #include "quorin/ui/tapform.h"
 
 #include <gtest/gtest.h>
@@ -11,35 +12,12 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
-#include "quorin/model/tests/testdir.h"
 
 namespace {
 
 using plat::ui::MsgResult;
 
-const char kTable[] =
-    "M3,0.500,3.000,2.500,100.000,1.000,0.200\r\n"
-    "M4,0.700,4.000,3.300,100.000,1.500,0.200\r\n"
-    "M5,0.800,5.000,4.200,120.000,2.000,0.250\r\n";
-
-class TapForm : public ProgramDirFixture {
- protected:
-  void SetUp() override {
-    ProgramDirFixture::SetUp();
-    WriteFile("TAP.CFG", kTable);
-  }
-  static TTapEntry M4() {
-    TTapEntry e;
-    e.name = "other";
-    e.pitch = 0.7;
-    e.outer = 4;
-    e.root = 3.3;
-    e.speed = 100;
-    e.tool = 1.5;
-    e.step = 0.2;
-    return e;
-  }
-};
+class TapForm : public TapTableFixture {};
 
 TEST_F(TapForm, AutoSearchDisablesTheGridAndTheEdits) {
   TForm_Tap form;
