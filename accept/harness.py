@@ -316,6 +316,14 @@ class Session:
         self.focus(win)
         self.xdo("type", "--delay", "30", text)
 
+    def inked(self, win, x, y, w, h):
+        """Whether a part of a window shows something dark (text, a line) on its light ground,
+        as a glance tells that a list has its rows."""
+        path = os.path.join(self.home, "glance.png")
+        run(["import", "-window", str(win), "-crop", f"{w}x{h}+{x}+{y}", "+repage", path], env=self.env, limit=30)
+        r = run(["convert", path, "-colorspace", "Gray", "-format", "%[fx:minima]", "info:"], env=self.env, limit=30)
+        return float(r.stdout.strip() or 1) < 0.5
+
     def click_at(self, win, x, y, button=1):
         gx, gy, _, _ = self.geometry(win)
         self.xdo("mousemove", "--sync", str(gx + x), str(gy + y))

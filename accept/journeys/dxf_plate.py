@@ -107,6 +107,8 @@ def check_cut(samples, what, paths=None):
 
 def import_plate(s, win, dxf):
     sel = open_file(s, win, ("alt+f", "i"), dxf, "切削レイヤの選択")
+    # The layers come in as the file is scanned: the third row's name shown means the first three are there.
+    wait_for("the layers to be listed", lambda: s.inked(sel, 30, 40, 60, 12), 30)
     s.shot("layers")
     # OUTLINE, HOLES and POCKET ticked, LABEL left out.
     for row in range(3):  # the boxes of the list's first three rows
