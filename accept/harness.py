@@ -213,6 +213,12 @@ class Session:
         self.key(wiz, "Escape")
         self.gone("the setup wizard to close", wiz)
 
+    def splash_gone(self):
+        """The launcher's splash stays on top of everything for its five seconds: a person
+        waits for it to go before working in the windows under it."""
+        wait_for("the splash to go", lambda: not self.xdo(
+            "search", "--onlyvisible", "--classname", "^loader$", check=False).stdout.split(), 30)
+
     def start_fresh(self):
         """Both programs started on the display and the setup wizard cancelled; the main window."""
         self.start_display()
@@ -220,6 +226,7 @@ class Session:
         win = self.wait_up()
         self.shot("started")
         self.dismiss_setup_wizard()
+        self.splash_gone()
         return win
 
     def dump_windows(self):

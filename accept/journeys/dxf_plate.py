@@ -236,6 +236,7 @@ def journey_dxf_plate(s):
     s.shot("closed")
     s.start_system()
     win = s.wait_up()
+    s.splash_gone()
     open_file(s, win, ("alt+f", "o"), job, None)
     wait_for("the job's name in the title", lambda: "plate" in s.title(win), 30)
     s.shot("reopened")
