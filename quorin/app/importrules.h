@@ -5,8 +5,31 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class TImportKind { None, Dxf, Sfc, Pcb, Ocd };
+
+// The options the import dialogs ask, answered in full on OK.
+// DXF and SXF:
+struct TLayerImportOptions {
+  std::string FileName;
+  int Angle = 0;  // 0, 90, 180 or 270 degrees as 0 to 3
+  bool UseOutline = false, Reverse = false, IgnoreColor = false;
+  bool OrgAdjust = false;  // the drawing's minimum becomes the origin
+  std::vector<std::string> LayerNames;
+};
+// Online data:
+struct TOcdImportOptions {
+  int Angle = 0;
+  bool AutoOrigin = false;  // the drawing's offset set to (-5, -5)
+  bool Reverse = false;
+};
+// PCB: the file's layer numbers (-1 none) and the mirror.
+struct TPcbImportOptions {
+  std::string FileName;
+  int LayerPattern = -1, LayerHole = -1, LayerOuter = -1, LayerOther = -1;
+  bool HReverse = false;
+};
 
 // By the file's extension, compared in upper case; None for any other.
 TImportKind ImportKindOf(std::string_view filename);

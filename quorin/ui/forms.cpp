@@ -6,14 +6,18 @@
 #include "quorin/model/cutcond.h"
 #include "quorin/model/tap.h"
 #include "quorin/ui/PatConvAttr.h"
+#include "quorin/ui/PatCutLoad.h"
 #include "quorin/ui/SliceProp.h"
 #include "quorin/ui/about.h"
 #include "quorin/ui/dxfconf.h"
 #include "quorin/ui/dxfofs.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/ocdconf.h"
+#include "quorin/ui/ocdsel.h"
 #include "quorin/ui/plane.h"
 #include "quorin/ui/remoedge.h"
+#include "quorin/ui/sellayer.h"
+#include "quorin/ui/sellayersfc.h"
 #include "quorin/ui/slope.h"
 #include "quorin/ui/tapform.h"
 
@@ -26,6 +30,17 @@ const char* const kJobFilter = "切削ﾌｧｲﾙ(*.cut *.CUT);;すべてのﾌ
 std::string Chosen(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
+}
+
+// The answers of a DXF or SXF layer dialog after OK.
+template <class Form>
+void LayerAnswers(const Form& f, TLayerImportOptions& o) {
+  o.Angle = f.Angle;
+  o.UseOutline = f.UseOutline;
+  o.Reverse = f.Reverse;
+  o.OrgAdjust = f.OrgAdjust;
+  o.IgnoreColor = f.IgnoreColor;
+  o.LayerNames = f.LayerNames;
 }
 
 }  // namespace
@@ -54,7 +69,8 @@ TFormDialogs::TFormDialogs(TForm_Main& main) : main_(main) {
 
 TFormDialogs::~TFormDialogs() {
   for (QWidget* form : std::initializer_list<QWidget*>{dxfconf_, dxfoffset_, ocdconf_, slope_, plane_, about_,
-                                                        tap_, sliceprop_, patconvattr_})
+                                                        tap_, sliceprop_, patconvattr_, selectlayer_,
+                                                        selectlayersfc_, ocdselect_, patcutload_})
     delete form;
 }
 
@@ -67,6 +83,23 @@ TForm_Plane* TFormDialogs::PlaneForm() const { return plane_.data(); }
 TForm_SliceProp* TFormDialogs::SlicePropForm() const { return sliceprop_.data(); }
 TForm_Slope* TFormDialogs::SlopeForm() const { return slope_.data(); }
 TForm_Tap* TFormDialogs::TapForm() const { return tap_.data(); }
+
+TForm_SelectLayer& TFormDialogs::SelectLayerForm() {
+  if (!selectlayer_) selectlayer_ = new TForm_SelectLayer(&main_);
+  return *selectlayer_;
+}
+TForm_SelectLayerSFC& TFormDialogs::SelectLayerSFCForm() {
+  if (!selectlayersfc_) selectlayersfc_ = new TForm_SelectLayerSFC(&main_);
+  return *selectlayersfc_;
+}
+TForm_OcdSelect& TFormDialogs::OcdSelectForm() {
+  if (!ocdselect_) ocdselect_ = new TForm_OcdSelect(&main_);
+  return *ocdselect_;
+}
+TForm_PatCutLoad& TFormDialogs::PatCutLoadForm() {
+  if (!patcutload_) patcutload_ = new TForm_PatCutLoad(&main_);
+  return *patcutload_;
+}
 
 std::string TFormDialogs::OpenJobFile() {
   QFileDialog dialog(&main_, QString(), QString(), U(kJobFilter));
@@ -107,6 +140,51 @@ std::string TFormDialogs::ReportFile() {
   SaveDialog2.setNameFilters({U("テキストファイル(*.txt *.TXT)"), U("すべてのファイル(*)")});
   SaveDialog2.setDefaultSuffix(QStringLiteral("txt"));
   return Chosen(SaveDialog2);
+}
+
+bool TFormDialogs::SelectLayer(TLayerImportOptions& o) {
+  TForm_SelectLayer& f = SelectLayerForm();
+  f.FileName = o.FileName;
+  f.Angle = o.Angle;
+  if (!f.Execute()) return false;
+  LayerAnswers(f, o);
+  return true;
+}
+
+bool TFormDialogs::SelectLayerSFC(TLayerImportOptions& o) {
+  TForm_SelectLayerSFC& f = SelectLayerSFCForm();
+  f.FileName = o.FileName;
+  if (!f.Execute()) return false;
+  LayerAnswers(f, o);
+  return true;
+}
+
+bool TFormDialogs::OcdSelect(TOcdImportOptions& o) {
+  TForm_OcdSelect& f = OcdSelectForm();
+  f.Angle = o.Angle;
+  f.AutoOrigin = o.AutoOrigin;
+  if (!f.Execute()) return false;
+  o.Angle = f.Angle;
+  o.AutoOrigin = f.AutoOrigin;
+  o.Reverse = f.Reverse;
+  return true;
+}
+
+bool TFormDialogs::PatCutLoad(TPcbImportOptions& o) {
+  TForm_PatCutLoad& f = PatCutLoadForm();
+  f.FileName = o.FileName;
+  f.LayerPattern = o.LayerPattern;
+  f.LayerHole = o.LayerHole;
+  f.LayerOuter = o.LayerOuter;
+  f.LayerOther = o.LayerOther;
+  f.HReverse = o.HReverse;
+  if (!f.Execute()) return false;
+  o.LayerPattern = f.LayerPattern;
+  o.LayerHole = f.LayerHole;
+  o.LayerOuter = f.LayerOuter;
+  o.LayerOther = f.LayerOther;
+  o.HReverse = f.HReverse;
+  return true;
 }
 
 bool TFormDialogs::PcbAttr(TPCBATTR& block) {

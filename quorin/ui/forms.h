@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <string>
 
+#include "quorin/app/importrules.h"
 #include "quorin/ui/cutprompts.h"
 
 class TForm_About;
@@ -13,8 +14,12 @@ class TForm_DxfConf;
 class TForm_DxfOffset;
 class TForm_Main;
 class TForm_OcdConf;
+class TForm_OcdSelect;
+class TForm_PatCutLoad;
 class TForm_PatConvAttr;
 class TForm_Plane;
+class TForm_SelectLayer;
+class TForm_SelectLayerSFC;
 class TForm_SliceProp;
 class TForm_Slope;
 class TForm_Tap;
@@ -33,6 +38,16 @@ class TMainDialogs : public TCutPrompts {
   virtual std::string SaveJobFile() = 0;
   virtual std::string ImportFile() = 0;
   virtual std::string ReportFile() = 0;
+
+  // The options of a drawing import, opened on what the window gives and
+  // answered in full; true on OK. The dialogs keep the rest from their last
+  // OK: the DXF dialog takes the file and the angle, the SXF dialog the
+  // file, the online-data dialog the angle and the automatic origin, the
+  // PCB dialog everything.
+  virtual bool SelectLayer(TLayerImportOptions& o) = 0;
+  virtual bool SelectLayerSFC(TLayerImportOptions& o) = 0;
+  virtual bool OcdSelect(TOcdImportOptions& o) = 0;
+  virtual bool PatCutLoad(TPcbImportOptions& o) = 0;
 
   // The board cutting parameters on the block; true on OK.
   virtual bool PcbAttr(TPCBATTR& block) = 0;
@@ -78,6 +93,10 @@ class TFormDialogs : public TMainDialogs {
   std::string SaveJobFile() override;
   std::string ImportFile() override;
   std::string ReportFile() override;
+  bool SelectLayer(TLayerImportOptions& o) override;
+  bool SelectLayerSFC(TLayerImportOptions& o) override;
+  bool OcdSelect(TOcdImportOptions& o) override;
+  bool PatCutLoad(TPcbImportOptions& o) override;
   bool PcbAttr(TPCBATTR& block) override;
   void ConvertSettings(const std::string& name) override;
   std::string ConvertTemplateName() override;
@@ -111,6 +130,11 @@ class TFormDialogs : public TMainDialogs {
   TForm_SliceProp* SlicePropForm() const;
   TForm_Slope* SlopeForm() const;
   TForm_Tap* TapForm() const;
+  // The import dialogs, made on first use.
+  TForm_SelectLayer& SelectLayerForm();
+  TForm_SelectLayerSFC& SelectLayerSFCForm();
+  TForm_OcdSelect& OcdSelectForm();
+  TForm_PatCutLoad& PatCutLoadForm();
 
  private:
   TForm_Main& main_;
@@ -124,4 +148,8 @@ class TFormDialogs : public TMainDialogs {
   QPointer<TForm_SliceProp> sliceprop_;
   QPointer<TForm_Slope> slope_;
   QPointer<TForm_Tap> tap_;
+  QPointer<TForm_SelectLayer> selectlayer_;
+  QPointer<TForm_SelectLayerSFC> selectlayersfc_;
+  QPointer<TForm_OcdSelect> ocdselect_;
+  QPointer<TForm_PatCutLoad> patcutload_;
 };

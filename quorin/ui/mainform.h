@@ -62,10 +62,6 @@ struct TCUTCONDITION;
 class TPaintBox;
 class TPatternEngine;
 class TPatternStage;
-class TForm_SelectLayer;
-class TForm_SelectLayerSFC;
-class TForm_OcdSelect;
-class TForm_PatCutLoad;
 struct TPCBATTR;
 struct TCUTCONDITION;
 struct TEdgeResults;
@@ -252,11 +248,11 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool ReaderRunning() const;
   // The online template an OCD file names; empty for every other import.
   std::string SourceTemplateName;
-  // The import option dialogs, created on first use and kept for their options.
-  TForm_SelectLayer& SelectLayerForm();
-  TForm_SelectLayerSFC& SelectLayerSFCForm();
-  TForm_OcdSelect& OcdSelectForm();
-  TForm_PatCutLoad& PatCutLoadForm();
+  // The origin answers given when the running import started: the DXF or
+  // SXF drawing's minimum becomes the origin; the online data's origin is
+  // set automatically.
+  bool ImportOriginAtMin = false;
+  bool ImportOnlineOrigin = false;
   // Forgets the PCB pattern: stage 0, both threads stopped, the library's lists empty.
   void ResetPatternData();
   // Ends the readers and the pattern threads before what they write goes.
@@ -283,10 +279,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   std::string convphase_;
   long convpercent_ = 0;
   std::unique_ptr<TPatternEngine> pattern_;
-  TForm_SelectLayer* selectlayer_ = nullptr;
-  TForm_SelectLayerSFC* selectlayersfc_ = nullptr;
-  TForm_OcdSelect* ocdselect_ = nullptr;
-  TForm_PatCutLoad* patcutload_ = nullptr;
   void StartConverter(std::unique_ptr<TDXFCONV> conv, bool orderonly);
   void ClearJob();         // cut order, items, work rotation, selection
   void ConvBlocksReady();  // the PCB attribute block and the online-data condition

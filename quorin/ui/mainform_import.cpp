@@ -19,12 +19,8 @@
 #include "quorin/import/pcbread.h"
 #include "quorin/import/sfcread.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/PatCutLoad.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
-#include "quorin/ui/ocdsel.h"
-#include "quorin/ui/sellayer.h"
-#include "quorin/ui/sellayersfc.h"
 #include "ui_TForm_Main.h"
 
 namespace {
@@ -37,62 +33,59 @@ std::string BaseName(const std::string& path) {
 }
 
 // A drawing reader set up from its layer dialog's answers.
-template <class Reader, class Form>
-std::unique_ptr<TIMPORTREAD> LayerReader(const TForm_Main& m, const Form& f) {
+template <class Reader>
+std::unique_ptr<TIMPORTREAD> LayerReader(const TForm_Main& m, const TLayerImportOptions& o) {
   auto r = std::make_unique<Reader>();
   r->fontfile = m.FontFileName;
-  r->angle = f.Angle;
-  r->useoutline = f.UseOutline;
-  r->reverse = f.Reverse;
-  r->ignorecolor = f.IgnoreColor;
-  r->layers = f.LayerNames;
+  r->angle = o.Angle;
+  r->useoutline = o.UseOutline;
+  r->reverse = o.Reverse;
+  r->ignorecolor = o.IgnoreColor;
+  r->layers = o.LayerNames;
   return r;
 }
 
-// Asks the options of one kind of file in its dialog and sets up a reader
-// from them (not started, without its file, items and window); null when
-// the dialog was cancelled.
+// Asks the options of one kind of file and sets up a reader from them (not
+// started, without its file, items and window), noting the origin answers
+// for the reader's end; null when the dialog was cancelled.
 std::unique_ptr<TIMPORTREAD> AskImportOptions(TForm_Main& m, TImportKind kind, const std::string& file) {
+  TMainDialogs& dialogs = m.Dialogs();
   switch (kind) {
-    case TImportKind::Dxf: {
-      TForm_SelectLayer& f = m.SelectLayerForm();
-      f.FileName = file;
-      f.Angle = 0;
-      if (!f.Execute()) return nullptr;
-      return LayerReader<TDXFREAD>(m, f);
-    }
+    case TImportKind::Dxf:
     case TImportKind::Sfc: {
-      TForm_SelectLayerSFC& f = m.SelectLayerSFCForm();
-      f.FileName = file;
-      if (!f.Execute()) return nullptr;
-      return LayerReader<TSFCREAD>(m, f);
+      TLayerImportOptions o;
+      o.FileName = file;
+      const bool dxf = kind == TImportKind::Dxf;
+      if (!(dxf ? dialogs.SelectLayer(o) : dialogs.SelectLayerSFC(o))) return nullptr;
+      m.ImportOriginAtMin = o.OrgAdjust;
+      return dxf ? LayerReader<TDXFREAD>(m, o) : LayerReader<TSFCREAD>(m, o);
     }
     case TImportKind::Ocd: {
-      TForm_OcdSelect& f = m.OcdSelectForm();
-      f.Angle = 0;
-      f.AutoOrigin = true;
-      if (!f.Execute()) return nullptr;
+      TOcdImportOptions o;
+      o.AutoOrigin = true;
+      if (!dialogs.OcdSelect(o)) return nullptr;
+      m.ImportOnlineOrigin = o.AutoOrigin;
       auto r = std::make_unique<TOCDREAD>();
-      r->reverse = f.Reverse;
-      r->angle = f.Angle;
+      r->reverse = o.Reverse;
+      r->angle = o.Angle;
       return r;
     }
     case TImportKind::Pcb: {
-      TForm_PatCutLoad& f = m.PatCutLoadForm();
-      f.FileName = file;
-      f.LayerPattern = m.PcbImportDefaults.patternlayer;
-      f.LayerHole = m.PcbImportDefaults.holelayer;
-      f.LayerOuter = m.PcbImportDefaults.outlinelayer;
-      f.LayerOther = m.PcbImportDefaults.otherlayer;
-      f.HReverse = m.PcbImportDefaults.mirror;
-      if (!f.Execute()) return nullptr;
+      TPcbImportOptions o;
+      o.FileName = file;
+      o.LayerPattern = m.PcbImportDefaults.patternlayer;
+      o.LayerHole = m.PcbImportDefaults.holelayer;
+      o.LayerOuter = m.PcbImportDefaults.outlinelayer;
+      o.LayerOther = m.PcbImportDefaults.otherlayer;
+      o.HReverse = m.PcbImportDefaults.mirror;
+      if (!dialogs.PatCutLoad(o)) return nullptr;
       auto r = std::make_unique<TPCBREAD2>();
       r->source = &m.Pattern().source;
-      r->patternlayer = f.LayerPattern;
-      r->holelayer = f.LayerHole;
-      r->outlinelayer = f.LayerOuter;
-      r->otherlayer = f.LayerOther;
-      r->mirror = f.HReverse;
+      r->patternlayer = o.LayerPattern;
+      r->holelayer = o.LayerHole;
+      r->outlinelayer = o.LayerOuter;
+      r->otherlayer = o.LayerOther;
+      r->mirror = o.HReverse;
       return r;
     }
     case TImportKind::None: break;
@@ -103,23 +96,6 @@ std::unique_ptr<TIMPORTREAD> AskImportOptions(TForm_Main& m, TImportKind kind, c
 }  // namespace
 
 bool TForm_Main::ReaderRunning() const { return Reader != nullptr; }
-
-TForm_SelectLayer& TForm_Main::SelectLayerForm() {
-  if (!selectlayer_) selectlayer_ = new TForm_SelectLayer(this);
-  return *selectlayer_;
-}
-TForm_SelectLayerSFC& TForm_Main::SelectLayerSFCForm() {
-  if (!selectlayersfc_) selectlayersfc_ = new TForm_SelectLayerSFC(this);
-  return *selectlayersfc_;
-}
-TForm_OcdSelect& TForm_Main::OcdSelectForm() {
-  if (!ocdselect_) ocdselect_ = new TForm_OcdSelect(this);
-  return *ocdselect_;
-}
-TForm_PatCutLoad& TForm_Main::PatCutLoadForm() {
-  if (!patcutload_) patcutload_ = new TForm_PatCutLoad(this);
-  return *patcutload_;
-}
 
 TPatternEngine& TForm_Main::Pattern() {
   if (!pattern_) pattern_ = std::make_unique<TPatternEngine>();
@@ -201,9 +177,7 @@ void TForm_Main::WMNotifyReader(std::uintptr_t wparam, std::intptr_t lparam) {
   switch (ReaderKind) {
     case TImportKind::Dxf:
     case TImportKind::Sfc: {
-      const bool orgadjust =
-          ReaderKind == TImportKind::Dxf ? SelectLayerForm().OrgAdjust : SelectLayerSFCForm().OrgAdjust;
-      if (orgadjust) Settings.offsetx = r.minx, Settings.offsety = r.miny;
+      if (ImportOriginAtMin) Settings.offsetx = r.minx, Settings.offsety = r.miny;
       SetStatusText(1, U("ｿｰｽﾌｧｲﾙ:" + BaseName(r.filename)));
       break;
     }
@@ -218,7 +192,7 @@ void TForm_Main::WMNotifyReader(std::uintptr_t wparam, std::intptr_t lparam) {
     case TImportKind::Ocd: {
       const std::string name = static_cast<const TOCDREAD&>(r).boardname;
       SetStatusText(1, U("ｿｰｽﾌｧｲﾙ:" + BaseName(r.filename) + " (" + name + ")"));
-      if (OcdSelectForm().AutoOrigin) Settings.offsetx = -5.0, Settings.offsety = -5.0;
+      if (ImportOnlineOrigin) Settings.offsetx = -5.0, Settings.offsety = -5.0;
       SourceTemplateName = name;
       if (!OcdCondition) OcdCondition = std::make_unique<TCUTCONDITION>(TCUTCONDITION::Defaults());
       bool loaded = false;

@@ -1,5 +1,5 @@
 // The main window reading a board file through its open command, the import
-// dialog answered, and its pattern stage followed to the end; the window's
+// dialog answered OK, and its pattern stage followed to the end; the window's
 // own pattern timer is stopped so the test ticks the stage itself.
 #pragma once
 
@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/testing/answer.h"
-#include "quorin/ui/PatCutLoad.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/tests/scripteddialogs.h"
 
@@ -26,7 +24,7 @@ inline void ReadBoard(TForm_Main& f, const std::string& path, std::string_view b
   f.findChild<QTimer*>(QStringLiteral("Timer3"))->stop();
   std::ofstream(path, std::ios::binary) << board;
   Scripted(f).importfile = [path] { return path; };
-  plat::ui::answer_next(&f, [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
+  Scripted(f).patcutload = [](TPcbImportOptions&) { return true; };
   f.Action_OpenExecute();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
   EXPECT_TRUE(f.HasPatternSource);

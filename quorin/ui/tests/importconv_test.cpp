@@ -8,17 +8,13 @@
 #include <fstream>
 
 #include "platform/text/text.h"
-#include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/app/importrules.h"
 #include "quorin/app/patternstage.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfitem.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/PatCutLoad.h"
-#include "quorin/ui/ocdsel.h"
 #include "quorin/ui/paintbox.h"
-#include "quorin/ui/sellayer.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "quorin/ui/tests/scripteddialogs.h"
 
@@ -66,15 +62,20 @@ class ImportConv : public MainFormTest {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  static void InLoop(QObject* owner, std::function<void()> f) { plat::ui::answer_next(owner, std::move(f)); }
   static void WaitIdle(TForm_Main& f) { ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs)); }
 
-  // Opens the file through the import command; `dialog` runs inside the
-  // options dialog and closes it.
-  void Open(TForm_Main& f, const std::string& path, std::function<void()> dialog) {
+  // Opens the file through the import command, its options dialog answered
+  // as scripted.
+  void Open(TForm_Main& f, const std::string& path) {
     Scripted(f).importfile = [path] { return path; };
-    if (dialog) InLoop(&f, std::move(dialog));
     f.Action_OpenExecute();
+  }
+  // A DXF layer dialog that answers OK with these layers.
+  static void DxfLayers(TForm_Main& f, std::vector<std::string> layers) {
+    Scripted(f).selectlayer = [layers](TLayerImportOptions& o) {
+      o.LayerNames = layers;
+      return true;
+    };
   }
   // A template whose 256 colours convert with cut type automatic.
   void WriteTemplate(const std::string& name, const std::string& colour1 = {}) {
@@ -98,15 +99,14 @@ class ImportConv : public MainFormTest {
 TEST_F(ImportConv, ADxfDrawingIsReadOnTheChosenLayerAndFittedIntoTheView) {
   TForm_Main& f = StartedForm();
   const std::string path = Write("frame.dxf", FrameDxf());
-  Open(f, path, [&f] {
-    TForm_SelectLayer& d = f.SelectLayerForm();
-    d.Enumerator()->WaitFor();
-    d.PullLayers();
-    EXPECT_EQ(d.CheckListBox1->count(), 2);  // "A", "B"; no "0"
-    d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
-    d.CheckBox_OrgAdjust->setChecked(true);
-    d.Button1->click();
-  });
+  Scripted(f).selectlayer = [&](TLayerImportOptions& o) {
+    EXPECT_EQ(o.FileName, path);
+    EXPECT_EQ(o.Angle, 0);
+    o.LayerNames = {"A"};
+    o.OrgAdjust = true;
+    return true;
+  };
+  Open(f, path);
   EXPECT_TRUE(f.Busy);
   EXPECT_TRUE(f.DrawingHidden);
   EXPECT_FALSE(f.Action(Action_Open)->isEnabled());
@@ -151,7 +151,11 @@ TEST_F(ImportConv, ADxfDrawingIsReadOnTheChosenLayerAndFittedIntoTheView) {
   EXPECT_EQ(f.Job().Count(), 2);
 
   // Another extension reads nothing and keeps the job.
-  Open(f, Write("notes.TXT", "x"), {});
+  Scripted(f).selectlayer = [](TLayerImportOptions&) {
+    ADD_FAILURE() << "no options are asked";
+    return false;
+  };
+  Open(f, Write("notes.TXT", "x"));
   EXPECT_FALSE(f.Busy);
   EXPECT_EQ(f.Job().Count(), 2);
 }
@@ -196,12 +200,8 @@ TEST_F(ImportConv, TheFittedViewShowsTheWholeDrawingWhateverItsFigures) {
     SCOPED_TRACE(name);
     const std::string path =
         Write(std::string(name) + ".dxf", "0\r\nSECTION\r\n2\r\nENTITIES\r\n" + entities + "0\r\nENDSEC\r\n0\r\nEOF\r\n");
-    Open(f, path, [&f] {
-      TForm_SelectLayer& d = f.SelectLayerForm();
-      d.Enumerator()->WaitFor();
-      d.PullLayers();
-      d.Button1->click();  // everything lies on layer "0"
-    });
+    DxfLayers(f, {});  // everything lies on layer "0"
+    Open(f, path);
     WaitIdle(f);
     ASSERT_GT(f.Drawing().Count(), 0);
     const Extent e = ExtentOf(f.Drawing());
@@ -222,10 +222,8 @@ TEST_F(ImportConv, ABoardOfOnePadIsFittedWithItsWidth) {
   f.resize(1024, 700);
   f.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-  Open(f,
-       Write("pad.pcb", "[Header]\r\nVERSION=2\r\n[LayerDef]\r\n1:NAME=Solder,COLOR=1\r\n"
-                        "8:NAME=Drill,COLOR=2\r\n[DrawItems]\r\nLAND:X=5,Y=5,AP=20,LE=8\r\n[End]\r\n"),
-       [&f] { f.PatCutLoadForm().Button1_Ok->click(); });
+  Open(f, Write("pad.pcb", "[Header]\r\nVERSION=2\r\n[LayerDef]\r\n1:NAME=Solder,COLOR=1\r\n"
+                           "8:NAME=Drill,COLOR=2\r\n[DrawItems]\r\nLAND:X=5,Y=5,AP=20,LE=8\r\n[End]\r\n"));
   WaitIdle(f);
   ASSERT_EQ(f.Drawing().Count(), 1);  // the pad's circle, 1.2 mm across
   const Extent e = ExtentOf(f.Drawing());
@@ -240,13 +238,8 @@ TEST_F(ImportConv, ABoardOfOnePadIsFittedWithItsWidth) {
 
 TEST_F(ImportConv, ATemplateThatDoesNotReadStopsTheConversionAndLeavesTheProgramFree) {
   TForm_Main& f = StartedForm();
-  Open(f, Write("frame.dxf", FrameDxf()), [&f] {
-    TForm_SelectLayer& d = f.SelectLayerForm();
-    d.Enumerator()->WaitFor();
-    d.PullLayers();
-    d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
-    d.Button1->click();
-  });
+  DxfLayers(f, {"A"});
+  Open(f, Write("frame.dxf", FrameDxf()));
   WaitIdle(f);
   struct Case {
     const char* name;
@@ -280,7 +273,12 @@ TEST_F(ImportConv, OnlineDataReadsItsSettingsFileOrSaysItCannot) {
   // A malformed number in the settings file: the message, and the reader
   // is freed all the same.
   Write("ocdconf/PLATE.ini", "[config]\r\nname=Plate\r\nxyspeed=12x\r\n");
-  Open(f, ocd, [&f] { f.OcdSelectForm().Button1->click(); });
+  Scripted(f).ocdselect = [](TOcdImportOptions& o) {
+    EXPECT_EQ(o.Angle, 0);
+    EXPECT_TRUE(o.AutoOrigin);
+    return true;
+  };
+  Open(f, ocd);
   WaitIdle(f);
   EXPECT_FALSE(f.ReaderRunning());
   ASSERT_FALSE(boxes_.shown().empty());
@@ -290,7 +288,7 @@ TEST_F(ImportConv, OnlineDataReadsItsSettingsFileOrSaysItCannot) {
   EXPECT_DOUBLE_EQ(f.Settings.offsetx, -5.0);  // automatic origin
 
   Write("ocdconf/PLATE.ini", "[config]\r\nname=Plate\r\nxyspeed=300\r\ntoolwidth=3\r\n");
-  Open(f, ocd, [&f] { f.OcdSelectForm().Button1->click(); });
+  Open(f, ocd);
   WaitIdle(f);
   EXPECT_EQ(f.StatusText(1), U("ｿｰｽﾌｧｲﾙ:board.ocd (PLATE)"));
   EXPECT_EQ(f.StatusText(2), U("ﾃﾝﾌﾟﾚｰﾄ:PLATE (Plate)"));
@@ -320,11 +318,12 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
     f.PatternTimerTick();
     return f.PatternStage == 3;
   };
-  Open(f, Write("board.pcb", kBoard), [&f] {
-    TForm_PatCutLoad& d = f.PatCutLoadForm();
-    EXPECT_EQ(d.ComboBox_LayerHole->currentText(), "8:Drill");
-    d.Button1_Ok->click();
-  });
+  Scripted(f).patcutload = [&](TPcbImportOptions& o) {
+    EXPECT_EQ(o.FileName, dir_ + "/board.pcb");
+    EXPECT_EQ(o.LayerHole, 8);
+    return true;
+  };
+  Open(f, Write("board.pcb", kBoard));
   EXPECT_EQ(f.StatusText(0), U("PCBを読み込み中..."));
   WaitIdle(f);
   ASSERT_TRUE(f.HasPatternSource);
@@ -393,19 +392,11 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
   f.DocumentName = "/somewhere/board.job";
 
   // A new import forgets the pattern.
-  Open(f, Write("frame.dxf", FrameDxf()), [&f] {
-    TForm_SelectLayer& d = f.SelectLayerForm();
-    d.Enumerator()->WaitFor();
-    d.Button2->click();
-  });
+  Scripted(f).selectlayer = [](TLayerImportOptions&) { return false; };
+  Open(f, Write("frame.dxf", FrameDxf()));
   EXPECT_TRUE(f.HasPatternSource);  // cancelled: nothing changed
-  Open(f, Write("frame.dxf", FrameDxf()), [&f] {
-    TForm_SelectLayer& d = f.SelectLayerForm();
-    d.Enumerator()->WaitFor();
-    d.PullLayers();
-    d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
-    d.Button1->click();
-  });
+  DxfLayers(f, {"A"});
+  Open(f, Write("frame.dxf", FrameDxf()));
   WaitIdle(f);
   EXPECT_FALSE(f.HasPatternSource);
   EXPECT_EQ(f.PatternStage, 0);

@@ -21,7 +21,6 @@
 #include "quorin/import/jobdoc.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/paintbox.h"
-#include "quorin/ui/sellayer.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "quorin/ui/tests/scripteddialogs.h"
 #include "ui_TForm_Main.h"
@@ -304,13 +303,10 @@ TEST_F(MainList, AnImportClearsTheSelection) {
       << "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\nA\r\n10\r\n0\r\n20\r\n0\r\n11\r\n"
          "10\r\n21\r\n5\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n";
   Scripted(f).importfile = [path] { return path; };
-  QTimer::singleShot(0, [&f] {
-    TForm_SelectLayer& d = f.SelectLayerForm();
-    d.Enumerator()->WaitFor();
-    d.PullLayers();
-    d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
-    d.Button1->click();
-  });
+  Scripted(f).selectlayer = [](TLayerImportOptions& o) {
+    o.LayerNames = {"A"};
+    return true;
+  };
   f.Action_OpenExecute();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, 60000));
   EXPECT_EQ(f.Job().Count(), 0);

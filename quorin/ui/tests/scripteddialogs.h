@@ -1,7 +1,7 @@
 // The main window's dialogs as a test scripts them. An answer left empty
 // stands in quietly: file dialogs cancel, the property dialogs, the measuring
-// wizard and the tap tables answer Cancel, the PCB and online-data settings
-// answer OK, the conversion dialog converts at once with the window's
+// wizard and the tap tables answer Cancel, the import options, the PCB and
+// online-data settings answer OK as opened, the conversion dialog converts at once with the window's
 // template, and the template and origin dialogs show nothing. The cut's
 // prompts left empty are the program's own forms.
 #pragma once
@@ -18,6 +18,9 @@ class TScriptedDialogs : public TMainDialogs {
   explicit TScriptedDialogs(TForm_Main& main) : main_(main) {}
 
   std::function<std::string()> openjob, savejob, importfile, reportfile;
+  std::function<bool(TLayerImportOptions&)> selectlayer, selectlayersfc;
+  std::function<bool(TOcdImportOptions&)> ocdselect;
+  std::function<bool(TPcbImportOptions&)> patcutload;
   std::function<bool(TPCBATTR&)> pcbattr;
   std::function<void(const std::string&)> dxfconf;
   std::function<std::string()> dxfconfname;
@@ -34,6 +37,10 @@ class TScriptedDialogs : public TMainDialogs {
   std::string SaveJobFile() override { return savejob ? savejob() : std::string(); }
   std::string ImportFile() override { return importfile ? importfile() : std::string(); }
   std::string ReportFile() override { return reportfile ? reportfile() : std::string(); }
+  bool SelectLayer(TLayerImportOptions& o) override { return !selectlayer || selectlayer(o); }
+  bool SelectLayerSFC(TLayerImportOptions& o) override { return !selectlayersfc || selectlayersfc(o); }
+  bool OcdSelect(TOcdImportOptions& o) override { return !ocdselect || ocdselect(o); }
+  bool PatCutLoad(TPcbImportOptions& o) override { return !patcutload || patcutload(o); }
   bool PcbAttr(TPCBATTR& block) override { return !pcbattr || pcbattr(block); }
   void ConvertSettings(const std::string& name) override {
     if (dxfconf) return dxfconf(name);

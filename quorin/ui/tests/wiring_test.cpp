@@ -15,13 +15,16 @@
 #include "quorin/model/polyitem.h"
 #include "quorin/model/tap.h"
 #include "quorin/ui/PatConvAttr.h"
+#include "quorin/ui/PatCutLoad.h"
 #include "quorin/ui/SliceProp.h"
 #include "quorin/ui/dxfconf.h"
 #include "quorin/ui/dxfofs.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/ocdconf.h"
+#include "quorin/ui/ocdsel.h"
 #include "quorin/ui/plane.h"
 #include "quorin/ui/sellayer.h"
+#include "quorin/ui/sellayersfc.h"
 #include "quorin/ui/slope.h"
 #include "quorin/ui/tapform.h"
 #include "quorin/ui/tests/mainform_fixture.h"
@@ -137,6 +140,144 @@ TEST_F(Wiring, ScriptedAnswersTakeTheFormsPlaceAndTheFormsAreTheDefault) {
   EXPECT_TRUE(prop.tap && prop.plane && prop.slope);
 }
 
+// The import dialogs are the real forms under the window: each opens on the
+// values the window gives, keeps its other options from its last OK and
+// answers them all; a cancel answers nothing.
+TEST_F(Wiring, TheImportDialogsOpenOnTheWindowsValuesAndKeepTheirOwn) {
+  TForm_Main& f = WiredForm();
+  TFormDialogs& forms = Forms(f);
+
+  {
+    SCOPED_TRACE("DXF");
+    TForm_SelectLayer& d = forms.SelectLayerForm();
+    EXPECT_EQ(d.parent(), &f);
+    EXPECT_EQ(d.windowTitle(), U("切削レイヤの選択"));
+    TLayerImportOptions o;
+    o.FileName = Write("a.dxf", "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\nA\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n");
+    o.Angle = 2;
+    plat::ui::answer_next(&d, [&d] {
+      EXPECT_EQ(d.ComboBox_Angle->currentIndex(), 2);
+      EXPECT_FALSE(d.CheckBox_OrgAdjust->isChecked());
+      d.Enumerator()->WaitFor();
+      d.PullLayers();
+      ASSERT_EQ(d.CheckListBox1->count(), 1);
+      d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
+      d.ComboBox_Angle->setCurrentIndex(1);
+      d.CheckBox_OrgAdjust->setChecked(true);
+      d.CheckBox_Outline->setChecked(true);
+      d.Button1->click();
+    });
+    ASSERT_TRUE(forms.SelectLayer(o));
+    EXPECT_EQ(o.LayerNames, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(o.Angle, 1);
+    EXPECT_TRUE(o.OrgAdjust);
+    EXPECT_TRUE(o.UseOutline);
+    EXPECT_FALSE(o.Reverse || o.IgnoreColor);
+
+    TLayerImportOptions again;
+    again.FileName = o.FileName;
+    plat::ui::answer_next(&d, [&d] {
+      EXPECT_EQ(d.ComboBox_Angle->currentIndex(), 0);
+      EXPECT_TRUE(d.CheckBox_OrgAdjust->isChecked());
+      EXPECT_TRUE(d.CheckBox_Outline->isChecked());
+      d.Button2->click();
+    });
+    EXPECT_FALSE(forms.SelectLayer(again));
+    EXPECT_FALSE(again.OrgAdjust || again.UseOutline);
+    EXPECT_TRUE(again.LayerNames.empty());
+  }
+  {
+    SCOPED_TRACE("SXF");
+    TForm_SelectLayerSFC& d = forms.SelectLayerSFCForm();
+    EXPECT_EQ(d.parent(), &f);
+    d.Angle = 3;  // kept from a run before
+    TLayerImportOptions o;
+    o.FileName = Write("a.sfc", "DATA;\r\n/*SXF\r\n#1=layer_feature('A')#2=layer_feature('B')\r\nSXF*/\r\n");
+    plat::ui::answer_next(&d, [&d] {
+      EXPECT_EQ(d.ComboBox_Angle->currentIndex(), 3);
+      ASSERT_EQ(d.CheckListBox1->count(), 2);
+      d.CheckListBox1->item(1)->setCheckState(Qt::Checked);
+      d.CheckBox_IgnoreColor->setChecked(true);
+      d.CheckBox_Reverse->setChecked(true);
+      d.Button1->click();
+    });
+    ASSERT_TRUE(forms.SelectLayerSFC(o));
+    EXPECT_EQ(o.LayerNames, (std::vector<std::string>{"B"}));
+    EXPECT_EQ(o.Angle, 3);
+    EXPECT_TRUE(o.IgnoreColor && o.Reverse);
+    EXPECT_FALSE(o.OrgAdjust || o.UseOutline);
+
+    TLayerImportOptions again;
+    again.FileName = o.FileName;
+    plat::ui::answer_next(&d, [&d] {
+      EXPECT_TRUE(d.CheckBox_IgnoreColor->isChecked());
+      d.Button2->click();
+    });
+    EXPECT_FALSE(forms.SelectLayerSFC(again));
+    EXPECT_FALSE(again.IgnoreColor);
+  }
+  {
+    SCOPED_TRACE("OCD");
+    TForm_OcdSelect& d = forms.OcdSelectForm();
+    EXPECT_EQ(d.parent(), &f);
+    TOcdImportOptions o;
+    o.Angle = 1;
+    o.AutoOrigin = true;
+    plat::ui::answer_next(&d, [&d] {
+      EXPECT_EQ(d.ComboBox1->currentIndex(), 1);
+      EXPECT_TRUE(d.CheckBox1->isChecked());
+      EXPECT_FALSE(d.CheckBox2->isChecked());
+      d.CheckBox1->setChecked(false);
+      d.CheckBox2->setChecked(true);
+      d.Button1->click();
+    });
+    ASSERT_TRUE(forms.OcdSelect(o));
+    EXPECT_EQ(o.Angle, 1);
+    EXPECT_FALSE(o.AutoOrigin);
+    EXPECT_TRUE(o.Reverse);
+
+    TOcdImportOptions again;
+    again.AutoOrigin = true;
+    plat::ui::answer_next(&d, [&d] {
+      EXPECT_TRUE(d.CheckBox1->isChecked());  // the window's value, not the last answer
+      EXPECT_TRUE(d.CheckBox2->isChecked());
+      d.Button2->click();
+    });
+    EXPECT_FALSE(forms.OcdSelect(again));
+    EXPECT_FALSE(again.Reverse);
+  }
+  {
+    SCOPED_TRACE("PCB");
+    TForm_PatCutLoad& d = forms.PatCutLoadForm();
+    EXPECT_EQ(d.parent(), &f);
+    TPcbImportOptions o;
+    o.FileName = Write("a.pcb", "[LayerDef]\r\n1:NAME=Solder,\r\n7:NAME=Outline,\r\n8:NAME=Drill,\r\n[DrawItems]\r\n");
+    o.LayerPattern = 1, o.LayerHole = 8, o.LayerOuter = 7, o.LayerOther = -1, o.HReverse = true;
+    plat::ui::answer_next(&d, [&d] {
+      EXPECT_EQ(d.ComboBox_LayerPattern->currentText(), "1:Solder");
+      EXPECT_EQ(d.ComboBox_LayerHole->currentText(), "8:Drill");
+      EXPECT_EQ(d.ComboBox_LayerOuter->currentText(), "7:Outline");
+      EXPECT_TRUE(d.CheckBox_HReverse->isChecked());
+      d.ComboBox_LayerOther->setCurrentIndex(2);  // "7:Outline"
+      d.CheckBox_HReverse->setChecked(false);
+      d.Button1_Ok->click();
+    });
+    ASSERT_TRUE(forms.PatCutLoad(o));
+    EXPECT_EQ(o.LayerPattern, 1);
+    EXPECT_EQ(o.LayerHole, 8);
+    EXPECT_EQ(o.LayerOuter, 7);
+    EXPECT_EQ(o.LayerOther, 7);
+    EXPECT_FALSE(o.HReverse);
+
+    plat::ui::answer_next(&d, [&d] { d.Button_Cancel->click(); });
+    EXPECT_FALSE(forms.PatCutLoad(o));
+    EXPECT_EQ(o.LayerOther, 7);
+  }
+  // Each is made once, under the window.
+  forms.SelectLayerForm();
+  EXPECT_EQ(f.findChildren<TForm_SelectLayer*>().size(), 1);
+}
+
 // Ctrl+A in a field selects the field's text, so typing replaces the value;
 // the main window's select-all command does not take the key.
 TEST_F(Wiring, CtrlASelectsTheFieldsText) {
@@ -246,7 +387,7 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
   f.show();  // the view fits the drawing to its laid-out size
   f.SetDialogs(std::make_unique<FormsWithFile>(f, path));
   plat::ui::answer_next(&f, [&f] {
-    TForm_SelectLayer& d = f.SelectLayerForm();
+    TForm_SelectLayer& d = Forms(f).SelectLayerForm();
     d.Enumerator()->WaitFor();
     d.PullLayers();
     d.CheckListBox1->item(0)->setCheckState(Qt::Checked);
