@@ -9,7 +9,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 #include <fstream>
 
 #include "platform/text/text.h"
