@@ -48,9 +48,7 @@ class QPainter;
 class QTimer;
 class QWheelEvent;
 class TCUTORDER;
-class TDXFCONV;
 class TDXFITEMS;
-class TIMPORTREAD;
 class TGCODE;
 class TGCOMM;
 class TCutPrompts;
@@ -60,14 +58,10 @@ class TPOLYITEMS;
 class TFigureListModel;
 struct TCUTCONDITION;
 class TPaintBox;
-class TPatternEngine;
-class TPatternStage;
 class TForm_SelectLayer;
 class TForm_SelectLayerSFC;
 class TForm_OcdSelect;
 class TForm_PatCutLoad;
-struct TPCBATTR;
-struct TCUTCONDITION;
 struct TEdgeResults;
 namespace plat {
 class QtPostReceiver;
@@ -105,9 +99,8 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   TDXFITEMS& Drawing() { return session_.Drawing(); }
   TPOLYITEMS& Job() { return session_.Job(); }
   TCUTORDER& CutOrder() { return session_.Order(); }
-  // The running workers, empty otherwise. Whoever starts one sets it here and
-  // resets it in its finish handler.
-  std::unique_ptr<TDXFCONV> DxfConv;
+  // The running machining thread, empty otherwise. Whoever starts it sets it
+  // here and resets it in its finish handler.
   std::unique_ptr<TGCODE> GCode;
   // The handle workers post their messages to.
   plat::WindowHandle Handle() const;
@@ -245,51 +238,32 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
 
  public:
   // ---- import (mainform_import.cpp) ------------------------------------------------
-  // The running reader and the kind of file it reads; like the other
-  // workers, set while it runs.
-  std::unique_ptr<TIMPORTREAD> Reader;
-  TImportKind ReaderKind = TImportKind::None;
-  bool ReaderRunning() const;
-  // The online template an OCD file names; empty for every other import.
-  std::string SourceTemplateName;
   // The import option dialogs, created on first use and kept for their options.
   TForm_SelectLayer& SelectLayerForm();
   TForm_SelectLayerSFC& SelectLayerSFCForm();
   TForm_OcdSelect& OcdSelectForm();
   TForm_PatCutLoad& PatCutLoadForm();
-  // Forgets the PCB pattern: stage 0, both threads stopped, the library's lists empty.
-  void ResetPatternData();
-  // Ends the readers and the pattern threads before what they write goes.
-  void ImportDestroy();
 
   // ---- conversion (mainform_conv.cpp) ------------------------------------------------
-  // The PCB attribute block the PCB conversion and its dialog use ("pcbattr.ini").
-  std::unique_ptr<TPCBATTR> PcbAttr;
-  // The online-data condition of the source template (read when an OCD file is read).
-  std::unique_ptr<TCUTCONDITION> OcdCondition;
-  std::string OcdDisplayName;
-  // The pattern stage and the library's lists (created on first use).
-  TPatternEngine& Pattern();
-  TPatternStage& PatternCtl();
+  // The pattern stage and the library's lists: the session's.
+  TPatternEngine& Pattern() { return session_.Pattern(); }
   int& PatternItemIndex = session_.PatternItemIndex;
-  void AddPatternItemAndConvert(std::int32_t width_um);
-  void StartPatternConversion(std::int32_t width_um);
-  void RestartPatternConversion(std::int32_t width_um) { StartPatternConversion(width_um); }
-  void MergePatternResult();
+  // A width change in the grid: the pattern stage traces again.
+  void RestartPatternConversion(std::int32_t width_um);
 
  private:
   std::string readerphase_;
   long readerpercent_ = 0;
   std::string convphase_;
   long convpercent_ = 0;
-  std::unique_ptr<TPatternEngine> pattern_;
   TForm_SelectLayer* selectlayer_ = nullptr;
   TForm_SelectLayerSFC* selectlayersfc_ = nullptr;
   TForm_OcdSelect* ocdselect_ = nullptr;
   TForm_PatCutLoad* patcutload_ = nullptr;
-  void StartConverter(std::unique_ptr<TDXFCONV> conv, bool orderonly);
-  void ClearJob();         // cut order, items, work rotation, selection
-  void ConvBlocksReady();  // the PCB attribute block and the online-data condition
+  void ConverterStarting();  // the progress texts start over
+  void ClearJob();  // cut order, items, work rotation, selection
+  // The session's fresh job for an import or a conversion, shown empty.
+  void NewJob();
 
  public slots:
   // Cutting (mainform_cut.cpp).

@@ -78,7 +78,7 @@ TEST_F(MainFormImport, AFileThatCannotBeReadSaysSo) {
     const std::size_t before = boxes_.shown().size();
     Open(f, path, [&] { c.ok(f, [&] { std::filesystem::remove(path); }); });
     WaitIdle(f);
-    EXPECT_FALSE(f.ReaderRunning());
+    EXPECT_FALSE(f.Session().ReaderRunning());
     EXPECT_FALSE(f.DrawingHidden);
     ASSERT_EQ(boxes_.shown().size(), before + 1);  // one message, not a second about a template
     EXPECT_EQ(boxes_.shown().back().text, U("読み込みに失敗しました"));
