@@ -1,9 +1,9 @@
 // mainform - the operator program's main window.
 //
-// TForm_Main runs the job session (the drawing, the job, the cutting order
-// and the state flags that decide which command may run: jobsession) and
-// whichever worker runs on them (reader, converter, machining thread), and
-// holds the settings values every dialog reads. Start-up is two-staged: the
+// TForm_Main runs the job session (the drawing, the job, the cutting order,
+// the state flags that decide which command may run, and the reader, the
+// converter and the pattern stage that fill them: jobsession) and the
+// machining thread, and holds the settings values every dialog reads. Start-up is two-staged: the
 // constructor builds (FormCreate), the first tick of Timer1 loads the
 // settings and asks the engine for the machining range (Timer1Timer).
 // Closing is two-staged too: FormCloseQuery asks, the next tick of Timer2

@@ -7,18 +7,13 @@
 #include <QComboBox>
 #include <filesystem>
 
-#include "platform/framework/exceptions.h"
 #include "platform/ui/msgbox.h"
 #include "quorin/app/importrules.h"
-#include "quorin/app/patternstage.h"
 #include "quorin/app/viewgeom.h"
-#include "quorin/geometry/cutorder.h"
-#include "quorin/import/dxfconv.h"
 #include "quorin/import/dxfread.h"
 #include "quorin/import/ocdread.h"
 #include "quorin/import/pcbread.h"
 #include "quorin/import/sfcread.h"
-#include "quorin/model/polyitem.h"
 #include "quorin/ui/PatCutLoad.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
