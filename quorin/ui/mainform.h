@@ -3,9 +3,10 @@
 // TForm_Main runs the job session (the drawing, the job, the cutting order,
 // the state flags that decide which command may run, and the reader, the
 // converter and the pattern stage that fill them: jobsession) and the
-// machining thread, and holds the settings values every dialog reads. Start-up is two-staged: the
-// constructor builds (FormCreate), the first tick of Timer1 loads the
-// settings and asks the engine for the machining range (Timer1Timer).
+// machining thread, and holds the settings values every dialog reads.
+// Start-up is two-staged: the constructor builds (FormCreate), the first
+// tick of Timer1 loads the settings and asks the engine for the machining
+// range (Timer1Timer).
 // Closing is two-staged too: FormCloseQuery asks, the next tick of Timer2
 // saves the settings and lets the close through.
 //
@@ -245,7 +246,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   TForm_PatCutLoad& PatCutLoadForm();
 
   // ---- conversion (mainform_conv.cpp) ------------------------------------------------
-  // The pattern stage and the library's lists: the session's.
+  // The session's pattern lists, where the PCB import options point their reader.
   TPatternEngine& Pattern() { return session_.Pattern(); }
   int& PatternItemIndex = session_.PatternItemIndex;
   // A width change in the grid: the pattern stage traces again.
