@@ -250,9 +250,8 @@ void TForm_Main::FormDestroy() {
   StopPreviewer();
   DeletePreviewFile();
   // Workers first: each destructor ends its thread before what it walks goes.
-  ImportDestroy();
+  session_.EndWorkers();
   GCode.reset();
-  DxfConv.reset();
   post_.reset();
   bitmap_.reset();
 }
@@ -475,8 +474,8 @@ bool TForm_Main::CutTypeAllowedForSelection(int t) const {
 
 TMainStateSnapshot TForm_Main::StateSnapshot() const {
   TJobSession::TRunning running;
-  running.reader = ReaderRunning();
-  running.converter = DxfConv != nullptr;
+  running.reader = session_.ReaderRunning();
+  running.converter = session_.ConverterRunning();
   running.machining = GCode != nullptr;
   const int row = ui->StringGrid_FigureList->currentIndex().row();
   running.figurelistrow = row >= 0 ? row + 1 : 0;
@@ -622,7 +621,7 @@ void TForm_Main::FillViewModel(TViewModel& m) const {
   m.job = &const_cast<TJobSession&>(session_).Job();
   m.order = &session_.Order();
   // The converter owns the order while it runs; a rebuild keeps the job.
-  m.hasjob = DxfConv ? JobConverted : HasJob();
+  m.hasjob = session_.ConverterRunning() ? JobConverted : HasJob();
   m.jobhidden = JobHidden;
   m.currentrow = CurrentRow;
   m.currentline = CurrentLine;
@@ -635,7 +634,7 @@ void TForm_Main::PaintViewInto(QImage& image, bool full, const TPxRect& only) {
   FillViewModel(m);
   if (HasPatternSource) {
     m.pattern = PatternSourceRecords();
-    if (Pattern().stage) m.patterntoolwidth = Pattern().stage->ToolWidth() / 1000.0;
+    if (session_.Pattern().stage) m.patterntoolwidth = session_.Pattern().stage->ToolWidth() / 1000.0;
   }
   m.t.width = image.width();
   m.t.height = image.height();

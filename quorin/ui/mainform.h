@@ -1,11 +1,12 @@
 // mainform - the operator program's main window.
 //
-// TForm_Main runs the job session (the drawing, the job, the cutting order
-// and the state flags that decide which command may run: jobsession) and
-// whichever worker runs on them (reader, converter, machining thread), and
-// holds the settings values every dialog reads. Start-up is two-staged: the
-// constructor builds (FormCreate), the first tick of Timer1 loads the
-// settings and asks the engine for the machining range (Timer1Timer).
+// TForm_Main runs the job session (the drawing, the job, the cutting order,
+// the state flags that decide which command may run, and the reader, the
+// converter and the pattern stage that fill them: jobsession) and the
+// machining thread, and holds the settings values every dialog reads.
+// Start-up is two-staged: the constructor builds (FormCreate), the first
+// tick of Timer1 loads the settings and asks the engine for the machining
+// range (Timer1Timer).
 // Closing is two-staged too: FormCloseQuery asks, the next tick of Timer2
 // saves the settings and lets the close through.
 //
@@ -48,9 +49,7 @@ class QPainter;
 class QTimer;
 class QWheelEvent;
 class TCUTORDER;
-class TDXFCONV;
 class TDXFITEMS;
-class TIMPORTREAD;
 class TGCODE;
 class TGCOMM;
 class TCutPrompts;
@@ -60,10 +59,6 @@ class TPOLYITEMS;
 class TFigureListModel;
 struct TCUTCONDITION;
 class TPaintBox;
-class TPatternEngine;
-class TPatternStage;
-struct TPCBATTR;
-struct TCUTCONDITION;
 struct TEdgeResults;
 namespace plat {
 class QtPostReceiver;
@@ -101,9 +96,8 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   TDXFITEMS& Drawing() { return session_.Drawing(); }
   TPOLYITEMS& Job() { return session_.Job(); }
   TCUTORDER& CutOrder() { return session_.Order(); }
-  // The running workers, empty otherwise. Whoever starts one sets it here and
-  // resets it in its finish handler.
-  std::unique_ptr<TDXFCONV> DxfConv;
+  // The running machining thread, empty otherwise. Whoever starts it sets it
+  // here and resets it in its finish handler.
   std::unique_ptr<TGCODE> GCode;
   // The handle workers post their messages to.
   plat::WindowHandle Handle() const;
@@ -241,47 +235,26 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
 
  public:
   // ---- import (mainform_import.cpp) ------------------------------------------------
-  // The running reader and the kind of file it reads; like the other
-  // workers, set while it runs.
-  std::unique_ptr<TIMPORTREAD> Reader;
-  TImportKind ReaderKind = TImportKind::None;
-  bool ReaderRunning() const;
-  // The online template an OCD file names; empty for every other import.
-  std::string SourceTemplateName;
   // The origin answers given when the running import started: the DXF or
   // SXF drawing's minimum becomes the origin; the online data's origin is
   // set automatically.
   bool ImportOriginAtMin = false;
   bool ImportOnlineOrigin = false;
-  // Forgets the PCB pattern: stage 0, both threads stopped, the library's lists empty.
-  void ResetPatternData();
-  // Ends the readers and the pattern threads before what they write goes.
-  void ImportDestroy();
 
   // ---- conversion (mainform_conv.cpp) ------------------------------------------------
-  // The PCB attribute block the PCB conversion and its dialog use ("pcbattr.ini").
-  std::unique_ptr<TPCBATTR> PcbAttr;
-  // The online-data condition of the source template (read when an OCD file is read).
-  std::unique_ptr<TCUTCONDITION> OcdCondition;
-  std::string OcdDisplayName;
-  // The pattern stage and the library's lists (created on first use).
-  TPatternEngine& Pattern();
-  TPatternStage& PatternCtl();
   int& PatternItemIndex = session_.PatternItemIndex;
-  void AddPatternItemAndConvert(std::int32_t width_um);
-  void StartPatternConversion(std::int32_t width_um);
-  void RestartPatternConversion(std::int32_t width_um) { StartPatternConversion(width_um); }
-  void MergePatternResult();
+  // A width change in the grid: the pattern stage traces again.
+  void RestartPatternConversion(std::int32_t width_um);
 
  private:
   std::string readerphase_;
   long readerpercent_ = 0;
   std::string convphase_;
   long convpercent_ = 0;
-  std::unique_ptr<TPatternEngine> pattern_;
-  void StartConverter(std::unique_ptr<TDXFCONV> conv, bool orderonly);
-  void ClearJob();         // cut order, items, work rotation, selection
-  void ConvBlocksReady();  // the PCB attribute block and the online-data condition
+  void ConverterStarting();  // the progress texts start over
+  void ClearJob();  // cut order, items, work rotation, selection
+  // The session's fresh job for an import or a conversion, shown empty.
+  void NewJob();
 
  public slots:
   // Cutting (mainform_cut.cpp).

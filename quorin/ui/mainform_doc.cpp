@@ -35,7 +35,7 @@ void TForm_Main::ApplyTapTables() { session_.ApplyTapTables(); }
 
 std::vector<PCBITEMREC> TForm_Main::PatternSourceRecords() {
   std::vector<PCBITEMREC> records;
-  const TTRAZELSRC& source = Pattern().source;
+  const TTRAZELSRC& source = session_.Pattern().source;
   records.reserve(static_cast<std::size_t>(source.GetCount()));
   PCBITEMREC r{};
   for (int i = 0; i < source.GetCount(); ++i)
@@ -45,9 +45,9 @@ std::vector<PCBITEMREC> TForm_Main::PatternSourceRecords() {
 
 void TForm_Main::SetPatternSource(const std::vector<PCBITEMREC>& records) {
   // The library reads the source while the stage runs.
-  PatternCtl().Stop();
+  session_.PatternCtl().Stop();
   PatternStage = 0;
-  TTRAZELSRC& source = Pattern().source;
+  TTRAZELSRC& source = session_.Pattern().source;
   source.Clear();
   for (const PCBITEMREC& r : records) source.AddItem(r);
 }

@@ -192,18 +192,10 @@ void TForm_Main::Action_TapOEditExecute() {
   if (Dialogs().TapTable(1) && JobHasTap(Job())) ApplyTapTables();
 }
 void TForm_Main::Action_ConfPCBExecute() {
-  ConvBlocksReady();
-  try {
-    LoadPcbAttr(*PcbAttr);
-  } catch (const Exception&) {
-    // A malformed value keeps what was read before it; the dialog shows the rest.
-  }
-  if (!Dialogs().PcbAttr(*PcbAttr)) return;
-  try {
-    SavePcbAttr(*PcbAttr);
-  } catch (const Exception&) {
-    // The old file stays.
-  }
+  // A malformed value keeps what was read before it; the dialog shows the rest.
+  session_.ReadPcbAttr();
+  if (!Dialogs().PcbAttr(session_.PcbAttr)) return;
+  session_.WritePcbAttr();
 }
 
 void TForm_Main::Action_ReportExecute() {

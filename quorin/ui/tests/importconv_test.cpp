@@ -255,7 +255,7 @@ TEST_F(ImportConv, ATemplateThatDoesNotReadStopsTheConversionAndLeavesTheProgram
     f.Action_ConvExecute();
     EXPECT_FALSE(f.ConvertWithTemplate(true));
     EXPECT_FALSE(f.Busy);
-    EXPECT_EQ(f.DxfConv, nullptr);
+    EXPECT_EQ(f.Session().DxfConv, nullptr);
     ASSERT_FALSE(boxes_.shown().empty());
     EXPECT_EQ(boxes_.shown().back().text,
               U("テンプレート(") + U(c.name) + U(")の読み込みに失敗しました"));
@@ -280,11 +280,11 @@ TEST_F(ImportConv, OnlineDataReadsItsSettingsFileOrSaysItCannot) {
   };
   Open(f, ocd);
   WaitIdle(f);
-  EXPECT_FALSE(f.ReaderRunning());
+  EXPECT_FALSE(f.Session().ReaderRunning());
   ASSERT_FALSE(boxes_.shown().empty());
   EXPECT_EQ(boxes_.shown().back().text, U("オンラインテンプレート(PLATE)の読み込みに失敗しました"));
   EXPECT_EQ(f.StatusText(2), U("ﾃﾝﾌﾟﾚｰﾄ:"));
-  EXPECT_EQ(f.SourceTemplateName, "PLATE");
+  EXPECT_EQ(f.Session().SourceTemplateName, "PLATE");
   EXPECT_DOUBLE_EQ(f.Settings.offsetx, -5.0);  // automatic origin
 
   Write("ocdconf/PLATE.ini", "[config]\r\nname=Plate\r\nxyspeed=300\r\ntoolwidth=3\r\n");
@@ -327,7 +327,7 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
   EXPECT_EQ(f.StatusText(0), U("PCBを読み込み中..."));
   WaitIdle(f);
   ASSERT_TRUE(f.HasPatternSource);
-  ASSERT_GT(f.Pattern().source.GetCount(), 0);
+  ASSERT_GT(f.Session().Pattern().source.GetCount(), 0);
 
   Scripted(f).pcbattr = [](TPCBATTR& b) {
     b.condition[0].toolwidth = 0.2;
@@ -341,7 +341,7 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
     // The stage runs: the job shows the pattern item, no cut may start.
     EXPECT_EQ(f.PatternStage, 1);
     EXPECT_EQ(CountType(f.Job(), 10), 1);
-    EXPECT_EQ(f.PatternCtl().ToolWidth(), 200);
+    EXPECT_EQ(f.Session().PatternCtl().ToolWidth(), 200);
     EXPECT_FALSE(f.Action(Action_Cut)->isEnabled());
   };
   convert();
@@ -400,7 +400,7 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
   WaitIdle(f);
   EXPECT_FALSE(f.HasPatternSource);
   EXPECT_EQ(f.PatternStage, 0);
-  EXPECT_EQ(f.Pattern().source.GetCount(), 0);
+  EXPECT_EQ(f.Session().Pattern().source.GetCount(), 0);
   EXPECT_EQ(f.Job().Count(), 0);
   EXPECT_TRUE(f.DocumentName.empty());
   EXPECT_FALSE(f.Action(Action_Save)->isEnabled());

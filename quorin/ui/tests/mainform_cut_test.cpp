@@ -119,11 +119,11 @@ TEST_F(MainCut, TheWindowOwnsTheCutKeysForItsLife) {
 
 TEST_F(MainCut, StartKeyIsRefusedWhileAWorkerOwnsTheJobOrACutRuns) {
   TForm_Main& f = CutForm();
-  f.DxfConv = std::make_unique<TDXFCONV>();  // a conversion owns the job
+  f.Session().DxfConv = std::make_unique<TDXFCONV>();  // a conversion owns the job
   f.UpdateActionStates();
   f.HotKeyHandler(kCutCommandStart, 0);
   EXPECT_EQ(log_.cutexec, 0);
-  f.DxfConv.reset();
+  f.Session().DxfConv.reset();
   f.UpdateActionStates();
   // Allowed now: the start runs up to the cut-start dialog, which is cancelled.
   f.HotKeyHandler(kCutCommandStart, 0);

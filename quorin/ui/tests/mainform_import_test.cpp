@@ -62,7 +62,7 @@ TEST_F(MainFormImport, AFileThatCannotBeReadSaysSo) {
     Open(f, path);
     WaitIdle(f);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_FALSE(f.ReaderRunning());
+    EXPECT_FALSE(f.Session().ReaderRunning());
     EXPECT_FALSE(f.DrawingHidden);
     ASSERT_EQ(boxes_.shown().size(), before + 1);  // one message, not a second about a template
     EXPECT_EQ(boxes_.shown().back().text, U("読み込みに失敗しました"));

@@ -91,8 +91,8 @@ TEST_F(PatternConv, ABoardTheLibraryRefusesIsReportedAndNothingIsMerged) {
   EXPECT_EQ(f.StatusText(0), U("パターン変換失敗"));
   EXPECT_EQ(f.PatternStage, 0);
   EXPECT_TRUE(Contours(f).empty());
-  EXPECT_EQ(f.Pattern().items.Count(), 0);
-  EXPECT_EQ(f.Pattern().result.GetCount(), 0);
+  EXPECT_EQ(f.Session().Pattern().items.Count(), 0);
+  EXPECT_EQ(f.Session().Pattern().result.GetCount(), 0);
   EXPECT_EQ(f.CutOrder().Count(), f.Job().Count());
 
   // The same board with a tool the library takes converts as ever.
