@@ -102,6 +102,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
  public:
   // ---- the job -----------------------------------------------------------------
   TJobSession& Session() { return session_; }
+  const TJobSession& Session() const { return session_; }
   TDXFITEMS& Drawing() { return session_.Drawing(); }
   TPOLYITEMS& Job() { return session_.Job(); }
   TCUTORDER& CutOrder() { return session_.Order(); }

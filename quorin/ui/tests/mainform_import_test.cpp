@@ -35,7 +35,9 @@ class MainFormImport : public MainFormTest {
     plat::ui::answer_next(&f, std::move(dialog));
     f.Action_OpenExecute();
   }
-  static void WaitIdle(TForm_Main& f) { ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs)); }
+  static void WaitIdle(TForm_Main& f) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Session().State.Busy; }, kWaitMs));
+  }
 };
 
 TEST_F(MainFormImport, AFileThatCannotBeReadSaysSo) {
@@ -79,7 +81,7 @@ TEST_F(MainFormImport, AFileThatCannotBeReadSaysSo) {
     Open(f, path, [&] { c.ok(f, [&] { std::filesystem::remove(path); }); });
     WaitIdle(f);
     EXPECT_FALSE(f.ReaderRunning());
-    EXPECT_FALSE(f.DrawingHidden);
+    EXPECT_FALSE(f.Session().DrawingHidden);
     ASSERT_EQ(boxes_.shown().size(), before + 1);  // one message, not a second about a template
     EXPECT_EQ(boxes_.shown().back().text, U("読み込みに失敗しました"));
     EXPECT_EQ(boxes_.shown().back().icon, plat::ui::MsgIcon::Error);
