@@ -105,12 +105,12 @@ void TForm_Main::FormCreate() {
   ui->SpeedButton_Preview->setVisible(!PreviewerCommand().empty());
   // 2.-3. PCB import defaults; the pattern stage is idle.
   PcbImportDefaults = PcbDefaults{};
-  HasPatternSource = false;
-  PatternStage = 0;
+  session_.State.HasPatternSource = false;
+  session_.State.PatternStage = 0;
   // 4. The off-screen bitmap of the view.
   bitmap_ = std::make_unique<QImage>(ui->PaintBox_Data->size(), QImage::Format_RGB32);
   // 5. Every colour visible and selectable.
-  LimitZ = false;
+  session_.LimitZ = false;
   for (int colour = 0; colour < 256; ++colour) {
     SetColourVisible(colour, true);
     SetColourSelectable(colour, true);
@@ -120,7 +120,7 @@ void TForm_Main::FormCreate() {
   // 8. The templates' folder.
   EnsureFolder(GetTemplateDir());
   // 9.
-  Ready = false;
+  session_.State.Ready = false;
   FontFileName = plat::replace_extension(ProgramFile(plat::exe_name()), "stk");
   // 10.
   CutTypeName = {"無し", "中心", "内側", "外側", "面横", "面縦", "斜面", "タップ", "雄ねじ",
@@ -157,9 +157,9 @@ void TForm_Main::FormCreate() {
   connect(ui->CheckBox_UpdateDisable, &QCheckBox::clicked, this,
           &TForm_Main::CheckBox_UpdateDisableClick);
   // 14. Nothing is shown or editable yet.
-  DrawingHidden = JobHidden = JobLocked = true;
-  Busy = false;
-  OriginPickMode = false;
+  session_.DrawingHidden = session_.JobHidden = session_.State.JobLocked = true;
+  session_.State.Busy = false;
+  session_.OriginPickMode = false;
   ViewOriginX = ViewOriginY = 0.0;
   // The position and time labels are as wide as their widest text, so the
   // hours and the sign always show.
@@ -190,7 +190,7 @@ void TForm_Main::FormCreate() {
   ui->StatusBar_Form_Main->installEventFilter(this);
   StatusBar_Form_MainResize();
   // 15.
-  DocumentChanged = false;
+  session_.State.DocumentChanged = false;
   RefreshFigureList();
   UpdateActionStates();
   SelectFigure(-1);
@@ -271,10 +271,10 @@ bool TForm_Main::SaveSettings() { return SaveMainSettings(SettingsFileName, Sett
 // ---- start-up and closing ------------------------------------------------------------------
 
 void TForm_Main::Timer1Timer() {
-  if (Ready) return;
+  if (session_.State.Ready) return;
   Timer1->stop();
-  Ready = true;
-  CloseAllowed = false;
+  session_.State.Ready = true;
+  session_.CloseAllowed = false;
   LoadSettings();
   UpdateActionStates();
   SetStatusText(0, QString());
@@ -299,8 +299,8 @@ bool TForm_Main::ReadMachineRange() {
 }
 
 bool TForm_Main::FormCloseQuery() {
-  if (CloseAllowed) return true;
-  if (Busy) {
+  if (session_.CloseAllowed) return true;
+  if (session_.State.Busy) {
     plat::ui::message_box(this, U("実行中のスレッドがあるので終了できません"), U(kApplicationTitle),
                           plat::ui::MsgButtons::Ok, plat::ui::MsgIcon::Warning);
     return false;
@@ -317,8 +317,8 @@ bool TForm_Main::FormCloseQuery() {
 void TForm_Main::EndSession() {
   // Before the first tick nothing was loaded: the start-up step runs first,
   // or the defaults would be saved over the user's settings.
-  if (!Ready) Timer1Timer();
-  if (CloseAllowed || Busy) {
+  if (!session_.State.Ready) Timer1Timer();
+  if (session_.CloseAllowed || session_.State.Busy) {
     close();
     return;
   }
@@ -342,7 +342,7 @@ void TForm_Main::Timer2Timer() {
     settingsreported_ = true;
     if (sessionending_) {
       std::fprintf(stderr, "quorin: the settings file %s could not be written\n", SettingsFileName.c_str());
-      CloseAllowed = true;
+      session_.CloseAllowed = true;
       close();
       return;
     }
@@ -352,7 +352,7 @@ void TForm_Main::Timer2Timer() {
                           U(kApplicationTitle), plat::ui::MsgButtons::Ok,
                           plat::ui::MsgIcon::Error);
   }
-  CloseAllowed = true;
+  session_.CloseAllowed = true;
   close();
 }
 
@@ -611,19 +611,19 @@ void TForm_Main::FillViewModel(TViewModel& m) const {
   m.t = TViewTransform{ViewOriginX, ViewOriginY, Scale, View()->width(), View()->height()};
   // While the origin is picked, the view shows the dialog's offset, as the
   // frame's hit test does.
-  m.originx = OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
-  m.originy = OriginPickMode ? OriginPickOffsetY : Settings.offsety;
+  m.originx = session_.OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
+  m.originy = session_.OriginPickMode ? OriginPickOffsetY : Settings.offsety;
   m.range = MachineRange;
   m.drawing = &session_.Drawing();
-  m.drawinghidden = DrawingHidden;
-  m.pcb = HasPatternSource;
+  m.drawinghidden = session_.DrawingHidden;
+  m.pcb = session_.State.HasPatternSource;
   // Painting fills the items' slope cache, so the job is lent writable.
   m.job = &const_cast<TJobSession&>(session_).Job();
   m.order = &session_.Order();
   // The converter owns the order while it runs; a rebuild keeps the job.
-  m.hasjob = session_.ConverterRunning() ? JobConverted : HasJob();
-  m.jobhidden = JobHidden;
-  m.currentrow = CurrentRow;
+  m.hasjob = session_.ConverterRunning() ? session_.State.JobConverted : HasJob();
+  m.jobhidden = session_.JobHidden;
+  m.currentrow = session_.State.CurrentRow;
   m.currentline = CurrentLine;
   m.leaderlines = LeaderLines;
   if (LeaderLines) m.leaderrows = LeaderRows();
@@ -632,7 +632,7 @@ void TForm_Main::FillViewModel(TViewModel& m) const {
 void TForm_Main::PaintViewInto(QImage& image, bool full, const TPxRect& only) {
   TViewModel m;
   FillViewModel(m);
-  if (HasPatternSource) {
+  if (session_.State.HasPatternSource) {
     m.pattern = PatternSourceRecords();
     if (session_.Pattern().stage) m.patterntoolwidth = session_.Pattern().stage->ToolWidth() / 1000.0;
   }
@@ -647,17 +647,18 @@ void TForm_Main::PaintViewInto(QImage& image, bool full, const TPxRect& only) {
 
 void TForm_Main::RepaintBitmap(bool full) {
   PaintViewInto(*bitmap_, full);
-  bitmaprow_ = CurrentRow, bitmapline_ = CurrentLine, bitmapfull_ = full;
+  bitmaprow_ = session_.State.CurrentRow, bitmapline_ = CurrentLine, bitmapfull_ = full;
   progressdirty_ = false;
   if (mouse_.banddrawn) XorRubberBand();
 }
 
 void TForm_Main::RepaintBitmapProgress() {
+  TMainStateSnapshot& st = session_.State;
   progressdirty_ = false;
-  if (bitmaprow_ == CurrentRow && bitmapline_ == CurrentLine) return;
+  if (bitmaprow_ == st.CurrentRow && bitmapline_ == CurrentLine) return;
   // From or to no current row the selection's colours change too; a drawn
   // band would be painted over in part.
-  if (bitmaprow_ < 0 || CurrentRow < 0 || mouse_.banddrawn) {
+  if (bitmaprow_ < 0 || st.CurrentRow < 0 || mouse_.banddrawn) {
     RepaintBitmap(false);
     ArmFullRepaint();
     return;
@@ -666,8 +667,8 @@ void TForm_Main::RepaintBitmapProgress() {
   FillViewModel(m);
   m.t.width = bitmap_->width();
   m.t.height = bitmap_->height();
-  const TPxRect only = UniteRects(ViewRowReach(m, bitmaprow_), ViewRowReach(m, CurrentRow));
-  bitmaprow_ = CurrentRow, bitmapline_ = CurrentLine;
+  const TPxRect only = UniteRects(ViewRowReach(m, bitmaprow_), ViewRowReach(m, st.CurrentRow));
+  bitmaprow_ = st.CurrentRow, bitmapline_ = CurrentLine;
   if (only.Empty()) return;
   // In the bitmap's own mode, so it stays one picture; a quick one is
   // followed by the full view as after any quick paint.

@@ -87,12 +87,13 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   Ui::TForm_Main* ui;
 
  private:
-  // Declared before the flags below, which name its values.
+  // The drawing, the job, the order and the state flags the commands read.
   TJobSession session_;
 
  public:
   // ---- the job -----------------------------------------------------------------
   TJobSession& Session() { return session_; }
+  const TJobSession& Session() const { return session_; }
   TDXFITEMS& Drawing() { return session_.Drawing(); }
   TPOLYITEMS& Job() { return session_.Job(); }
   TCUTORDER& CutOrder() { return session_.Order(); }
@@ -112,35 +113,14 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool SaveSettings();
 
   // ---- further values ----------------------------------------------------------
-  bool& LimitZ = session_.LimitZ;
-  bool& MirrorX = session_.MirrorX;
   // X min, X max, Y min, Y max, Z min, Z max, A min, A max (mm).
   std::array<double, 8> MachineRange{0, 100, 0, 100, 0, 0, 0, 0};
-  std::string& DocumentName = session_.State.DocumentName;  // full path, empty: none
   std::string FontFileName;  // the stroke font, the program's path with "stk"
   std::array<std::string, 12> CutTypeName;
   struct PcbDefaults {
     int patternlayer = 1, holelayer = 8, outlinelayer = 7, otherlayer = -1;
     bool mirror = true;
   } PcbImportDefaults;
-  bool& OriginCorrected = session_.State.OriginCorrected;
-
-  // ---- state flags (the session's) -----------------------------------------------
-  bool& Ready = session_.State.Ready;
-  bool& CloseAllowed = session_.CloseAllowed;
-  bool& Busy = session_.State.Busy;
-  bool& DrawingHidden = session_.DrawingHidden;
-  bool& JobHidden = session_.JobHidden;
-  bool& JobLocked = session_.State.JobLocked;
-  bool& JobConverted = session_.State.JobConverted;
-  bool& DocumentChanged = session_.State.DocumentChanged;
-  bool& HasPatternSource = session_.State.HasPatternSource;
-  int& PatternStage = session_.State.PatternStage;
-  int& CurrentRow = session_.State.CurrentRow;
-  bool& MultiSelection = session_.State.MultiSelection;
-  bool& CutWaitPending = session_.State.CutWaitPending;
-  bool& OriginPickMode = session_.OriginPickMode;
-  bool& FigurePropAllowed = session_.State.FigurePropAllowed;
   bool HasJob() const { return session_.HasJob(); }
 
   // ---- commands ----------------------------------------------------------------
@@ -242,7 +222,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool ImportOnlineOrigin = false;
 
   // ---- conversion (mainform_conv.cpp) ------------------------------------------------
-  int& PatternItemIndex = session_.PatternItemIndex;
   // A width change in the grid: the pattern stage traces again.
   void RestartPatternConversion(std::int32_t width_um);
 
@@ -289,7 +268,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   std::string StepText;         // what the thread reported last
   std::string RunningText = "切削中";
   double PosX = 0.0, PosY = 0.0, PosZ = 0.0;  // machine mm, as reported
-  bool& CutCancelPending = session_.State.CutCancelPending;
   bool CutCancelled = false;      // the operator stopped the running cut and did not restart it
 
  private:

@@ -28,7 +28,7 @@ class TMainCutStart final : public TCutStartHost {
   bool AnyActiveEntry() override { return ::AnyActiveEntry(f_.Job(), f_.CutOrder()); }
   int FindItemOutsideRange() override {
     return ::FindItemOutsideRange(f_.Job(), f_.CutOrder(), f_.MachineRange, f_.Settings.offsetx,
-                                  f_.Settings.offsety, f_.MirrorX);
+                                  f_.Settings.offsety, f_.Session().MirrorX);
   }
   // The same findings the figure list shows, not only incomplete paths.
   int FindInvalidItem() override { return f_.FindInvalidItem(); }
@@ -54,9 +54,9 @@ class TMainCutStart final : public TCutStartHost {
     v.RefZ = s.zeroz;
     v.MoveZ = s.movez;
     v.LimitZ = s.tablez;
-    v.LimitCheck = f_.LimitZ;
+    v.LimitCheck = f_.Session().LimitZ;
     v.NoHome = s.disablehome;
-    v.Mirror = f_.MirrorX;
+    v.Mirror = f_.Session().MirrorX;
     v.MachineMaxZ = f_.MachineRange[5];
     v.ZSearchOffset = s.touchz;
     f_.EstimatedDepth = depth;
@@ -64,10 +64,10 @@ class TMainCutStart final : public TCutStartHost {
     s.movez = v.MoveZ;
     s.zeroz = v.RefZ;
     s.tablez = v.LimitZ;
-    f_.LimitZ = v.LimitCheck;
+    f_.Session().LimitZ = v.LimitCheck;
     s.disablehome = v.NoHome;
-    f_.MirrorX = v.Mirror;
-    f_.SelectFigure(f_.CurrentRow);
+    f_.Session().MirrorX = v.Mirror;
+    f_.SelectFigure(f_.Session().State.CurrentRow);
     f_.RefreshFigureList();
     return start;
   }
@@ -153,7 +153,7 @@ std::unique_ptr<TGCODE> TForm_Main::MakeGCode(bool estimate) {
   g->offsetx = Settings.offsetx;
   g->offsety = Settings.offsety;
   g->nohome = Settings.disablehome;
-  g->mirrorx = MirrorX;
+  g->mirrorx = session_.MirrorX;
   if (!estimate) {
     g->defaultrpm = Settings.motorrpm;
     g->spindledelay = Settings.motordelay;
@@ -163,15 +163,16 @@ std::unique_ptr<TGCODE> TForm_Main::MakeGCode(bool estimate) {
 }
 
 void TForm_Main::StartCutting() {
+  TMainStateSnapshot& st = session_.State;
   TMainCutStart host(*this);
   if (RunCutStart(host) != TCutStartResult::Started) return;
   GCode = MakeGCode(false);
-  JobLocked = true;
-  Busy = true;
-  CutWaitPending = CutCancelPending = CutCancelled = false;
+  st.JobLocked = true;
+  st.Busy = true;
+  st.CutWaitPending = st.CutCancelPending = CutCancelled = false;
   if (!GCode->Start()) {
     GCode.reset();
-    JobLocked = Busy = false;
+    st.JobLocked = st.Busy = false;
   }
   UpdateActionStates();
 }
@@ -191,7 +192,7 @@ void TForm_Main::PauseCutting() {
   else
     GCode->Pause();
   // Off until the thread reports the pause or the resume.
-  CutWaitPending = true;
+  session_.State.CutWaitPending = true;
   UpdateActionStates();
 }
 
@@ -201,7 +202,7 @@ void TForm_Main::CancelCutting() {
     GCode->Abort();
   else
     GCode->Cancel();
-  CutCancelPending = CutCancelled = true;
+  session_.State.CutCancelPending = CutCancelled = true;
   UpdateActionStates();
 }
 
@@ -225,10 +226,11 @@ void TForm_Main::WMNotifyGcode(std::uint32_t message, std::uintptr_t wparam, std
 }
 
 void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
+  TMainStateSnapshot& st = session_.State;
   const auto code = static_cast<std::int32_t>(static_cast<std::intptr_t>(wparam));
   if (code == kGCodePaused || code == kGCodeResumed) {
     SetStatusText(0, QString::fromUtf8(code == kGCodePaused ? "待機中..." : "再開中..."));
-    CutWaitPending = false;
+    st.CutWaitPending = false;
     UpdateActionStates();
     return;
   }
@@ -236,9 +238,9 @@ void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
   GCode->WaitFor();
   const std::string errortext = GCode->errortext;
   GCode.reset();
-  JobLocked = false;
-  Busy = false;
-  CutWaitPending = CutCancelPending = false;
+  st.JobLocked = false;
+  st.Busy = false;
+  st.CutWaitPending = st.CutCancelPending = false;
   const TGcodeEndText t = GcodeEndText(code, CutCancelled);
   CutCancelled = false;
   if (code == 0) {
@@ -249,7 +251,7 @@ void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
     SetStatusText(0, U(StepText + "に「" + t.text + "」が発生しました"));
   }
   CurrentLine = -1;
-  CurrentRow = -1;
+  st.CurrentRow = -1;
   RepaintView();
   UpdateActionStates();
   ClearRemoteDisplay();
@@ -277,7 +279,7 @@ void TForm_Main::WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam)
         GCode->QuitAfterCancel();
     }
     CutCancelled = !restart;
-    CutCancelPending = false;
+    session_.State.CutCancelPending = false;
     UpdateActionStates();
     return;
   }
@@ -286,7 +288,7 @@ void TForm_Main::WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam)
     if (!t.step.empty()) StepText = t.step;
     if (t.aborting) RunningText = "中断中";
   }
-  CurrentRow = static_cast<int>(position);
+  session_.State.CurrentRow = static_cast<int>(position);
   CurrentLine = position >= 0 ? static_cast<int>(lparam) : -1;
   if (update) RepaintProgress();
 }
@@ -307,7 +309,7 @@ void TForm_Main::ShowPosition() {
   ui->Label_PosAbsY->setText(U(FormatPos(PosY)));
   ui->Label_PosAbsZ->setText(U(FormatPos(PosZ)));
   // The running thread's mirror is the one it was started with.
-  const bool mirror = GCode ? GCode->mirrorx : MirrorX;
+  const bool mirror = GCode ? GCode->mirrorx : session_.MirrorX;
   const TROTATE* rot = !session_.Job().rotation.identity ? &session_.Job().rotation : nullptr;
   const TRelPos r = RelativePosition(PosX, PosY, PosZ, Settings.offsetx, Settings.offsety, mirror,
                                      Settings.zeroz, rot);
@@ -332,7 +334,7 @@ TToolChangeValues ToolChangeValuesOf(const TForm_Main& f, bool pause) {
   v.RefZ = f.Settings.zeroz;
   v.MoveZ = f.Settings.movez;
   v.LimitZ = f.Settings.tablez;
-  v.LimitCheck = f.LimitZ;
+  v.LimitCheck = f.Session().LimitZ;
   v.GreatestDepth = f.EstimatedDepth;
   v.ZSearchOffset = f.Settings.touchz;
   return v;

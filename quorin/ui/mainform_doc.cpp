@@ -46,7 +46,7 @@ std::vector<PCBITEMREC> TForm_Main::PatternSourceRecords() {
 void TForm_Main::SetPatternSource(const std::vector<PCBITEMREC>& records) {
   // The library reads the source while the stage runs.
   session_.PatternCtl().Stop();
-  PatternStage = 0;
+  session_.State.PatternStage = 0;
   TTRAZELSRC& source = session_.Pattern().source;
   source.Clear();
   for (const PCBITEMREC& r : records) source.AddItem(r);
@@ -70,7 +70,7 @@ bool TForm_Main::SaveJobTo() {
 }
 
 void TForm_Main::Action_SaveExecute() {
-  if (DocumentName.empty()) {
+  if (session_.State.DocumentName.empty()) {
     Action_SaveAsExecute();
     return;
   }
@@ -78,14 +78,15 @@ void TForm_Main::Action_SaveExecute() {
 }
 
 void TForm_Main::Action_SaveAsExecute() {
+  TMainStateSnapshot& st = session_.State;
   const std::string path = Dialogs().SaveJobFile();
   if (path.empty()) return;
   // A file that cannot be created leaves the name as it was; a failed write
   // forgets it.
-  const std::string previous = DocumentName;
-  DocumentName = path;
-  if (!SaveJobTo() && DocumentName == path) {
-    DocumentName = previous;
+  const std::string previous = st.DocumentName;
+  st.DocumentName = path;
+  if (!SaveJobTo() && st.DocumentName == path) {
+    st.DocumentName = previous;
     UpdateActionStates();
   }
 }
@@ -96,7 +97,7 @@ void TForm_Main::Action_LoadExecute() {
 }
 
 bool TForm_Main::LoadJobFrom(const std::string& path) {
-  DocumentName = path;
+  session_.State.DocumentName = path;
   ClearJob();
   SetPatternSource({});
   std::vector<PCBITEMREC> pattern;

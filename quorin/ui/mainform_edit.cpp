@@ -15,34 +15,40 @@ namespace {
 // The figure-list cursor's position, or the current row when the list has none.
 int CursorPosition(const TForm_Main& f) {
   const int row = f.ui->StringGrid_FigureList->currentIndex().row();
-  return f.CurrentRow >= 0 ? f.CurrentRow : row;
+  return f.Session().State.CurrentRow >= 0 ? f.Session().State.CurrentRow : row;
 }
 
 }  // namespace
 
 void TForm_Main::SetCutType(int t) {
+  TMainStateSnapshot& st = session_.State;
   if (!HasJob()) return;
-  if (::SetCutType(session_.Job(), session_.Order(), MultiSelection, CurrentRow, t)) DocumentChanged = true;
+  if (::SetCutType(session_.Job(), session_.Order(), st.MultiSelection, st.CurrentRow, t))
+    st.DocumentChanged = true;
   RefreshFigureList();
-  if (!MultiSelection && CurrentRow >= 0) ShowFigureRow(CurrentRow, false);
+  if (!st.MultiSelection && st.CurrentRow >= 0) ShowFigureRow(st.CurrentRow, false);
   UpdateActionStates();
   RepaintView();
 }
 
 void TForm_Main::SetCutEnabled(bool flag) {
-  if (JobLocked || !HasJob()) return;
-  if (::SetCutEnabled(session_.Job(), session_.Order(), MultiSelection, CurrentRow, flag)) DocumentChanged = true;
+  TMainStateSnapshot& st = session_.State;
+  if (st.JobLocked || !HasJob()) return;
+  if (::SetCutEnabled(session_.Job(), session_.Order(), st.MultiSelection, st.CurrentRow, flag))
+    st.DocumentChanged = true;
   RefreshFigureList();
-  ShowFigureRow(CurrentRow, false);
+  ShowFigureRow(st.CurrentRow, false);
   UpdateActionStates();
   RepaintView();
 }
 
 void TForm_Main::SetPauseBefore(bool flag) {
-  if (JobLocked || !HasJob()) return;
-  if (::SetPauseBefore(session_.Job(), session_.Order(), MultiSelection, CurrentRow, flag)) DocumentChanged = true;
+  TMainStateSnapshot& st = session_.State;
+  if (st.JobLocked || !HasJob()) return;
+  if (::SetPauseBefore(session_.Job(), session_.Order(), st.MultiSelection, st.CurrentRow, flag))
+    st.DocumentChanged = true;
   RefreshFigureList();
-  ShowFigureRow(CurrentRow, false);
+  ShowFigureRow(st.CurrentRow, false);
   UpdateActionStates();
   RepaintView();
 }
@@ -61,34 +67,34 @@ void TForm_Main::Action_SelectAllExecute() {
 }
 
 void TForm_Main::Action_FinishOnExecute() {
-  const int i = FigureListContext().IndexAt(CurrentRow);
+  const int i = FigureListContext().IndexAt(session_.State.CurrentRow);
   if (i < 0) return;
   RebuildItemTree(session_.Job(), i, true);
-  DocumentChanged = true;
+  session_.State.DocumentChanged = true;
   RefreshFigureList();
-  ShowFigureRow(CurrentRow, false);
+  ShowFigureRow(session_.State.CurrentRow, false);
   UpdateActionStates();
   RepaintView();
 }
 
 void TForm_Main::Action_FinishOffExecute() {
-  const int i = FigureListContext().IndexAt(CurrentRow);
+  const int i = FigureListContext().IndexAt(session_.State.CurrentRow);
   if (i < 0) return;
   RebuildItemTree(session_.Job(), i, false);
-  DocumentChanged = true;
+  session_.State.DocumentChanged = true;
   RefreshFigureList();
-  ShowFigureRow(CurrentRow, false);
+  ShowFigureRow(session_.State.CurrentRow, false);
   UpdateActionStates();
   RepaintView();
 }
 
 void TForm_Main::Action_InvertInOutExecute() {
-  const int i = FigureListContext().IndexAt(CurrentRow);
+  const int i = FigureListContext().IndexAt(session_.State.CurrentRow);
   if (i < 0) return;
   FlipItemSideTree(session_.Job(), i);
-  DocumentChanged = true;
+  session_.State.DocumentChanged = true;
   RefreshFigureList();
-  ShowFigureRow(CurrentRow, false);
+  ShowFigureRow(session_.State.CurrentRow, false);
   UpdateActionStates();
   RepaintView();
 }
@@ -105,7 +111,7 @@ static void MoveInOrder(TForm_Main& f, Move m) {
   TCUTORDER& order = f.CutOrder();
   if (f.HasJob()) {
     const int p = CursorPosition(f);
-    const bool multi = f.MultiSelection;
+    const bool multi = f.Session().State.MultiSelection;
     int now = p;
     switch (m) {
       case Move::Up: now = CutListUp(order, p); break;
@@ -116,7 +122,7 @@ static void MoveInOrder(TForm_Main& f, Move m) {
     f.RefreshFigureList();
     if (now >= 0 && (now != p || multi)) f.SelectFigure(now);
   }
-  f.DocumentChanged = true;  // also when nothing moved
+  f.Session().State.DocumentChanged = true;  // also when nothing moved
   f.UpdateActionStates();
   f.RepaintView();
 }
@@ -131,7 +137,7 @@ void TForm_Main::Action_CutListLastExecute() { MoveInOrder(*this, Move::Last); }
 void TForm_Main::Action_FigurePropExecute() {
   if (!HasJob()) return;
   const TFigureListContext ctx = FigureListContext();
-  int index = ctx.IndexAt(CurrentRow);
+  int index = ctx.IndexAt(session_.State.CurrentRow);
   const bool current = index >= 0;
   std::vector<int> targets;
   if (current) {
@@ -203,9 +209,9 @@ void TForm_Main::Action_FigurePropExecute() {
       return;
   }
   if (ok) {
-    DocumentChanged = true;
+    session_.State.DocumentChanged = true;
     RefreshFigureList();
-    if (current) ShowFigureRow(CurrentRow, false);
+    if (current) ShowFigureRow(session_.State.CurrentRow, false);
   }
   RepaintView();
   UpdateActionStates();

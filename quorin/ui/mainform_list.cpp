@@ -83,7 +83,7 @@ void TForm_Main::SetupFigureList() {
   QTableView* list = ui->StringGrid_FigureList;
   // While the converter writes the job (JobHidden) the list shows nothing of it.
   figurelistmodel_ = new TFigureListModel([this] { return FigureListContext(); },
-                                          [this] { return !JobHidden && HasJob(); }, this);
+                                          [this] { return !session_.JobHidden && HasJob(); }, this);
   figurelistmodel_->fixedcolour = palette().button().color();
   list->setModel(figurelistmodel_);
   for (int c = 0; c < kFigureListColumns; ++c)
@@ -167,7 +167,7 @@ TFigureListContext TForm_Main::FigureListContext() const {
   ctx.range = MachineRange;
   ctx.offsetx = Settings.offsetx;
   ctx.offsety = Settings.offsety;
-  ctx.limitz = LimitZ;
+  ctx.limitz = session_.LimitZ;
   ctx.zeroz = Settings.zeroz;
   ctx.tablez = Settings.tablez;
   ctx.motorrpm = Settings.motorrpm;
@@ -214,7 +214,7 @@ void TForm_Main::ShowFigurePropValues(const TPOLYITEM* item) {
     std::string text;
     if (item)
       text = FigurePropValue(*item, r);
-    else if (MultiSelection)
+    else if (session_.State.MultiSelection)
       text = FigurePropCommonValue(ctx, r);
     grid->item(r, 1)->setText(QString::fromStdString(text));
   }
@@ -234,6 +234,7 @@ void TForm_Main::ShowFigureChecks(int n) {
 }
 
 void TForm_Main::SelectFigure(int n) {
+  TMainStateSnapshot& st = session_.State;
   QTableWidget* grid = ui->StringGrid_FigureProp;
   auto clearchecks = [&] {
     gridfilling_ = true;
@@ -247,20 +248,21 @@ void TForm_Main::SelectFigure(int n) {
       if (n == -1) item->selected = false;
       any |= item->selected;
     }
-    MultiSelection = n == -2 && any;
-    CurrentRow = -1;
+    st.MultiSelection = n == -2 && any;
+    st.CurrentRow = -1;
     ShowFigureRow(-1, false);
     RepaintView();
     return;
   }
   ShowFigureChecks(n);
   for (TPOLYITEM* item : session_.Job()) item->selected = false;
-  MultiSelection = false;
-  CurrentRow = n;
+  st.MultiSelection = false;
+  st.CurrentRow = n;
   ShowFigureRow(n, true);
 }
 
 void TForm_Main::ShowFigureRow(int n, bool repaint) {
+  TMainStateSnapshot& st = session_.State;
   if (showingrow_) return;
   showingrow_ = true;
   QTableView* list = ui->StringGrid_FigureList;
@@ -269,7 +271,7 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
   const TPOLYITEM* item = HasJob() ? ctx.ItemAt(n) : nullptr;
   gridfilling_ = true;
   if (!item) {
-    if (MultiSelection) {
+    if (st.MultiSelection) {
       bool all = ctx.Count() > 0;
       for (int p = 0; p < ctx.Count() && all; ++p)
         if (const TPOLYITEM* it = ctx.ItemAt(p); !it || !it->selected) all = false;
@@ -284,11 +286,12 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
       box->hide();
     }
     ui->ComboBox_Zoom->setFocus();
-    grid->item(0, 1)->setText(MultiSelection ? QString::fromStdString(SelectedPositionsText(ctx)) : QString());
+    grid->item(0, 1)->setText(st.MultiSelection ? QString::fromStdString(SelectedPositionsText(ctx))
+                                                : QString());
     ShowFigurePropValues(nullptr);
   } else {
     const int t = item->type;
-    FigurePropAllowed = t >= kCutFaceHorizontal && t <= kCutSlot;
+    st.FigurePropAllowed = t >= kCutFaceHorizontal && t <= kCutSlot;
     Action(Action_FigureProp)->setText(U(PropCaption(t)));
     QComboBox* types = InPlaceBox(2);
     types->clear();
@@ -328,12 +331,12 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
     ShowFigurePropValues(item);
   }
   gridfilling_ = false;
-  if (CurrentRow < 0 && MultiSelection) {
+  if (st.CurrentRow < 0 && st.MultiSelection) {
     int type = -1;
     for (const TPOLYITEM* it : session_.Job()) {
       if (!it->selected) continue;
       if (type >= 0 && it->type != type) {
-        FigurePropAllowed = false;
+        st.FigurePropAllowed = false;
         Action(Action_FigureProp)->setText(U(PropCaption(-1)));
         break;
       }
@@ -345,11 +348,12 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
 }
 
 void TForm_Main::PlaceInPlaceBoxes() {
+  TMainStateSnapshot& st = session_.State;
   QTableView* list = ui->StringGrid_FigureList;
-  if (CurrentRow < 0 || !figurelistmodel_ || CurrentRow >= figurelistmodel_->rowCount()) return;
+  if (st.CurrentRow < 0 || !figurelistmodel_ || st.CurrentRow >= figurelistmodel_->rowCount()) return;
   for (int c : kBoxColumns) {
     QComboBox* box = InPlaceBox(c);
-    const QRect cell = list->visualRect(figurelistmodel_->index(CurrentRow, c));
+    const QRect cell = list->visualRect(figurelistmodel_->index(st.CurrentRow, c));
     box->setGeometry(cell.x(), cell.y(), cell.width() + 3, cell.height());
   }
 }
@@ -366,7 +370,7 @@ std::vector<TViewModel::LeaderRow> TForm_Main::LeaderRows() const {
     const QRect cell = list->visualRect(figurelistmodel_->index(r, 0));
     if (cell.top() >= height) break;
     const TPOLYITEM* item = ctx.ItemAt(r);
-    if (!item || !(item->selected || r == CurrentRow)) continue;
+    if (!item || !(item->selected || r == session_.State.CurrentRow)) continue;
     const QPoint global = list->viewport()->mapToGlobal(QPoint(0, cell.center().y()));
     rows.push_back({View()->mapFromGlobal(global).y(), ctx.IndexAt(r)});
   }
@@ -376,7 +380,7 @@ std::vector<TViewModel::LeaderRow> TForm_Main::LeaderRows() const {
 // ---- list events ----------------------------------------------------------------------------
 
 void TForm_Main::StringGrid_FigureListSelectCell(int row) {
-  if (row - 1 == CurrentRow) return;
+  if (row - 1 == session_.State.CurrentRow) return;
   UpdateActionStates();
   if (HasJob() && row >= 1 && row <= CutOrder().Count()) SelectFigure(row - 1);
 }
@@ -401,7 +405,8 @@ void TForm_Main::StringGrid_FigureListMouseUp(QMouseEvent* e) {
   QTableView* list = ui->StringGrid_FigureList;
   const int row = list->rowAt(e->position().toPoint().y());
   if (row >= 0) StringGrid_FigureListSelectCell(row + 1);
-  if (CurrentRow >= 0 && !JobLocked) popupmenu_->popup(e->globalPosition().toPoint());
+  const TMainStateSnapshot& st = session_.State;
+  if (st.CurrentRow >= 0 && !st.JobLocked) popupmenu_->popup(e->globalPosition().toPoint());
 }
 
 void TForm_Main::StringGrid_FigureListTopLeftChanged() {
@@ -412,22 +417,23 @@ void TForm_Main::StringGrid_FigureListTopLeftChanged() {
 // ---- in-place boxes -----------------------------------------------------------------------------
 
 void TForm_Main::InPlaceEdited(bool rebuilt, int index) {
-  DocumentChanged = true;
+  TMainStateSnapshot& st = session_.State;
+  st.DocumentChanged = true;
   if (rebuilt) {
     RefreshFigureList();  // the item's row and its children's
     (void)index;
   } else {
-    FillFigureListRow(CurrentRow);
+    FillFigureListRow(st.CurrentRow);
   }
-  ShowFigureRow(CurrentRow, false);
-  ShowFigureChecks(CurrentRow);  // a new cut type has other findings
+  ShowFigureRow(st.CurrentRow, false);
+  ShowFigureChecks(st.CurrentRow);  // a new cut type has other findings
   UpdateActionStates();
   RepaintView();
 }
 
 void TForm_Main::ComboBox_CutTypeChange(int index) {
   const TFigureListContext ctx = FigureListContext();
-  const int i = ctx.IndexAt(CurrentRow);
+  const int i = ctx.IndexAt(session_.State.CurrentRow);
   const QVariant type = InPlaceBox(2)->itemData(index);
   if (i < 0 || !type.isValid()) return;
   TPOLYITEM& item = *session_.Job().GetItem(i);
@@ -436,7 +442,7 @@ void TForm_Main::ComboBox_CutTypeChange(int index) {
 }
 
 void TForm_Main::ComboBox_FinishChange(int index) {
-  const int i = FigureListContext().IndexAt(CurrentRow);
+  const int i = FigureListContext().IndexAt(session_.State.CurrentRow);
   if (i < 0) return;
   TPOLYITEM& item = *session_.Job().GetItem(i);
   BuildItemToolPath(session_.Job(), i, item.type, item.keepdirection, index == 1);
@@ -444,7 +450,7 @@ void TForm_Main::ComboBox_FinishChange(int index) {
 }
 
 void TForm_Main::ComboBox_CWChange(int index) {
-  const int i = FigureListContext().IndexAt(CurrentRow);
+  const int i = FigureListContext().IndexAt(session_.State.CurrentRow);
   if (i < 0) return;
   TPOLYITEM& item = *session_.Job().GetItem(i);
   BuildItemToolPath(session_.Job(), i, item.type, index == 1, item.condition.finishing);
@@ -452,14 +458,14 @@ void TForm_Main::ComboBox_CWChange(int index) {
 }
 
 void TForm_Main::ComboBox_CutEnableChange(int index) {
-  TPOLYITEM* item = FigureListContext().ItemAt(CurrentRow);
+  TPOLYITEM* item = FigureListContext().ItemAt(session_.State.CurrentRow);
   if (!item) return;
   item->enabled = index == 1;
   InPlaceEdited(false, -1);
 }
 
 void TForm_Main::ComboBox_PauseEnableChange(int index) {
-  TPOLYITEM* item = FigureListContext().ItemAt(CurrentRow);
+  TPOLYITEM* item = FigureListContext().ItemAt(session_.State.CurrentRow);
   if (!item) return;
   item->pause = index == 1;
   InPlaceEdited(false, -1);
@@ -469,16 +475,18 @@ void TForm_Main::ComboBox_PauseEnableChange(int index) {
 
 QString TForm_Main::StringGrid_FigurePropGetEditText(int row) const {
   const TFigureListContext ctx = FigureListContext();
-  if (MultiSelection) return QString::fromStdString(FigurePropCommonValue(ctx, row));
-  if (const TPOLYITEM* item = ctx.ItemAt(CurrentRow)) return QString::fromStdString(FigurePropValue(*item, row));
+  const TMainStateSnapshot& st = session_.State;
+  if (st.MultiSelection) return QString::fromStdString(FigurePropCommonValue(ctx, row));
+  if (const TPOLYITEM* item = ctx.ItemAt(st.CurrentRow)) return QString::fromStdString(FigurePropValue(*item, row));
   return QString();
 }
 
 void TForm_Main::StringGrid_FigurePropSetEditText(int row, const QString& text) {
+  TMainStateSnapshot& st = session_.State;
   QTableWidget* grid = ui->StringGrid_FigureProp;
   if (row < kFigurePropFirstEdit || row > kFigurePropLastEdit) return;
   const TFigureListContext ctx = FigureListContext();
-  if (!MultiSelection && !ctx.ItemAt(CurrentRow)) {
+  if (!st.MultiSelection && !ctx.ItemAt(st.CurrentRow)) {
     gridfilling_ = true;
     for (int r = 0; r < kFigurePropRows; ++r) grid->item(r, 2)->setText(QString());
     grid->item(row, 1)->setText(QString());
@@ -486,17 +494,18 @@ void TForm_Main::StringGrid_FigurePropSetEditText(int row, const QString& text) 
     return;
   }
   const TPropEditResult r =
-      SetFigurePropValue(ctx, session_.Job(), MultiSelection, CurrentRow, row, text.trimmed().toStdString());
+      SetFigurePropValue(ctx, session_.Job(), st.MultiSelection, st.CurrentRow, row,
+                         text.trimmed().toStdString());
   if (r.restartpattern) RestartPatternConversion(r.patternwidth_um);
   gridfilling_ = true;
   grid->item(row, 1)->setText(StringGrid_FigurePropGetEditText(row));
-  if (const TPOLYITEM* item = ctx.ItemAt(CurrentRow); item && !MultiSelection) {
+  if (const TPOLYITEM* item = ctx.ItemAt(st.CurrentRow); item && !st.MultiSelection) {
     const auto texts = ItemCheckTexts(ctx, *item);
     for (int k = 1; k < kFigurePropRows; ++k)
       grid->item(k, 2)->setText(QString::fromStdString(texts[static_cast<std::size_t>(k)]));
   }
   gridfilling_ = false;
-  DocumentChanged = true;
+  st.DocumentChanged = true;
   UpdateActionStates();
   RefreshFigureList();
   if (r.repaint) RepaintView();

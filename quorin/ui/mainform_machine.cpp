@@ -39,33 +39,33 @@ bool Measure(TForm_Main& f, const TPOLYITEM& item, TEdgeResults& r);
 
 void TForm_Main::Action_DxfOffsetExecute() {
   SetStatusText(0, U("マウスの左ボタンで原点を指定するか、座標を数値で入力してください。"));
-  Busy = true;
-  OriginPickMode = true;
+  session_.State.Busy = true;
+  session_.OriginPickMode = true;
   UpdateActionStates();
   Dialogs().OriginDialog();
 }
 
 void TForm_Main::Action_AdjustOrgExecute() {
-  const int index = ItemOfRow(CurrentRow);
+  const int index = ItemOfRow(session_.State.CurrentRow);
   if (index < 0) return;
   TEdgeResults r;
   if (!Measure(*this, *session_.Job().GetItem(index), r)) return;
   Settings.offsetx = r.offsetx;
   Settings.offsety = r.offsety;
-  DocumentChanged = true;
+  session_.State.DocumentChanged = true;
   UpdateActionStates();
   RefreshFigureList();
   RepaintView();
   OriginAdjust = {r.measuredx, r.measuredy, r.drawingx, r.drawingy, index};
   NominalToSource(session_.Job().rotation, OriginAdjust.nx, OriginAdjust.ny);
-  OriginCorrected = true;
+  session_.State.OriginCorrected = true;
   AngleCorrected = false;
   UpdateActionStates();
 }
 
 void TForm_Main::Action_AdjustAngleExecute() {
-  const int index = ItemOfRow(CurrentRow);
-  if (index < 0 || !OriginCorrected) return;
+  const int index = ItemOfRow(session_.State.CurrentRow);
+  if (index < 0 || !session_.State.OriginCorrected) return;
   TEdgeResults r;
   if (!Measure(*this, *session_.Job().GetItem(index), r)) return;
   double nx = r.drawingx, ny = r.drawingy;
@@ -89,7 +89,7 @@ void TForm_Main::Action_AdjustAngleExecute() {
   // already turned job referred to where the old rotation had put it.
   Settings.offsetx = OriginAdjust.nx - OriginAdjust.mx;
   Settings.offsety = OriginAdjust.ny - OriginAdjust.my;
-  DocumentChanged = true;
+  session_.State.DocumentChanged = true;
   UpdateActionStates();
   RefreshFigureList();
   RepaintView();
@@ -104,7 +104,7 @@ void TForm_Main::Action_AdjustAngleClearExecute() {
   AngleCorrected = false;
   session_.Job().rotation.Reset();
   RebuildRotatedJob(session_.Job(), session_.Order());
-  DocumentChanged = true;
+  session_.State.DocumentChanged = true;
   UpdateActionStates();
   RefreshFigureList();
   RepaintView();
@@ -247,15 +247,15 @@ int TForm_Main::ItemOfRow(int row) const {
 void TForm_Main::SetDrawingOffset(double x, double y) {
   Settings.offsetx = x;
   Settings.offsety = y;
-  DocumentChanged = true;
+  session_.State.DocumentChanged = true;
   UpdateActionStates();
   RefreshFigureList();
 }
 
 void TForm_Main::FinishViewUpdate() {
   SetStatusText(0, QString());
-  OriginPickMode = false;
-  Busy = false;
+  session_.OriginPickMode = false;
+  session_.State.Busy = false;
   UpdateActionStates();
   RepaintView();
   RefreshFigureList();

@@ -71,8 +71,8 @@ int TForm_Main::HitTestItem(double x, double y) const {
 }
 
 bool TForm_Main::IsOnWorkAreaFrame(double x, double y) const {
-  const double ox = OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
-  const double oy = OriginPickMode ? OriginPickOffsetY : Settings.offsety;
+  const double ox = session_.OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
+  const double oy = session_.OriginPickMode ? OriginPickOffsetY : Settings.offsety;
   return ::IsOnWorkAreaFrame(MachineRange, ox, oy, session_.Job().rotation, x, y, 2 * Scale);
 }
 
@@ -106,7 +106,9 @@ void TForm_Main::DrawRubberBand() {
 void TForm_Main::DrawHoverOutline() { View()->update(); }
 
 void TForm_Main::PaintHoverOutline(QPainter& p) {
-  if (OriginPickMode || HoveredItem < 0 || HoveredItem >= session_.Job().Count() || JobHidden || !HasJob()) return;
+  if (session_.OriginPickMode || HoveredItem < 0 || HoveredItem >= session_.Job().Count() || session_.JobHidden ||
+      !HasJob())
+    return;
   const TPOLYITEM& item = *session_.Job().GetItem(HoveredItem);
   const TROTATE& rot = session_.Job().rotation;
   auto px = [&](double x, double y) {
@@ -152,13 +154,13 @@ void TForm_Main::PaintBox_DataMouseDown(QMouseEvent* e) {
   mouse_.rectselect = mouse_.origindrag = false;
   mouse_.bandcorner = at;
   mouse_.banddrawn = false;
-  if (button == Qt::LeftButton && !OriginPickMode) {
+  if (button == Qt::LeftButton && !session_.OriginPickMode) {
     mouse_.rectselect = true;
     mouse_.additive = e->modifiers() & Qt::ControlModifier;
     if (!mouse_.additive) SelectFigure(-1);
     RepaintView();
   }
-  if (button == Qt::LeftButton && OriginPickMode) {
+  if (button == Qt::LeftButton && session_.OriginPickMode) {
     const double x = PixelToWorldX(at.x()), y = PixelToWorldY(at.y());
     if (IsOnWorkAreaFrame(x, y)) {
       mouse_.origindrag = true;
@@ -175,11 +177,11 @@ void TForm_Main::PaintBox_DataMouseMove(QMouseEvent* e) {
   SetStatusText(3, QStringLiteral("X= %1mm, Y= %2mm")
                        .arg(QString::fromStdString(plat::format_fixed(x, 3)),
                             QString::fromStdString(plat::format_fixed(y, 3))));
-  if (OriginPickMode) {
+  if (session_.OriginPickMode) {
     HoveredItem = -1;
     View()->setCursor(IsOnWorkAreaFrame(x, y) ? Qt::SizeAllCursor : Qt::ArrowCursor);
   } else {
-    const int h = HasJob() && !JobHidden ? HitTestItem(x, y) : -1;
+    const int h = HasJob() && !session_.JobHidden ? HitTestItem(x, y) : -1;
     if (h != HoveredItem) {
       HoveredItem = h;
       DrawHoverOutline();
@@ -210,6 +212,7 @@ void TForm_Main::PaintBox_DataMouseMove(QMouseEvent* e) {
 }
 
 void TForm_Main::PaintBox_DataMouseUp(QMouseEvent* e) {
+  TMainStateSnapshot& st = session_.State;
   LeaderLines = e->modifiers() & Qt::AltModifier;
   if (!mouse_.pressed) return;
   const bool rectselect = mouse_.rectselect;
@@ -222,28 +225,28 @@ void TForm_Main::PaintBox_DataMouseUp(QMouseEvent* e) {
   mouse_.additive = false;
   const bool hasjob = HasJob();
   if (IsClickDistance(dx, dy)) {
-    if (mouse_.button == Qt::LeftButton && OriginPickMode) {
+    if (mouse_.button == Qt::LeftButton && session_.OriginPickMode) {
       double wx = x, wy = y;
       ToWorkFrame(session_.Job().rotation, wx, wy);
       OriginPickOffsetX = wx, OriginPickOffsetY = wy;
       Dialogs().OriginPickChanged();
       RepaintView();
     } else if (mouse_.button == Qt::LeftButton) {
-      const int h = hasjob && !JobHidden ? HitTestItem(x, y) : -1;
+      const int h = hasjob && !session_.JobHidden ? HitTestItem(x, y) : -1;
       if (h < 0) QApplication::beep();
       if (!hasjob) return;
       if (additive)
-        if (TPOLYITEM* item = FigureListContext().ItemAt(CurrentRow)) item->selected = true;
+        if (TPOLYITEM* item = FigureListContext().ItemAt(st.CurrentRow)) item->selected = true;
       if (h >= 0) session_.Job().GetItem(h)->selected = true;
       SelectionChanged();
-    } else if (mouse_.button == Qt::RightButton && !Busy) {
+    } else if (mouse_.button == Qt::RightButton && !st.Busy) {
       bool open = false;
-      if (const TPOLYITEM* item = FigureListContext().ItemAt(CurrentRow)) {
+      if (const TPOLYITEM* item = FigureListContext().ItemAt(st.CurrentRow)) {
         double wx = x, wy = y;
         ToWorkFrame(session_.Job().rotation, wx, wy);
         open = PointInFigure(item->working, wx, wy);
       } else {
-        open = MultiSelection;
+        open = st.MultiSelection;
       }
       if (open) popupmenu_->popup(View()->mapToGlobal(at));
     }
@@ -255,7 +258,7 @@ void TForm_Main::PaintBox_DataMouseUp(QMouseEvent* e) {
     const double x0 = PixelToWorldX(mouse_.press.x()), y0 = PixelToWorldY(mouse_.press.y());
     SelectItemsInRect(session_.Job(), additive, true, pickable, x0, y0, x, y);
     if (additive)
-      if (TPOLYITEM* item = FigureListContext().ItemAt(CurrentRow)) item->selected = true;
+      if (TPOLYITEM* item = FigureListContext().ItemAt(st.CurrentRow)) item->selected = true;
     SelectionChanged();
   }
 }
@@ -310,7 +313,8 @@ void TForm_Main::PaintBox_LayerSelectDblClick(QMouseEvent*) {
     if (layerzone_ == static_cast<int>(TLayerZone::Visible)) {
       SetColourVisible(layercolour_, !IsColourVisible(layercolour_));
       RefreshFigureList();
-      if (CurrentRow >= 0) ShowFigureRow(CurrentRow, false);  // the cut-enable box follows
+      const int row = session_.State.CurrentRow;
+      if (row >= 0) ShowFigureRow(row, false);  // the cut-enable box follows
     } else {
       SetColourSelectable(layercolour_, !IsColourSelectable(layercolour_));
     }

@@ -33,8 +33,8 @@ class Adjust : public MainFormTest {
       f.CutOrder().Add(f.Job().Add(std::move(it)));
     }
     for (int i = 0; i < 2; ++i) BuildItemToolPath(f.Job(), i, kCutCentre, true, false);
-    f.JobLocked = false;
-    f.JobConverted = true;
+    f.Session().State.JobLocked = false;
+    f.Session().State.JobConverted = true;
     // The wizard finds the item's point on its (turned) working contour at
     // the scripted machine point.
     Scripted(f).measure = [this](const TPOLYITEM& item, TEdgeResults& r) {
@@ -49,7 +49,7 @@ class Adjust : public MainFormTest {
     return f;
   }
   void Measure(TForm_Main& f, int row, double mx, double my, bool angle) {
-    f.CurrentRow = row;
+    f.Session().State.CurrentRow = row;
     mx_ = mx;
     my_ = my;
     if (angle)
@@ -69,10 +69,10 @@ class Adjust : public MainFormTest {
 TEST_F(Adjust, OriginThenAngleTurnsTheJobAboutTheFirstPointAndRepeatingChangesNothing) {
   TForm_Main& f = Job();
   Measure(f, 0, 50, 50, false);
-  ASSERT_TRUE(f.OriginCorrected);
+  ASSERT_TRUE(f.Session().State.OriginCorrected);
   EXPECT_EQ(f.Settings.offsetx, -40);
   EXPECT_EQ(f.Settings.offsety, -40);
-  EXPECT_TRUE(f.DocumentChanged);
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
   EXPECT_TRUE(f.Action(Action_AdjustAngle)->isEnabled());
 
   Measure(f, 1, 150, 51, true);
@@ -131,7 +131,7 @@ TEST_F(Adjust, OriginMeasuredOnATurnedJobStillMeetsTheMachine) {
 TEST_F(Adjust, TooShortAndCancelledMeasurementsChangeNothing) {
   TForm_Main& f = Job();
   Measure(f, 0, 50, 50, false);
-  f.DocumentChanged = false;
+  f.Session().State.DocumentChanged = false;
   plat::ui::ScriptedMessageBoxes script;
   script.answer(plat::ui::MsgResult::Ok);
   Measure(f, 1, 50.0005, 49.9995, true);
@@ -139,7 +139,7 @@ TEST_F(Adjust, TooShortAndCancelledMeasurementsChangeNothing) {
   EXPECT_EQ(script.shown()[0].text, QString::fromUtf8("2点間が短すぎます"));
   EXPECT_FALSE(f.AngleCorrected);
   EXPECT_TRUE(f.Job().rotation.identity);
-  EXPECT_FALSE(f.DocumentChanged);
+  EXPECT_FALSE(f.Session().State.DocumentChanged);
 
   // A wizard cancelled, or one that measured no number: nothing changes.
   answer_ = false;
@@ -147,8 +147,8 @@ TEST_F(Adjust, TooShortAndCancelledMeasurementsChangeNothing) {
   answer_ = true;
   Measure(f, 1, std::numeric_limits<double>::quiet_NaN(), 1, true);
   EXPECT_EQ(f.Settings.offsetx, -40);
-  EXPECT_FALSE(f.DocumentChanged);
-  EXPECT_FALSE(f.Busy);
+  EXPECT_FALSE(f.Session().State.DocumentChanged);
+  EXPECT_FALSE(f.Session().State.Busy);
 
   // Clearing answered No keeps the rotation.
   Measure(f, 1, 150, 51, true);
@@ -202,17 +202,17 @@ TEST_F(Adjust, OriginDialogSetsBusyUntilItCloses) {
   Scripted(f).origindialog = [&] { ++opened; };
   f.Action_DxfOffsetExecute();
   EXPECT_EQ(opened, 1);
-  EXPECT_TRUE(f.Busy);
-  EXPECT_TRUE(f.OriginPickMode);
+  EXPECT_TRUE(f.Session().State.Busy);
+  EXPECT_TRUE(f.Session().OriginPickMode);
   EXPECT_EQ(f.StatusText(0),
             QString::fromUtf8("マウスの左ボタンで原点を指定するか、座標を数値で入力してください。"));
   f.SetDrawingOffset(3, -4);
   EXPECT_EQ(f.Settings.offsetx, 3);
   EXPECT_EQ(f.Settings.offsety, -4);
-  EXPECT_TRUE(f.DocumentChanged);
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
   f.FinishViewUpdate();
-  EXPECT_FALSE(f.Busy);
-  EXPECT_FALSE(f.OriginPickMode);
+  EXPECT_FALSE(f.Session().State.Busy);
+  EXPECT_FALSE(f.Session().OriginPickMode);
   EXPECT_TRUE(f.StatusText(0).isEmpty());
 }
 
@@ -227,8 +227,8 @@ TEST_F(Adjust, AngleClearOrderRebuildAndLoadMakeTheWorkingContoursAlike) {
   it->condition.toolwidth = 1;
   it->source.Add(std::make_unique<TPOLYARC>(false, 1, 0.1, 0.0, 0.1, 0.0, 0.2, 0.0));
   f.CutOrder().Add(f.Job().Add(std::move(it)));
-  f.JobLocked = false;
-  f.JobConverted = true;
+  f.Session().State.JobLocked = false;
+  f.Session().State.JobConverted = true;
   auto alike = [&f] {
     const TPOLYITEM& item = *f.Job().GetItem(0);
     const TROTATE& rot = f.Job().rotation;
@@ -246,11 +246,11 @@ TEST_F(Adjust, AngleClearOrderRebuildAndLoadMakeTheWorkingContoursAlike) {
   forget();
   boxes_.answer(plat::ui::MsgResult::Yes);
   f.Action_OrdRebuildExecute();
-  ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.Busy; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.Session().State.Busy; }, 60000));
   EXPECT_TRUE(alike()) << "order rebuild";
 
   const std::string file = dir_ + "/job.cut";
-  f.DocumentName = file;
+  f.Session().State.DocumentName = file;
   ASSERT_TRUE(f.SaveJobTo());
   forget();
   ASSERT_TRUE(f.LoadJobFrom(file));

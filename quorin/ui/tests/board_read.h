@@ -26,21 +26,21 @@ inline void ReadBoard(TForm_Main& f, const std::string& path, std::string_view b
   Scripted(f).importfile = [path] { return path; };
   Scripted(f).patcutload = [](TPcbImportOptions&) { return true; };
   f.Action_OpenExecute();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
-  EXPECT_TRUE(f.HasPatternSource);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Session().State.Busy; }, kWaitMs));
+  EXPECT_TRUE(f.Session().State.HasPatternSource);
 }
 
 // The convert command (its pattern dialog answered as the window's scripted
 // dialogs say), then the pattern stage ticked until it ended, merged or refused.
 inline void ConvertAndFollow(TForm_Main& f) {
   f.Action_ConvExecute();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Session().State.Busy; }, kWaitMs));
   ASSERT_EQ(f.StatusText(0), QString::fromUtf8("変換完了"));
-  ASSERT_EQ(f.PatternStage, 1);
+  ASSERT_EQ(f.Session().State.PatternStage, 1);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         f.PatternTimerTick();
-        return f.PatternStage == 0 || f.PatternStage == 3;
+        return f.Session().State.PatternStage == 0 || f.Session().State.PatternStage == 3;
       },
       kWaitMs));
 }

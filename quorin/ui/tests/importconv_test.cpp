@@ -62,7 +62,9 @@ class ImportConv : public MainFormTest {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  static void WaitIdle(TForm_Main& f) { ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs)); }
+  static void WaitIdle(TForm_Main& f) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Session().State.Busy; }, kWaitMs));
+  }
 
   // Opens the file through the import command, its options dialog answered
   // as scripted.
@@ -107,11 +109,11 @@ TEST_F(ImportConv, ADxfDrawingIsReadOnTheChosenLayerAndFittedIntoTheView) {
     return true;
   };
   Open(f, path);
-  EXPECT_TRUE(f.Busy);
-  EXPECT_TRUE(f.DrawingHidden);
+  EXPECT_TRUE(f.Session().State.Busy);
+  EXPECT_TRUE(f.Session().DrawingHidden);
   EXPECT_FALSE(f.Action(Action_Open)->isEnabled());
   WaitIdle(f);
-  EXPECT_FALSE(f.DrawingHidden);
+  EXPECT_FALSE(f.Session().DrawingHidden);
   EXPECT_EQ(f.Drawing().Count(), 5);  // the frame and the line on "0"
   EXPECT_EQ(f.StatusText(1), U("ｿｰｽﾌｧｲﾙ:frame.dxf"));
   EXPECT_EQ(f.StatusText(0), QString());
@@ -129,14 +131,14 @@ TEST_F(ImportConv, ADxfDrawingIsReadOnTheChosenLayerAndFittedIntoTheView) {
   Scripted(f).dxfconf = [&](const std::string& name) { opened = name; };
   Scripted(f).dxfconfname = [] { return std::string("frame"); };
   f.Action_ConvExecute();
-  EXPECT_TRUE(f.Busy);
+  EXPECT_TRUE(f.Session().State.Busy);
   EXPECT_EQ(f.StatusText(0), U("変換属性を設定してください"));
   ASSERT_TRUE(f.ConvertWithTemplate(true));
   EXPECT_EQ(f.StatusText(2), U("ﾃﾝﾌﾟﾚｰﾄ:frame"));
   WaitIdle(f);
   EXPECT_EQ(f.StatusText(0), U("変換完了"));
-  EXPECT_TRUE(f.JobConverted);
-  EXPECT_TRUE(f.DocumentChanged);
+  EXPECT_TRUE(f.Session().State.JobConverted);
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
   EXPECT_EQ(f.Settings.templatename, "frame");
   EXPECT_EQ(f.Job().Count(), 2);
   EXPECT_EQ(f.CutOrder().Count(), 2);
@@ -146,7 +148,7 @@ TEST_F(ImportConv, ADxfDrawingIsReadOnTheChosenLayerAndFittedIntoTheView) {
   // Cancelling the conversion dialog leaves the program idle, panel 0 empty.
   f.Action_ConvExecute();
   EXPECT_FALSE(f.ConvertWithTemplate(false));
-  EXPECT_FALSE(f.Busy);
+  EXPECT_FALSE(f.Session().State.Busy);
   EXPECT_EQ(f.StatusText(0), QString());
   EXPECT_EQ(f.Job().Count(), 2);
 
@@ -156,7 +158,7 @@ TEST_F(ImportConv, ADxfDrawingIsReadOnTheChosenLayerAndFittedIntoTheView) {
     return false;
   };
   Open(f, Write("notes.TXT", "x"));
-  EXPECT_FALSE(f.Busy);
+  EXPECT_FALSE(f.Session().State.Busy);
   EXPECT_EQ(f.Job().Count(), 2);
 }
 
@@ -254,7 +256,7 @@ TEST_F(ImportConv, ATemplateThatDoesNotReadStopsTheConversionAndLeavesTheProgram
     Scripted(f).dxfconfname = [&c] { return std::string(c.name); };
     f.Action_ConvExecute();
     EXPECT_FALSE(f.ConvertWithTemplate(true));
-    EXPECT_FALSE(f.Busy);
+    EXPECT_FALSE(f.Session().State.Busy);
     EXPECT_EQ(f.Session().DxfConv, nullptr);
     ASSERT_FALSE(boxes_.shown().empty());
     EXPECT_EQ(boxes_.shown().back().text,
@@ -316,7 +318,7 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
   f.findChild<QTimer*>(QStringLiteral("Timer3"))->stop();
   auto stagedone = [&f] {
     f.PatternTimerTick();
-    return f.PatternStage == 3;
+    return f.Session().State.PatternStage == 3;
   };
   Scripted(f).patcutload = [&](TPcbImportOptions& o) {
     EXPECT_EQ(o.FileName, dir_ + "/board.pcb");
@@ -326,7 +328,7 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
   Open(f, Write("board.pcb", kBoard));
   EXPECT_EQ(f.StatusText(0), U("PCBを読み込み中..."));
   WaitIdle(f);
-  ASSERT_TRUE(f.HasPatternSource);
+  ASSERT_TRUE(f.Session().State.HasPatternSource);
   ASSERT_GT(f.Session().Pattern().source.GetCount(), 0);
 
   Scripted(f).pcbattr = [](TPCBATTR& b) {
@@ -335,11 +337,11 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
   };
   auto convert = [&] {
     f.Action_ConvExecute();
-    EXPECT_TRUE(f.Busy);
+    EXPECT_TRUE(f.Session().State.Busy);
     WaitIdle(f);
     EXPECT_EQ(f.StatusText(0), U("変換完了"));
     // The stage runs: the job shows the pattern item, no cut may start.
-    EXPECT_EQ(f.PatternStage, 1);
+    EXPECT_EQ(f.Session().State.PatternStage, 1);
     EXPECT_EQ(CountType(f.Job(), 10), 1);
     EXPECT_EQ(f.Session().PatternCtl().ToolWidth(), 200);
     EXPECT_FALSE(f.Action(Action_Cut)->isEnabled());
@@ -352,7 +354,7 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
   ASSERT_TRUE(QTest::qWaitFor(stagedone, kWaitMs));
 
   EXPECT_EQ(f.StatusText(0), U("パターン変換完了"));
-  EXPECT_TRUE(f.DocumentChanged);
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
   EXPECT_TRUE(f.Action(Action_Cut)->isEnabled());
   const int results = CountType(f.Job(), kCutTypePattern);
   EXPECT_GT(results, 0);
@@ -363,7 +365,7 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
     const TPOLYITEM* item = f.Job().GetItem(i);
     colours.push_back(item->type == 10 || item->type == kCutTypePattern ? 2 : ItemColour(*item));
     if (item->type == kCutTypePattern) {
-      EXPECT_EQ(item->parent, f.PatternItemIndex);
+      EXPECT_EQ(item->parent, f.Session().PatternItemIndex);
     }
   }
   EXPECT_TRUE(std::is_sorted(colours.begin(), colours.end(), [](int a, int b) {
@@ -385,24 +387,24 @@ TEST_F(ImportConv, APcbBoardConvertsThroughThePatternStage) {
   f.Action_OrdRebuildExecute();
   EXPECT_EQ(f.StatusText(0), U("切削順を再構築中..."));
   WaitIdle(f);
-  EXPECT_EQ(f.PatternStage, 3);
+  EXPECT_EQ(f.Session().State.PatternStage, 3);
   EXPECT_EQ(CountType(f.Job(), 10), 1);
   EXPECT_EQ(CountType(f.Job(), kCutTypePattern), results);
   EXPECT_EQ(f.CutOrder().Count(), f.Job().Count());
-  f.DocumentName = "/somewhere/board.job";
+  f.Session().State.DocumentName = "/somewhere/board.job";
 
   // A new import forgets the pattern.
   Scripted(f).selectlayer = [](TLayerImportOptions&) { return false; };
   Open(f, Write("frame.dxf", FrameDxf()));
-  EXPECT_TRUE(f.HasPatternSource);  // cancelled: nothing changed
+  EXPECT_TRUE(f.Session().State.HasPatternSource);  // cancelled: nothing changed
   DxfLayers(f, {"A"});
   Open(f, Write("frame.dxf", FrameDxf()));
   WaitIdle(f);
-  EXPECT_FALSE(f.HasPatternSource);
-  EXPECT_EQ(f.PatternStage, 0);
+  EXPECT_FALSE(f.Session().State.HasPatternSource);
+  EXPECT_EQ(f.Session().State.PatternStage, 0);
   EXPECT_EQ(f.Session().Pattern().source.GetCount(), 0);
   EXPECT_EQ(f.Job().Count(), 0);
-  EXPECT_TRUE(f.DocumentName.empty());
+  EXPECT_TRUE(f.Session().State.DocumentName.empty());
   EXPECT_FALSE(f.Action(Action_Save)->isEnabled());
 }
 

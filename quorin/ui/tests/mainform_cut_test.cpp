@@ -83,16 +83,16 @@ class MainCut : public MainFormTest {
     item->toolpath.Add(std::make_unique<TPOLYLINE>(0, 10.0, 10.0, 20.0, 10.0));
     f.Job().Add(std::move(item));
     f.CutOrder().Add(0);
-    f.JobConverted = true;  // as a finished conversion leaves it: shown and unlocked
-    f.JobHidden = false;
-    f.JobLocked = false;
+    f.Session().State.JobConverted = true;  // as a finished conversion leaves it: shown and unlocked
+    f.Session().JobHidden = false;
+    f.Session().State.JobLocked = false;
     f.UpdateActionStates();
     return f;
   }
   // A machining thread as the start leaves it, but never started.
   void Running(TForm_Main& f) {
     f.GCode = std::make_unique<TGCODE>();
-    f.Busy = f.JobLocked = true;
+    f.Session().State.Busy = f.Session().State.JobLocked = true;
     f.UpdateActionStates();
   }
   bool Enabled(TForm_Main& f, TMainAction a) { return f.Action(a)->isEnabled(); }
@@ -148,7 +148,7 @@ TEST_F(MainCut, StartWarnsAboutAnItemTheChecksFind) {
       {"start below the depth", [](TForm_Main&, TCUTCONDITION& c) { c.beginzpos = 2.0; }},
       {"depth below the table",
        [](TForm_Main& f, TCUTCONDITION&) {
-         f.LimitZ = true;
+         f.Session().LimitZ = true;
          f.Settings.zeroz = 10.0;
          f.Settings.tablez = 10.5;
        }},
@@ -159,7 +159,7 @@ TEST_F(MainCut, StartWarnsAboutAnItemTheChecksFind) {
   for (const auto& c : cases) {
     log_ = PromptLog{};
     f.Settings = settings;
-    f.LimitZ = false;
+    f.Session().LimitZ = false;
     TCUTCONDITION& cond = f.Job().GetItem(0)->condition;
     cond = good;
     c.spoil(f, cond);
@@ -241,12 +241,12 @@ TEST_F(MainCut, EndCodesEndTheCutWithTheirTexts) {
     Running(f);
     f.GCode->errortext = "detail";
     f.WMNotifyGcodeState(1, -6);
-    EXPECT_EQ(f.CurrentRow, 1);
+    EXPECT_EQ(f.Session().State.CurrentRow, 1);
     f.WMNotifyGcodeEnd(W(c.code), 0);
     EXPECT_EQ(f.GCode, nullptr) << c.code;
-    EXPECT_FALSE(f.Busy);
-    EXPECT_FALSE(f.JobLocked);
-    EXPECT_EQ(f.CurrentRow, -1);
+    EXPECT_FALSE(f.Session().State.Busy);
+    EXPECT_FALSE(f.Session().State.JobLocked);
+    EXPECT_EQ(f.Session().State.CurrentRow, -1);
     EXPECT_EQ(f.CurrentLine, -1);
     EXPECT_TRUE(Enabled(f, Action_Cut));
     EXPECT_EQ(f.StatusText(0).toStdString(), c.status);
@@ -260,7 +260,7 @@ TEST_F(MainCut, EndCodesEndTheCutWithTheirTexts) {
     }
   }
   f.WMNotifyGcodeEnd(0, 0);  // a second end has no thread to free
-  EXPECT_FALSE(f.Busy);
+  EXPECT_FALSE(f.Session().State.Busy);
 }
 
 // The thread ends a cancelled run with 0 like a finished one; the window
@@ -330,11 +330,11 @@ TEST_F(MainCut, StatesShowTheFigureAndTheLine) {
   f.WMNotifyGcodeState(0, 4);
   EXPECT_EQ(f.StatusText(0), QString::fromUtf8("切削中... 図形1 - 線5実行中"));
   EXPECT_EQ(f.StepText, "図形1, 線番号 5を切削中");
-  EXPECT_EQ(f.CurrentRow, 0);
+  EXPECT_EQ(f.Session().State.CurrentRow, 0);
   EXPECT_EQ(f.CurrentLine, 4);
   f.WMNotifyGcodeState(W(-1), kStateSpindleStop);
   EXPECT_EQ(f.StepText, "スピンドル停止中");
-  EXPECT_EQ(f.CurrentRow, -1);
+  EXPECT_EQ(f.Session().State.CurrentRow, -1);
 }
 
 TEST_F(MainCut, PositionInTheMirroredFrameAndTimeClamped) {

@@ -30,7 +30,9 @@ class MainFormImport : public MainFormTest {
     Scripted(f).importfile = [path] { return path; };
     f.Action_OpenExecute();
   }
-  static void WaitIdle(TForm_Main& f) { ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs)); }
+  static void WaitIdle(TForm_Main& f) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Session().State.Busy; }, kWaitMs));
+  }
 };
 
 TEST_F(MainFormImport, AFileThatCannotBeReadSaysSo) {
@@ -63,7 +65,7 @@ TEST_F(MainFormImport, AFileThatCannotBeReadSaysSo) {
     WaitIdle(f);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(f.Session().ReaderRunning());
-    EXPECT_FALSE(f.DrawingHidden);
+    EXPECT_FALSE(f.Session().DrawingHidden);
     ASSERT_EQ(boxes_.shown().size(), before + 1);  // one message, not a second about a template
     EXPECT_EQ(boxes_.shown().back().text, U("読み込みに失敗しました"));
     EXPECT_EQ(boxes_.shown().back().icon, plat::ui::MsgIcon::Error);
@@ -157,7 +159,7 @@ TEST_F(MainFormImport, TheOptionsOpenOnTheWindowsValuesAndTheOriginAnswersPlaceT
   Open(f, pcb);
   EXPECT_EQ(layers, (std::vector<int>{2, 3, 4, 5}));
   EXPECT_FALSE(mirror);
-  EXPECT_FALSE(f.Busy);
+  EXPECT_FALSE(f.Session().State.Busy);
 }
 
 }  // namespace

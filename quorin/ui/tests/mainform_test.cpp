@@ -33,15 +33,15 @@ void CloseConfirmed(TForm_Main& f, plat::ui::ScriptedMessageBoxes& boxes) {
   boxes.answer(plat::ui::MsgResult::Yes);
   EXPECT_FALSE(f.FormCloseQuery());  // refused now, granted by the closing step
   f.Timer2Timer();
-  EXPECT_TRUE(f.CloseAllowed);
+  EXPECT_TRUE(f.Session().CloseAllowed);
 }
 
 TEST_F(MainFormTest, CreatedWindowWaitsForItsStartUpStep) {
   TForm_Main& f = MakeForm();
   EXPECT_EQ(f.windowTitle(), QString::fromUtf8("Kelvane"));
   EXPECT_EQ(f.StatusText(0), QString::fromUtf8("準備中..."));
-  EXPECT_FALSE(f.Ready);
-  EXPECT_TRUE(f.DrawingHidden && f.JobHidden && f.JobLocked);
+  EXPECT_FALSE(f.Session().State.Ready);
+  EXPECT_TRUE(f.Session().DrawingHidden && f.Session().JobHidden && f.Session().State.JobLocked);
   // Before the start-up step every command but the version is off.
   for (int a = 0; a < kMainActionCount; ++a)
     EXPECT_EQ(f.Action(static_cast<TMainAction>(a))->isEnabled(), a == Action_Version)
@@ -64,7 +64,7 @@ TEST_F(MainFormTest, PreviewButtonOnlyWithThePreviewerBesideTheProgram) {
 TEST_F(MainFormTest, StartUpReadsSettingsAndTheMachiningRange) {
   WriteAll(SettingsPath(), "[COM]\r\nNUMBER=3\r\n");
   TForm_Main& f = StartedForm();
-  EXPECT_TRUE(f.Ready);
+  EXPECT_TRUE(f.Session().State.Ready);
   EXPECT_EQ(f.Settings.comnumber, 3);
   EXPECT_EQ(f.Settings.homey, 300.0);
   EXPECT_EQ(f.MachineRange, link_.range);
@@ -80,7 +80,7 @@ TEST_F(MainFormTest, StartUpReadsSettingsAndTheMachiningRange) {
 TEST_F(MainFormTest, NoEngineKeepsTheDefaultRangeAndSaysSo) {
   link_.opens = false;
   TForm_Main& f = StartedForm();
-  EXPECT_TRUE(f.Ready);
+  EXPECT_TRUE(f.Session().State.Ready);
   EXPECT_EQ(f.MachineRange, (std::array<double, 8>{0, 100, 0, 100, 0, 0, 0, 0}));
   EXPECT_EQ(f.StatusText(0), QString::fromUtf8("加工範囲の取得に失敗しました"));
 }
@@ -110,17 +110,17 @@ TEST_F(MainFormTest, ExitWritesAllKeysAndKeepsWhatItDoesNotOwn) {
 
 TEST_F(MainFormTest, CloseIsRefusedWhileBusyAndAfterANo) {
   TForm_Main& f = StartedForm();
-  f.Busy = true;
+  f.Session().State.Busy = true;
   EXPECT_FALSE(f.FormCloseQuery());
   ASSERT_EQ(boxes_.shown().size(), 1u);
   EXPECT_EQ(boxes_.shown()[0].text, QString::fromUtf8("実行中のスレッドがあるので終了できません"));
   EXPECT_EQ(boxes_.shown()[0].buttons, plat::ui::MsgButtons::Ok);
 
-  f.Busy = false;
+  f.Session().State.Busy = false;
   boxes_.answer(plat::ui::MsgResult::No);
   EXPECT_FALSE(f.FormCloseQuery());
   EXPECT_EQ(boxes_.shown().back().buttons, plat::ui::MsgButtons::YesNo);
-  EXPECT_FALSE(f.CloseAllowed);
+  EXPECT_FALSE(f.Session().CloseAllowed);
   EXPECT_FALSE(std::filesystem::exists(SettingsPath()));  // nothing saved
 }
 

@@ -53,8 +53,8 @@ class MainList : public MainFormTest {
     }
     f.ApplyRotationToFigures();
     f.RebuildAllToolPaths();
-    f.JobConverted = true;
-    f.JobHidden = f.JobLocked = false;
+    f.Session().State.JobConverted = true;
+    f.Session().JobHidden = f.Session().State.JobLocked = false;
     f.resize(1024, 720);
     f.show();
     f.Scale = 0.2, f.ViewOriginX = 0, f.ViewOriginY = 0;
@@ -80,7 +80,7 @@ TEST_F(MainList, ListRowsAndTheCurrentFigure) {
   EXPECT_EQ(Cell(f, 2, 0), "3");
   EXPECT_EQ(Cell(f, 2, 2), QString::fromUtf8("外側"));
   f.SelectFigure(1);
-  EXPECT_EQ(f.CurrentRow, 1);
+  EXPECT_EQ(f.Session().State.CurrentRow, 1);
   EXPECT_EQ(f.ui->StringGrid_FigureList->currentIndex().row(), 1);
   EXPECT_EQ(Grid(f, 0), "2");
   EXPECT_EQ(Grid(f, 2), "1.000");
@@ -92,7 +92,7 @@ TEST_F(MainList, ListRowsAndTheCurrentFigure) {
   emit f.InPlaceBox(7)->activated(0);
   EXPECT_FALSE(f.Job().GetItem(1)->enabled);
   EXPECT_EQ(Cell(f, 1, 7), QString::fromUtf8("しない"));
-  EXPECT_TRUE(f.DocumentChanged);
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
   f.SelectFigure(-1);
   EXPECT_FALSE(f.InPlaceBox(2)->isVisible());
   EXPECT_EQ(Grid(f, 2), "");
@@ -103,18 +103,18 @@ TEST_F(MainList, RowsPickedInTheListWithCtrlAndShift) {
   QTableView* list = f.ui->StringGrid_FigureList;
   auto at = [&](int row) { return list->visualRect(list->model()->index(row, 5)).center(); };
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(0));
-  EXPECT_EQ(f.CurrentRow, 0);
+  EXPECT_EQ(f.Session().State.CurrentRow, 0);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at(2));
-  EXPECT_TRUE(f.MultiSelection);
-  EXPECT_EQ(f.CurrentRow, -1);
+  EXPECT_TRUE(f.Session().State.MultiSelection);
+  EXPECT_EQ(f.Session().State.CurrentRow, -1);
   EXPECT_TRUE(f.Job().GetItem(0)->selected && f.Job().GetItem(2)->selected);
   EXPECT_FALSE(f.Job().GetItem(1)->selected);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(3));
-  EXPECT_TRUE(f.MultiSelection);
+  EXPECT_TRUE(f.Session().State.MultiSelection);
   EXPECT_TRUE(f.Job().GetItem(3)->selected);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(1));
-  EXPECT_FALSE(f.MultiSelection);
-  EXPECT_EQ(f.CurrentRow, 1);
+  EXPECT_FALSE(f.Session().State.MultiSelection);
+  EXPECT_EQ(f.Session().State.CurrentRow, 1);
 }
 
 TEST_F(MainList, GridEditsTheCurrentAndTheSelectedItems) {
@@ -130,7 +130,7 @@ TEST_F(MainList, GridEditsTheCurrentAndTheSelectedItems) {
   f.Job().GetItem(1)->condition.toolwidth = 2;
   f.Job().GetItem(1)->selected = f.Job().GetItem(2)->selected = true;
   f.SelectFigure(-2);
-  EXPECT_TRUE(f.MultiSelection);
+  EXPECT_TRUE(f.Session().State.MultiSelection);
   EXPECT_EQ(Grid(f, 0), "2,3");
   EXPECT_EQ(Grid(f, 2), "");
   EXPECT_EQ(Grid(f, 4), "0.500");
@@ -151,19 +151,19 @@ TEST_F(MainList, CutOrderCommands) {
   f.SelectFigure(1);  // B
   f.Action_CutListUpExecute();
   EXPECT_EQ(f.CutOrder().Values(), (std::vector<int>{1, 0, 2}));
-  EXPECT_EQ(f.CurrentRow, 0);
+  EXPECT_EQ(f.Session().State.CurrentRow, 0);
   f.SelectFigure(2);
-  f.DocumentChanged = false;
+  f.Session().State.DocumentChanged = false;
   f.Action_CutListDownExecute();  // the last row cannot go down
   EXPECT_EQ(f.CutOrder().Values(), (std::vector<int>{1, 0, 2}));
-  EXPECT_TRUE(f.DocumentChanged);
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
   // A and C selected: Top puts them first in their order.
   f.Job().GetItem(0)->selected = f.Job().GetItem(2)->selected = true;
   f.SelectFigure(-2);
   f.Action_CutListTopExecute();
   EXPECT_EQ(f.CutOrder().Values(), (std::vector<int>{0, 2, 1}));
-  EXPECT_EQ(f.CurrentRow, 0);
-  EXPECT_FALSE(f.MultiSelection);
+  EXPECT_EQ(f.Session().State.CurrentRow, 0);
+  EXPECT_FALSE(f.Session().State.MultiSelection);
   EXPECT_EQ(Cell(f, 1, 5), "3");
 }
 
@@ -180,16 +180,16 @@ TEST_F(MainList, FigurePropertiesThroughTheirDialogs) {
   f.Job().GetItem(0)->selected = f.Job().GetItem(2)->selected = true;
   f.SelectFigure(-2);
   EXPECT_EQ(f.Action(Action_FigureProp)->isEnabled(), true);
-  f.DocumentChanged = false;
+  f.Session().State.DocumentChanged = false;
   f.Action_FigurePropExecute();  // cancelled: nothing changes
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(f.Job().GetItem(0)->condition.ignoreinner);
-  EXPECT_FALSE(f.DocumentChanged);
+  EXPECT_FALSE(f.Session().State.DocumentChanged);
   answer = true;
   f.Action_FigurePropExecute();
   EXPECT_TRUE(f.Job().GetItem(0)->condition.ignoreinner && f.Job().GetItem(2)->condition.ignoreinner);
   EXPECT_FALSE(f.Job().GetItem(1)->condition.ignoreinner);
-  EXPECT_TRUE(f.DocumentChanged);
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
   // Different cut types selected: no dialog.
   f.SelectFigure(-1);
   f.Action_CutTypeExecute(kCutOutside);  // no row: nothing
@@ -227,16 +227,16 @@ TEST_F(MainList, MouseClicksAndRectangles) {
   QTest::mousePress(view, Qt::LeftButton, {}, on);
   QTest::mouseMove(view, on + QPoint(3, 0));
   QTest::mouseRelease(view, Qt::LeftButton, {}, on + QPoint(3, 0));
-  EXPECT_EQ(f.CurrentRow, 0);
+  EXPECT_EQ(f.Session().State.CurrentRow, 0);
   // Ctrl adds the second square; empty space with Ctrl keeps both.
   QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, Px(f, 30, 15));
-  EXPECT_TRUE(f.MultiSelection);
+  EXPECT_TRUE(f.Session().State.MultiSelection);
   QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, Px(f, 100, 100));
   EXPECT_TRUE(f.Job().GetItem(0)->selected && f.Job().GetItem(1)->selected);
   // Without Ctrl empty space clears everything.
   QTest::mouseClick(view, Qt::LeftButton, {}, Px(f, 100, 100));
-  EXPECT_EQ(f.CurrentRow, -1);
-  EXPECT_FALSE(f.MultiSelection);
+  EXPECT_EQ(f.Session().State.CurrentRow, -1);
+  EXPECT_FALSE(f.Session().State.MultiSelection);
   // 4 pixels apart is a rectangle: one round the last two squares.
   const QPoint a = Px(f, 25, 5), b = Px(f, 65, 25);
   QTest::mousePress(view, Qt::LeftButton, {}, a);
@@ -244,14 +244,14 @@ TEST_F(MainList, MouseClicksAndRectangles) {
   EXPECT_TRUE(f.RubberBandShown());
   QTest::mouseRelease(view, Qt::LeftButton, {}, b);
   EXPECT_FALSE(f.RubberBandShown());
-  EXPECT_TRUE(f.MultiSelection);
+  EXPECT_TRUE(f.Session().State.MultiSelection);
   EXPECT_FALSE(f.Job().GetItem(0)->selected);
   EXPECT_TRUE(f.Job().GetItem(1)->selected && f.Job().GetItem(2)->selected);
   // A rectangle 4 pixels wide round nothing selects nothing, but is no click.
   QTest::mousePress(view, Qt::LeftButton, {}, Px(f, 100, 100));
   QTest::mouseRelease(view, Qt::LeftButton, {}, Px(f, 100, 100) + QPoint(4, 0));
-  EXPECT_FALSE(f.MultiSelection);
-  EXPECT_EQ(f.CurrentRow, -1);
+  EXPECT_FALSE(f.Session().State.MultiSelection);
+  EXPECT_EQ(f.Session().State.CurrentRow, -1);
 }
 
 // The band stays over the view through the quick and the full repaint, and
@@ -307,10 +307,10 @@ TEST_F(MainList, AnImportClearsTheSelection) {
     return true;
   };
   f.Action_OpenExecute();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Session().State.Busy; }, 60000));
   EXPECT_EQ(f.Job().Count(), 0);
   EXPECT_EQ(f.Drawing().Count(), 1);
-  EXPECT_EQ(f.CurrentRow, -1);
+  EXPECT_EQ(f.Session().State.CurrentRow, -1);
   for (int c : {2, 3, 4, 7, 8}) EXPECT_FALSE(f.InPlaceBox(c)->isVisible()) << c;
   for (int r = 0; r < f.ui->StringGrid_FigureProp->rowCount(); ++r)
     for (int c = 1; c < 3; ++c) EXPECT_EQ(Grid(f, r, c), "") << r << "," << c;
@@ -363,7 +363,7 @@ TEST_F(MainList, ClickAfterAnAngleCorrectionHitsWhatIsShown) {
   // The view shows the work turned back: the first square's left side lies
   // where the drawing put it.
   QTest::mouseClick(f.View(), Qt::LeftButton, {}, Px(f, 10, 15));
-  EXPECT_EQ(f.CurrentRow, 0);
+  EXPECT_EQ(f.Session().State.CurrentRow, 0);
 }
 
 TEST_F(MainList, LayerSelectorHidesAColour) {
@@ -384,7 +384,7 @@ TEST_F(MainList, LayerSelectorHidesAColour) {
   EXPECT_FALSE(f.InPlaceBox(7)->isVisible());  // the row says しない, no box says otherwise
   EXPECT_EQ(Cell(f, 2, 7), QString::fromUtf8("しない"));
   QTest::mouseClick(f.View(), Qt::LeftButton, {}, Px(f, 50, 15));
-  EXPECT_EQ(f.CurrentRow, -1);  // hidden items are not picked
+  EXPECT_EQ(f.Session().State.CurrentRow, -1);  // hidden items are not picked
   dclick();
   EXPECT_TRUE(IsColourVisible(5));
 }
@@ -413,15 +413,15 @@ TEST_F(MainList, FindingsFollowAnInPlaceCutTypeChange) {
 TEST_F(MainList, SaveLoadSaveThroughTheWindow) {
   TForm_Main& f = WithJob({1, 2, 5}, kCutInside);
   f.Job().rotation.SetRotation(1.5e-6, -0.25, 0.0000015);
-  f.MirrorX = true;
-  f.HasPatternSource = true;
+  f.Session().MirrorX = true;
+  f.Session().State.HasPatternSource = true;
   f.SetPatternSource({{TRAZEL_PCBPOINT, 1000, 2000, 0, 0, 500}});
   f.Action_CutListLastExecute();
   std::string asked;
   Scripted(f).savejob = [&] { return asked = Path("job.cut"); };
   f.Action_SaveExecute();  // no name yet: Save As asks
   EXPECT_EQ(asked, Path("job.cut"));
-  EXPECT_FALSE(f.DocumentChanged);
+  EXPECT_FALSE(f.Session().State.DocumentChanged);
   std::string first;
   ASSERT_TRUE(plat::read_file(Path("job.cut"), first));
   std::vector<std::string> paths;
@@ -431,8 +431,8 @@ TEST_F(MainList, SaveLoadSaveThroughTheWindow) {
   f.Action_LoadExecute();
   EXPECT_TRUE(boxes_.shown().empty());
   ASSERT_EQ(f.Job().Count(), 3);
-  EXPECT_TRUE(f.MirrorX);
-  EXPECT_TRUE(f.HasPatternSource);
+  EXPECT_TRUE(f.Session().MirrorX);
+  EXPECT_TRUE(f.Session().State.HasPatternSource);
   EXPECT_EQ(f.StatusText(2), QString::fromUtf8("ﾃﾝﾌﾟﾚｰﾄ:不明"));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(f.Job().GetItem(i)->toolpath.ToText(), paths[static_cast<std::size_t>(i)]);
   EXPECT_EQ(f.ui->StringGrid_FigureList->model()->rowCount(), 3);
@@ -447,9 +447,9 @@ TEST_F(MainList, ALoadedPatternItemIsTheOneAWidthChangeRestarts) {
   f.Job().GetItem(1)->type = kCutTypePatternSource;
   Scripted(f).savejob = [&] { return Path("pattern.cut"); };
   f.Action_SaveAsExecute();
-  f.PatternItemIndex = -1;
+  f.Session().PatternItemIndex = -1;
   ASSERT_TRUE(f.LoadJobFrom(Path("pattern.cut")));
-  EXPECT_EQ(f.PatternItemIndex, 1);
+  EXPECT_EQ(f.Session().PatternItemIndex, 1);
 }
 
 TEST_F(MainList, DocumentFailures) {
@@ -460,19 +460,19 @@ TEST_F(MainList, DocumentFailures) {
   ASSERT_EQ(boxes_.shown().size(), 1u);
   EXPECT_EQ(boxes_.shown()[0].text, QString::fromUtf8("読み込みに失敗しました"));
   EXPECT_EQ(f.Job().Count(), 0);
-  EXPECT_TRUE(f.DocumentName.empty());
+  EXPECT_TRUE(f.Session().State.DocumentName.empty());
   EXPECT_FALSE(f.HasJob());
   EXPECT_EQ(f.ui->StringGrid_FigureList->model()->rowCount(), 1);
   // A folder that does not exist cannot take the document; the name stays.
-  f.DocumentName = Path("missing/job.cut");
-  f.DocumentChanged = true;
+  f.Session().State.DocumentName = Path("missing/job.cut");
+  f.Session().State.DocumentChanged = true;
   f.Action_SaveExecute();
   ASSERT_EQ(boxes_.shown().size(), 2u);
   EXPECT_EQ(boxes_.shown()[1].text, QString::fromUtf8("CreateFile API でエラー"));
-  EXPECT_EQ(f.DocumentName, Path("missing/job.cut"));
-  EXPECT_TRUE(f.DocumentChanged);
+  EXPECT_EQ(f.Session().State.DocumentName, Path("missing/job.cut"));
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
   // Save As to such a folder keeps the name and the caption it had.
-  f.DocumentName = Path("kept.cut");
+  f.Session().State.DocumentName = Path("kept.cut");
   f.UpdateActionStates();
   const QString caption = f.windowTitle();
   ASSERT_TRUE(caption.contains(QStringLiteral("kept")));
@@ -480,7 +480,7 @@ TEST_F(MainList, DocumentFailures) {
   f.Action_SaveAsExecute();
   ASSERT_EQ(boxes_.shown().size(), 3u);
   EXPECT_EQ(boxes_.shown()[2].text, QString::fromUtf8("CreateFile API でエラー"));
-  EXPECT_EQ(f.DocumentName, Path("kept.cut"));
+  EXPECT_EQ(f.Session().State.DocumentName, Path("kept.cut"));
   EXPECT_EQ(f.windowTitle(), caption);
 }
 

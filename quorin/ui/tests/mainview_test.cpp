@@ -51,7 +51,7 @@ class MainView : public MainFormTest {
     Line(d, 5, 60, 75, 70, 82);
     Rect(d, 4, 140, 20, 40, 50);  // faced
     d.Emplace<TDXFITEM_POINT>(6, 160, 100, DXF_NO_DEPTH, 1, -1);
-    f.DrawingHidden = false;
+    f.Session().DrawingHidden = false;
   }
   // Converts on this thread, as the conversion thread's body would.
   void Convert(TForm_Main& f) {
@@ -70,9 +70,9 @@ class MainView : public MainFormTest {
     conv.post = [](std::uintptr_t, std::intptr_t) {};
     conv.Execute();
     ASSERT_FALSE(conv.failed) << conv.errormessage;
-    f.JobConverted = true;
-    f.JobHidden = false;
-    f.JobLocked = false;
+    f.Session().State.JobConverted = true;
+    f.Session().JobHidden = false;
+    f.Session().State.JobLocked = false;
     f.UpdateActionStates();
   }
   // Seven quiet ticks of the view timer after a quick paint: the full view is
@@ -204,8 +204,8 @@ TEST_F(MainView, FullViewFollowsSevenQuietTicks) {
   item->toolpath.Add(std::make_unique<TPOLYLINE>(1, 10, 10, 100, 10));
   for (int k = 0; k < 40; ++k) item->fill.Add({12, 12.0 + k, 98, 12.0 + k, 0});
   f.CutOrder().Add(f.Job().Add(std::move(item)));
-  f.JobConverted = true;
-  f.JobHidden = false;
+  f.Session().State.JobConverted = true;
+  f.Session().JobHidden = false;
   f.Settings.offsetx = f.Settings.offsety = 0;
   f.ViewOriginX = f.ViewOriginY = 0;
 
@@ -249,8 +249,8 @@ TEST_F(MainView, ProgressRepaintMatchesAWholeOne) {
     square(item->toolpath, x - 0.5, y - 0.5, 11);
     f.CutOrder().Add(f.Job().Add(std::move(item)));
   }
-  f.JobConverted = true;
-  f.JobHidden = false;
+  f.Session().State.JobConverted = true;
+  f.Session().JobHidden = false;
   f.Settings.offsetx = f.Settings.offsety = 0;
   f.ViewOriginX = f.ViewOriginY = -5;
   f.SetZoomIndex(29, 0, 0);  // 0.3 mm per pixel
@@ -308,7 +308,7 @@ TEST_F(MainView, PicturesOfDrawingAndJob) {
   ASSERT_GT(f.CutOrder().Count(), 0);
   f.SetZoomIndex(31, 0, 0);  // 0.5 mm per pixel: the whole plate
   EXPECT_TRUE(f.Action(Action_Cut)->isEnabled());
-  f.CurrentRow = 1;
+  f.Session().State.CurrentRow = 1;
   f.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
   f.RepaintView();

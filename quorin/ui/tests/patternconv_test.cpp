@@ -75,9 +75,9 @@ TEST_F(PatternConv, MergedContoursAreCutAlongAtOnceAsAfterAReload) {
   }
 
   // Saved and opened again, the same paths.
-  f.DocumentName = dir_ + "/board.cut";
+  f.Session().State.DocumentName = dir_ + "/board.cut";
   ASSERT_TRUE(f.SaveJobTo());
-  ASSERT_TRUE(f.LoadJobFrom(f.DocumentName));
+  ASSERT_TRUE(f.LoadJobFrom(f.Session().State.DocumentName));
   std::vector<std::string> reloaded;
   for (const TPOLYITEM* item : Contours(f)) reloaded.push_back(item->toolpath.ToText());
   EXPECT_EQ(reloaded, paths);
@@ -89,7 +89,7 @@ TEST_F(PatternConv, ABoardTheLibraryRefusesIsReportedAndNothingIsMerged) {
   Convert(f, 300000.0);  // a 300 m tool: beyond what the library converts
   if (HasFailure()) return;
   EXPECT_EQ(f.StatusText(0), U("パターン変換失敗"));
-  EXPECT_EQ(f.PatternStage, 0);
+  EXPECT_EQ(f.Session().State.PatternStage, 0);
   EXPECT_TRUE(Contours(f).empty());
   EXPECT_EQ(f.Session().Pattern().items.Count(), 0);
   EXPECT_EQ(f.Session().Pattern().result.GetCount(), 0);

@@ -108,7 +108,7 @@ TEST_F(SessionEndClose, BeforeTheStartUpStepTheSettingsAreLoadedFirst) {
   TForm_Main& f = MakeForm();
   f.show();
   f.EndSession();
-  EXPECT_TRUE(f.Ready);
+  EXPECT_TRUE(f.Session().State.Ready);
   f.Timer2Timer();
   EXPECT_FALSE(f.isVisible());
   EXPECT_TRUE(boxes_.shown().empty());
@@ -127,7 +127,7 @@ TEST_F(SessionEndClose, UnwritableSettingsEndTheSessionWithoutABox) {
   f.Timer2Timer();
   EXPECT_TRUE(boxes_.shown().empty());
   EXPECT_FALSE(f.isVisible());
-  EXPECT_TRUE(f.CloseAllowed);
+  EXPECT_TRUE(f.Session().CloseAllowed);
 
   TForm_Main& g = StartedForm();
   g.show();
@@ -142,7 +142,7 @@ TEST_F(SessionEndClose, UnwritableSettingsEndTheSessionWithoutABox) {
 TEST_F(SessionEndClose, ARunningThreadKeepsTheWindowOpenAndSaysSo) {
   TForm_Main& f = StartedForm();
   f.show();
-  f.Busy = true;
+  f.Session().State.Busy = true;
   f.EndSession();
   ASSERT_EQ(boxes_.shown().size(), 1u);
   EXPECT_EQ(boxes_.shown()[0].text, QString::fromUtf8("実行中のスレッドがあるので終了できません"));
@@ -150,7 +150,7 @@ TEST_F(SessionEndClose, ARunningThreadKeepsTheWindowOpenAndSaysSo) {
   EXPECT_FALSE(ClosingStep(f)->isActive());
   EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
   // Once the thread is done the next request ends the program.
-  f.Busy = false;
+  f.Session().State.Busy = false;
   f.EndSession();
   f.Timer2Timer();
   EXPECT_EQ(boxes_.shown().size(), 1u);

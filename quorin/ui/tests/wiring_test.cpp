@@ -319,8 +319,8 @@ TEST_F(Wiring, TheOriginDialogFollowsThePickAndSetsTheOffsetOnOk) {
   f.Action_DxfOffsetExecute();
   TForm_DxfOffset* d = Forms(f).DxfOffsetForm();
   ASSERT_TRUE(d->isVisible());
-  EXPECT_TRUE(f.OriginPickMode);
-  EXPECT_TRUE(f.Busy);
+  EXPECT_TRUE(f.Session().OriginPickMode);
+  EXPECT_TRUE(f.Session().State.Busy);
   EXPECT_EQ(d->Edit_X->text(), "12.500");
   // A pick in the view shows in the dialog; typing moves the drawn origin.
   f.OriginPickOffsetX = 40;
@@ -339,8 +339,8 @@ TEST_F(Wiring, TheOriginDialogFollowsThePickAndSetsTheOffsetOnOk) {
   EXPECT_FALSE(d->isVisible());
   EXPECT_DOUBLE_EQ(f.Settings.offsetx, 40);
   EXPECT_DOUBLE_EQ(f.Settings.offsety, 7.25);
-  EXPECT_FALSE(f.OriginPickMode);
-  EXPECT_FALSE(f.Busy);
+  EXPECT_FALSE(f.Session().OriginPickMode);
+  EXPECT_FALSE(f.Session().State.Busy);
 }
 
 // The program's forms, with the import's file chosen.
@@ -394,7 +394,7 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
     d.Button1->click();
   });
   f.Action_OpenExecute();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Session().State.Busy; }, kWaitMs));
 
   f.Action_ConvExecute();
   TForm_DxfConf* d = Forms(f).DxfConfForm();
@@ -403,7 +403,7 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
   EXPECT_EQ(f.StatusText(0), U("変換属性を設定してください"));
   d->Button1->click();  // "変換"
   EXPECT_FALSE(d->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Busy; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Session().State.Busy; }, kWaitMs));
   EXPECT_EQ(f.StatusText(0), U("変換完了"));
   EXPECT_EQ(f.StatusText(2), U("ﾃﾝﾌﾟﾚｰﾄ:plate"));
   ASSERT_EQ(f.Job().Count(), 3);

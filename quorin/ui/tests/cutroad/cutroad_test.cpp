@@ -156,9 +156,9 @@ class CutRoad : public EngineWindowTest {
     set(2, 1, 1.0, 1.5, 1.5);  // drill
     conv.Execute();
     EXPECT_FALSE(conv.failed) << conv.errormessage;
-    f.JobConverted = true;
-    f.JobLocked = false;
-    f.DrawingHidden = f.JobHidden = false;
+    f.Session().State.JobConverted = true;
+    f.Session().State.JobLocked = false;
+    f.Session().DrawingHidden = f.Session().JobHidden = false;
     // The drawing sits 10 mm into the machine's travel; home where it stood.
     f.Settings.offsetx = reader.minx - 10.0;
     f.Settings.offsety = reader.miny - 10.0;
@@ -341,7 +341,7 @@ TEST_F(CutRoad, OpenConvertCutWithAToolChangeAndAPause) {
   EXPECT_TRUE(resumed_);
   EXPECT_EQ(toolchanges_, 1) << ::testing::PrintToString(questions_);
   EXPECT_EQ(toolname_, "1.000mm(DRILL)");
-  EXPECT_FALSE(f.Busy);
+  EXPECT_FALSE(f.Session().State.Busy);
   EXPECT_TRUE(f.Action(Action_Cut)->isEnabled());
   ExpectEndedSafely();
   ExpectOnThePaths(machine_->path());
@@ -353,8 +353,8 @@ TEST_F(CutRoad, CancelMidJobRestartsFromTheInterruptedItem) {
   machine_->clear_path();
   int interrupted = -1;
   StartOperator([&](int) {
-    if (interrupted < 0 && f.CurrentRow >= 1) {
-      interrupted = f.CurrentRow;
+    if (interrupted < 0 && f.Session().State.CurrentRow >= 1) {
+      interrupted = f.Session().State.CurrentRow;
       f.HotKeyHandler(kCutCommandCancel, 0);
       EXPECT_FALSE(f.Action(Action_CutCancel)->isEnabled());
     }
@@ -386,7 +386,7 @@ TEST_F(CutRoad, CancelledAndNotRestartedEndsCancelledWithTheMachineSafe) {
   quitatrestart_ = true;
   bool cancelled = false;
   StartOperator([&](int) {
-    if (!cancelled && f.CurrentRow >= 1) {
+    if (!cancelled && f.Session().State.CurrentRow >= 1) {
       cancelled = true;
       f.HotKeyHandler(kCutCommandCancel, 0);
     }
@@ -395,7 +395,7 @@ TEST_F(CutRoad, CancelledAndNotRestartedEndsCancelledWithTheMachineSafe) {
   ASSERT_TRUE(cancelled);
   ASSERT_GT(restartat_, 0u);  // the question came and was answered 中止
   EXPECT_EQ(f.StatusText(0), QString::fromUtf8("キャンセルされました"));
-  EXPECT_FALSE(f.Busy);
+  EXPECT_FALSE(f.Session().State.Busy);
   EXPECT_TRUE(f.Action(Action_Cut)->isEnabled());
   ExpectEndedSafely();
   // Nothing was cut after the answer.
