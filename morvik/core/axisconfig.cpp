@@ -199,6 +199,7 @@ bool AxisConfigRead(const char* path, StageAttribute& record) {
 }
 
 bool AxisConfigWrite(const char* path, const StageAttribute& record) {
+  plat::ProfileWriteBatch batch(path ? path : "");
   char name[32];
   for (int i = 0; i < 4; ++i) {
     for (const Key& k : kAxisKeys) {
@@ -211,6 +212,11 @@ bool AxisConfigWrite(const char* path, const StageAttribute& record) {
   }
   if (!WriteConfigHex(path, "AXIS", "BLSPD", record.BLSPD)) {
     DebugPrint("AxisConfigWrite: BLSPD write error\n");
+    return false;
+  }
+  // Nothing reached the file: the first key is the first failed write.
+  if (!batch.commit()) {
+    DebugPrint("AxisConfigWrite: AXIS0%s write error\n", kAxisKeys[0].name);
     return false;
   }
   return true;
@@ -234,6 +240,7 @@ bool LinkedAxisConfigRead(const char* path, LinkedAxisAttribute& record) {
 }
 
 bool LinkedAxisConfigWrite(const char* path, const LinkedAxisAttribute& record) {
+  plat::ProfileWriteBatch batch(path ? path : "");
   char name[32];
   const struct {
     const char* prefix;
@@ -247,6 +254,10 @@ bool LinkedAxisConfigWrite(const char* path, const LinkedAxisAttribute& record) 
         return false;
       }
     }
+  }
+  if (!batch.commit()) {
+    DebugPrint("LinkedAxisConfigWrite: LINE%s write error\n", kLinkedKeys[0].name);
+    return false;
   }
   return true;
 }

@@ -9,7 +9,8 @@
 // would make the motion core divide by zero or never finish a ramp (a zero
 // RESLEN or RESCNT, a zero acceleration or deceleration) are refused the
 // same way on read, and a record holding one is refused on apply, so the
-// live records never hold them.
+// live records never hold them. A writer puts its whole section in place
+// with one replacement of the file, so a reader never sees half a record.
 //
 // Records are laid out without implicit padding (explicit pad bytes keep the
 // natural alignment) and their offsets are checked, because the dialogs, the

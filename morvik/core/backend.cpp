@@ -170,6 +170,7 @@ bool read_section(const char* fn, const char* file, const char* section, const S
 }
 
 bool write_section(const char* fn, const char* file, const char* section, const HardwareConfig& r) {
+  plat::ProfileWriteBatch batch(file ? file : "");
   char key[16];
   for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < 32; ++i) {
@@ -186,6 +187,11 @@ bool write_section(const char* fn, const char* file, const char* section, const 
       DebugPrint("%s: %s write error\n", fn, k.name);
       return false;
     }
+  }
+  // Nothing reached the file: the first key is the first failed write.
+  if (!batch.commit()) {
+    DebugPrint("%s: SIGOUT00 write error\n", fn);
+    return false;
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "morvik/core/debuglog.h"
 #include "morvik/shell/remotedlg.h"
 #include "platform/paths/paths.h"
+#include "platform/profile/profile.h"
 
 namespace {
 
@@ -129,11 +130,17 @@ bool MainWindowConfigWrite(const char* file, const MAINWINDOWCONFIG& record) {
       {"SHOW", record.SHOW ? 1u : 0u},
       {"REQSETUP", 0u},
   };
+  plat::ProfileWriteBatch batch(file ? file : "");
   for (const auto& k : keys) {
     if (!WriteConfigHex(file, kMainSection, k.name, k.value)) {
       DebugPrint("MainWindowConfigWrite: %s write error\n", k.name);
       return false;
     }
+  }
+  // Nothing reached the file: the first key is the first failed write.
+  if (!batch.commit()) {
+    DebugPrint("MainWindowConfigWrite: %s write error\n", keys[0].name);
+    return false;
   }
   return true;
 }
@@ -153,11 +160,16 @@ bool RemoteKeyConfigRead(const char* file, RemoteKeyConfig& record) {
 }
 
 bool RemoteKeyConfigWrite(const char* file, const RemoteKeyConfig& record) {
+  plat::ProfileWriteBatch batch(file ? file : "");
   for (int i = 0; i < 8; ++i) {
     if (!WriteConfigHex(file, kRemoteSection, kRemoteKeys[i], record.*kRemoteFields[i])) {
       DebugPrint("RemoteKeyConfigWrite: %s write error\n", kRemoteKeys[i]);
       return false;
     }
+  }
+  if (!batch.commit()) {
+    DebugPrint("RemoteKeyConfigWrite: %s write error\n", kRemoteKeys[0]);
+    return false;
   }
   return true;
 }

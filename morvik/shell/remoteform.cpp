@@ -125,7 +125,8 @@ RemoteDialog::RemoteDialog(QWidget* owner, JogMachine& machine, const StageAttri
     const char* text;
   } jogs[] = {{ui_->IDI_LEFT, IDC_LEFT, 0, "X-"},     {ui_->IDI_UP, IDC_UP, 1, "Y-"},
               {ui_->IDI_DOWN, IDC_DOWN, 2, "Y+"},     {ui_->IDI_RIGHT, IDC_RIGHT, 3, "X+"},
-              {ui_->IDI_WHEEL_Y, IDC_WHEEL_Y, 2, "Z-"}, {ui_->IDI_WHEEL_X, IDC_WHEEL_X, 1, "Z+"},
+              // A larger Z is deeper: Z+ takes the tool down.
+              {ui_->IDI_WHEEL_Y, IDC_WHEEL_Y, 1, "Z-"}, {ui_->IDI_WHEEL_X, IDC_WHEEL_X, 2, "Z+"},
               {ui_->IDI_CCW, IDC_CCW, 4, "A-"},       {ui_->IDI_CW, IDC_CW, 5, "A+"}};
   for (const auto& j : jogs) {
     j.b->setIcon(jog_icon(j.icon));

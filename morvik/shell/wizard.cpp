@@ -259,8 +259,7 @@ bool RunSetupWizardOn(WizardMachine& machine, QWidget* owner, const char* cfg, H
     WizardFinishStage(s);
     lpt = form.WorkHardware();
     stage = s;
-    if (!AxisConfigWrite(cfg, stage)) DebugPrint("axis configration writing error\n");
-    if (!LptConfigWrite(cfg, lpt)) DebugPrint("lpt configration writing error\n");
+    WizardSaveConfig(cfg, lpt, stage);
   }
   // Whatever the tests changed, the live records are the active ones again.
   machine.ApplyLive(lpt, stage);

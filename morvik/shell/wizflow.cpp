@@ -11,6 +11,7 @@
 #include "morvik/core/signals.h"
 #include "morvik/shell/dlgfield.h"
 #include "morvik/shell/shellstrings.h"
+#include "platform/profile/profile.h"
 
 namespace {
 
@@ -190,6 +191,28 @@ void WizardFactoryDefaults(HardwareConfig& hw, StageAttribute& stage) {
 void WizardFinishStage(StageAttribute& stage) {
   for (int n = 0; n < 4; ++n) stage.axis[n].LMTENA = 1;
   for (int n = 0; n < 3; ++n) stage.axis[n].AXISEN = 1;
+}
+
+bool WizardSaveConfig(const char* cfg, const HardwareConfig& lpt, const StageAttribute& stage) {
+  plat::ProfileWriteBatch batch(cfg ? cfg : "");
+  bool ok = true;
+  if (!AxisConfigWrite(cfg, stage)) {
+    DebugPrint("axis configration writing error\n");
+    ok = false;
+  }
+  if (!LptConfigWrite(cfg, lpt)) {
+    DebugPrint("lpt configration writing error\n");
+    ok = false;
+  }
+  // What was written of a failed section is dropped with the rest.
+  if (!ok) return false;
+  // Neither section reached the file.
+  if (!batch.commit()) {
+    DebugPrint("axis configration writing error\n");
+    DebugPrint("lpt configration writing error\n");
+    return false;
+  }
+  return true;
 }
 
 const std::uint32_t WIZARD_INTR_CANDIDATES[12] = {10, 15, 20, 25, 30, 40, 50, 60, 70, 80, 90, 100};

@@ -108,6 +108,10 @@ void WizardFactoryDefaults(HardwareConfig& hw, StageAttribute& stage);
 // What Finish (and Cancel) do to the working stage: limits on for all four
 // axes, automatic zero for X, Y and Z.
 void WizardFinishStage(StageAttribute& stage);
+// Stores what Finish keeps, the AXIS and LPTHARDWARE sections, in one
+// replacement of the file: another program reading it as the wizard closes
+// sees the old machine or the new one. False when it could not be written.
+bool WizardSaveConfig(const char* cfg, const HardwareConfig& lpt, const StageAttribute& stage);
 
 // ---- test decisions ----------------------------------------------------------------------
 

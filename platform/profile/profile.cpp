@@ -47,6 +47,59 @@ std::mutex& profile_file_mutex() {
   return m;
 }
 
+namespace {
+
+// The batches open on this thread, outermost first.
+thread_local std::vector<ProfileWriteBatch*> t_batches;
+
+void apply(ProfileDoc& doc, const ProfileWriteBatch::Op& op) {
+  if (!op.key)
+    doc.erase_section(op.section);
+  else if (!op.value)
+    doc.erase_key(op.section, *op.key);
+  else
+    doc.set(op.section, *op.key, *op.value);
+}
+
+}  // namespace
+
+struct ProfileBatchAccess {
+  static ProfileWriteBatch* open_for(const char* file) {
+    for (ProfileWriteBatch* b : t_batches)
+      if (b->file_ == file) return b;
+    return nullptr;
+  }
+  static std::vector<ProfileWriteBatch::Op>& ops(ProfileWriteBatch& b) { return b.ops_; }
+};
+
+ProfileWriteBatch::ProfileWriteBatch(std::string file) : file_(std::move(file)) {
+  joined_ = ProfileBatchAccess::open_for(file_.c_str()) != nullptr;
+  if (!joined_) t_batches.push_back(this);
+}
+
+ProfileWriteBatch::~ProfileWriteBatch() {
+  if (joined_) return;
+  for (auto it = t_batches.begin(); it != t_batches.end(); ++it)
+    if (*it == this) {
+      t_batches.erase(it);
+      break;
+    }
+}
+
+bool ProfileWriteBatch::commit() {
+  if (joined_) return true;
+  std::vector<Op> ops = std::move(ops_);
+  ops_.clear();
+  if (ops.empty()) return true;
+  // Applied to the file as it is now, so a write another thread made since
+  // the batch opened is kept, as it would be between single writes.
+  std::lock_guard<std::mutex> lock(profile_file_mutex());
+  ProfileDoc doc;
+  if (!doc.load(file_)) return false;
+  for (const Op& op : ops) apply(doc, op);
+  return doc.save(file_);
+}
+
 bool ProfileDoc::load(const std::string& path, bool* existed) {
   lines_.clear();
   encoding_ = TextEncoding::Cp932;
@@ -171,7 +224,11 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
     std::lock_guard<std::mutex> lock(plat::profile_file_mutex());
     plat::ProfileDoc doc;
     std::optional<std::string> v;
-    if (section && key && file && doc.load(file)) v = doc.get(section, key);
+    if (section && key && file && doc.load(file)) {
+      if (plat::ProfileWriteBatch* b = plat::ProfileBatchAccess::open_for(file))
+        for (const auto& op : plat::ProfileBatchAccess::ops(*b)) plat::apply(doc, op);
+      v = doc.get(section, key);
+    }
     if (v)
       value = *v;
     else if (def)
@@ -186,6 +243,12 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file) {
   if (!section || !file) return false;
+  if (plat::ProfileWriteBatch* b = plat::ProfileBatchAccess::open_for(file)) {
+    plat::ProfileBatchAccess::ops(*b).push_back(
+        {section, key ? std::optional<std::string>(key) : std::nullopt,
+         value ? std::optional<std::string>(value) : std::nullopt});
+    return true;
+  }
   std::lock_guard<std::mutex> lock(plat::profile_file_mutex());
   plat::ProfileDoc doc;
   if (!doc.load(file)) return false;

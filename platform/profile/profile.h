@@ -59,6 +59,37 @@ class ProfileDoc {
 // The process-wide lock around every read-modify-write of a profile file.
 std::mutex& profile_file_mutex();
 
+// Holds back this thread's private-profile writes to one file and puts them
+// in place together on commit, with one rename: a reader of the file sees it
+// as it was before all of them or after all of them, never half a record.
+// This thread's own reads of the file see the held writes. The file comes
+// out byte for byte as the same writes made one by one would leave it. A
+// batch opened while one for the same file is open on this thread joins it,
+// so only the outermost commit writes. Writes not committed are dropped.
+class ProfileWriteBatch {
+ public:
+  explicit ProfileWriteBatch(std::string file);
+  ~ProfileWriteBatch();
+  ProfileWriteBatch(const ProfileWriteBatch&) = delete;
+  ProfileWriteBatch& operator=(const ProfileWriteBatch&) = delete;
+
+  // False when the file cannot be read or replaced; the held writes are
+  // dropped either way. True with nothing held (the file is not touched)
+  // and in a joined batch.
+  bool commit();
+
+  struct Op {
+    std::string section;
+    std::optional<std::string> key, value;  // as WritePrivateProfileString takes them
+  };
+
+ private:
+  friend struct ProfileBatchAccess;
+  std::string file_;
+  std::vector<Op> ops_;
+  bool joined_ = false;
+};
+
 }  // namespace plat
 
 // The Windows private-profile calls the engine makes. Returns the number of

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "platform/text/text.h"
 
@@ -107,6 +109,101 @@ TEST_F(ProfileFile, WriteKeepsLinesAfterABadByteAndTheFileEncoding) {
 
 TEST_F(ProfileFile, WriteIntoMissingFolderFails) {
   EXPECT_FALSE(WritePrivateProfileString("A", "K", "V", (dir_ / "no" / "x.cfg").string().c_str()));
+}
+
+// A batch leaves the file untouched until its commit, and the commit leaves
+// exactly the bytes the same writes made one by one leave.
+TEST_F(ProfileFile, BatchCommitsWholeAndAsSingleWritesWould) {
+  struct Write {
+    const char *section, *key, *value;
+  };
+  const Write writes[] = {
+      {"main", "debug", "00000003"}, {"MAIN", "NEWKEY", "1"},  {"DRIVER", "DRIVER", "USB"},
+      {"MAIN", "NEWKEY", nullptr},   {"AXIS", nullptr, nullptr}, {"AXIS", "AXIS0RESLEN", "00000064"},
+  };
+  const struct {
+    const char* name;
+    std::optional<std::string> before;
+  } files[] = {
+      {"comments and blank lines",
+       "; engine settings\r\n[MAIN]\r\nDEBUG=00000000\r\n\r\n[AXIS]\r\n; axis X\r\nAXIS0RESLEN=000003E8\r\n"},
+      {"LF ends, no last line end", "[MAIN]\nDEBUG=0\n[OTHER]\nK=V"},
+      {"UTF-8 with a bad byte", "\xEF\xBB\xBF[MAIN]\r\nNAME=caf\xE9\r\n[AXIS]\r\nAXIS0RESLEN=00000064\r\n"},
+      {"CP932", "[A]\r\nK=\x83\x65\x81\r\n"},
+      {"no file", std::nullopt},
+  };
+  const std::string single = (dir_ / "single.cfg").string();
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    std::filesystem::remove(path_);
+    std::filesystem::remove(single);
+    if (f.before) {
+      write(*f.before);
+      ASSERT_TRUE(write_file_atomic(single, *f.before));
+    }
+    for (const Write& w : writes) ASSERT_TRUE(WritePrivateProfileString(w.section, w.key, w.value, single.c_str()));
+    {
+      ProfileWriteBatch batch(path_);
+      for (const Write& w : writes) ASSERT_TRUE(WritePrivateProfileString(w.section, w.key, w.value, path_.c_str()));
+      // Held back from the file, but this thread reads what it wrote.
+      EXPECT_EQ(std::filesystem::exists(path_), f.before.has_value());
+      if (f.before) {
+        EXPECT_EQ(read(), *f.before);
+      }
+      EXPECT_EQ(get("MAIN", "DEBUG"), "00000003");
+      EXPECT_EQ(get("AXIS", "AXIS0RESLEN"), "00000064");
+      EXPECT_TRUE(batch.commit());
+    }
+    std::string want;
+    ASSERT_TRUE(read_file(single, want));
+    EXPECT_EQ(read(), want);
+  }
+}
+
+TEST_F(ProfileFile, BatchJoinsAnOpenOneAndDropsWhatItDidNotCommit) {
+  const std::string before = "[A]\r\nK=0\r\n";
+  write(before);
+  {
+    ProfileWriteBatch outer(path_);
+    ASSERT_TRUE(WritePrivateProfileString("A", "K", "1", path_.c_str()));
+    {
+      ProfileWriteBatch inner(path_);
+      ASSERT_TRUE(WritePrivateProfileString("B", "K", "2", path_.c_str()));
+      EXPECT_TRUE(inner.commit());
+    }
+    EXPECT_EQ(read(), before);  // only the outermost writes
+    EXPECT_TRUE(outer.commit());
+  }
+  EXPECT_EQ(read(), "[A]\r\nK=1\r\n[B]\r\nK=2\r\n");
+
+  {
+    ProfileWriteBatch dropped(path_);
+    ASSERT_TRUE(WritePrivateProfileString("A", "K", "9", path_.c_str()));
+  }
+  EXPECT_EQ(get("A", "K"), "1");
+  ASSERT_TRUE(WritePrivateProfileString("A", "K", "3", path_.c_str()));  // no batch left open
+  EXPECT_EQ(get("A", "K"), "3");
+
+  // Another file, or the same file on another thread, is not held back.
+  const std::string other = (dir_ / "other.cfg").string();
+  ProfileWriteBatch batch(path_);
+  ASSERT_TRUE(WritePrivateProfileString("A", "K", "4", other.c_str()));
+  std::thread([&] { ASSERT_TRUE(WritePrivateProfileString("C", "K", "5", path_.c_str())); }).join();
+  EXPECT_EQ(read(), "[A]\r\nK=3\r\n[B]\r\nK=2\r\n[C]\r\nK=5\r\n");
+  ASSERT_TRUE(WritePrivateProfileString("A", "K", "6", path_.c_str()));
+  EXPECT_TRUE(batch.commit());  // onto the file as it is now: C stays
+  EXPECT_EQ(read(), "[A]\r\nK=6\r\n[B]\r\nK=2\r\n[C]\r\nK=5\r\n");
+  char buf[8];
+  GetPrivateProfileString("A", "K", "", buf, sizeof buf, other.c_str());
+  EXPECT_STREQ(buf, "4");
+}
+
+TEST_F(ProfileFile, BatchCommitIntoMissingFolderFails) {
+  const std::string bad = (dir_ / "no" / "x.cfg").string();
+  ProfileWriteBatch batch(bad);
+  EXPECT_TRUE(WritePrivateProfileString("A", "K", "V", bad.c_str()));
+  EXPECT_FALSE(batch.commit());
+  EXPECT_TRUE(batch.commit());  // the failed writes were dropped
 }
 
 TEST(ProfileDoc, Cp932FileWithQuotesAndKeys) {

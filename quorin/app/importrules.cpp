@@ -53,6 +53,12 @@ std::string ProgressText(const std::string& phase, long percent) {
 TFitView FitDrawing(double minx, double maxx, double miny, double maxy, double centrex,
                     double centrey, int width, int height) {
   TFitView v;
+  // Also NaN: no step can fit it, and the finest step around (0,0) hides
+  // whatever the operator adds next.
+  if (!(minx <= maxx && miny <= maxy)) {
+    v.zoomindex = kZoomStartIndex;
+    return v;
+  }
   const double w = width > 0 ? width : 1, h = height > 0 ? height : 1;
   const double need = std::max((maxx - minx) / w, (maxy - miny) / h);
   v.zoomindex = kZoomCount - 1;

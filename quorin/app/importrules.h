@@ -45,7 +45,9 @@ std::string ProgressText(const std::string& phase, long percent);
 
 // The view that shows a drawing whole: the first zoom step at least as
 // coarse as the drawing needs, and the origin that puts its centre in the
-// middle of a view of width × height pixels.
+// middle of a view of width × height pixels. A box with nothing in it (a
+// minimum above its maximum, as a reader leaves it when it read nothing)
+// gives the start view: the start step with the origin at the corner.
 struct TFitView {
   int zoomindex = 0;
   double originx = 0.0, originy = 0.0;

@@ -15,6 +15,7 @@
 #include "quorin/model/utils.h"
 
 inline constexpr int kZoomCount = 54;
+inline constexpr int kZoomStartIndex = 30;  // 0.4 mm per pixel
 
 // Step i × 9 + j = (j + 1) × 0.0001 × 10^i mm per pixel; index clamped to 0..53.
 double ZoomStep(int index);

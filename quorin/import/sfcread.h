@@ -74,7 +74,10 @@ class TSFCREAD : public TIMPORTREAD {
   ~TSFCREAD() override { EndThread(); }
 
   // Inputs besides the shared ones.
-  bool listing = false;             // collect the layer names only
+  // Collect the layer names only. Like the DXF layer scan, a listing run
+  // posts nothing, not even the finished message: its caller waits for the
+  // thread to end, and the names are final by then.
+  bool listing = false;
   std::vector<std::string> layers;  // selected layer names
   std::string fontfile;             // the stroke-font file
   bool useoutline = false;          // use the system font's outlines, not the file

@@ -75,9 +75,6 @@ struct TMainFormSetup {
   std::string settingsfile;
 };
 
-// The view's zoom table: 54 steps in mm per pixel, 0.0001 to 90.
-inline constexpr int kZoomStartIndex = 30;  // 0.4 mm per pixel
-
 class TForm_Main : public QMainWindow, public THotKeyOwner {
   Q_OBJECT
  public:

@@ -124,6 +124,15 @@ void TForm_Main::Action_ResetHWExecute() {
     return;
   TForm_Reset reset(this);
   reset.Execute();
+  // The readout is fed only while something runs: the new zero is read once,
+  // also after a failed reset, which may have moved the machine part way.
+  double x = PosX, y = PosY, z = PosZ, a = 0;
+  if (TGCOMM::GetPositionOnce(x, y, z, a)) {
+    PosX = x;
+    PosY = y;
+    PosZ = z;
+    ShowPosition();
+  }
 }
 
 void TForm_Main::Action_AlarmClearExecute() {

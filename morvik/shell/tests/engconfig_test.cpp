@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "morvik/core/axisconfig.h"
@@ -13,6 +17,7 @@
 #include "morvik/core/tests/config_fixture.h"
 #include "morvik/shell/enginemain.h"
 #include "morvik/shell/remotedlg.h"
+#include "morvik/shell/wizflow.h"
 #include "platform/post/post.h"
 
 namespace {
@@ -229,6 +234,102 @@ TEST_F(ShellConfig, GarbageFileIsReadWithoutHarm) {
 
 // Notifications before the window exists are dropped, but the state they
 // carried is what a window created later starts from.
+// Counts how often a file was put in place (renamed onto or closed after a
+// write) since the last take; the kernel queues the events as they happen.
+class FileReplacements {
+ public:
+  explicit FileReplacements(const std::filesystem::path& file)
+      : name_(file.filename().string()), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  }
+  ~FileReplacements() { ::close(fd_); }
+  FileReplacements(const FileReplacements&) = delete;
+  FileReplacements& operator=(const FileReplacements&) = delete;
+  int take() {
+    int n = 0;
+    alignas(inotify_event) char buf[16384];
+    for (;;) {
+      const ssize_t len = ::read(fd_, buf, sizeof buf);
+      if (len <= 0) return n;
+      for (ssize_t at = 0; at < len;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->len > 0 && name_ == e->name) ++n;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+
+ private:
+  std::string name_;
+  int fd_;
+};
+
+// Each record goes into the file whole, in one replacement: a program that
+// reads the file meanwhile sees the old record or the new one.
+TEST_F(ShellConfig, EveryWriterReplacesTheFileOnce) {
+  const StageAttribute stage = DefaultStageAttribute();
+  const LinkedAxisAttribute linked = DefaultLinkedAxisAttribute();
+  const HardwareConfig lpt = DefaultLptConfig(), ftdi = DefaultFtdiConfig();
+  const MAINWINDOWCONFIG main = DefaultMainWindowConfig();
+  const RemoteKeyConfig remote = DefaultRemoteKeyConfig();
+  const struct {
+    const char* name;
+    std::function<bool(const char*)> write;
+    const char* failure_log;  // where the file cannot be written
+  } writers[] = {
+      {"AXIS", [&](const char* f) { return AxisConfigWrite(f, stage); },
+       "AxisConfigWrite: AXIS0RESLEN write error\n"},
+      {"LINKEDAXIS", [&](const char* f) { return LinkedAxisConfigWrite(f, linked); },
+       "LinkedAxisConfigWrite: LINESTA write error\n"},
+      {"LPTHARDWARE", [&](const char* f) { return LptConfigWrite(f, lpt); },
+       "LptConfigWrite: SIGOUT00 write error\n"},
+      {"FTDIHARDWARE", [&](const char* f) { return FtdiConfigWrite(f, ftdi); },
+       "FtdiConfigWrite: SIGOUT00 write error\n"},
+      {"MAIN", [&](const char* f) { return MainWindowConfigWrite(f, main); },
+       "MainWindowConfigWrite: POSX write error\n"},
+      {"REMOTE", [&](const char* f) { return RemoteKeyConfigWrite(f, remote); },
+       "RemoteKeyConfigWrite: XMKEY write error\n"},
+      {"wizard", [&](const char* f) { return WizardSaveConfig(f, lpt, stage); },
+       "axis configration writing error\nlpt configration writing error\n"},
+  };
+  write_cfg("; engine settings\r\n[MAIN]\r\nALPHA=00000080\r\n");
+  FileReplacements replaced(cfg_);
+  const std::string bad = (dir_ / "no" / "x.cfg").string();
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    ASSERT_TRUE(w.write(cfg_.c_str()));
+    EXPECT_EQ(replaced.take(), 1);
+    take_log();
+    EXPECT_FALSE(w.write(bad.c_str()));
+    EXPECT_EQ(take_log(), w.failure_log);
+  }
+  EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
+// The wizard's two sections together leave the bytes the two writers leave
+// one after the other.
+TEST_F(ShellConfig, WizardSaveWritesWhatItsTwoSectionsWrite) {
+  const std::string before = "; engine settings\r\n[MAIN]\r\nSHOW=00000001\r\n\r\n"
+                             "[AXIS]\r\nAXIS0RESLEN=00000001\r\n[LPTHARDWARE]\r\nINTRFREQ=0000001E\r\n";
+  StageAttribute stage = DefaultStageAttribute();
+  stage.axis[2].LMTMAX = 123456;
+  HardwareConfig lpt = DefaultLptConfig();
+  lpt.SIGIN[3] = 0x1234;
+  const std::string apart = (dir_ / "apart.cfg").string();
+  ASSERT_TRUE(plat::write_file_atomic(apart, before));
+  ASSERT_TRUE(AxisConfigWrite(apart.c_str(), stage));
+  ASSERT_TRUE(LptConfigWrite(apart.c_str(), lpt));
+  write_cfg(before);
+  ASSERT_TRUE(WizardSaveConfig(cfg_.c_str(), lpt, stage));
+  std::string want;
+  ASSERT_TRUE(plat::read_file(apart, want));
+  EXPECT_EQ(read_cfg(), want);
+  StageAttribute back = DefaultStageAttribute();
+  ASSERT_TRUE(AxisConfigRead(cfg_.c_str(), back));
+  EXPECT_EQ(back.axis[2].LMTMAX, 123456);
+}
+
 TEST(EngineIndicator, LastStateIsKeptWithoutAWindow) {
   SetEngineMainWindow(0);
   NotifyEngineEnable(true);

@@ -532,6 +532,7 @@ TEST_F(ShellForms, JogKeysMapToWindowsCodes) {
 class JogRecorder final : public JogMachine {
  public:
   std::vector<int> moves, stops;  // axes
+  std::vector<std::int32_t> targets;  // of the moves, um
   bool Start(std::uint32_t) override { return true; }
   void End() override {}
   void SetResolution(int, std::uint32_t, std::uint32_t) override {}
@@ -540,7 +541,10 @@ class JogRecorder final : public JogMachine {
   void RemoteMove(std::uint32_t) override {}
   void RemoteStop() override {}
   bool RemoteGetKey(std::uint32_t*) override { return false; }
-  void MoveAxis(int axis, std::int32_t, const AxisAttribute&, std::uint32_t) override { moves.push_back(axis); }
+  void MoveAxis(int axis, std::int32_t target_um, const AxisAttribute&, std::uint32_t) override {
+    moves.push_back(axis);
+    targets.push_back(target_um);
+  }
   void StopAxis(int axis) override { stops.push_back(axis); }
   std::int32_t AxisPosition(int) override { return 0; }
   void ResetPosition() override {}
@@ -550,6 +554,34 @@ class JogRecorder final : public JogMachine {
   bool AutoZero(const StageAttribute&) override { return false; }
   void Spindle(bool, std::uint32_t) override {}
 };
+
+// A Z icon's arrow shows where its button takes the tool: a larger Z is
+// deeper, so the button that jogs Z toward its larger end shows the same
+// down arrow as Y+ and the other one the up arrow.
+TEST_F(ShellForms, ZJogIconsPointWhereTheToolGoes) {
+  JogRecorder m;
+  QPointer<RemoteDialog> d = new RemoteDialog(nullptr, m, records_.stage, false, true, 1, 2, QString());
+  const Ui::RemoteDialog* ui = d->ui();
+  auto target_of = [&](QToolButton* b) {
+    m.targets.clear();
+    QTest::mousePress(b, Qt::LeftButton);
+    d->TimerTick();
+    QTest::mouseRelease(b, Qt::LeftButton);
+    d->TimerTick();
+    EXPECT_EQ(m.targets.size(), 1u);
+    return m.targets.empty() ? 0 : m.targets.front();
+  };
+  auto image = [](QToolButton* b) { return b->icon().pixmap(56, 56).toImage(); };
+  const std::int32_t plus = target_of(ui->IDI_WHEEL_X), minus = target_of(ui->IDI_WHEEL_Y);
+  EXPECT_EQ(m.moves, (std::vector<int>{2, 2}));
+  EXPECT_GT(plus, minus);
+  EXPECT_EQ(ui->IDI_WHEEL_X->text(), QStringLiteral("Z+"));
+  EXPECT_TRUE(image(ui->IDI_WHEEL_X) == image(ui->IDI_DOWN)) << "Z+ goes deeper: a down arrow";
+  EXPECT_TRUE(image(ui->IDI_WHEEL_Y) == image(ui->IDI_UP)) << "Z- goes up: an up arrow";
+  d->Finish();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(d.isNull());
+}
 
 // A jog key's release stops its jog even when the release reports the key's
 // other level, as the keypad's keys do when the modifiers change while one

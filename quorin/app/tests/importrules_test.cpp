@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "quorin/app/viewgeom.h"
 
 namespace {
@@ -26,6 +28,28 @@ TEST(ImportRules, ADrawingIsFittedAndCentred) {
   EXPECT_DOUBLE_EQ(v.originy, 50 - 300 * 0.5);
   EXPECT_EQ(FitDrawing(0, 1e12, 0, 1, 0, 0, 800, 600).zoomindex, kZoomCount - 1);
   EXPECT_EQ(FitDrawing(0, 0, 0, 0, 0, 0, 800, 600).zoomindex, 0);
+}
+
+// A reader that took nothing leaves its box empty (minimum above maximum):
+// the view goes to the start step, not to the finest one around (0,0).
+TEST(ImportRules, AnEmptyDrawingGivesTheStartView) {
+  const struct {
+    const char* name;
+    double minx, maxx, miny, maxy;
+  } boxes[] = {
+      {"as a reader leaves it", 999999999.0, -999999999.0, 999999999.0, -999999999.0},
+      {"empty in x only", 5, 4, 0, 10},
+      {"empty in y only", 0, 10, 5, 4},
+      {"not a number", std::nan(""), 1, 0, 1},
+  };
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.name);
+    const TFitView v = FitDrawing(b.minx, b.maxx, b.miny, b.maxy, b.minx * 0.5 + b.maxx * 0.5,
+                                  b.miny * 0.5 + b.maxy * 0.5, 800, 600);
+    EXPECT_EQ(v.zoomindex, kZoomStartIndex);
+    EXPECT_DOUBLE_EQ(v.originx, 0.0);
+    EXPECT_DOUBLE_EQ(v.originy, 0.0);
+  }
 }
 
 TEST(ImportRules, ProgressTexts) {

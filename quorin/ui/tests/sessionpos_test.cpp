@@ -1,8 +1,11 @@
 // The main window's machine readout while the operator moves the machine in
-// the engine's jog dialog (a pendant session), against a fake engine that
-// answers as the real one does while its dialog holds the hardware run.
+// the engine's jog dialog (a pendant session) and after an auto zero, against
+// a fake engine that answers as the real one does while its dialog holds the
+// hardware run.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +16,8 @@
 #include "quorin/machining/PulseGenSocket.h"
 #include "quorin/machining/tests/fake_engine.h"
 #include "quorin/ui/remotesocket.h"
+#include "quorin/ui/reset.h"
+#include "quorin/ui/yesno.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "ui_TForm_Main.h"
 
@@ -102,6 +107,39 @@ TEST_F(SessionPosition, CancelledSessionStillShowsWhereTheMachineStands) {
   EXPECT_EQ(Text(f.ui->Label_PosAbsX), "10.000");
   EXPECT_EQ(Text(f.ui->Label_PosAbsY), "20.000");
   EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "30.000");
+}
+
+// After an auto zero the readout shows where the machine stands, read once
+// when the reset window has been closed.
+TEST_F(SessionPosition, AutoZeroShowsTheMachineAtItsZero) {
+  TForm_Main& f = StartedForm();
+  f.PosX = 12, f.PosY = 34, f.PosZ = 5;
+  f.ShowPosition();
+  // Each run reads the position as it starts: the reset's run, then the read's.
+  const std::string at_zero = "#GP:OK:000003E8:000007D0:00000BB8:00000000";  // 1, 2, 3
+  engine_->Script("GP", {at_zero, at_zero, at_zero});
+  // The operator confirms, then closes the reset window once it reports.
+  bool asked = false, reported = false;
+  QTimer operator_;
+  QObject::connect(&operator_, &QTimer::timeout, [&] {
+    QWidget* top = QApplication::activeModalWidget();
+    if (auto* ask = qobject_cast<TForm_YesNo*>(top); ask && ask->Button_Ok->isVisible()) {
+      asked = true;
+      QTest::mouseClick(ask->Button_Ok, Qt::LeftButton);
+    } else if (auto* reset = qobject_cast<TForm_Reset*>(top); reset && reset->Button_Ok->isVisible()) {
+      reported = true;
+      EXPECT_EQ(Text(f.ui->Label_PosAbsX), "12.000");  // nothing read before the end
+      QTest::mouseClick(reset->Button_Ok, Qt::LeftButton);
+    }
+  });
+  operator_.start(5);
+  f.Action_ResetHWExecute();
+  operator_.stop();
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "1.000");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "2.000");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "3.000");
 }
 
 }  // namespace
