@@ -176,7 +176,8 @@ TImportEnd TJobSession::FinishImport(TMainSettings& settings, bool originatmin, 
   switch (readerkind_) {
     case TImportKind::Dxf:
     case TImportKind::Sfc:
-      if (originatmin) settings.offsetx = r.minx, settings.offsety = r.miny;
+      // A drawing with nothing on its layers has no minimum to take.
+      if (originatmin && r.minx <= r.maxx && r.miny <= r.maxy) settings.offsetx = r.minx, settings.offsety = r.miny;
       break;
     case TImportKind::Pcb: {
       // The reader's bounds are pad centres; the view wants the pads whole.

@@ -127,7 +127,8 @@ TEST_F(JobSessionWork, ImportFinishGivesTheBoxAndSetsTheOriginPerKind) {
       {"pad.pcb", kPad, PcbReader, TImportKind::Pcb, true, true, 7, 8, 4.4, 5.6, 4.4, 5.6, true, "", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.originatmin ? " originatmin" : "") + (c.onlineorigin ? " onlineorigin" : ""));
+    SCOPED_TRACE(std::string(c.name) + (c.originatmin ? " originatmin" : "") +
+                 (c.onlineorigin ? " onlineorigin" : ""));
     TJobSession s;
     s.SourceTemplateName = "OLD";
     TMainSettings settings;
@@ -154,6 +155,20 @@ TEST_F(JobSessionWork, ImportFinishGivesTheBoxAndSetsTheOriginPerKind) {
       EXPECT_DOUBLE_EQ(s.OcdCondition.xyspeed, 300);
     }
   }
+}
+
+TEST_F(JobSessionWork, ADrawingWithNothingOnItsLayersKeepsTheOrigin) {
+  // Layer "A" is chosen; the only line is on "B".
+  const char* bytes = "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\nB\r\n10\r\n1\r\n20\r\n1\r\n11\r\n"
+                      "5\r\n21\r\n5\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n";
+  TJobSession s;
+  TMainSettings settings;
+  settings.offsetx = 7, settings.offsety = 8;
+  const TImportEnd end = Import(s, "empty.dxf", bytes, DxfReader(), TImportKind::Dxf, settings, true, false);
+  EXPECT_EQ(s.Drawing().Count(), 0);
+  EXPECT_GT(end.minx, end.maxx);  // nothing to fit
+  EXPECT_DOUBLE_EQ(settings.offsetx, 7);
+  EXPECT_DOUBLE_EQ(settings.offsety, 8);
 }
 
 TEST_F(JobSessionWork, OnlineDataWithoutItsTemplateIsSaidOnce) {
