@@ -578,6 +578,9 @@ TEST_F(ShellForms, ZJogIconsPointWhereTheToolGoes) {
   EXPECT_EQ(ui->IDI_WHEEL_X->text(), QStringLiteral("Z+"));
   EXPECT_TRUE(image(ui->IDI_WHEEL_X) == image(ui->IDI_DOWN)) << "Z+ goes deeper: a down arrow";
   EXPECT_TRUE(image(ui->IDI_WHEEL_Y) == image(ui->IDI_UP)) << "Z- goes up: an up arrow";
+  // Laid out as Y's pair and as Page Up over Page Down: the button that lifts sits on top.
+  d->adjustSize();
+  EXPECT_LT(ui->IDI_WHEEL_Y->geometry().top(), ui->IDI_WHEEL_X->geometry().top());
   d->Finish();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(d.isNull());
