@@ -15,11 +15,15 @@
 #include "quorin/ui/ocdconf.h"
 #include "quorin/ui/ocdsel.h"
 #include "quorin/ui/plane.h"
+#include "quorin/ui/posconf.h"
 #include "quorin/ui/remoedge.h"
+#include "quorin/ui/reset.h"
 #include "quorin/ui/sellayer.h"
 #include "quorin/ui/sellayersfc.h"
 #include "quorin/ui/slope.h"
 #include "quorin/ui/tapform.h"
+#include "quorin/ui/UseToolList.h"
+#include "quorin/ui/yesno.h"
 
 namespace {
 
@@ -242,6 +246,30 @@ bool TFormDialogs::SlotProp(TCUTCONDITION& slot, bool& keepdirection) {
 }
 
 bool TFormDialogs::TapTable(int kind) { return tap_ && tap_->ExecuteTable(kind); }
+
+void TFormDialogs::UseToolList(const TPOLYITEMS& items, const TCUTORDER& order) {
+  TForm_UseToolList form(&main_);
+  form.CutOrder = &order;
+  form.Items = &items;
+  form.Execute();
+}
+
+bool TFormDialogs::PosConf(TPosConfValues& v) {
+  TForm_PosConf form(&main_);
+  return form.Execute(v);
+}
+
+bool TFormDialogs::ResetMachine() { return AskAndResetMachine(&main_); }
+
+bool AskAndResetMachine(QWidget* owner) {
+  TForm_YesNo ask(owner);
+  if (ask.Ask(U("確認"), U("加工機を位置をリセットしてもよろしいですか？"), kAskContinue | kAskCancel, "RESET?", 2) !=
+      kResultOk)
+    return false;
+  TForm_Reset reset(owner);
+  reset.Execute();
+  return true;
+}
 
 bool TFormDialogs::Measure(const TPOLYITEM& item, TEdgeResults& r) {
   TForm_RemoEdge form(&main_);

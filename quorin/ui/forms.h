@@ -23,10 +23,13 @@ class TForm_SelectLayerSFC;
 class TForm_SliceProp;
 class TForm_Slope;
 class TForm_Tap;
+class TCUTORDER;
 class TPOLYITEM;
+class TPOLYITEMS;
 struct TCUTCONDITION;
 struct TEdgeResults;
 struct TPCBATTR;
+struct TPosConfValues;
 struct TTapEntry;
 
 class TMainDialogs : public TCutPrompts {
@@ -80,7 +83,18 @@ class TMainDialogs : public TCutPrompts {
   // The pick in the view moved the origin (the window's OriginPickOffsetX/Y).
   virtual void OriginPickChanged() = 0;
   virtual void About() = 0;
+
+  // The tools the job uses, in the order it needs them.
+  virtual void UseToolList(const TPOLYITEMS& items, const TCUTORDER& order) = 0;
+  // The machine's positions and heights (切削設定) on the values; true on OK.
+  virtual bool PosConf(TPosConfValues& v) = 0;
+  // Asks whether to reset the machine and, when so, runs the reset window to
+  // its end; false when the operator declined.
+  virtual bool ResetMachine() = 0;
 };
+
+// The program's own confirmation and reset windows over `owner`.
+bool AskAndResetMachine(QWidget* owner);
 
 // The program's forms, created with the main window in the program's order
 // and owned by it.
@@ -111,6 +125,9 @@ class TFormDialogs : public TMainDialogs {
   void OriginDialog() override;
   void OriginPickChanged() override;
   void About() override;
+  void UseToolList(const TPOLYITEMS& items, const TCUTORDER& order) override;
+  bool PosConf(TPosConfValues& v) override;
+  bool ResetMachine() override;
 
   bool AskContinue(const std::string& title, const std::string& text,
                    const std::string& panel) override;

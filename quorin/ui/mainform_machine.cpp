@@ -15,14 +15,11 @@
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/UseToolList.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/posconf.h"
 #include "quorin/ui/remotesocket.h"
 #include "quorin/machining/report.h"
-#include "quorin/ui/reset.h"
-#include "quorin/ui/yesno.h"
 #include "ui_TForm_Main.h"
 
 namespace {
@@ -111,19 +108,11 @@ void TForm_Main::Action_AdjustAngleClearExecute() {
 }
 
 void TForm_Main::Action_UseToolListExecute() {
-  TForm_UseToolList form(this);
-  form.CutOrder = &CutOrder();
-  form.Items = &Job();
-  form.Execute();
+  Dialogs().UseToolList(Job(), CutOrder());
 }
 
 void TForm_Main::Action_ResetHWExecute() {
-  TForm_YesNo ask(this);
-  if (ask.Ask(U("確認"), U("加工機を位置をリセットしてもよろしいですか？"), kAskContinue | kAskCancel,
-              "RESET?", 2) != kResultOk)
-    return;
-  TForm_Reset reset(this);
-  reset.Execute();
+  if (!Dialogs().ResetMachine()) return;
   // The readout is fed only while something runs: the new zero is read once,
   // also after a failed reset, which may have moved the machine part way.
   double x = PosX, y = PosY, z = PosZ, a = 0;
@@ -177,8 +166,7 @@ void TForm_Main::Action_PosConfExecute() {
   v.DisableHome = s.disablehome;
   v.Rpm = s.motorrpm;
   v.SpindleDelay = s.motordelay;
-  TForm_PosConf form(this);
-  if (!form.Execute(v)) return;
+  if (!Dialogs().PosConf(v)) return;
   s.homex = v.HomeX;
   s.homey = v.HomeY;
   s.homez = v.HomeZ;

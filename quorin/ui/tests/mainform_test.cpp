@@ -11,7 +11,9 @@
 #include "platform/ui/testing/formshot.h"
 #include "quorin/app/version.h"
 #include "quorin/ui/about.h"
+#include "quorin/ui/posconf.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/scripteddialogs.h"
 #include "ui_TForm_About.h"
 #include "ui_TForm_Main.h"
 
@@ -145,6 +147,37 @@ TEST_F(MainFormTest, AboutBoxShowsTitleAndFileVersion) {
   EXPECT_EQ(GetVersionInfoString(-1), "");
   EXPECT_EQ(GetVersionInfoString(12), "");
   EXPECT_FALSE(plat::ui::save_form_png(&about, "TForm_About").isEmpty());
+}
+
+// The machine commands' dialogs: the position settings reach the window's
+// settings only through OK, and the tool list shows the window's own job.
+TEST_F(MainFormTest, MachineCommandsOpenTheirDialogsOnTheWindowsValues) {
+  TForm_Main& f = StartedForm();
+  TScriptedDialogs& d = Scripted(f);
+  f.Settings.homex = 11, f.Settings.zeroz = 22, f.Settings.motorrpm = 3000;
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    d.posconf = [ok](TPosConfValues& v) {
+      EXPECT_DOUBLE_EQ(v.HomeX, 11);
+      EXPECT_DOUBLE_EQ(v.RefZ, 22);
+      EXPECT_EQ(v.Rpm, 3000);
+      v.HomeX = 44, v.RefZ = 55, v.Rpm = 6000;
+      return ok;
+    };
+    f.Action_PosConfExecute();
+    EXPECT_DOUBLE_EQ(f.Settings.homex, ok ? 44 : 11);
+    EXPECT_DOUBLE_EQ(f.Settings.zeroz, ok ? 55 : 22);
+    EXPECT_EQ(f.Settings.motorrpm, ok ? 6000 : 3000);
+  }
+
+  int shown = 0;
+  d.usetoollist = [&](const TPOLYITEMS& items, const TCUTORDER& order) {
+    ++shown;
+    EXPECT_EQ(&items, &f.Job());
+    EXPECT_EQ(&order, &f.CutOrder());
+  };
+  f.Action_UseToolListExecute();
+  EXPECT_EQ(shown, 1);
 }
 
 TEST_F(MainFormTest, EmptyWindowPicture) {

@@ -1,9 +1,10 @@
 // The main window's dialogs as a test scripts them. An answer left empty
-// stands in quietly: file dialogs cancel, the property dialogs, the measuring
-// wizard and the tap tables answer Cancel, the import options, the PCB and
-// online-data settings answer OK as opened, the conversion dialog converts at once with the window's
-// template, and the template and origin dialogs show nothing. The cut's
-// prompts left empty are the program's own forms.
+// stands in quietly: file dialogs cancel; the property dialogs, the measuring
+// wizard, the tap tables and the position settings answer Cancel; the import
+// options, the PCB and online-data settings answer OK as opened; the
+// conversion dialog converts at once with the window's template; the
+// template, origin and tool-list dialogs show nothing. The cut's prompts and
+// the machine reset left empty are the program's own forms.
 #pragma once
 
 #include <QTimer>
@@ -32,6 +33,9 @@ class TScriptedDialogs : public TMainDialogs {
   std::function<bool(int)> taptable;
   std::function<bool(const TPOLYITEM&, TEdgeResults&)> measure;
   std::function<void()> templatesettings, origindialog, originpickchanged, about;
+  std::function<void(const TPOLYITEMS&, const TCUTORDER&)> usetoollist;
+  std::function<bool(TPosConfValues&)> posconf;
+  std::function<bool()> resetmachine;
 
   std::string OpenJobFile() override { return openjob ? openjob() : std::string(); }
   std::string SaveJobFile() override { return savejob ? savejob() : std::string(); }
@@ -69,6 +73,11 @@ class TScriptedDialogs : public TMainDialogs {
   void About() override {
     if (about) about();
   }
+  void UseToolList(const TPOLYITEMS& items, const TCUTORDER& order) override {
+    if (usetoollist) usetoollist(items, order);
+  }
+  bool PosConf(TPosConfValues& v) override { return posconf && posconf(v); }
+  bool ResetMachine() override { return resetmachine ? resetmachine() : AskAndResetMachine(&main_); }
 
   bool AskContinue(const std::string& title, const std::string& text, const std::string& panel) override {
     return forms_.AskContinue(title, text, panel);

@@ -19,6 +19,7 @@
 #include "quorin/ui/reset.h"
 #include "quorin/ui/yesno.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/scripteddialogs.h"
 #include "ui_TForm_Main.h"
 
 namespace {
@@ -140,6 +141,18 @@ TEST_F(SessionPosition, AutoZeroShowsTheMachineAtItsZero) {
   EXPECT_EQ(Text(f.ui->Label_PosAbsX), "1.000");
   EXPECT_EQ(Text(f.ui->Label_PosAbsY), "2.000");
   EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "3.000");
+}
+
+// A reset the operator declines moves nothing, so nothing is read.
+TEST_F(SessionPosition, ADeclinedResetLeavesTheReadout) {
+  TForm_Main& f = StartedForm();
+  f.PosX = 12, f.PosY = 34, f.PosZ = 5;
+  f.ShowPosition();
+  engine_->Script("GP", {"#GP:OK:000003E8:000007D0:00000BB8:00000000"});
+  Scripted(f).resetmachine = [] { return false; };
+  f.Action_ResetHWExecute();
+  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "12.000");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "5.000");
 }
 
 }  // namespace
