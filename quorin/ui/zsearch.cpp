@@ -8,12 +8,30 @@
 #include "quorin/machining/zprompts.h"
 #include "quorin/model/utils.h"
 #include "quorin/ui/formhost.h"
+#include "quorin/ui/mainform.h"
 #include "quorin/ui/remotesocket.h"
 
 namespace {
 
 // Far beyond any screen.
 constexpr QPoint kOutOfSight(-32000, -32000);
+
+// The main window's machine readout is fed only by a running cut; the search
+// moves the machine too.
+TForm_Main* Readout() { return qobject_cast<TForm_Main*>(MainForm()); }
+
+// Where the machine stands once the search's own run has ended (also after a
+// failure or a cancel, which may have moved it part way).
+void ShowWhereTheMachineStands() {
+  TForm_Main* f = Readout();
+  if (!f) return;
+  double x = f->PosX, y = f->PosY, z = f->PosZ, a = 0;
+  if (!TGCOMM::GetPositionOnce(x, y, z, a)) return;
+  f->PosX = x;
+  f->PosY = y;
+  f->PosZ = z;
+  f->ShowPosition();
+}
 
 }  // namespace
 
@@ -50,6 +68,7 @@ bool TForm_SearchZ::Execute() {
   SkipPendant = false;
   thread_->Wait();
   thread_.reset();
+  ShowWhereTheMachineStands();
   return ok;
 }
 
@@ -57,6 +76,13 @@ void TForm_SearchZ::OnNotify(const plat::PostedMessage& m) {
   if (m.message != WM_NOTIFY_READER) return;
   const TZSearchView v = ZSearchViewOf(m.wparam, m.lparam);
   if (m.wparam <= 1 || m.wparam >= 5) ended_ = true;
+  if (m.wparam == 4) {
+    // The tool stands on the sensor now, on its way back.
+    if (TForm_Main* f = Readout()) {
+      f->PosZ = PostedUmToMm(m.lparam);
+      f->ShowPosition();
+    }
+  }
   if (v.Pendant) {
     Label_Info->setText(QString::fromStdString(v.Text));
     PendantStep();
