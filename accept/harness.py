@@ -7,6 +7,7 @@ leaves a screenshot in build/accept/<journey>/NN-step.png.
 import ctypes
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -151,26 +152,21 @@ class Session:
 
     # display
     def start_display(self):
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.out, "xvfb.log"), "w"),
-            env=self.env)
-        os.close(w)
-        buf = b""
-        end = time.monotonic() + 20
-        while not buf.endswith(b"\n"):
-            if time.monotonic() > end or self.xvfb.poll() is not None:
-                raise Fail("Xvfb did not start")
-            import select
-            if select.select([r], [], [], 0.2)[0]:
-                chunk = os.read(r, 16)
-                if not chunk:
-                    break
-                buf += chunk
-        os.close(r)
-        self.env["DISPLAY"] = ":" + buf.decode().strip()
-        wait_for("the display", lambda: run(["xdpyinfo"], env=self.env, check=False).returncode == 0, 20)
+        # Xvfb now and then fails to compile its keymap when many start at once and exits: that
+        # is the machine's, not the journey's, so a display that never answered is started again.
+        for attempt in range(1, 4):
+            log = os.path.join(self.out, "xvfb.log" if attempt == 1 else f"xvfb-{attempt}.log")
+            try:
+                self.start_xvfb(log)
+                break
+            except Fail:
+                if self.xvfb.poll() is None:
+                    self.xvfb.kill()
+                self.xvfb.wait()
+                if attempt == 3:
+                    raise
+                print(f"  [{self.name}] the display did not start (see {os.path.basename(log)}): again",
+                      flush=True)
         self.fixed = {self.xvfb.pid}
         if self.wm:
             self.wmproc = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
@@ -180,6 +176,34 @@ class Session:
                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, check=False).stdout and
                 "window id" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
                                    check=False).stdout, 20)
+
+    def start_xvfb(self, log):
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=open(log, "w"),
+            env=self.env)
+        os.close(w)
+        buf = b""
+        end = time.monotonic() + 20
+        try:
+            while not buf.endswith(b"\n"):
+                if time.monotonic() > end or self.xvfb.poll() is not None:
+                    raise Fail("Xvfb did not start")
+                if select.select([r], [], [], 0.2)[0]:
+                    chunk = os.read(r, 16)
+                    if not chunk:
+                        break
+                    buf += chunk
+        finally:
+            os.close(r)
+        self.env["DISPLAY"] = ":" + buf.decode().strip()
+
+        def answers():
+            if self.xvfb.poll() is not None:
+                raise Fail("Xvfb ended before its display answered")
+            return run(["xdpyinfo"], env=self.env, check=False).returncode == 0
+        wait_for("the display", answers, 20)
 
     def shot(self, step):
         self.shots += 1

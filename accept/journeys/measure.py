@@ -177,6 +177,21 @@ def jog_to(s, dlg, axis, target, tol):
             s.key(dlg, "alt+s")
 
 
+def convert_hole(s, win):
+    """accept/fixtures/hole.dxf imported (its layer HOLE) and converted with the default template."""
+    dxf = os.path.join(s.env["HOME"], "hole.dxf")
+    shutil.copy(os.path.join(FIXTURES, "hole.dxf"), dxf)
+    sel = open_file(s, win, ("alt+f", "i"), dxf, "切削レイヤの選択")
+    s.click_at(sel, 20, 18)  # the layer HOLE ticked
+    s.xdo("key", "Return")
+    s.gone("the layer dialog to close", sel)
+    before = s.all_windows()
+    conv = s.menu(win, ("alt+r", "c"), "the conversion dialog", s.finder(before, "^変換"))
+    s.key(conv, "Return")
+    s.gone("the conversion dialog to close", conv, 60)
+    s.shot("converted")
+
+
 def origin_correction(s, win):
     """補正 > 図面上の加工機原点補正, the second item of the menu."""
     before = s.all_windows()
@@ -190,18 +205,7 @@ def journey_hole_probe(s):
     m = machine_ini(s)
     hx, hy, hd = m["hole"]
     win = s.start_fresh()
-
-    dxf = os.path.join(s.env["HOME"], "hole.dxf")
-    shutil.copy(os.path.join(FIXTURES, "hole.dxf"), dxf)
-    sel = open_file(s, win, ("alt+f", "i"), dxf, "切削レイヤの選択")
-    s.click_at(sel, 20, 18)  # the layer HOLE ticked
-    s.xdo("key", "Return")
-    s.gone("the layer dialog to close", sel)
-    before = s.all_windows()
-    conv = s.menu(win, ("alt+r", "c"), "the conversion dialog", s.finder(before, "^変換"))
-    s.key(conv, "Return")
-    s.gone("the conversion dialog to close", conv, 60)
-    s.shot("converted")
+    convert_hole(s, win)
 
     # The wizard's hot key cancels it at its first page.
     wiz = origin_correction(s, win)

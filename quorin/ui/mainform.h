@@ -258,6 +258,12 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void WMNotifyGcodeToolChange(std::uintptr_t wparam, std::intptr_t lparam);
   void WMNotifyGcodePause(std::uintptr_t wparam, std::intptr_t lparam);
   void ShowPosition();
+  // The readout at a machine position (mm), fed so also by the windows that
+  // move the machine outside a cut.
+  void ShowMachineAt(double x, double y, double z);
+  // The position read once in an engine run of its own and shown; false
+  // (nothing shown) when it could not be read.
+  bool ReadAndShowPosition();
   // The operator's answers during a cut (part of the window's dialogs).
   TCutPrompts& Prompts();
   double EstimatedTime = 0.0;   // s, of the running cut
@@ -479,3 +485,8 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool settingsreported_ = false;
   bool sessionending_ = false;  // nobody is there to answer a box
 };
+
+// The program's main window, when there is one (the windows that move the
+// machine show where it went in its readout).
+TForm_Main* MainWindow();
+

@@ -12,6 +12,7 @@
 #include "quorin/machining/gcomm.h"
 #include "quorin/machining/zprompts.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/ui/formhost.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
 #include "ui_TForm_Main.h"
@@ -303,6 +304,22 @@ void TForm_Main::WMNotifyGcodeZ(std::uintptr_t wparam, std::intptr_t) {
   PosZ = PostedUmToMm(static_cast<std::intptr_t>(wparam));
   ShowPosition();
 }
+
+void TForm_Main::ShowMachineAt(double x, double y, double z) {
+  PosX = x;
+  PosY = y;
+  PosZ = z;
+  ShowPosition();
+}
+
+bool TForm_Main::ReadAndShowPosition() {
+  double x = PosX, y = PosY, z = PosZ, a = 0;
+  if (!TGCOMM::GetPositionOnce(x, y, z, a)) return false;
+  ShowMachineAt(x, y, z);
+  return true;
+}
+
+TForm_Main* MainWindow() { return qobject_cast<TForm_Main*>(MainForm()); }
 
 void TForm_Main::ShowPosition() {
   ui->Label_PosAbsX->setText(U(FormatPos(PosX)));

@@ -115,13 +115,7 @@ void TForm_Main::Action_ResetHWExecute() {
   if (!Dialogs().ResetMachine()) return;
   // The readout is fed only while something runs: the new zero is read once,
   // also after a failed reset, which may have moved the machine part way.
-  double x = PosX, y = PosY, z = PosZ, a = 0;
-  if (TGCOMM::GetPositionOnce(x, y, z, a)) {
-    PosX = x;
-    PosY = y;
-    PosZ = z;
-    ShowPosition();
-  }
+  ReadAndShowPosition();
 }
 
 void TForm_Main::Action_AlarmClearExecute() {

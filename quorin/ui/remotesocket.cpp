@@ -14,12 +14,7 @@ namespace {
 // moves the machine too, so it is shown here while and after the operator
 // moves it.
 void ShowMachinePosition(double x, double y, double z) {
-  auto* f = qobject_cast<TForm_Main*>(MainForm());
-  if (!f) return;
-  f->PosX = x;
-  f->PosY = y;
-  f->PosZ = z;
-  f->ShowPosition();
+  if (TForm_Main* f = MainWindow()) f->ShowMachineAt(x, y, z);
 }
 
 }  // namespace

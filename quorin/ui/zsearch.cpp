@@ -8,6 +8,7 @@
 #include "quorin/machining/zprompts.h"
 #include "quorin/model/utils.h"
 #include "quorin/ui/formhost.h"
+#include "quorin/ui/mainform.h"
 #include "quorin/ui/remotesocket.h"
 
 namespace {
@@ -50,6 +51,9 @@ bool TForm_SearchZ::Execute() {
   SkipPendant = false;
   thread_->Wait();
   thread_.reset();
+  // The readout is fed only by a running cut; the search moved the machine
+  // too (part way also when it failed or was cancelled).
+  if (TForm_Main* f = MainWindow()) f->ReadAndShowPosition();
   return ok;
 }
 
@@ -57,6 +61,10 @@ void TForm_SearchZ::OnNotify(const plat::PostedMessage& m) {
   if (m.message != WM_NOTIFY_READER) return;
   const TZSearchView v = ZSearchViewOf(m.wparam, m.lparam);
   if (m.wparam <= 1 || m.wparam >= 5) ended_ = true;
+  if (m.wparam == 4) {
+    // The tool stands on the sensor now, on its way back.
+    if (TForm_Main* f = MainWindow()) f->ShowMachineAt(f->PosX, f->PosY, PostedUmToMm(m.lparam));
+  }
   if (v.Pendant) {
     Label_Info->setText(QString::fromStdString(v.Text));
     PendantStep();

@@ -18,6 +18,7 @@
 #include "quorin/ui/remotesocket.h"
 #include "quorin/ui/reset.h"
 #include "quorin/ui/yesno.h"
+#include "quorin/ui/zsearch.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "quorin/ui/tests/scripteddialogs.h"
 #include "ui_TForm_Main.h"
@@ -63,7 +64,7 @@ TEST_F(SessionPosition, MachineReadoutFollowsTheJogAndKeepsWhereItEnded) {
   // (or, in a failing build, for a bounded number of polls).
   engine_->OnRequest([&](const std::string& line) {
     if (line == "*RC") {
-      const bool end = seen.load() || ++polls > 100;
+      const bool end = seen.load() || ++polls > 2000;
       engine_->Script("RC", {end ? "#RC:OK:00000002" : "#RC:OK:80000000"});
     } else if (line == "*ES") {
       after = true;
@@ -153,6 +154,47 @@ TEST_F(SessionPosition, ADeclinedResetLeavesTheReadout) {
   f.Action_ResetHWExecute();
   EXPECT_EQ(Text(f.ui->Label_PosAbsX), "12.000");
   EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "5.000");
+}
+
+// The Z origin search lowers the tool onto the sensor and takes it back: the
+// readout shows the contact Z while the tool goes back, and where the machine
+// stands once the search has ended.
+TEST_F(SessionPosition, ZSearchShowsTheContactAndThenWhereTheMachineStands) {
+  TForm_Main& f = StartedForm();
+  f.PosX = 12, f.PosY = 34, f.PosZ = 5;
+  f.ShowPosition();
+
+  std::atomic<bool> returning{false}, seen{false};
+  std::atomic<int> polls{0};
+  // The way back stays in motion until the window has shown the contact (or,
+  // in a failing build, for a bounded number of polls).
+  engine_->OnRequest([&](const std::string& line) {
+    if (line.rfind("*MV", 0) == 0) {
+      returning = true;
+    } else if (line == "*GS" && returning.load()) {
+      const bool end = seen.load() || ++polls > 2000;
+      engine_->Script("GS", {end ? "#GS:OK:00" : "#GS:OK:01"});
+    } else if (line == "*GP") {
+      engine_->Script("GP", {"#GP:OK:00002710:00004E20:00000BB8:00000000"});  // 10, 20, 3
+    } else if (line == "*FP") {
+      engine_->Script("FP", {"#FP:OK:00002710:00004E20:00003039:00000000"});  // Z 12.345
+    }
+  });
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (Text(f.ui->Label_PosAbsZ) == "12.345") seen = true;
+  });
+  watch.start(5);
+
+  double z = 0;
+  EXPECT_TRUE(RunZSearch(1.0, true, z));
+  watch.stop();
+  engine_->OnRequest(nullptr);
+  EXPECT_NEAR(z, 13.345, 1e-9);
+  EXPECT_TRUE(seen.load()) << "the readout stayed at Z " << Text(f.ui->Label_PosAbsZ) << " at the contact";
+  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "10.000");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "20.000");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "3.000");
 }
 
 }  // namespace
