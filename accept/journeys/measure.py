@@ -56,6 +56,21 @@ def jog(s, dlg, keys, reached, what):
     return settled(s)
 
 
+def sensor_over_plate(s, jogdlg, m):
+    """The sensor jogged with the keypad over the touch plate's middle and down to about
+    20 mm above it; where the machine then stands."""
+    xmin, xmax, ymin, ymax = m["plate"]
+    cx = (xmin + xmax) / 2
+    plate_top = m["top"] - m["plate_h"]
+    at = jog(s, jogdlg, ("KP_Right", "KP_Down"), lambda p: p[0] >= cx - 12, "the sensor over the plate")
+    if not (xmin < at[0] < xmax and ymin < at[1] < ymax):
+        raise Fail(f"jogged to {at[:2]}, not over the plate {m['plate']}")
+    at = jog(s, jogdlg, ("Next",), lambda p: p[2] >= plate_top - 20, "the sensor near the plate")
+    if at[2] >= plate_top:
+        raise Fail(f"jogged down to Z {at[2]:.3f}, into the plate at {plate_top:.3f}")
+    return at
+
+
 def engine_jog_dialog(s):
     return wait_for("the engine's jog dialog", lambda: s.window("^リモコン$"), 30)
 
@@ -99,17 +114,10 @@ def journey_z_search(s):
     # The session starts slow: 低速 off (Alt+S), Num Lock on for the keypad, then over the
     # plate's middle and down above it; a held key runs on for a few millimetres after
     # it is let go, which the targets leave room for.
-    xmin, xmax, ymin, ymax = m["plate"]
-    cx, cy = (xmin + xmax) / 2, (ymin + ymax) / 2
     plate_top = m["top"] - m["plate_h"]
     s.key(jogdlg, "alt+s")
     s.xdo("key", "Num_Lock")
-    at = jog(s, jogdlg, ("KP_Right", "KP_Down"), lambda p: p[0] >= cx - 12, "the sensor over the plate")
-    if not (xmin < at[0] < xmax and ymin < at[1] < ymax):
-        raise Fail(f"jogged to {at[:2]}, not over the plate {m['plate']}")
-    at = jog(s, jogdlg, ("Next",), lambda p: p[2] >= plate_top - 20, "the sensor near the plate")
-    if at[2] >= plate_top:
-        raise Fail(f"jogged down to Z {at[2]:.3f}, into the plate at {plate_top:.3f}")
+    at = sensor_over_plate(s, jogdlg, m)
     s.shot("jogged")
     start_z = at[2]
     s.key(jogdlg, "Return")

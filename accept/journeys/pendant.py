@@ -6,7 +6,7 @@ import configparser
 
 from harness import Fail, cutting_settings, quit_program, wait_for
 from journeys.measure import (CANCEL_KEY, convert_hole, engine_jog_dialog, jog, machine_at, machine_ini, near,
-                              read_pos, settings_file, settled)
+                              read_pos, sensor_over_plate, settings_file, settled)
 
 # Ctrl+F21 and Ctrl+F20 as a keyboard sends them: F21 is key code 199 and F20 198, which X's
 # standard keymap names XF86TouchpadToggle and XF86AudioMicMute.
@@ -59,19 +59,11 @@ def journey_teach_home(s):
 def over_the_plate(s, win, m):
     """実行 > ﾘﾓｺﾝ: the sensor jogged over the touch plate's middle and down above it; where
     the machine then stands."""
-    xmin, xmax, ymin, ymax = m["plate"]
-    cx = (xmin + xmax) / 2
-    plate_top = m["top"] - m["plate_h"]
     jogdlg = s.menu(win, ("alt+r", "r"), "the engine's jog dialog", lambda: s.window("^リモコン$"))
     s.shot("jog-dialog")
     # This session starts fast; Num Lock on for the keypad.
     s.xdo("key", "Num_Lock")
-    at = jog(s, jogdlg, ("KP_Right", "KP_Down"), lambda p: p[0] >= cx - 12, "the sensor over the plate")
-    if not (xmin < at[0] < xmax and ymin < at[1] < ymax):
-        raise Fail(f"jogged to {at[:2]}, not over the plate {m['plate']}")
-    at = jog(s, jogdlg, ("Next",), lambda p: p[2] >= plate_top - 20, "the sensor near the plate")
-    if at[2] >= plate_top:
-        raise Fail(f"jogged down to Z {at[2]:.3f}, into the plate at {plate_top:.3f}")
+    at = sensor_over_plate(s, jogdlg, m)
     s.key(jogdlg, "Return")
     s.gone("the jog dialog to close", jogdlg)
     s.shot("jogged")
