@@ -2,6 +2,7 @@
 #include "quorin/ui/zstepform.h"
 
 #include "quorin/machining/gcomm.h"
+#include "quorin/ui/mainform.h"
 #include "quorin/ui/remotesocket.h"
 #include "quorin/ui/yesno.h"
 #include "quorin/ui/zsearch.h"
@@ -68,6 +69,7 @@ std::intptr_t TZStepForm::StepHotKey(std::uintptr_t id) {
     case 3: {
       double x = 0, y = 0, z = 0, a = 0;
       if (TGCOMM::GetPositionOnce(x, y, z, a)) {
+        if (TForm_Main* f = MainWindow()) f->ShowMachineAt(x, y, z);
         TakeValue(z);
         Walk.Advance(*this);
       }

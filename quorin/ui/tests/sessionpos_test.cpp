@@ -13,8 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/testing/answer.h"
 #include "quorin/machining/PulseGenSocket.h"
 #include "quorin/machining/tests/fake_engine.h"
+#include "quorin/ui/cutexec.h"
 #include "quorin/ui/remotesocket.h"
 #include "quorin/ui/reset.h"
 #include "quorin/ui/yesno.h"
@@ -195,6 +197,30 @@ TEST_F(SessionPosition, ZSearchShowsTheContactAndThenWhereTheMachineStands) {
   EXPECT_EQ(Text(f.ui->Label_PosAbsX), "10.000");
   EXPECT_EQ(Text(f.ui->Label_PosAbsY), "20.000");
   EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "3.000");
+}
+
+// The pendant's take key in the cut-start dialog reads where the machine
+// stands: the readout shows it too.
+TEST_F(SessionPosition, TakingTheMachineZInTheCutStartDialogShowsIt) {
+  TForm_Main& f = StartedForm();
+  f.PosX = 12, f.PosY = 34, f.PosZ = 5;
+  f.ShowPosition();
+  const std::string at = "#GP:OK:00002710:00004E20:00009C40:00000000";  // 10, 20, 40
+  engine_->Script("GP", {at, at});  // the run's own read, then the read
+  TForm_CutExec form(&f);
+  TCutExecValues v;
+  v.RefZ = 30;
+  v.MoveZ = 10;
+  v.LimitZ = 45;
+  v.MachineMaxZ = 80;
+  plat::ui::answer_next(&form, [&form] {
+    form.StepHotKey(3);
+    form.StepHotKey(0);  // and cancel
+  });
+  EXPECT_FALSE(form.Execute(v));
+  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "10.000");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "20.000");
+  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "40.000");
 }
 
 }  // namespace
