@@ -441,6 +441,58 @@ def open_file(s, win, keys, path, title_re):
     if title_re:
         return s.new_window(f"a window {title_re!r}", before, title_re)
     return None
+def convert_default(s, win):
+    """実行 > 変換 with the template the dialog offers first (a fresh install's default)."""
+    before = s.all_windows()
+    conv = s.menu(win, ("alt+r", "c"), "the conversion dialog", s.finder(before, "^変換"))
+    s.shot("convert")
+    before = s.all_windows()
+    s.key(conv, "Return")
+    box = s.finder(before, f"^{TITLE}$")
+    r = wait_for("the conversion dialog to close", lambda: ("box", box()) if box() else
+                 ("gone", 1) if conv not in s.all_windows() else None, 60)
+    if r[0] == "box":
+        s.shot("convert-refused")
+        raise Fail("the conversion refused to run with the template the dialog offered (none installed?)")
+    s.shot("converted")
+
+
+def set_property(s, win, row, text):
+    """Types a value into a row of the figure property grid (the window's bottom right)."""
+    _, _, w, h = s.geometry(win)
+    # A click makes the value cell current; typed text replaces its value, Return takes it.
+    s.click_at(win, w - 307, h - 271 + 19 * row)
+    s.xdo("type", "--delay", "30", text)
+    s.xdo("key", "Return")
+
+
+def shallow_and_fast(s, win):
+    """All figures cut in one shallow pass, quicker than the template's."""
+    s.key(win, "ctrl+a")
+    for row, value in ((3, "0.1"), (5, "120"), (6, "600"), (7, "600")):  # depth; Z, XY and arc speeds
+        set_property(s, win, row, value)
+    s.shot("properties-set")
+    s.click_at(win, 640, 75)  # back to the first figure alone, as the list shows a job opened
+
+
+def start_cut(s, win):
+    """実行 > 切削, XY moves 1 mm over the work, 切削開始, and 続行 to the warning that the
+    reference Z was left as it was."""
+    before = s.all_windows()
+    dlg = s.menu(win, ("alt+r", "t"), "the cut-start dialog", s.finder(before, "^切削開始$"))
+    s.shot("cut-start")
+    s.click_at(dlg, 67, 243)  # XY移動時のZ位置
+    s.xdo("key", "End", *["BackSpace"] * 12)
+    s.xdo("type", "--delay", "30", "89")
+    s.shot("cut-start-typed")
+    before = s.all_windows()
+    s.click_at(dlg, 368, 312)  # 切削開始
+    warn = s.new_window("the warning about the reference Z", before, "^警告$")
+    s.shot("refz-warning")
+    s.key(warn, "Return")  # 続行(CUT)
+    s.gone("the cut-start dialog to close", dlg)
+
+
 def figure_list_shot(s, win, name):
     """The figure list's part of the operator program's window (its top right)."""
     path = os.path.join(s.out, f"{name}.png")

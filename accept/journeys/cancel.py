@@ -1,9 +1,9 @@
 """Cancel and restart: the plate's cut cancelled in its last figure, the outline, the restart
 question answered both ways: ended, the window says so and nothing more is cut; restarted,
 the cut goes on from the figure it was cancelled in and cuts nothing before it again."""
-from harness import Fail, machine_path, machine_status, still, wait_for, wait_status
-from journeys.dxf_plate import (WORK_TOP, Near, check_cut, cut_samples, dense, prepare_plate, start_cut,
-                                tool_paths)
+from harness import Fail, machine_path, machine_status, start_cut, still, wait_for, wait_status
+from journeys.dxf_plate import prepare_plate, tool_paths
+from toolpath import WORK_TOP, Near, check_cut, cut_samples, dense
 
 # 中止 on the toolbar, by its place in the operator program's window.
 CANCEL_BUTTON = (177, 33)
@@ -64,7 +64,7 @@ def journey_cancel(s):
     if st["spindle"] or any(st["lost"]):
         raise Fail(f"after the restarted cut: spindle {'on' if st['spindle'] else 'off'}, steps lost {st['lost']}")
     cut = cut_samples(machine_path(s, "path-second"), since)
-    check_cut(cut, "the restarted cut")
+    check_cut(cut, "the restarted cut", tool_paths())
     resumed = [p for p in cut if p[0] > asked_at]
     again = [p for p in resumed if before_outline.any(p[1], p[2])]
     if again:

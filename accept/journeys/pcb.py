@@ -5,8 +5,8 @@ import math
 import os
 import shutil
 
-from harness import FIXTURES, Fail, machine_path, open_file, still, wait_for, wait_status
-from journeys.dxf_plate import WORK_TOP, cut_samples, start_cut
+from harness import FIXTURES, Fail, machine_path, open_file, start_cut, still, wait_for, wait_status
+from toolpath import cut_samples
 
 # The board as accept/fixtures/make_board.py draws it (mm); the drawing's origin is the
 # machine's, as a fresh install leaves it.
