@@ -11,9 +11,9 @@
 // auto-repeated ones too, as the in-application filter counts them.
 //
 // A combination the server refuses (another program holds it) is left to
-// that program; the in-application filter still catches the key while the
-// program has the keyboard, unless the other program takes it first. Without
-// an X server (offscreen, Wayland) nothing is grabbed.
+// that program and this one goes on: the in-application filter still takes
+// whatever reaches its own windows. Without an X server (offscreen, Wayland)
+// nothing is grabbed and the filter is the keyboard's only way in.
 #pragma once
 
 #include <QAbstractNativeEventFilter>

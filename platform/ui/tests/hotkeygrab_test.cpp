@@ -83,6 +83,7 @@ class XServer final : public ::testing::Environment {
     g_display = ":" + number;
     ::setenv("DISPLAY", g_display.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (run({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool cannot be run";
     app_ = new QApplication(argc_, argv_);
   }
   void TearDown() override {
