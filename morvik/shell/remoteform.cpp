@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -75,8 +76,10 @@ struct VkEntry {
   std::uint32_t vk;
 };
 constexpr VkEntry kVk[] = {
-    {Qt::Key_Backspace, 8},    {Qt::Key_Tab, 9},         {Qt::Key_Clear, 12},      {Qt::Key_Shift, 16},
-    {Qt::Key_Control, 17},     {Qt::Key_Alt, 18},        {Qt::Key_Pause, 19},      {Qt::Key_CapsLock, 20},
+    // Shift+Tab comes as Backtab: still the Tab key held.
+    {Qt::Key_Backspace, 8},    {Qt::Key_Tab, 9},         {Qt::Key_Backtab, 9},     {Qt::Key_Clear, 12},
+    {Qt::Key_Shift, 16},       {Qt::Key_Control, 17},    {Qt::Key_Alt, 18},        {Qt::Key_Pause, 19},
+    {Qt::Key_CapsLock, 20},
     {Qt::Key_Space, 32},       {Qt::Key_PageUp, 33},     {Qt::Key_PageDown, 34},   {Qt::Key_End, 35},
     {Qt::Key_Home, 36},        {Qt::Key_Left, 37},       {Qt::Key_Up, 38},         {Qt::Key_Right, 39},
     {Qt::Key_Down, 40},        {Qt::Key_Print, 44},      {Qt::Key_Insert, 45},     {Qt::Key_Delete, 46},
@@ -141,6 +144,9 @@ RemoteDialog::RemoteDialog(QWidget* owner, JogMachine& machine, const StageAttri
     connect(j.b, &QToolButton::released, this, [this, id] { ctl_.KeyState(id, false); });
   }
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
+  // The jog keys are read whatever control has the focus: they reach the jog
+  // and never move the focus, switch the wheel or tick a box.
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 
   ui_->Check_Spindle->setChecked(false);
   ui_->Edit_Rpm->setText(QStringLiteral("1000"));
@@ -310,22 +316,40 @@ void RemoteDialog::changeEvent(QEvent* e) {
   QDialog::changeEvent(e);
 }
 
+bool RemoteDialog::take_key(QObject* receiver, QEvent* e) {
+  const QEvent::Type type = e->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  const std::uint32_t vk = VirtualKeyOf(k->key(), k->modifiers() & Qt::KeypadModifier);
+  // Every key is followed, as the keyboard's state is: a jog key pressed as
+  // one code may come up as another. A key a control leaves travels on to
+  // the dialog and is followed again there, which changes nothing.
+  if (type == QEvent::KeyPress && !k->isAutoRepeat()) keys_down_.Press(k->nativeScanCode(), vk);
+  if (type == QEvent::KeyRelease && !k->isAutoRepeat()) keys_down_.Release(k->nativeScanCode(), vk);
+  if (vk == 0 || (receiver == ui_->Edit_Rpm && ui_->Edit_Rpm->isEnabled())) return false;
+  std::uint32_t keys[REMOTEDLG_KEY_COUNT];
+  RemoteDlg_GetKeys(keys);
+  if (std::find(keys, keys + REMOTEDLG_KEY_COUNT, vk) == keys + REMOTEDLG_KEY_COUNT) return false;
+  e->accept();
+  return true;
+}
+
+bool RemoteDialog::eventFilter(QObject* watched, QEvent* e) {
+  if (take_key(watched, e)) return true;
+  return QDialog::eventFilter(watched, e);
+}
+
+bool RemoteDialog::event(QEvent* e) {
+  if (take_key(this, e)) return true;
+  return QDialog::event(e);
+}
+
 void RemoteDialog::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
     accept();
     return;
   }
-  if (e->key() == Qt::Key_Escape) {
-    reject();
-    return;
-  }
-  if (!e->isAutoRepeat())
-    keys_down_.Press(e->nativeScanCode(), VirtualKeyOf(e->key(), e->modifiers() & Qt::KeypadModifier));
-}
-
-void RemoteDialog::keyReleaseEvent(QKeyEvent* e) {
-  if (e->isAutoRepeat()) return;
-  keys_down_.Release(e->nativeScanCode(), VirtualKeyOf(e->key(), e->modifiers() & Qt::KeypadModifier));
+  if (e->key() == Qt::Key_Escape) reject();
 }
 
 void RemoteDialog::wheelEvent(QWheelEvent* e) {

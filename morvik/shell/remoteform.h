@@ -49,11 +49,16 @@ class RemoteDialog : public QDialog {
  protected:
   void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void keyReleaseEvent(QKeyEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
 
  private:
+  // Follows a key event of the dialog or one of its controls; true when it
+  // is a jog key, taken before the control sees it (the rpm field being
+  // edited keeps the keys typed into it).
+  bool take_key(QObject* receiver, QEvent* e);
   void enable_controls(bool on);
   void end_with(std::uint32_t add);
   void update_spindle();

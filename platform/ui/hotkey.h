@@ -1,12 +1,12 @@
 // hotkey - the program's hot keys: registration, and the keys that press them.
 //
 // The original platform let a window register a key combination for the
-// whole desktop and posted it WM_HOTKEY whenever it was pressed. Linux has
-// no such thing, so two sources stand in: an application-wide key filter
-// (the program has the keyboard) and the hot-key bus (the engine's pendant
-// keys, or a key pressed while another program has the keyboard). Both only
-// report "this combination went down"; the registration table decides who
-// gets it. Delivery is queued on the UI thread, as a posted message is, so a
+// whole desktop and posted it WM_HOTKEY whenever it was pressed. Here three
+// sources stand in: a grab on the X server (hotkeygrab, whichever program
+// has the keyboard), an application-wide key filter (the program has the
+// keyboard and there is no grab) and the hot-key bus (the engine's pendant
+// keys). Each only reports "this combination went down"; the registration
+// table decides who gets it. Delivery is queued on the UI thread, as a posted message is, so a
 // receiver may run a modal loop from its handler.
 #pragma once
 

@@ -14,6 +14,7 @@
 
 #include "platform/ui/beacon.h"
 #include "platform/ui/hotkey.h"
+#include "platform/ui/hotkeygrab.h"
 #include "platform/ui/sessionend.h"
 #include "platform/ui/uifont.h"
 #include "quorin/app/mainactions.h"
@@ -113,12 +114,17 @@ int QuorinMain(int argc, char** argv) {
   plat::ui::Beacon beacon(QString::fromLatin1(MAIN_WINDOW_CLASS));
   if (FindMainWindow(beacon) == MainInstance::Second) return 0;
 
-  // Hot keys: typed into the program's own windows (the filter) or pressed on
-  // the pendant while another program has the keyboard (the bus); the
-  // manager hands each to the form that owns it.
+  // Hot keys: taken on the X server whichever program has the keyboard (the
+  // grab), typed into the program's own windows where there is no grab (the
+  // filter), or pressed on the pendant (the bus); the manager hands each to
+  // the form that owns it.
   TForm_ShortCutMng shortcuts;
   plat::ui::HotKeyFilter hotkey_filter;
   app.installEventFilter(&hotkey_filter);
+  plat::ui::HotKeyGrab hotkey_grab;
+  for (int i = 0; i < 5; ++i)
+    if (hotkey_grab.RefusedKeys() & (1u << i))
+      std::fprintf(stderr, "quorin: another program holds Ctrl+F%d; pressed on the keyboard it may reach that program instead\n", 20 + i);
   THotKeyBusListener hotkey_bus;
   if (!hotkey_bus.Open()) std::fprintf(stderr, "quorin: the hot-key bus could not be opened; pendant keys reach the program only while it has the keyboard\n");
 

@@ -15,7 +15,10 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "morvik/core/axisconfig.h"
@@ -526,6 +529,7 @@ TEST_F(ShellForms, JogKeysMapToWindowsCodes) {
   EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Q, false), 81u);
   EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Left, false), 37u);
   EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Asterisk, true), 106u);
+  EXPECT_EQ(RemoteDialog::VirtualKeyOf(Qt::Key_Backtab, false), 9u);  // Tab with Shift held
 }
 
 // The machine behind a jog dialog, recording the moves and stops it is asked for.
@@ -552,7 +556,8 @@ class JogRecorder final : public JogMachine {
   bool Streaming() override { return false; }
   bool Moving() override { return false; }
   bool AutoZero(const StageAttribute&) override { return false; }
-  void Spindle(bool, std::uint32_t) override {}
+  void Spindle(bool on, std::uint32_t) override { spindle.push_back(on); }
+  std::vector<bool> spindle;  // the spindle switched on or off
 };
 
 // A Z icon's arrow shows where its button takes the tool: a larger Z is
@@ -620,6 +625,128 @@ TEST_F(ShellForms, JogKeyReleaseStopsWhateverItReports) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(d.isNull());
   }
+}
+
+// The jog keys configured for the session, put back when it ends.
+class JogKeysFor {
+ public:
+  explicit JogKeysFor(const std::uint32_t (&keys)[REMOTEDLG_KEY_COUNT]) {
+    RemoteDlg_GetKeys(saved_);
+    RemoteDlg_SetKeys(keys);
+  }
+  ~JogKeysFor() { RemoteDlg_SetKeys(saved_); }
+
+ private:
+  std::uint32_t saved_[REMOTEDLG_KEY_COUNT];
+};
+
+// Jog keys the remote-key dialog offers that the dialog's controls would
+// take for themselves (focus moves, the wheel's radio buttons, the boxes'
+// and buttons' Space) reach the jog whatever control has the focus, and
+// nothing else: the focus stays, the wheel stays "None", no box is ticked,
+// no button pressed.
+TEST_F(ShellForms, JogKeysReachTheJogWhateverControlHasTheFocus) {
+  // XMKEY ←, XPKEY →, YMKEY ↓ (Y+), YPKEY ↑ (Y-), ZMKEY Tab, ZPKEY Space.
+  const std::uint32_t keys[REMOTEDLG_KEY_COUNT] = {37, 39, 40, 38, 9, 32, 45, 46};
+  JogKeysFor configured(keys);
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int axis, dir;
+  } jogs[] = {
+      {"→", Qt::Key_Right, Qt::NoModifier, 0, +1},   {"←", Qt::Key_Left, Qt::NoModifier, 0, -1},
+      {"↓", Qt::Key_Down, Qt::NoModifier, 1, +1},    {"↑", Qt::Key_Up, Qt::NoModifier, 1, -1},
+      {"Space", Qt::Key_Space, Qt::NoModifier, 2, +1}, {"Tab", Qt::Key_Tab, Qt::NoModifier, 2, -1},
+      {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, 2, -1},
+  };
+  using Pick = QWidget* (*)(Ui::RemoteDialog*);
+  const struct {
+    const char* name;
+    Pick control;
+  } controls[] = {
+      {"wheel None", [](Ui::RemoteDialog* u) -> QWidget* { return u->Radio_WheelNone; }},
+      {"wheel X", [](Ui::RemoteDialog* u) -> QWidget* { return u->Radio_WheelX; }},
+      {"低速", [](Ui::RemoteDialog* u) -> QWidget* { return u->Check_Slow; }},
+      {"Spindle", [](Ui::RemoteDialog* u) -> QWidget* { return u->Check_Spindle; }},
+      {"x", [](Ui::RemoteDialog* u) -> QWidget* { return u->Button_Rpm; }},
+      {"&ZERO", [](Ui::RemoteDialog* u) -> QWidget* { return u->Button_Zero; }},
+      {"Pos Set", [](Ui::RemoteDialog* u) -> QWidget* { return u->Button_PosSet; }},
+      {"Cancel", [](Ui::RemoteDialog* u) -> QWidget* { return u->Button_Cancel; }},
+  };
+  for (const auto& c : controls) {
+    for (const auto& j : jogs) {
+      SCOPED_TRACE(std::string(c.name) + " focused, " + j.name);
+      JogRecorder m;
+      QPointer<RemoteDialog> d = new RemoteDialog(nullptr, m, records_.stage, false, true, 1 | 4, 2, QString());
+      Ui::RemoteDialog* ui = d->ui();
+      d->show();
+      d->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+      QWidget* focused = c.control(ui);
+      focused->setFocus();
+      ASSERT_EQ(QApplication::focusWidget(), focused);
+      const std::int32_t target =
+          JogTarget(records_.stage.axis[j.axis], JogDirection(records_.stage.axis[j.axis], j.dir));
+
+      // A question a button opens is answered No, and remembered.
+      bool asked = false;
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+          asked = true;
+          w->close();
+        }
+      });
+      answer.start(0);
+      QTest::keyPress(QApplication::focusWidget(), j.key, j.mods);
+      d->TimerTick();
+      EXPECT_EQ(m.moves, std::vector<int>{j.axis});
+      EXPECT_EQ(m.targets, std::vector<std::int32_t>{target});
+      QTest::keyRelease(QApplication::focusWidget(), j.key, j.mods);
+      d->TimerTick();
+      EXPECT_EQ(m.stops, std::vector<int>{j.axis});
+
+      EXPECT_EQ(QApplication::focusWidget(), focused);
+      EXPECT_EQ(d->Controller().WheelAxis(), -1);
+      EXPECT_TRUE(ui->Radio_WheelNone->isChecked());
+      EXPECT_FALSE(ui->Check_Slow->isChecked());
+      EXPECT_FALSE(d->Controller().Slow());
+      EXPECT_FALSE(ui->Check_Spindle->isChecked());
+      EXPECT_EQ(std::count(m.spindle.begin(), m.spindle.end(), true), 0);
+      EXPECT_FALSE(ui->Edit_Rpm->isEnabled());
+      EXPECT_TRUE(d->isVisible()) << "a button closed the dialog";
+      EXPECT_FALSE(asked) << "a button opened a question";
+      d->Finish();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_TRUE(d.isNull());
+    }
+  }
+}
+
+// While the rpm field is being edited the keys count as up, and the keys
+// typed into it stay its own, jog keys or not.
+TEST_F(ShellForms, TheRpmFieldBeingEditedKeepsItsKeys) {
+  const std::uint32_t keys[REMOTEDLG_KEY_COUNT] = {100, 102, 98, 104, 33, 34, 37, 39};  // NUM4, NUM6, ..., ←, →
+  JogKeysFor configured(keys);
+  JogRecorder m;
+  QPointer<RemoteDialog> d = new RemoteDialog(nullptr, m, records_.stage, false, true, 1, 2, QString());
+  Ui::RemoteDialog* ui = d->ui();
+  d->show();
+  d->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+  d->Button_RpmClick();
+  ASSERT_EQ(QApplication::focusWidget(), ui->Edit_Rpm);
+  ui->Edit_Rpm->selectAll();
+  QTest::keyClick(ui->Edit_Rpm, Qt::Key_4, Qt::KeypadModifier);
+  QTest::keyClick(ui->Edit_Rpm, Qt::Key_6, Qt::KeypadModifier);
+  QTest::keyClick(ui->Edit_Rpm, Qt::Key_Left);
+  QTest::keyClick(ui->Edit_Rpm, Qt::Key_2, Qt::KeypadModifier);
+  d->TimerTick();
+  EXPECT_EQ(ui->Edit_Rpm->text(), QStringLiteral("426"));
+  EXPECT_TRUE(m.moves.empty());
+  d->Finish();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The commands RS, RC and RE reach the dialog through the status window;

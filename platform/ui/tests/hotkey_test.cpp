@@ -1,6 +1,7 @@
 // Hot keys: the registration table, and the filter that turns the program's
 // own key presses into hot keys.
 #include "platform/ui/hotkey.h"
+#include "platform/ui/hotkeygrab.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,25 @@ TEST(HotKeyFilter, RegisteredCombinationsAreTakenOthersReachTheWidget) {
     EXPECT_EQ(a.got.size(), c.hot ? 1u : 0u) << c.key;
     EXPECT_EQ(seen, c.hot ? 0 : 1) << c.key << " " << int(c.mods);
   }
+  qApp->removeEventFilter(&filter);
+}
+
+// Without an X server nothing is grabbed, and the filter alone still turns
+// the program's own key presses into hot keys.
+TEST(HotKeyFilter, WithoutAnXServerTheFilterAloneTakesTheKeys) {
+  HotKeyGrab grab;
+  EXPECT_FALSE(grab.OnX11());
+  EXPECT_EQ(grab.GrabbedKeys(), 0u);
+  HotKeyFilter filter;
+  qApp->installEventFilter(&filter);
+  Recv a;
+  ASSERT_TRUE(RegisterHotKey(&a, 0, MOD_CONTROL, 0x87));
+  QLineEdit edit;
+  edit.show();
+  edit.setFocus();
+  QTest::keyClick(&edit, Qt::Key_F24, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(a.got.size(), 1u);
   qApp->removeEventFilter(&filter);
 }
 
