@@ -137,6 +137,11 @@ std::string apply_input(InputTargets& t, std::string_view line) {
                              file.back() == '\n'))
       file.remove_suffix(1);
     if (file.empty() || file.front() != '/') return "ERROR: path needs the file's full name";
+    // The file is written beside FILE and renamed over it, and the machine
+    // may run as root: a link, a device or a FIFO would become a plain file.
+    struct stat st;
+    if (::lstat(std::string(file).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return "ERROR: " + std::string(file) + " exists and is not a regular file";
     if (!m.write_path_csv(std::string(file))) return "ERROR: cannot write " + std::string(file);
     return "OK path " + std::to_string(m.path().size()) + " samples, " + std::to_string(m.samples_dropped()) +
            " not kept";
