@@ -115,7 +115,8 @@ const char* input_usage() {
          "limit x+|x-|y+|..|a- on|off   a limit switch\n"
          "home x|y|z|a on|off   a home switch\n"
          "estop on|off          the emergency stop\n"
-         "key N on|off          the pendant's key N (0-31)\n"
+         "key N on|off          the USB controller's pendant key N (0-31); the\n"
+         "                      parallel port has no pendant\n"
          "release               lets go of everything\n"
          "status                what is held, where the machine stands, its spindle\n"
          "                      and the steps lost against a hard stop (X Y Z A)\n"
@@ -198,7 +199,8 @@ std::string apply_input(InputTargets& t, std::string_view line) {
     if (!t.set_keys) return "ERROR: no pendant on this machine";
     t.keys = on ? (t.keys | (1u << k)) : (t.keys & ~(1u << k));
     t.set_keys(t.keys);
-    return "OK key " + w[1] + " " + state;
+    // Only the USB back end reads them; the parallel port has no pendant.
+    return "OK key " + w[1] + " " + state + " (the USB controller's pendant)";
   } else {
     return "ERROR: unknown command";
   }

@@ -46,7 +46,10 @@ TEST(InputCommands, PressAndReleaseEachKindOfSwitch) {
     EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << c.line << ": " << reply;
     EXPECT_EQ(m.inputs(), c.inputs) << c.line;
   }
-  EXPECT_EQ(machine::apply_input(t, "key 19 on").rfind("OK", 0), 0u);
+  // The keys are the USB controller's: the parallel port has no pendant, and
+  // a person on the default install is told where the key went.
+  EXPECT_EQ(machine::apply_input(t, "key 19 on"), "OK key 19 on (the USB controller's pendant)");
+  EXPECT_NE(std::string(machine::input_usage()).find("the USB controller's pendant key N"), std::string::npos);
   EXPECT_EQ(machine::apply_input(t, "key 1 on").rfind("OK", 0), 0u);
   EXPECT_EQ(keys_seen, (1u << 19) | 2u);
   EXPECT_EQ(machine::apply_input(t, "key 19 off").rfind("OK", 0), 0u);
