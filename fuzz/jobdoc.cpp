@@ -2,11 +2,11 @@
 // the item lines, as the window's Open reads them.
 //
 // Invariant: no crash or hang; a document that loads has every order index
-// inside the item list, parents that end at the top without a loop, a
-// pattern item of cut type 10 when one is named, and cut types 0 to 11; its
-// colours are looked up without leaving the colour tables; its tool paths
-// rebuild in cutting order; saving it and loading that again gives the same
-// document text. A document that fails leaves an empty job.
+// inside the item list and none twice, parents that end at the top without a
+// loop, a pattern item of cut type 10 when one is named, and cut types 0 to
+// 11; its colours are looked up without leaving the colour tables; its tool
+// paths rebuild in cutting order; saving it and loading that again gives the
+// same document text. A document that fails leaves an empty job.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const int n = doc.items.Count();
-  for (int index : doc.order) FUZZ_CHECK(index >= 0 && index < n);
+  std::vector<char> ordered(static_cast<std::size_t>(n), 0);
+  for (int index : doc.order) {
+    FUZZ_CHECK(index >= 0 && index < n && !ordered[static_cast<std::size_t>(index)]);
+    ordered[static_cast<std::size_t>(index)] = 1;
+  }
   for (int i = 0; i < n; ++i) {
     const TPOLYITEM& item = *doc.items.GetItem(i);
     FUZZ_CHECK(item.type >= 0 && item.type <= 11);

@@ -22,6 +22,7 @@
 #include "morvik/core/lpt.h"
 #include "morvik/core/signals.h"
 #include "platform/profile/profile.h"
+#include "platform/text/text.h"
 
 // The automatic functions. Until they are linked in, these do nothing.
 void func_init();
@@ -430,5 +431,6 @@ void ReportPrintf(std::FILE* stream, const char* format, ...) {
     if (*p == '\n') out += '\r';
     out += *p;
   }
+  out = plat::utf8_to_cp932_lossy(out);
   std::fwrite(out.data(), 1, out.size(), stream);
 }

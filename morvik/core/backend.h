@@ -145,7 +145,9 @@ void SetLptDriveThreadAlive(bool alive);
 void SetFtdiDriveThreadAlive(bool alive);
 
 // Appends the hardware block of the report. The report is a Windows text
-// file: ReportPrintf writes each "\n" as CR LF.
+// file in the system's code page (the operator program's part of the same
+// file is CP932): ReportPrintf writes each "\n" as CR LF and the engine's
+// UTF-8 names (the axis titles) as CP932.
 void LptConfigReport(std::FILE* stream);
 void FtdiConfigReport(std::FILE* stream);
 void ReportPrintf(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -115,7 +115,8 @@ const char* input_usage() {
          "limit x+|x-|y+|..|a- on|off   a limit switch\n"
          "home x|y|z|a on|off   a home switch\n"
          "estop on|off          the emergency stop\n"
-         "key N on|off          the pendant's key N (0-31)\n"
+         "key N on|off          the USB controller's pendant key N (0-31); the\n"
+         "                      parallel port has no pendant\n"
          "release               lets go of everything\n"
          "status                what is held, where the machine stands, its spindle\n"
          "                      and the steps lost against a hard stop (X Y Z A)\n"
@@ -137,6 +138,11 @@ std::string apply_input(InputTargets& t, std::string_view line) {
                              file.back() == '\n'))
       file.remove_suffix(1);
     if (file.empty() || file.front() != '/') return "ERROR: path needs the file's full name";
+    // The file is written beside FILE and renamed over it, and the machine
+    // may run as root: a link, a device or a FIFO would become a plain file.
+    struct stat st;
+    if (::lstat(std::string(file).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return "ERROR: " + std::string(file) + " exists and is not a regular file";
     if (!m.write_path_csv(std::string(file))) return "ERROR: cannot write " + std::string(file);
     return "OK path " + std::to_string(m.path().size()) + " samples, " + std::to_string(m.samples_dropped()) +
            " not kept";
@@ -193,7 +199,8 @@ std::string apply_input(InputTargets& t, std::string_view line) {
     if (!t.set_keys) return "ERROR: no pendant on this machine";
     t.keys = on ? (t.keys | (1u << k)) : (t.keys & ~(1u << k));
     t.set_keys(t.keys);
-    return "OK key " + w[1] + " " + state;
+    // Only the USB back end reads them; the parallel port has no pendant.
+    return "OK key " + w[1] + " " + state + " (the USB controller's pendant)";
   } else {
     return "ERROR: unknown command";
   }

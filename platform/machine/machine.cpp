@@ -133,6 +133,22 @@ std::vector<std::string> words_of(std::string_view text) {
   return w;
 }
 
+// No length on a machine of this kind comes near it; a value of kilometres
+// is a typing error, and would overflow the machine's arithmetic.
+constexpr std::int32_t kMaxLength_um = 100000000;  // 100 m
+
+// Where an axis can go, micrometres: its hard stops, or without switches as
+// far as its position counter reaches.
+void reach_um(const AxisConfig& a, std::int64_t& lo, std::int64_t& hi) {
+  if (a.limits) {
+    lo = std::int64_t(a.min_um) - a.overtravel_um;
+    hi = std::int64_t(a.max_um) + a.overtravel_um;
+  } else {
+    lo = std::int64_t(INT32_MIN) * a.reslen_um / a.rescnt;
+    hi = std::int64_t(INT32_MAX) * a.reslen_um / a.rescnt;
+  }
+}
+
 struct Reader {
   const plat::ProfileDoc& doc;
   std::string error;
@@ -162,6 +178,16 @@ struct Reader {
     std::int32_t v = value ? 1 : 0;
     if (!get(section, key, v)) return false;
     value = v != 0;
+    return true;
+  }
+  // A length or position in micrometres, within kMaxLength_um either way.
+  bool length(const char* section, const char* key, std::int32_t& value) {
+    if (!doc.get(section, key)) return true;
+    std::int32_t v = value;
+    if (!get(section, key, v)) return false;
+    if (v < -kMaxLength_um || v > kMaxLength_um)
+      return fail(section, key, "more than 100 m: " + std::to_string(v));
+    value = v;
     return true;
   }
   bool fail(const char* section, const std::string& key, const std::string& what) {
@@ -226,21 +252,35 @@ bool load_config(const std::string& path, MachineConfig& config, std::string* er
     bool axis_ok = r.get(s, "RESLEN", a.reslen_um);
     axis_ok &= r.get(s, "RESCNT", a.rescnt);
     axis_ok &= r.get(s, "LIMITS", a.limits);
-    axis_ok &= r.get(s, "MIN", a.min_um);
-    axis_ok &= r.get(s, "MAX", a.max_um);
-    axis_ok &= r.get(s, "OVERTRAVEL", a.overtravel_um);
+    axis_ok &= r.length(s, "MIN", a.min_um);
+    axis_ok &= r.length(s, "MAX", a.max_um);
+    axis_ok &= r.length(s, "OVERTRAVEL", a.overtravel_um);
     axis_ok &= r.get(s, "HOME", a.home);
-    axis_ok &= r.get(s, "HOMEPOS", a.home_um);
+    axis_ok &= r.length(s, "HOMEPOS", a.home_um);
     axis_ok &= r.side(s, "HOMESIDE", a.home_at_max);
-    axis_ok &= r.get(s, "START", a.start_um);
+    axis_ok &= r.length(s, "START", a.start_um);
     axis_ok &= r.get(s, "TWOPULSE", a.two_pulse);
     if (axis_ok && (a.reslen_um == 0 || a.rescnt == 0)) {
-      r.error = std::string("[") + s + "] RESLEN and RESCNT must not be 0";
+      if (r.error.empty()) r.error = std::string("[") + s + "] RESLEN and RESCNT must not be 0";
       axis_ok = false;
     }
     if (axis_ok && (a.max_um < a.min_um || a.overtravel_um < 0)) {
-      r.error = std::string("[") + s + "] MAX below MIN, or OVERTRAVEL negative";
+      if (r.error.empty()) r.error = std::string("[") + s + "] MAX below MIN, or OVERTRAVEL negative";
       axis_ok = false;
+    }
+    if (axis_ok) {
+      // An axis that starts beyond a hard stop never moves; a home switch
+      // that never closes, or never opens, cannot be homed on.
+      std::int64_t lo, hi;
+      reach_um(a, lo, hi);
+      const std::string travel = " within the travel (" + std::to_string(lo) + ".." + std::to_string(hi) + " um)";
+      if (a.start_um < lo || a.start_um > hi) {
+        axis_ok = r.fail(s, "START", "not" + travel + ": " + std::to_string(a.start_um));
+      } else if (a.home && (a.home_at_max ? (hi < a.home_um || lo >= a.home_um)
+                                          : (lo > a.home_um || hi <= a.home_um))) {
+        axis_ok = r.fail(s, "HOMEPOS", "the home switch never closes, or never opens," + travel + ": " +
+                                           std::to_string(a.home_um));
+      }
     }
     if (axis_ok) {
       config.axis[n] = a;
@@ -249,21 +289,31 @@ bool load_config(const std::string& path, MachineConfig& config, std::string* er
     }
   }
   MachineConfig w = config;
-  bool work_ok = r.get("WORK", "TABLE", w.table_z_um);
-  work_ok &= r.get("WORK", "TOP", w.work_top_z_um);
-  work_ok &= r.get("WORK", "XMIN", w.work_x_min_um);
-  work_ok &= r.get("WORK", "XMAX", w.work_x_max_um);
-  work_ok &= r.get("WORK", "YMIN", w.work_y_min_um);
-  work_ok &= r.get("WORK", "YMAX", w.work_y_max_um);
-  work_ok &= r.get("WORK", "HOLEX", w.hole_x_um);
-  work_ok &= r.get("WORK", "HOLEY", w.hole_y_um);
-  work_ok &= r.get("WORK", "HOLED", w.hole_d_um);
-  work_ok &= r.get("PLATE", "HEIGHT", w.plate_h_um);
-  work_ok &= r.get("PLATE", "XMIN", w.plate_x_min_um);
-  work_ok &= r.get("PLATE", "XMAX", w.plate_x_max_um);
-  work_ok &= r.get("PLATE", "YMIN", w.plate_y_min_um);
-  work_ok &= r.get("PLATE", "YMAX", w.plate_y_max_um);
+  bool work_ok = r.length("WORK", "TABLE", w.table_z_um);
+  work_ok &= r.length("WORK", "TOP", w.work_top_z_um);
+  work_ok &= r.length("WORK", "XMIN", w.work_x_min_um);
+  work_ok &= r.length("WORK", "XMAX", w.work_x_max_um);
+  work_ok &= r.length("WORK", "YMIN", w.work_y_min_um);
+  work_ok &= r.length("WORK", "YMAX", w.work_y_max_um);
+  work_ok &= r.length("WORK", "HOLEX", w.hole_x_um);
+  work_ok &= r.length("WORK", "HOLEY", w.hole_y_um);
+  work_ok &= r.length("WORK", "HOLED", w.hole_d_um);
+  work_ok &= r.length("PLATE", "HEIGHT", w.plate_h_um);
+  work_ok &= r.length("PLATE", "XMIN", w.plate_x_min_um);
+  work_ok &= r.length("PLATE", "XMAX", w.plate_x_max_um);
+  work_ok &= r.length("PLATE", "YMIN", w.plate_y_min_um);
+  work_ok &= r.length("PLATE", "YMAX", w.plate_y_max_um);
   if (work_ok && (w.hole_d_um < 0 || w.plate_h_um < 0)) work_ok = r.fail("WORK", "HOLED", "negative (or PLATE HEIGHT)");
+  // Larger Z is deeper: a top deeper than the table is below it.
+  if (work_ok && w.work_top_z_um > w.table_z_um)
+    work_ok = r.fail("WORK", "TOP", "below the table (TABLE " + std::to_string(w.table_z_um) + "): " +
+                                        std::to_string(w.work_top_z_um));
+  if (work_ok && w.work_x_max_um <= w.work_x_min_um) work_ok = r.fail("WORK", "XMAX", "not above XMIN: no work area");
+  if (work_ok && w.work_y_max_um <= w.work_y_min_um) work_ok = r.fail("WORK", "YMAX", "not above YMIN: no work area");
+  if (work_ok && w.plate_h_um > 0 && w.plate_x_max_um <= w.plate_x_min_um)
+    work_ok = r.fail("PLATE", "XMAX", "not above XMIN: no plate area");
+  if (work_ok && w.plate_h_um > 0 && w.plate_y_max_um <= w.plate_y_min_um)
+    work_ok = r.fail("PLATE", "YMAX", "not above YMIN: no plate area");
   std::uint32_t limit = std::uint32_t(std::min<std::size_t>(config.record_limit, UINT32_MAX));
   work_ok &= r.get("RECORD", "LIMIT", limit);
   if (work_ok) {
@@ -438,7 +488,9 @@ std::uint32_t Machine::inputs() const {
   std::int64_t surface = cfg_.table_z_um;
   if (inside(x, y, cfg_.work_x_min_um, cfg_.work_x_max_um, cfg_.work_y_min_um, cfg_.work_y_max_um)) {
     const std::int64_t dx = x - cfg_.hole_x_um, dy = y - cfg_.hole_y_um, r = cfg_.hole_d_um / 2;
-    if (dx * dx + dy * dy >= r * r) surface = std::min<std::int64_t>(surface, cfg_.work_top_z_um);
+    // Squared only inside the hole's square, where it cannot overflow.
+    const bool in_hole = dx > -r && dx < r && dy > -r && dy < r && dx * dx + dy * dy < r * r;
+    if (!in_hole) surface = std::min<std::int64_t>(surface, cfg_.work_top_z_um);
     if (cfg_.plate_h_um > 0 &&
         inside(x, y, cfg_.plate_x_min_um, cfg_.plate_x_max_um, cfg_.plate_y_min_um, cfg_.plate_y_max_um))
       surface = std::min<std::int64_t>(surface, std::int64_t(cfg_.work_top_z_um) - cfg_.plate_h_um);

@@ -110,9 +110,12 @@ MachineConfig default_config();
 // signal_names()) whose value is a pin, NONE, or a pin followed by LOW (an
 // active low output) or NC (a normally-closed switch); section RECORD with
 // LIMIT; decimal values). Missing file, section or key gives the default. A
-// value that is no number or pin, or travel with MAX below MIN, or a zero
-// resolution, is an error: false with a message naming the key, and config
-// keeps the defaults for what it got wrong.
+// value that is no number or pin, a length beyond 100 m, or a machine that
+// cannot be built (travel with MAX below MIN, a zero resolution, START beyond
+// the hard stops, a home switch that never closes or never opens within the
+// travel, a work top below the table, an empty work or plate area) is an
+// error: false with a message naming the key, and config keeps the defaults
+// for the axis, or the work and plate, it got wrong.
 bool load_config(const std::string& path, MachineConfig& config, std::string* error = nullptr);
 
 // The wiring keys: name and whether it is an input, for logical bit bit.

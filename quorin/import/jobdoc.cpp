@@ -171,8 +171,12 @@ bool ParseBody(std::string_view text, TJOBDOCUMENT& doc) {
     doc.items.Add(std::move(item));
   }
   const int count = doc.items.Count();
-  for (int index : doc.order)
-    if (index < 0 || index >= count) return false;
+  // Each item is cut once: a repeated index would cut it twice.
+  std::vector<char> ordered(static_cast<std::size_t>(count), 0);
+  for (int index : doc.order) {
+    if (index < 0 || index >= count || ordered[static_cast<std::size_t>(index)]) return false;
+    ordered[static_cast<std::size_t>(index)] = 1;
+  }
   for (int i = 0; i < count; ++i)
     if (doc.items.GetItem(i)->parent == i) return false;
   doc.items.FixParentIndexes();  // parents beyond the list become top level, as ever

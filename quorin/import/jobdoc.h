@@ -3,9 +3,9 @@
 //
 // CP932 text with CR LF line ends (a byte-order mark selects another
 // encoding when reading). The reader trusts nothing: a malformed number, an
-// order index outside the item list, a parent that is the item itself or
-// closes a loop, or a cut type outside the known ones fails the whole load,
-// so the job is never half-read. The writer goes through a temporary file, so
+// order index outside the item list or given twice, a parent that is the
+// item itself or closes a loop, or a cut type outside the known ones fails
+// the whole load, so the job is never half-read. The writer goes through a temporary file, so
 // a failed save leaves the old document as it was.
 #pragma once
 

@@ -22,15 +22,27 @@ bool HasTemplateExtension(const std::filesystem::path& p) {
   return ext[0] == '.' && (ext[1] == 'c' || ext[1] == 'C') && (ext[2] == 't' || ext[2] == 'T');
 }
 
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+// The loader's own rule decides: a stem that is a template name and whose
+// file TemplateFileOf finds. So "..ct" (the name ".") and "a\b.ct" are not
+// offered only to be refused.
 std::vector<std::string> ListTemplateNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::filesystem::path& p = it->path();
-    if (!HasTemplateExtension(p) || p.stem().empty()) continue;
-    std::error_code fe;
-    if (!it->is_regular_file(fe)) continue;
-    names.push_back(p.stem().string());
+    if (!HasTemplateExtension(p)) continue;
+    std::string stem = p.stem().string();
+    if (!IsTemplateName(stem) || !IsRegularFile(TemplateFileOf(folder, stem))) continue;
+    names.push_back(std::move(stem));
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -39,11 +51,10 @@ std::vector<std::string> ListTemplateNames(const std::string& folder) {
 
 std::string TemplateFileOf(const std::string& folder, std::string_view name) {
   const std::string exact = plat::join_path(folder, std::string(name) + ".ct");
-  std::error_code ec;
-  if (std::filesystem::exists(exact, ec)) return exact;
+  if (IsRegularFile(exact)) return exact;
   for (const char* ext : {".CT", ".Ct", ".cT"}) {
     std::string other = plat::join_path(folder, std::string(name) + ext);
-    if (std::filesystem::exists(other, ec)) return other;
+    if (IsRegularFile(other)) return other;
   }
   return exact;
 }

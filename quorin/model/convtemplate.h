@@ -20,10 +20,13 @@ bool IsTemplateName(std::string_view name);
 // ".ct" in any letter case.
 bool HasTemplateExtension(const std::filesystem::path& path);
 // Template names (files "*.ct", extension in any letter case) in a folder,
-// without the extension, sorted, each name once. A missing folder lists none.
+// without the extension, sorted, each name once: only names that are
+// template names and whose file TemplateFileOf finds, so every name listed
+// is one LoadConvTemplate reads. A missing folder lists none.
 std::vector<std::string> ListTemplateNames(const std::string& folder);
-// The file a template name stands for: "<name>.ct" when it exists, else a
-// file with the extension in other letters, else "<name>.ct".
+// The file a template name stands for: "<name>.ct" when it is a regular
+// file, else such a file with the extension in other letters, else
+// "<name>.ct".
 std::string TemplateFileOf(const std::string& folder, std::string_view name);
 // "<program folder>/Template/<name>.ct", where a new template is written.
 std::string ConvTemplatePath(std::string_view name);

@@ -76,6 +76,24 @@ TEST_F(Report, CreateReplacesAndAppendKeepsWhatIsThere) {
   EXPECT_NE(take_log().find("append report file (" + path + ")"), std::string::npos);
 }
 
+// The report is a file of the system's code page: the Japanese axis titles
+// are written in CP932, as the operator program writes its part.
+TEST_F(Report, JapaneseTitlesAreWrittenInTheSystemsCodePage) {
+  SetEngineLanguage(LANG_JAPANESE);
+  LoadAxisNames();
+  StageAttribute s;
+  LinkedAxisAttribute l;
+  records(s, l);
+  const std::string path = (dir_ / "report.txt").string();
+  ASSERT_TRUE(WriteReportFile(path.c_str(), false, s, l));
+  const std::string bytes = read(path);
+  EXPECT_NE(bytes.find("\r\n\x58\x8E\xB2 CONFIGRATION\r\n"), std::string::npos);  // X軸
+  const auto text = plat::cp932_to_utf8(bytes);
+  ASSERT_TRUE(text.has_value());
+  for (const char* title : {"X軸", "Y軸", "Z軸", "A軸"})
+    EXPECT_NE(text->find(std::string("\r\n") + title + " CONFIGRATION\r\n"), std::string::npos) << title;
+}
+
 TEST_F(Report, UnopenableFileFailsAndMissingAxisNameReadsError) {
   StageAttribute s;
   LinkedAxisAttribute l;

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,7 +46,10 @@ TEST(InputCommands, PressAndReleaseEachKindOfSwitch) {
     EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << c.line << ": " << reply;
     EXPECT_EQ(m.inputs(), c.inputs) << c.line;
   }
-  EXPECT_EQ(machine::apply_input(t, "key 19 on").rfind("OK", 0), 0u);
+  // The keys are the USB controller's: the parallel port has no pendant, and
+  // a person on the default install is told where the key went.
+  EXPECT_EQ(machine::apply_input(t, "key 19 on"), "OK key 19 on (the USB controller's pendant)");
+  EXPECT_NE(std::string(machine::input_usage()).find("the USB controller's pendant key N"), std::string::npos);
   EXPECT_EQ(machine::apply_input(t, "key 1 on").rfind("OK", 0), 0u);
   EXPECT_EQ(keys_seen, (1u << 19) | 2u);
   EXPECT_EQ(machine::apply_input(t, "key 19 off").rfind("OK", 0), 0u);
@@ -85,6 +92,40 @@ TEST(InputCommands, StatusAndPathTellWhatTheMachineDid) {
   EXPECT_NE(text.find(",-3.000,1.500,0.000,0.000\n"), std::string::npos);
   for (const char* bad : {"path", "path relative.csv", "path /no/such/folder/p.csv"})
     EXPECT_EQ(machine::apply_input(t, bad).rfind("ERROR", 0), 0u) << bad;
+}
+
+// The path goes through a temporary file renamed over FILE: a FILE that is
+// there and is no regular file (a link, a FIFO, a device) is left as it is
+// and the reply says why.
+TEST(InputCommands, PathLeavesWhatIsNoRegularFileAlone) {
+  machine::Machine m;
+  machine::InputTargets t{&m, nullptr, 0};
+  char tmpl[] = "/tmp/msiKeepXXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  const std::string target = (dir / "target.txt").string();
+  ASSERT_TRUE(plat::write_file_atomic(target, "kept\n"));
+  std::filesystem::create_symlink(target, dir / "link.csv");
+  std::filesystem::create_symlink(dir / "nowhere.csv", dir / "dangling.csv");
+  ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
+  std::vector<std::string> names = {"link.csv", "dangling.csv", "fifo.csv"};
+  if (::mknod((dir / "null.csv").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) names.push_back("null.csv");
+  for (const std::string& name : names) {
+    const std::filesystem::path file = dir / name;
+    const auto type = std::filesystem::symlink_status(file).type();
+    const std::string reply = machine::apply_input(t, "path " + file.string());
+    EXPECT_EQ(reply, "ERROR: " + file.string() + " exists and is not a regular file") << name;
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), type) << name;
+  }
+  std::string text;
+  EXPECT_TRUE(plat::read_file(target, text));
+  EXPECT_EQ(text, "kept\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.csv"));
+  // A regular file is replaced, as before.
+  EXPECT_EQ(machine::apply_input(t, "path " + target).rfind("OK path", 0), 0u);
+  EXPECT_TRUE(plat::read_file(target, text));
+  EXPECT_EQ(text.rfind("time_s,", 0), 0u);
+  std::filesystem::remove_all(dir);
 }
 
 class Channel : public ::testing::Test {

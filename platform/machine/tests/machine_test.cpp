@@ -393,6 +393,95 @@ TEST(MachineConfigFile, ShippedFileIsTheBuiltInMachine) {
   EXPECT_EQ(machine::describe(shipped), machine::describe(machine::default_config()));
 }
 
+// A machine that cannot be built is refused at start, naming the key, and
+// the part it got wrong keeps its defaults; the machines the tests and
+// journeys build load as before.
+TEST(MachineConfigFile, RefusesAnImpossibleMachine) {
+  ScratchDir scratch;
+  const auto file = (scratch.path / "machine.ini").string();
+  struct Case {
+    const char* text;
+    const char* names;  // "" for a file that loads
+  };
+  const Case cases[] = {
+      // Where it stands at power-on: beyond a hard stop it never moves.
+      {"[Z]\nSTART=113001\n", "[Z] START"},
+      {"[Z]\nSTART=-3001\n", "[Z] START"},
+      {"[X]\nMIN=0\nSTART=-2500\n", "[X] START"},
+      {"[Z]\nSTART=113000\n", ""},  // on the hard stop
+      // A home switch that never closes, or never opens, within the travel.
+      {"[Y]\nHOMEPOS=-3001\n", "[Y] HOMEPOS"},
+      {"[X]\nHOMESIDE=MAX\nHOMEPOS=303001\n", "[X] HOMEPOS"},
+      {"[Z]\nHOMEPOS=113000\n", "[Z] HOMEPOS"},
+      {"[X]\nHOMESIDE=MAX\nHOMEPOS=-3000\n", "[X] HOMEPOS"},
+      {"[Y]\nHOMEPOS=-3000\n", ""},
+      {"[Y]\nHOME=0\nHOMEPOS=-9000\n", ""},  // no switch
+      // Geared so fine that the counts end before the switch does.
+      {"[A]\nRESLEN=1\nRESCNT=1000\nHOME=1\nHOMEPOS=-3000000\n", "[A] HOMEPOS"},
+      // The work top below the table; empty work and plate areas.
+      {"[WORK]\nTOP=105001\n", "[WORK] TOP"},
+      {"[WORK]\nTOP=105000\n", ""},
+      {"[WORK]\nXMAX=50000\n", "[WORK] XMAX"},
+      {"[WORK]\nYMIN=250001\n", "[WORK] YMAX"},
+      {"[PLATE]\nXMIN=100000\n", "[PLATE] XMAX"},
+      {"[PLATE]\nYMAX=0\n", "[PLATE] YMAX"},
+      {"[PLATE]\nHEIGHT=0\nYMAX=0\n", ""},  // no plate
+      // Kilometres.
+      {"[X]\nMAX=2000000000\n", "[X] MAX"},
+      {"[Z]\nOVERTRAVEL=1500000000\n", "[Z] OVERTRAVEL"},
+      {"[Y]\nMIN=-2000000000\nSTART=-1999000000\n", "[Y] MIN"},
+      {"[WORK]\nXMIN=-2000000000\nXMAX=2000000000\nHOLEX=2000000000\n", "[WORK] XMIN"},
+      {"[WORK]\nHOLED=1500000000\n", "[WORK] HOLED"},
+      {"[PLATE]\nHEIGHT=2000000000\n", "[PLATE] HEIGHT"},
+      {"[WORK]\nTABLE=100000000\nTOP=-100000000\n", ""},  // 100 m either way
+      // The machines of the tests and journeys.
+      {"[X]\r\nRESCNT=1000\r\nMAX=300000\r\nSTART=299800\r\n", ""},
+      {"[X]\r\nSTART=20000\r\n[Y]\r\nSTART=10000\r\n[Z]\r\nSTART=5000\r\n[LPT]\r\nXPLUS=0 NC\r\nXMINUS=0 NC\r\n", ""},
+      {"[X]\r\nRESLEN=1000\r\nRESCNT=800\r\nMIN=0\r\nSTART=150000\r\n[Y]\r\nRESLEN=800\r\nRESCNT=1000\r\nMIN=0\r\n"
+       "START=100000\r\n[Z]\r\nRESCNT=1000\r\nMIN=0\r\nSTART=60000\r\n",
+       ""},
+      {"[X]\r\nRESLEN=1000\r\nRESCNT=800\r\nMIN=0\r\nMAX=28000\r\nHOME=0\r\nSTART=1000\r\n"
+       "[Y]\r\nRESLEN=1000\r\nRESCNT=1250\r\nMIN=0\r\nMAX=24000\r\nHOME=0\r\nSTART=1000\r\n"
+       "[Z]\r\nRESLEN=1000\r\nRESCNT=500\r\nMIN=0\r\nMAX=36000\r\nHOME=0\r\nSTART=1000\r\n"
+       "[WORK]\r\nTABLE=100000\r\nTOP=90000\r\n[PLATE]\r\nHEIGHT=0\r\n",
+       ""},
+  };
+  const auto defaults = machine::describe(machine::default_config());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(plat::write_file_atomic(file, c.text));
+    auto cfg = machine::default_config();
+    std::string error;
+    if (!*c.names) {
+      EXPECT_TRUE(machine::load_config(file, cfg, &error)) << error;
+      continue;
+    }
+    EXPECT_FALSE(machine::load_config(file, cfg, &error));
+    EXPECT_EQ(error.rfind(c.names, 0), 0u) << error;
+    EXPECT_EQ(machine::describe(cfg), defaults);
+  }
+}
+
+// Positions, work and hole kilometres apart: the touch sensor is still
+// answered, without overflowing.
+TEST(Machine, TouchAnswersKilometresApart) {
+  auto cfg = machine::default_config();
+  cfg.axis[0].min_um = -2100000000;
+  cfg.axis[0].max_um = 2100000000;
+  cfg.axis[0].start_um = -2000000000;
+  cfg.axis[1].start_um = 100000;
+  cfg.axis[2].start_um = 95000;  // below the work top, above the table
+  cfg.work_x_min_um = -2100000000;
+  cfg.work_x_max_um = 2100000000;
+  cfg.hole_x_um = 2000000000;
+  cfg.hole_y_um = 100000;
+  machine::Machine on_work(cfg);
+  EXPECT_NE(on_work.inputs() & machine::kInTouch, 0u);
+  cfg.axis[0].start_um = 2000000000;
+  machine::Machine in_hole(cfg);
+  EXPECT_EQ(in_hole.inputs() & machine::kInTouch, 0u);
+}
+
 TEST(MachineCsv, WritesMillimetres) {
   ScratchDir scratch;
   const auto& dir = scratch.path;

@@ -168,6 +168,7 @@ TEST(JobDocument, DamagedDocumentsFailWholly) {
       {"short pattern line", "0,0\r\nPATSRC{\r\nNR,1,2\r\n}\r\n\r\n"},
       {"order index beyond the list", "0,0\r\n1\r\n" + item + "\r\n"},
       {"negative order index", "0,0\r\n-1\r\n" + item + "\r\n"},
+      {"order index twice", "0,0\r\n0,1,0\r\n" + item + "\r\n" + item + "\r\n"},
       {"malformed item", "0,0\r\n0\r\n1,2,x\r\n"},
       {"own parent", "0,0\r\n\r\n" + child0 + "\r\n"},
       {"cut type outside the table", "0,0\r\n\r\n-1,12" + item.substr(item.find(',', 3)) + "\r\n"},

@@ -96,6 +96,22 @@ TEST_F(TemplateDir, WhatIsListedLoadsAndNothingOutsideTheFolderDoes) {
   EXPECT_EQ(listed.size(), 5u);
 }
 
+// Files whose names stand for no template name, and a name whose lower-case
+// file is no file while another letter case is: the listing offers only what
+// the loader then reads.
+TEST_F(TemplateDir, ListsOnlyWhatLoads) {
+  const TCUTCONDITIONS written = Numbered();
+  for (const char* file : {"..ct", "...ct", "back\\slash.ct", "ok.ct", "Dir.CT"})
+    ASSERT_TRUE(WriteTemplateFile(TemplateFile(file), written)) << file;
+  fs::create_directories(TemplateFile("Dir.ct"));
+  const std::vector<std::string> listed = ListTemplateNames(GetTemplateDir());
+  for (const std::string& name : listed) {
+    TCUTCONDITIONS read{};
+    EXPECT_TRUE(LoadConvTemplate(read, name)) << "listed but not loaded: " << name;
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"Dir", "ok"}));
+}
+
 TEST_F(TemplateDir, WriteReadsBackAndAFailedWriteOrReadSaysSo) {
   const TCUTCONDITIONS written = Numbered();
   const std::string path = TemplateFile("t.ct");
