@@ -15,12 +15,12 @@
 // does not parse ends the parse with the error flag set and keeps what was
 // read; block insertions are expanded with a depth limit, cycle detection and
 // an item cap, so a self-inserting block fails that insertion only. An
-// insertion scaled differently in X and Y would turn its arcs into
-// ellipses, which no drawing item holds: it adds nothing and its block is
-// named in unevenblocks, for the window to say so. Text,
-// whose strokes far outgrow its bytes, is capped per entity and per drawing;
-// an item whose points overflow to infinity is left out. Bounds are taken
-// from the items actually emitted.
+// insertion whose X and Y scales differ would turn its arcs into ellipses
+// (beyond the radius tolerance), which no drawing item holds: it adds
+// nothing and its block is named in unevenblocks, for the window to say so.
+// Text, whose strokes far outgrow its bytes, is capped per entity and per
+// drawing; an item whose points overflow to infinity is left out. Bounds are
+// taken from the items actually emitted.
 #pragma once
 
 #include <climits>
