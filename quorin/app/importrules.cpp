@@ -50,6 +50,13 @@ std::string ProgressText(const std::string& phase, long percent) {
   return phase + "(" + std::to_string(percent) + "%)";
 }
 
+std::string UnevenScaleText(const std::vector<std::string>& blocks, bool more) {
+  std::string names;
+  for (const std::string& b : blocks) names += (names.empty() ? "" : ", ") + b;
+  if (more) names += ", ...";
+  return "ブロック(" + names + ")の読み込みに失敗しました\nX尺度とY尺度が異なるため円弧が楕円になります";
+}
+
 TFitView FitDrawing(double minx, double maxx, double miny, double maxy, double centrex,
                     double centrey, int width, int height) {
   TFitView v;

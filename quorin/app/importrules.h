@@ -43,6 +43,11 @@ const char* ConvertPhaseText(long phase);
 // "<phase>(<n>%)".
 std::string ProgressText(const std::string& phase, long percent);
 
+// What a DXF read left out: insertions whose scale differs in X and Y, so
+// their arcs would be ellipses. The blocks named in the order met, ", ..."
+// when there were more.
+std::string UnevenScaleText(const std::vector<std::string>& blocks, bool more);
+
 // The view that shows a drawing whole: the first zoom step at least as
 // coarse as the drawing needs, and the origin that puts its centre in the
 // middle of a view of width × height pixels. A box with nothing in it (a

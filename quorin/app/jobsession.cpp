@@ -6,6 +6,7 @@
 #include "quorin/geometry/toolpath.h"
 #include "quorin/import/dxfconv.h"
 #include "quorin/import/dxfitem.h"
+#include "quorin/import/dxfread.h"
 #include "quorin/import/importread.h"
 #include "quorin/import/ocdread.h"
 #include "quorin/import/pcbread.h"
@@ -176,6 +177,11 @@ TImportEnd TJobSession::FinishImport(TMainSettings& settings, bool originatmin, 
   switch (readerkind_) {
     case TImportKind::Dxf:
     case TImportKind::Sfc:
+      if (readerkind_ == TImportKind::Dxf) {
+        const TDXFREAD& dxf = static_cast<const TDXFREAD&>(r);
+        end.unevenblocks = dxf.unevenblocks;
+        end.unevenmore = dxf.unevenmore;
+      }
       // A drawing with nothing on its layers has no minimum to take.
       if (originatmin && r.minx <= r.maxx && r.miny <= r.maxy) settings.offsetx = r.minx, settings.offsety = r.miny;
       break;

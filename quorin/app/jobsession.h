@@ -39,6 +39,9 @@ struct TImportEnd {
   std::string boardname;  // online data: the board, and the template, the file names
   bool templatefailed = false;  // online data: its template did not read and is to be said so
   std::string templatetitle;    // online data: the template's display name
+  // DXF: blocks whose insertions were left out, their scale uneven (TDXFREAD).
+  std::vector<std::string> unevenblocks;
+  bool unevenmore = false;
   // The box the view fits: what was read, or for a board its pads and tracks whole.
   double minx = 0, maxx = 0, miny = 0, maxy = 0, centrex = 0, centrey = 0;
 };

@@ -146,6 +146,8 @@ void TDXFREAD::Setup() {
   linetype_ = 0;
   polyopen_ = false;
   lwxy_.clear();
+  unevenblocks.clear();
+  unevenmore = false;
   error = 0;
   lastpercent_ = -1;
   if (items) items->Clear();
@@ -262,7 +264,11 @@ bool TDXFREAD::HandleValue(std::string_view v) {
         lwb_.push_back(0);
       }
       return true;
-    case 42:  // a vertex's bulge: it shapes the segment to the next vertex
+    case 41:  // an insertion's x scale (widths and factors elsewhere)
+      if (ent_ == Ent::Insert) return Number(v, s41_);
+      return true;
+    case 42:  // an insertion's y scale; a vertex's bulge, which shapes the segment to the next vertex
+      if (ent_ == Ent::Insert) return Number(v, s42_);
       if (ent_ == Ent::Vertex) return Number(v, b42_);
       if (ent_ == Ent::LwPolyline) {
         double b;
@@ -274,6 +280,14 @@ bool TDXFREAD::HandleValue(std::string_view v) {
       double d;
       return Number(v, d);
     }
+    case 210: case 220: case 230:
+      // Only the entities drawn in their own plane heed their normal.
+      switch (ent_) {
+        case Ent::Arc: case Ent::Circle: case Ent::Polyline: case Ent::LwPolyline: case Ent::Text: case Ent::Insert:
+          return Number(v, n210_[(code_ - 210) / 10]);
+        default:
+          return true;
+      }
     case 40:
       return Number(v, r40_);
     case 50:
@@ -351,6 +365,8 @@ void TDXFREAD::Begin(std::string_view k) {
   }
   ent_ = e;
   colour_ = DXF_COLOUR_BYLAYER;
+  n210_[0] = n210_[1] = 0;
+  n210_[2] = 1;
   switch (e) {
     case Ent::Text:
       px_[1] = py_[1] = 0;
@@ -371,6 +387,7 @@ void TDXFREAD::Begin(std::string_view k) {
       break;
     case Ent::Insert:
       a50_ = 0;
+      s41_ = s42_ = 1;
       break;
     case Ent::Block:
       px_[0] = py_[0] = 0;  // base point
@@ -399,16 +416,56 @@ bool TDXFREAD::Complete() {
     if (e == Ent::LwPolyline) lwxy_.clear(), lwb_.clear();
     return true;
   }
+  ToWorld();
   if (section_ == Section::Entities) {
-    if (e == Ent::Insert) {
-      std::int32_t c = colour_;
-      return InsertBlock(name_, px_[0], py_[0], c);
-    }
+    if (e == Ent::Insert) return InsertBlock(name_, colour_);
     CompleteEntities();
     return true;
   }
   if (section_ == Section::Blocks) CompleteBlocks();
   return true;
+}
+
+bool TDXFREAD::NormalDown() const noexcept {
+  // A tilt of a millionth moves nothing across a metre by a micrometre: that
+  // is still straight down. Any other normal is read in its own plane.
+  constexpr double kTilt = 1e-6;
+  const double z = n210_[2];
+  return z < 0 && std::fabs(n210_[0]) <= -z * kTilt && std::fabs(n210_[1]) <= -z * kTilt;
+}
+
+// An entity of its own plane seen from below: x runs the other way, so x is
+// negated, an arc's angles are mirrored (180 - a) and its ends swap to keep it
+// counter-clockwise, a bulge turns the other way. An insertion becomes the
+// same insertion at the mirrored point, turned back and mirrored in its own x.
+// Text is mirrored when it is stroked; a POLYLINE's vertices follow it.
+void TDXFREAD::ToWorld() {
+  if (!NormalDown()) return;
+  switch (ent_) {
+    case Ent::Arc: {
+      const double s = a50_;
+      a50_ = NormaliseDegrees(180 - a51_);
+      a51_ = NormaliseDegrees(180 - s);
+      px_[0] = -px_[0];
+      break;
+    }
+    case Ent::Circle:
+      px_[0] = -px_[0];
+      break;
+    case Ent::Insert:
+      px_[0] = -px_[0];
+      a50_ = -a50_;
+      s41_ = -s41_;
+      break;
+    case Ent::LwPolyline:
+      for (std::size_t i = 0; i < lwb_.size(); ++i) {
+        lwxy_[2 * i] = -lwxy_[2 * i];
+        lwb_[i] = -lwb_[i];
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 void TDXFREAD::Segment(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt,
@@ -430,6 +487,13 @@ void TDXFREAD::Segment(std::int32_t colour, double x1, double y1, double x2, dou
 // Shared by both sections: polylines and light-weight polylines.
 static bool far_apart(double x1, double y1, double x2, double y2) {
   return std::fabs(x1 - x2) >= kEqualCoordMm || std::fabs(y1 - y2) >= kEqualCoordMm;
+}
+
+// One rule closes heavy and light-weight polylines alike: a closed one goes
+// back from its last vertex to its first, with the last vertex's bulge,
+// unless the two meet already.
+static bool closes_back(bool closed, std::size_t count, double lx, double ly, double fx, double fy) {
+  return closed && count > 0 && far_apart(lx, ly, fx, fy);
 }
 
 void TDXFREAD::CompleteEntities() {
@@ -480,11 +544,12 @@ void TDXFREAD::CompleteBlocks() {
       if (block_) block_->items.push_back({TDXFBLOCKITEM::Circle, colour_, linetype_, {px_[0], py_[0], r40_, 0, 0}, {}});
       break;
     case Ent::Insert:
-      if (block_) block_->items.push_back({TDXFBLOCKITEM::Insert, colour_, linetype_, {px_[0], py_[0], a50_, 1, 1}, name_});
+      if (block_) block_->items.push_back({TDXFBLOCKITEM::Insert, colour_, linetype_, {px_[0], py_[0], a50_, s41_, s42_}, name_});
       break;
     case Ent::Polyline:
       polyopen_ = true;
       polyclosed_ = (f70_ & 1) != 0 && (f70_ & (16 | 64)) == 0;
+      polydown_ = NormalDown() && (f70_ & (8 | 16 | 64)) == 0;  // 3D polylines and meshes are in world coordinates
       polycolour_ = ents && colour_ == DXF_COLOUR_BYLAYER ? 0 : colour_;
       polylinetype_ = linetype_;
       polycount_ = 0;
@@ -492,6 +557,10 @@ void TDXFREAD::CompleteBlocks() {
       ++groupcounter_;
       break;
     case Ent::Vertex:
+      if (polydown_) {
+        px_[0] = -px_[0];
+        b42_ = -b42_;
+      }
       if (polycount_ > 0)
         Segment(polycolour_, polylx_, polyly_, px_[0], py_[0], polylinetype_, polylb_);
       else {
@@ -504,10 +573,7 @@ void TDXFREAD::CompleteBlocks() {
       ++polycount_;
       break;
     case Ent::Seqend:
-      // A closed POLYLINE gets its closing segment as a closed LWPOLYLINE does;
-      // two vertices close too when the way back is an arc (a round slot).
-      if (polyopen_ && polyclosed_ && (polycount_ > 2 || (polycount_ == 2 && polylb_ != 0)) &&
-          far_apart(polylx_, polyly_, polyfx_, polyfy_))
+      if (polyopen_ && closes_back(polyclosed_, static_cast<std::size_t>(polycount_), polylx_, polyly_, polyfx_, polyfy_))
         Segment(polycolour_, polylx_, polyly_, polyfx_, polyfy_, polylinetype_, polylb_);
       polyopen_ = false;
       break;
@@ -515,7 +581,7 @@ void TDXFREAD::CompleteBlocks() {
       std::size_t n = lwxy_.size() / 2;
       for (std::size_t i = 1; i < n; ++i)
         Segment(colour_, lwxy_[2 * i - 2], lwxy_[2 * i - 1], lwxy_[2 * i], lwxy_[2 * i + 1], linetype_, lwb_[i - 1]);
-      if (n > 0 && (f70_ & 1) && far_apart(lwxy_[2 * n - 2], lwxy_[2 * n - 1], lwxy_[0], lwxy_[1]))
+      if (closes_back((f70_ & 1) != 0, n, lwxy_[2 * n - 2], lwxy_[2 * n - 1], lwxy_[0], lwxy_[1]))
         Segment(colour_, lwxy_[2 * n - 2], lwxy_[2 * n - 1], lwxy_[0], lwxy_[1], linetype_, lwb_[n - 1]);
       lwxy_.clear();
       lwb_.clear();
@@ -619,20 +685,93 @@ void TDXFREAD::CompleteText() {
     }
   }
   const std::int32_t group = ++groupcounter_;
-  for (const auto& p : s) EmitLine(c, p.x1 + bx, p.y1 + by, p.x2 + bx, p.y2 + by, linetype_, group);
+  const double mx = NormalDown() ? -1 : 1;  // seen from below: mirrored in x
+  for (const auto& p : s) EmitLine(c, mx * (p.x1 + bx), p.y1 + by, mx * (p.x2 + bx), p.y2 + by, linetype_, group);
 }
 
 // ---------------------------------------------------------------- blocks
 
-bool TDXFREAD::InsertBlock(const std::string& name, double x, double y, std::int32_t colour) {
+namespace {
+
+// Cosine and sine of an angle in degrees, exact at the quarter turns, so a
+// block turned by 90 degrees lands on whole coordinates.
+void cos_sin_degrees(double deg, double& c, double& s) noexcept {
+  const double q = NormaliseDegrees(deg);
+  if (q == 0) c = 1, s = 0;
+  else if (q == 90) c = 0, s = 1;
+  else if (q == 180) c = -1, s = 0;
+  else if (q == 270) c = 0, s = -1;
+  else c = std::cos(q / 180.0 * kPi), s = std::sin(q / 180.0 * kPi);
+}
+
+}  // namespace
+
+TDXFREAD::Place TDXFREAD::Place::Insert(double x, double y, double rot, double sx, double sy, double basex,
+                                        double basey) const {
+  double cs, sn;
+  cos_sin_degrees(rot, cs, sn);
+  // The block's own map, turn after scale: [cs -sn; sn cs] [sx 0; 0 sy].
+  const double ia = cs * sx, ib = -sn * sy, ic = sn * sx, id = cs * sy;
+  Place p;
+  p.a = a * ia + b * ic;
+  p.b = a * ib + b * id;
+  p.c = c * ia + d * ic;
+  p.d = c * ib + d * id;
+  // The base point lands on the insertion point as this place maps it.
+  Map(x, y);
+  p.tx = x - (p.a * basex + p.b * basey);
+  p.ty = y - (p.c * basex + p.d * basey);
+  return p;
+}
+
+void TDXFREAD::Place::Map(double& x, double& y) const noexcept {
+  const double nx = a * x + b * y + tx;
+  y = c * x + d * y + ty;
+  x = nx;
+}
+
+TDXFREAD::Place::Nearest TDXFREAD::Place::Similarity() const noexcept {
+  // The map is q R(t) plus r R(u) diag(1, -1): a turn and a mirrored turn.
+  // The larger part is the similarity, the smaller one what stretches it:
+  // the largest and smallest stretch are q + r and |q - r|. For a similarity
+  // the smaller part comes out exactly 0.
+  const double q = std::hypot(a + d, c - b) / 2, r = std::hypot(a - d, b + c) / 2;
+  if (q >= r) return {q, std::atan2(c - b, a + d) * 180.0 / kPi, 2 * r, false};
+  return {r, std::atan2(b + c, a - d) * 180.0 / kPi, 2 * q, true};
+}
+
+bool TDXFREAD::Place::KeepsCircle(double r) const noexcept {
+  return Similarity().spread * std::fabs(r) <= kRadiusTolMm;
+}
+
+void TDXFREAD::Place::MapArc(double& cx, double& cy, double& r, double& s, double& e) const noexcept {
+  Map(cx, cy);
+  if (Moves()) return;  // the angles stay as written
+  const Nearest n = Similarity();
+  r *= n.scale;
+  if (!n.mirrors) {
+    s = NormaliseDegrees(s + n.turn);
+    e = NormaliseDegrees(e + n.turn);
+    return;
+  }
+  // A mirror in x, then the turn: angle a goes to turn - a, and the arc runs
+  // the other way, so its ends swap.
+  const double s0 = s;
+  s = NormaliseDegrees(n.turn - e);
+  e = NormaliseDegrees(n.turn - s0);
+}
+
+bool TDXFREAD::InsertBlock(const std::string& name, std::int32_t colour) {
   const TDXFBLOCK* b = blocks_.Find(name);
   if (!b) return false;
   pending_.clear();
   visited_ = 0;
   std::vector<const TDXFBLOCK*> stack;
-  Expansion r = ExpandBlock(*b, x - b->basex, y - b->basey, colour, 0, stack, pending_);
+  const Place place = Place{}.Insert(px_[0], py_[0], a50_, s41_, s42_, b->basex, b->basey);
+  Expansion r = ExpandBlock(*b, place, colour, 0, stack, pending_);
   expanded_ += visited_;  // a failed insertion used up its share as well
-  if (r == Expansion::Runaway) {  // a cycle, too deep, too many items: adds nothing
+  if (r == Expansion::Uneven) NoteUneven(name);
+  if (r == Expansion::Runaway || r == Expansion::Uneven) {  // adds nothing
     pending_.clear();
     return false;
   }
@@ -648,11 +787,19 @@ bool TDXFREAD::InsertBlock(const std::string& name, double x, double y, std::int
   return r == Expansion::Done;
 }
 
-// Appends the block's items moved by (ox, oy) to out. A nested insertion of
-// an unknown block adds nothing (Partial); a runaway expansion stops at once.
-TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, double ox, double oy, std::int32_t colour,
-                                          int depth, std::vector<const TDXFBLOCK*>& stack,
-                                          std::vector<Pending>& out) {
+void TDXFREAD::NoteUneven(const std::string& name) {
+  if (std::find(unevenblocks.begin(), unevenblocks.end(), name) != unevenblocks.end()) return;
+  if (unevenblocks.size() < kMaxUnevenNames)
+    unevenblocks.push_back(name);
+  else
+    unevenmore = true;
+}
+
+// Appends the block's items as place puts them to out. A nested insertion of
+// an unknown block adds nothing (Partial); a runaway expansion, or an arc or
+// circle that would become an ellipse, stops at once.
+TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, const Place& place, std::int32_t colour, int depth,
+                                          std::vector<const TDXFBLOCK*>& stack, std::vector<Pending>& out) {
   if (depth >= kMaxInsertDepth || std::find(stack.begin(), stack.end(), &b) != stack.end())
     return Expansion::Runaway;
   visited_ += b.items.size();
@@ -662,17 +809,24 @@ TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, double ox, double 
   Expansion result = Expansion::Done;
   for (const TDXFBLOCKITEM& it : b.items) {
     std::int32_t c = it.colour == 0 ? colour : it.colour;
+    double v[5] = {it.v[0], it.v[1], it.v[2], it.v[3], it.v[4]};
     switch (it.kind) {
       case TDXFBLOCKITEM::Line:
-        out.push_back({TDXFITEMKIND::Line, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2] + ox, it.v[3] + oy, 0}, false});
+        place.Map(v[0], v[1]);
+        place.Map(v[2], v[3]);
+        out.push_back({TDXFITEMKIND::Line, c, it.linetype, group, {v[0], v[1], v[2], v[3], 0}, false});
         break;
       case TDXFBLOCKITEM::Arc:
       case TDXFBLOCKITEM::BulgeArc:
-        out.push_back({TDXFITEMKIND::Arc, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2], it.v[3], it.v[4]},
+        if (!place.KeepsCircle(v[2])) return Expansion::Uneven;
+        place.MapArc(v[0], v[1], v[2], v[3], v[4]);
+        out.push_back({TDXFITEMKIND::Arc, c, it.linetype, group, {v[0], v[1], v[2], v[3], v[4]},
                        it.kind == TDXFBLOCKITEM::BulgeArc});
         break;
       case TDXFBLOCKITEM::Circle:
-        out.push_back({TDXFITEMKIND::Circle, c, it.linetype, group, {it.v[0] + ox, it.v[1] + oy, it.v[2], 0, 0}, false});
+        if (!place.KeepsCircle(v[2])) return Expansion::Uneven;
+        place.MapArc(v[0], v[1], v[2], v[3], v[4]);
+        out.push_back({TDXFITEMKIND::Circle, c, it.linetype, group, {v[0], v[1], v[2], 0, 0}, false});
         break;
       case TDXFBLOCKITEM::Insert: {
         const TDXFBLOCK* nb = blocks_.Find(it.name);
@@ -680,8 +834,9 @@ TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, double ox, double 
           result = Expansion::Partial;
           break;
         }
-        Expansion r = ExpandBlock(*nb, it.v[0] + ox - nb->basex, it.v[1] + oy - nb->basey, c, depth + 1, stack, out);
-        if (r == Expansion::Runaway) return r;
+        Expansion r = ExpandBlock(*nb, place.Insert(v[0], v[1], v[2], v[3], v[4], nb->basex, nb->basey), c,
+                                  depth + 1, stack, out);
+        if (r == Expansion::Runaway || r == Expansion::Uneven) return r;
         if (r == Expansion::Partial) result = r;
         break;
       }

@@ -5,16 +5,22 @@
 // segment with a bulge becomes its arc, so rounded corners stay round), text
 // (stroked through TFONTLINE) and block insertions on the chosen layers, then
 // mirrors or rotates the whole drawing and works out its bounds and centre.
+// Everything is read in world coordinates: an entity whose normal points
+// down (mirrored geometry) is mirrored back, and an insertion places its
+// block moved, turned and scaled, nested insertions within it as well.
 // Progress goes out as (wParam, lParam) posts of WM_NOTIFY_READER; the pauses
 // after each post go through the clock, so tests run it with a VirtualClock.
 //
 // The file is outside input: a line that is not a group code or a number that
 // does not parse ends the parse with the error flag set and keeps what was
 // read; block insertions are expanded with a depth limit, cycle detection and
-// an item cap, so a self-inserting block fails that insertion only. Text,
-// whose strokes far outgrow its bytes, is capped per entity and per drawing;
-// an item whose points overflow to infinity is left out. Bounds are taken
-// from the items actually emitted.
+// an item cap, so a self-inserting block fails that insertion only. An
+// insertion whose X and Y scales differ would turn its arcs into ellipses
+// (beyond the radius tolerance), which no drawing item holds: it adds
+// nothing and its block is named in unevenblocks, for the window to say so.
+// Text, whose strokes far outgrow its bytes, is capped per entity and per
+// drawing; an item whose points overflow to infinity is left out. Bounds are
+// taken from the items actually emitted.
 #pragma once
 
 #include <climits>
@@ -63,7 +69,7 @@ struct TDXFBLOCKITEM {
   std::int32_t colour;
   std::int32_t linetype;
   // line x1, y1, x2, y2; arc cx, cy, r, start, end; circle cx, cy, r;
-  // insertion x, y, rotation, x scale, y scale
+  // insertion x, y, rotation (degrees), x scale, y scale
   double v[5];
   std::string name;  // insertion: the block inserted
 };
@@ -114,6 +120,13 @@ class TDXFREAD : public TIMPORTREAD {
   int angle = 0;                  // ComboBox_Angle index: 0, 90, 180, 270 degrees
   std::vector<std::string> layers;  // selected layers ("0" is always taken)
 
+  // Output: the blocks of insertions left out because a scale differing in
+  // X and Y would turn their arcs into ellipses, each named once in the
+  // order met; at most kMaxUnevenNames, unevenmore when there were more.
+  static constexpr std::size_t kMaxUnevenNames = 8;
+  std::vector<std::string> unevenblocks;
+  bool unevenmore = false;
+
   // The thread body: set-up, parse, transform, clean-up, finished message.
   void Execute() override;
   // The same on file contents already in memory (tests, benchmarks).
@@ -129,6 +142,29 @@ class TDXFREAD : public TIMPORTREAD {
  private:
   enum class Section { None, Name, Header, Classes, Tables, Blocks, Entities, Objects };
   enum class Ent { None, Unknown, Line, Point, Text, Arc, Circle, Polyline, LwPolyline, Vertex, Seqend, Insert, Block, Endblk };
+
+  // Where an insertion puts its block's points: x' = a x + b y + tx,
+  // y' = c x + d y + ty, the insertions it is nested in included.
+  struct Place {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+    // The block inserted at (x, y) of this place: its base point there,
+    // scaled by sx and sy, then turned by rot degrees.
+    Place Insert(double x, double y, double rot, double sx, double sy, double basex, double basey) const;
+    void Map(double& x, double& y) const noexcept;
+    bool Moves() const noexcept { return a == 1 && b == 0 && c == 0 && d == 1; }  // only moves
+    // A circle of radius r stays one: the ellipse the map makes of it has
+    // half axes that differ by the radius tolerance at most.
+    bool KeepsCircle(double r) const noexcept;
+    // An arc's (or circle's) centre, radius and counter-clockwise angles,
+    // through the similarity nearest the map.
+    void MapArc(double& cx, double& cy, double& r, double& s, double& e) const noexcept;
+    struct Nearest {
+      double scale, turn;  // turn in degrees
+      double spread;       // largest less smallest stretch of the map
+      bool mirrors;
+    };
+    Nearest Similarity() const noexcept;
+  };
 
   struct Pending {  // an item produced by a block insertion, emitted on success
     TDXFITEMKIND kind;
@@ -156,10 +192,18 @@ class TDXFREAD : public TIMPORTREAD {
   void CompleteEntities();
   void CompleteBlocks();
   void CompleteText();
-  bool InsertBlock(const std::string& name, double x, double y, std::int32_t colour);
-  enum class Expansion { Done, Partial, Runaway };
-  Expansion ExpandBlock(const TDXFBLOCK& b, double ox, double oy, std::int32_t colour, int depth,
+  // The current INSERT entity of the named block.
+  bool InsertBlock(const std::string& name, std::int32_t colour);
+  // Uneven: an arc or circle under a scale differing in X and Y.
+  enum class Expansion { Done, Partial, Runaway, Uneven };
+  Expansion ExpandBlock(const TDXFBLOCK& b, const Place& place, std::int32_t colour, int depth,
                         std::vector<const TDXFBLOCK*>& stack, std::vector<Pending>& out);
+  void NoteUneven(const std::string& name);
+
+  // The entity's normal (groups 210 to 230) points straight down: its own
+  // coordinates are the world's mirrored in X.
+  bool NormalDown() const noexcept;
+  void ToWorld();
 
   void Grow(double x, double y) noexcept;
   void EmitLine(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt, std::int32_t group);
@@ -180,11 +224,14 @@ class TDXFREAD : public TIMPORTREAD {
   std::string layer_, name_, text_;
   double px_[4] = {}, py_[4] = {};
   double r40_ = 0, a50_ = 0, a51_ = 0;
+  double s41_ = 1, s42_ = 1;  // an insertion's x and y scale
+  double n210_[3] = {0, 0, 1};  // the entity's normal
   std::int32_t f70_ = 0, f71_ = 0, f72_ = 0, f73_ = 0;
 
   // The open POLYLINE (taken by the layer filter) and its vertices.
   bool polyopen_ = false;
   bool polyclosed_ = false;
+  bool polydown_ = false;  // its vertices are mirrored to the world
   std::int32_t polycolour_ = 0, polylinetype_ = 0;
   int polycount_ = 0;
   double polyfx_ = 0, polyfy_ = 0, polylx_ = 0, polyly_ = 0;  // first and previous vertex

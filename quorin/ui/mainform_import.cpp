@@ -170,4 +170,8 @@ void TForm_Main::WMNotifyReader(std::uintptr_t wparam, std::intptr_t lparam) {
   if (end.error != 0)
     plat::ui::message_box(this, U("読み込みに失敗しました"), U(kApplicationTitle), plat::ui::MsgButtons::Ok,
                           plat::ui::MsgIcon::Error);
+  // Nor is a part left out because it could not be cut in its own shape.
+  if (!end.unevenblocks.empty())
+    plat::ui::message_box(this, U(UnevenScaleText(end.unevenblocks, end.unevenmore)), U(kApplicationTitle),
+                          plat::ui::MsgButtons::Ok, plat::ui::MsgIcon::Error);
 }

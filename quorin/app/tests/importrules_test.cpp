@@ -60,4 +60,10 @@ TEST(ImportRules, ProgressTexts) {
   EXPECT_EQ(ProgressText("ファイルを読み込み中", 42), "ファイルを読み込み中(42%)");
 }
 
+TEST(ImportRules, UnevenlyScaledBlocksAreNamed) {
+  const std::string why = "の読み込みに失敗しました\nX尺度とY尺度が異なるため円弧が楕円になります";
+  EXPECT_EQ(UnevenScaleText({"PART"}, false), "ブロック(PART)" + why);
+  EXPECT_EQ(UnevenScaleText({"PART", "部品"}, true), "ブロック(PART, 部品, ...)" + why);
+}
+
 }  // namespace

@@ -68,6 +68,8 @@ class DxfRead : public ::testing::Test {
     r.filename = FixturePath(fixture);
     r.Execute();
   }
+  // Reads the fixture and compares it with ezdxf's world reading of it.
+  void ExpectWorld(const std::string& file);
   template <class T>
   std::vector<T*> All() {
     std::vector<T*> out;
@@ -145,7 +147,7 @@ TEST_F(DxfRead, EntitiesOfR12AndR2000OnSelectedLayers) {
   }
 }
 
-TEST_F(DxfRead, NestedInsertionsSubtractBasePointsAndIgnoreRotation) {
+TEST_F(DxfRead, NestedInsertionsSubtractBasePoints) {
   for (const char* file : {"r12_blocks.dxf", "r2000_blocks.dxf"}) {
     SCOPED_TRACE(file);
     ReadFile(file);
@@ -170,12 +172,13 @@ TEST_F(DxfRead, NestedInsertionsSubtractBasePointsAndIgnoreRotation) {
     EXPECT_EQ(arc->colour, 5);  // by block takes the insertion's colour
     EXPECT_NE(inner->group, circle->group);
     EXPECT_EQ(circle->group, arc->group);
-    // INNER at (0,0) rotated 90 and scaled 3: both ignored.
-    auto* plain = static_cast<TDXFITEM_LINE*>(items.GetItem(3));
-    EXPECT_DOUBLE_EQ(plain->x1, 0);
-    EXPECT_DOUBLE_EQ(plain->y1, 0);
-    EXPECT_DOUBLE_EQ(plain->x2, 2);
-    EXPECT_DOUBLE_EQ(plain->y2, 0);
+    // INNER at (0,0) scaled 3 in x, then turned by 90: a line alone may
+    // stretch unevenly.
+    auto* turned = static_cast<TDXFITEM_LINE*>(items.GetItem(3));
+    EXPECT_DOUBLE_EQ(turned->x1, 0);
+    EXPECT_DOUBLE_EQ(turned->y1, 0);
+    EXPECT_DOUBLE_EQ(turned->x2, 0);
+    EXPECT_DOUBLE_EQ(turned->y2, 6);
   }
 }
 
@@ -607,6 +610,183 @@ TEST(DxfBulge, NearlyStraightSegmentsStayLines) {
   EXPECT_NEAR(std::hypot(a.cx - 10, a.cy), a.r, 1e-6);
   EXPECT_FALSE(BulgeToArc(3, 3, 3, 3, 1, a));  // ends on one point
   EXPECT_FALSE(BulgeToArc(0, 0, 10, 0, 0, a));
+}
+
+// ---------------------------------------------------------------- world coordinates
+
+// world_expected.txt, written by make_world_fixtures.py: ezdxf's reading of
+// the generated fixtures in world coordinates, each file's rows in order.
+struct WorldRow {
+  std::string kind;
+  std::vector<double> v;
+  std::string name;  // E: the block left out
+};
+
+const std::map<std::string, std::vector<WorldRow>>& WorldTable() {
+  static const auto table = [] {
+    std::map<std::string, std::vector<WorldRow>> t;
+    std::string text;
+    EXPECT_TRUE(plat::read_file(FixturePath("world_expected.txt"), text));
+    plat::LineReader lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+      if (line.empty() || line.front() == '#') continue;
+      std::vector<std::string> f;
+      for (std::size_t at = 0; at < line.size();) {
+        const std::size_t sp = std::min(line.find(' ', at), line.size());
+        f.emplace_back(line.substr(at, sp - at));
+        at = sp + 1;
+      }
+      WorldRow row{f[1], {}, {}};
+      if (row.kind == "E") {
+        row.name = f[2];
+      } else {
+        for (std::size_t i = 2; i < f.size(); ++i) {
+          double v = 0;
+          EXPECT_TRUE(plat::parse_double(f[i], v)) << f[i];
+          row.v.push_back(v);
+        }
+      }
+      t[f[0]].push_back(std::move(row));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Lines within 1 µm; arcs in centre and radius, and in the points their two
+// angles give, so 0 and 360 are one; text by where it begins and the way its
+// strokes run. An E row adds nothing and names its block.
+void DxfRead::ExpectWorld(const std::string& file) {
+  SCOPED_TRACE(file);
+  constexpr double kTol = 0.001;
+  const auto it = WorldTable().find(file);
+  ASSERT_NE(it, WorldTable().end());
+  ReadFile(file.c_str());
+  ASSERT_EQ(r.error, 0);
+  std::vector<std::string> left_out;
+  int at = 0;
+  for (std::size_t row = 0; row < it->second.size(); ++row) {
+    const WorldRow& w = it->second[row];
+    SCOPED_TRACE("row " + std::to_string(row) + " " + w.kind + " item " + std::to_string(at));
+    if (w.kind == "E") {
+      left_out.push_back(w.name);
+      continue;
+    }
+    ASSERT_LT(at, items.Count());
+    const TDXFITEM* item = items.GetItem(at++);
+    if (w.kind == "L") {
+      ASSERT_EQ(item->kind, TDXFITEMKIND::Line);
+      const auto* l = static_cast<const TDXFITEM_LINE*>(item);
+      EXPECT_NEAR(l->x1, w.v[0], kTol);
+      EXPECT_NEAR(l->y1, w.v[1], kTol);
+      EXPECT_NEAR(l->x2, w.v[2], kTol);
+      EXPECT_NEAR(l->y2, w.v[3], kTol);
+    } else if (w.kind == "C") {
+      ASSERT_EQ(item->kind, TDXFITEMKIND::Circle);
+      const auto* c = static_cast<const TDXFITEM_CIRCLE*>(item);
+      EXPECT_NEAR(c->cx, w.v[0], kTol);
+      EXPECT_NEAR(c->cy, w.v[1], kTol);
+      EXPECT_NEAR(c->r, w.v[2], kTol);
+    } else if (w.kind == "A") {
+      ASSERT_EQ(item->kind, TDXFITEMKIND::Arc);
+      const auto* a = static_cast<const TDXFITEM_ARC*>(item);
+      EXPECT_NEAR(a->cx, w.v[0], kTol);
+      EXPECT_NEAR(a->cy, w.v[1], kTol);
+      EXPECT_NEAR(a->r, w.v[2], kTol);
+      for (int k : {0, 1}) {
+        const double got = (k == 0 ? a->start : a->end) * M_PI / 180, exp = w.v[3 + k] * M_PI / 180;
+        EXPECT_NEAR(std::hypot(std::cos(got) - std::cos(exp), std::sin(got) - std::sin(exp)) * a->r, 0, kTol)
+            << (k == 0 ? "start " : "end ") << a->start << " " << a->end;
+      }
+    } else {
+      ASSERT_EQ(w.kind, "T");
+      // The test font's glyphs are single bars at their pen positions.
+      ASSERT_EQ(item->kind, TDXFITEMKIND::Line);
+      const auto* first = static_cast<const TDXFITEM_LINE*>(item);
+      ASSERT_TRUE(first->IsTextStroke());
+      EXPECT_NEAR(first->x1, w.v[0], kTol);
+      EXPECT_GE(first->y1, w.v[1] - kTol);
+      ASSERT_LT(at, items.Count());
+      const auto* next = static_cast<const TDXFITEM_LINE*>(items.GetItem(at++));
+      ASSERT_TRUE(next->IsTextStroke());
+      EXPECT_GT((next->x1 - first->x1) * w.v[2] + (next->y1 - first->y1) * w.v[3], 1);
+    }
+  }
+  EXPECT_EQ(at, items.Count());
+  EXPECT_EQ(r.unevenblocks, left_out);
+  EXPECT_FALSE(r.unevenmore);
+}
+
+TEST_F(DxfRead, ClosedPolylinesCloseAsEzdxfReadsThemHeavyOrLight) {
+  // A closed POLYLINE of two vertices gets its way back as a closed
+  // LWPOLYLINE does, bulged or straight: a "D" keeps its chord.
+  for (const char* file : {"closing_r12.dxf", "closing_r2000.dxf"}) ExpectWorld(file);
+}
+
+TEST_F(DxfRead, EntitiesWithTheirNormalDownAreReadInWorldCoordinates) {
+  // Arcs, circles, polylines with bulges and text, each drawn with the
+  // normal up and then down; ezdxf's world reading of both.
+  for (const char* file : {"extrusion_r12.dxf", "extrusion_r2000.dxf"}) ExpectWorld(file);
+
+  // Only a normal straight down mirrors; any other is read as written, as
+  // are the entities whose points are world points already.
+  struct Case {
+    const char* name;
+    std::string body;
+    double x;  // of the first item's first point or centre
+  } cases[] = {
+      {"down, not of unit length", "0|CIRCLE|8|0|10|5|20|1|40|1|210|0|220|0|230|-2", -5},
+      {"tilted", "0|CIRCLE|8|0|10|5|20|1|40|1|210|0|220|0.6|230|-0.8", 5},
+      {"sideways", "0|CIRCLE|8|0|10|5|20|1|40|1|210|1|220|0|230|0", 5},
+      {"line", "0|LINE|8|0|10|5|20|1|11|6|21|1|210|0|220|0|230|-1", 5},
+      {"point", "0|POINT|8|0|10|5|20|1|210|0|220|0|230|-1", 5},
+      {"3D polyline", "0|POLYLINE|8|0|66|1|70|8|210|0|220|0|230|-1|0|VERTEX|8|0|10|5|20|1|70|32|"
+                      "0|VERTEX|8|0|10|6|20|1|70|32|0|SEQEND", 5},
+      {"2D polyline", "0|POLYLINE|8|0|66|1|210|0|220|0|230|-1|0|VERTEX|8|0|10|5|20|1|0|VERTEX|8|0|10|6|20|1|0|SEQEND", -5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadBytes(Entities(c.body));
+    ASSERT_EQ(r.error, 0);
+    ASSERT_GE(items.Count(), 1);
+    const TDXFITEM* it = items.GetItem(0);
+    const double x = it->kind == TDXFITEMKIND::Circle ? static_cast<const TDXFITEM_CIRCLE*>(it)->cx
+                     : it->kind == TDXFITEMKIND::Point ? static_cast<const TDXFITEM_POINT*>(it)->x
+                                                       : static_cast<const TDXFITEM_LINE*>(it)->x1;
+    EXPECT_DOUBLE_EQ(x, c.x);
+  }
+  // A normal that is no number ends the parse as any bad number does.
+  ReadBytes(Entities("0|CIRCLE|8|0|10|5|20|1|40|1|230|down"));
+  EXPECT_EQ(r.error, -1);
+}
+
+TEST_F(DxfRead, InsertionsAreScaledTurnedAndNestedAsEzdxfReadsThem) {
+  // A 20 x 10 part inserted plain, scaled 1.5 and turned 30 degrees,
+  // mirrored either way, with its normal down, nested in a turned and
+  // scaled block; stretched unevenly it is left out and named, a frame of
+  // lines alone is stretched.
+  for (const char* file : {"inserts_r12.dxf", "inserts_r2000.dxf"}) ExpectWorld(file);
+
+  // Each block is named once, however often its insertions are left out; a
+  // stretch within the radius tolerance keeps its circle.
+  const std::string blocks =
+      "0|SECTION|2|BLOCKS|0|BLOCK|8|0|2|RING|10|0|20|0|0|CIRCLE|8|0|10|0|20|0|40|1|0|ENDBLK|"
+      "0|BLOCK|8|0|2|BAR|10|0|20|0|0|LINE|8|0|10|0|20|0|11|1|21|0|0|ENDBLK|0|ENDSEC|";
+  ReadBytes(Dxf(blocks +
+                "0|SECTION|2|ENTITIES|0|INSERT|8|0|2|RING|10|0|20|0|41|2|"
+                "0|INSERT|8|0|2|RING|10|5|20|0|42|0.5|0|INSERT|8|0|2|BAR|10|9|20|0|41|2|42|3|"
+                "0|INSERT|8|0|2|RING|10|9|20|9|41|-2|42|2|0|INSERT|8|0|2|RING|10|0|20|0|42|1.0004|"
+                "0|INSERT|8|0|2|RING|10|0|20|0|42|1.0006|0|ENDSEC|0|EOF"));
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.unevenblocks, std::vector<std::string>{"RING"});
+  ASSERT_EQ(items.Count(), 3);  // the stretched bar, the mirrored ring, the ring stretched by 0.4 µm
+  EXPECT_DOUBLE_EQ(static_cast<const TDXFITEM_LINE*>(items.GetItem(0))->x2, 11);
+  EXPECT_DOUBLE_EQ(static_cast<const TDXFITEM_CIRCLE*>(items.GetItem(1))->r, 2);
+  EXPECT_NEAR(static_cast<const TDXFITEM_CIRCLE*>(items.GetItem(2))->r, 1.0002, 1e-12);
+  // A read names only the blocks of its own file.
+  ReadBytes(Entities("0|LINE|8|0|10|0|20|0|11|1|21|0"));
+  EXPECT_TRUE(r.unevenblocks.empty());
 }
 
 TEST_F(DxfRead, BadInputEndsTheParseWithTheErrorFlag) {

@@ -2,7 +2,7 @@
 // a file gone between the options dialog and the reader says so instead of
 // showing an empty view, and a DXF drawing on layer "0" alone is read. The
 // options dialogs open on the window's values and their origin answers place
-// what was read.
+// what was read. A part the DXF reader leaves out is named.
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +84,26 @@ TEST_F(MainFormImport, ADxfDrawingOnLayer0AloneIsRead) {
   WaitIdle(f);
   EXPECT_EQ(f.Drawing().Count(), 1);
   EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(MainFormImport, ADxfInsertionStretchedUnevenlyIsLeftOutAndSaidSo) {
+  TForm_Main& f = StartedForm();
+  // A ring inserted twice as wide as high, beside a line that is read.
+  const std::string path = Write("stretched.dxf",
+                                 "0\r\nSECTION\r\n2\r\nBLOCKS\r\n0\r\nBLOCK\r\n8\r\n0\r\n2\r\nRING\r\n10\r\n0\r\n"
+                                 "20\r\n0\r\n0\r\nCIRCLE\r\n8\r\n0\r\n10\r\n0\r\n20\r\n0\r\n40\r\n3\r\n0\r\nENDBLK\r\n"
+                                 "0\r\nENDSEC\r\n0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nINSERT\r\n8\r\n0\r\n2\r\nRING\r\n"
+                                 "10\r\n5\r\n20\r\n5\r\n41\r\n2\r\n42\r\n1\r\n0\r\nLINE\r\n8\r\n0\r\n10\r\n0\r\n20\r\n0\r\n"
+                                 "11\r\n10\r\n21\r\n0\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n");
+  Scripted(f).selectlayer = [](TLayerImportOptions&) { return true; };
+  Open(f, path);
+  WaitIdle(f);
+  ASSERT_EQ(f.Drawing().Count(), 1);
+  EXPECT_EQ(f.Drawing().GetItem(0)->kind, TDXFITEMKIND::Line);
+  ASSERT_EQ(boxes_.shown().size(), 1u);
+  EXPECT_EQ(boxes_.shown().back().text,
+            U("ブロック(RING)の読み込みに失敗しました\nX尺度とY尺度が異なるため円弧が楕円になります"));
+  EXPECT_EQ(boxes_.shown().back().icon, plat::ui::MsgIcon::Error);
 }
 
 TEST_F(MainFormImport, TheOptionsOpenOnTheWindowsValuesAndTheOriginAnswersPlaceTheDrawing) {
