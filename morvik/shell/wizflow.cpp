@@ -679,7 +679,7 @@ bool WizardPages::Tick() {
                             (m_.Error() & (plus_limit_bit(s.signal) | minus_limit_bit(s.signal)));
       StopEngine();
       if (at_limit) {
-        DebugPrint("axis%d: the test move stopped at a limit\n", s.signal);
+        DebugPrint("AXISRESOMOVE: axis%d stopped at a limit\n", s.signal);
         Go(s.back);
         v_.Message(text(IDS_WIZ_RESOLIMIT, text_of(AxisName[s.signal])));
         break;
