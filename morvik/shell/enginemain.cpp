@@ -314,7 +314,10 @@ int EngineMain(int argc, char** argv) {
           QCoreApplication::instance(),
           [] {
             std::lock_guard<std::mutex> taken(handover);
-            QCoreApplication::quit();
+            // Not quit(): that first closes every window, and the status
+            // window's close hides it and stores SHOW = 0, which no user
+            // chose. exit() also ends the loop of an open dialog.
+            QCoreApplication::exit(0);
           },
           Qt::QueuedConnection);
     };

@@ -122,8 +122,8 @@ MainWindow::MainWindow(EngineRecords& records, QString cfg, bool use_tray, bool 
   menu_flag_ = true;
   connect(&timer_, &QTimer::timeout, this, &MainWindow::TimerTick);
   timer_.start(100);
-  // Its own timer: the tick's runs stand still while the setup wizard the
-  // tick opened is open.
+  // Without a window manager the stay-on-top hint does nothing (see
+  // keep_on_top).
   if (QGuiApplication::platformName() == QLatin1String("xcb")) {
     connect(&ontop_, &QTimer::timeout, this, &MainWindow::keep_on_top);
     ontop_.start(100);
@@ -247,8 +247,16 @@ void MainWindow::show_balloon(const Balloon& b) {
 void MainWindow::TimerTick() {
   if (records_.main.REQSETUP && SetupWizardAvailable() && !headless_) {
     records_.main.REQSETUP = 0;
-    OpenSetupWizard();
-    save_main();
+    // Run from the event loop, not inside this tick: a timer's slot does
+    // not run again while it is still running, and the window would stand
+    // still for as long as the wizard is open.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          OpenSetupWizard();
+          save_main();
+        },
+        Qt::QueuedConnection);
   }
   GetEngineStatus(&status_);
   update();

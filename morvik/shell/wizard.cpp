@@ -223,6 +223,11 @@ void SetupWizardForm::StartTimer() { timer_.start(100); }
 void SetupWizardForm::StopTimer() { timer_.stop(); }
 bool SetupWizardForm::TimerActive() { return timer_.isActive(); }
 
+void SetupWizardForm::Message(const std::string& text) {
+  plat::ui::message_box(this, QString::fromStdString(text), windowTitle(), plat::ui::MsgButtons::Ok,
+                        plat::ui::MsgIcon::Warning);
+}
+
 // ---- buttons --------------------------------------------------------------------------------
 
 void SetupWizardForm::Button_NextClick() {

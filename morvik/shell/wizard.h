@@ -68,6 +68,7 @@ class SetupWizardForm : public QDialog, private WizardView {
   void StartTimer() override;
   void StopTimer() override;
   bool TimerActive() override;
+  void Message(const std::string& text) override;
 
   std::unique_ptr<Ui::SetupWizard> ui_;
   QTimer timer_;

@@ -1,9 +1,10 @@
-// wizflow - the axis block is written once with the X ids; the Y and Z
-// blocks are its ids plus 42 and 84, with the block's first back link and
-// last next link given apart.
+// wizflow - the axis block is written once, each row with its X, Y and Z
+// ids and its links as X ids; the block's first back link and last next
+// link are given apart.
 #include "morvik/shell/wizflow.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -30,54 +31,58 @@ constexpr const char* kPageNames[WIZARD_PAGE_COUNT] = {
 enum Sig { PLUS, MINUS, AXIS };
 
 struct BlockRow {
-  int id, page;
+  int id[3];  // X, Y, Z
+  int page;
   Sig sig;
   int back, next, alt1, alt2;  // X ids; -2: given by the block (first back, last next)
 };
 
+// The Y and Z ids are mostly the X id plus 42 and 84, but not for the four
+// range-check rows, which are numbered in page order in Y and Z: the links
+// go by row, never by adding.
 constexpr BlockRow kAxisBlock[] = {
-    {23, WP_INPUTSTART, PLUS, -2, 24, 26, 28},
-    {24, WP_INPUTOFF, PLUS, 23, 25, 0, 0},
-    {25, WP_INPUTON, PLUS, 23, 27, 0, 0},
-    {26, WP_INPUTMANUAL, PLUS, 23, 27, 0, 0},
-    {27, WP_INPUTCOMP, PLUS, 23, 28, 0, 0},
-    {28, WP_INPUTSTART, MINUS, 27, 29, 31, 34},
-    {29, WP_INPUTOFF, MINUS, 28, 30, 0, 0},
-    {30, WP_INPUTON, MINUS, 28, 32, 0, 0},
-    {31, WP_INPUTMANUAL, MINUS, 28, 32, 0, 0},
-    {32, WP_INPUTCOMP, MINUS, 28, 34, 0, 0},
-    {34, WP_AXISTESTFREQ, AXIS, 32, 33, 0, 0},
-    {33, WP_AXISPORT, AXIS, 34, 35, 52, 0},
-    {35, WP_AXISMINUREADY, AXIS, 33, 36, 0, 0},
-    {36, WP_AXISMINUMOVE, AXIS, 35, 37, 0, 0},
-    {37, WP_AXISMINUPROMPT, AXIS, 35, 41, 38, 0},
-    {38, WP_AXISMINU2READY, AXIS, 34, 39, 0, 0},
-    {39, WP_AXISMINU2MOVE, AXIS, 38, 40, 0, 0},
-    {40, WP_AXISMINU2PROMPT, AXIS, 38, 41, 33, 0},
-    {41, WP_AXISPULSREADY, AXIS, 35, 42, 0, 0},
-    {42, WP_AXISPULSMOVE, AXIS, 41, 43, 0, 0},
-    {43, WP_AXISPULSPROMPT, AXIS, 41, 51, 33, 0},
-    {51, WP_AXISFREQ, AXIS, 41, 60, 0, 0},
-    {60, WP_AXISPOSSELECT, AXIS, 51, 53, 63, 61},
-    {61, WP_AXISPOSPREADY, AXIS, 60, 62, 0, 0},
-    {62, WP_AXISPOSPMOVE, AXIS, 60, 60, 0, 0},
-    {63, WP_AXISPOSMREADY, AXIS, 60, 64, 0, 0},
-    {64, WP_AXISPOSMMOVE, AXIS, 60, 60, 0, 0},
-    {53, WP_AXISRESO, AXIS, 60, 54, 0, 0},
-    {54, WP_AXISRESOREADY, AXIS, 53, 55, 0, 0},
-    {55, WP_AXISRESOMOVE, AXIS, 54, 56, 0, 0},
-    {56, WP_AXISRESOPROMPT, AXIS, 54, 58, 57, 0},
-    {57, WP_AXISRESOLENGTH, AXIS, 56, 54, 0, 0},
-    {58, WP_AXISLENGTHSELECT, AXIS, 54, 44, 59, 0},
-    {44, WP_AXISZEROREADY, AXIS, 58, 45, 0, 0},
-    {45, WP_AXISZEROMOVE, AXIS, 44, 48, 0, 0},
-    {48, WP_AXISMAXREADY, AXIS, 44, 49, 0, 0},
-    {49, WP_AXISMAXMOVE, AXIS, 44, 46, 0, 0},
-    {46, WP_AXISZERO2READY, AXIS, 58, 47, 0, 0},
-    {47, WP_AXISZERO2MOVE, AXIS, 58, 50, 0, 0},
-    {50, WP_AXISMAXLENGTH, AXIS, 44, 52, 0, 0},
-    {59, WP_AXISLENGTHINPUT, AXIS, 58, 52, 0, 0},
-    {52, WP_AXISCOMPLETE, AXIS, 58, -2, 0, 0},
+    {{23, 65, 107}, WP_INPUTSTART, PLUS, -2, 24, 26, 28},
+    {{24, 66, 108}, WP_INPUTOFF, PLUS, 23, 25, 0, 0},
+    {{25, 67, 109}, WP_INPUTON, PLUS, 23, 27, 0, 0},
+    {{26, 68, 110}, WP_INPUTMANUAL, PLUS, 23, 27, 0, 0},
+    {{27, 69, 111}, WP_INPUTCOMP, PLUS, 23, 28, 0, 0},
+    {{28, 70, 112}, WP_INPUTSTART, MINUS, 27, 29, 31, 34},
+    {{29, 71, 113}, WP_INPUTOFF, MINUS, 28, 30, 0, 0},
+    {{30, 72, 114}, WP_INPUTON, MINUS, 28, 32, 0, 0},
+    {{31, 73, 115}, WP_INPUTMANUAL, MINUS, 28, 32, 0, 0},
+    {{32, 74, 116}, WP_INPUTCOMP, MINUS, 28, 34, 0, 0},
+    {{34, 76, 118}, WP_AXISTESTFREQ, AXIS, 32, 33, 0, 0},
+    {{33, 75, 117}, WP_AXISPORT, AXIS, 34, 35, 52, 0},
+    {{35, 77, 119}, WP_AXISMINUREADY, AXIS, 33, 36, 0, 0},
+    {{36, 78, 120}, WP_AXISMINUMOVE, AXIS, 35, 37, 0, 0},
+    {{37, 79, 121}, WP_AXISMINUPROMPT, AXIS, 35, 41, 38, 0},
+    {{38, 80, 122}, WP_AXISMINU2READY, AXIS, 34, 39, 0, 0},
+    {{39, 81, 123}, WP_AXISMINU2MOVE, AXIS, 38, 40, 0, 0},
+    {{40, 82, 124}, WP_AXISMINU2PROMPT, AXIS, 38, 41, 33, 0},
+    {{41, 83, 125}, WP_AXISPULSREADY, AXIS, 35, 42, 0, 0},
+    {{42, 84, 126}, WP_AXISPULSMOVE, AXIS, 41, 43, 0, 0},
+    {{43, 85, 127}, WP_AXISPULSPROMPT, AXIS, 41, 51, 33, 0},
+    {{51, 93, 135}, WP_AXISFREQ, AXIS, 41, 60, 0, 0},
+    {{60, 102, 144}, WP_AXISPOSSELECT, AXIS, 51, 53, 63, 61},
+    {{61, 103, 145}, WP_AXISPOSPREADY, AXIS, 60, 62, 0, 0},
+    {{62, 104, 146}, WP_AXISPOSPMOVE, AXIS, 60, 60, 0, 0},
+    {{63, 105, 147}, WP_AXISPOSMREADY, AXIS, 60, 64, 0, 0},
+    {{64, 106, 148}, WP_AXISPOSMMOVE, AXIS, 60, 60, 0, 0},
+    {{53, 95, 137}, WP_AXISRESO, AXIS, 60, 54, 0, 0},
+    {{54, 96, 138}, WP_AXISRESOREADY, AXIS, 53, 55, 0, 0},
+    {{55, 97, 139}, WP_AXISRESOMOVE, AXIS, 54, 56, 0, 0},
+    {{56, 98, 140}, WP_AXISRESOPROMPT, AXIS, 54, 58, 57, 0},
+    {{57, 99, 141}, WP_AXISRESOLENGTH, AXIS, 56, 54, 0, 0},
+    {{58, 100, 142}, WP_AXISLENGTHSELECT, AXIS, 54, 44, 59, 0},
+    {{44, 86, 128}, WP_AXISZEROREADY, AXIS, 58, 45, 0, 0},
+    {{45, 87, 129}, WP_AXISZEROMOVE, AXIS, 44, 48, 0, 0},
+    {{48, 88, 130}, WP_AXISMAXREADY, AXIS, 44, 49, 0, 0},
+    {{49, 89, 131}, WP_AXISMAXMOVE, AXIS, 44, 46, 0, 0},
+    {{46, 90, 132}, WP_AXISZERO2READY, AXIS, 58, 47, 0, 0},
+    {{47, 91, 133}, WP_AXISZERO2MOVE, AXIS, 58, 50, 0, 0},
+    {{50, 92, 134}, WP_AXISMAXLENGTH, AXIS, 44, 52, 0, 0},
+    {{59, 101, 143}, WP_AXISLENGTHINPUT, AXIS, 58, 52, 0, 0},
+    {{52, 94, 136}, WP_AXISCOMPLETE, AXIS, 58, -2, 0, 0},
 };
 
 std::vector<SetupStep> build() {
@@ -108,11 +113,16 @@ std::vector<SetupStep> build() {
   const int first_back[3] = {5, 52, 94};
   const int last_next[3] = {65, 107, 149};
   for (int axis = 0; axis < 3; ++axis) {
-    const int off = 42 * axis;
-    auto map = [off](int x) { return x > 0 ? x + off : x; };
+    // An X id to this block's id of the same row.
+    auto map = [axis](int x) {
+      if (x <= 0) return x;
+      for (const BlockRow& r : kAxisBlock)
+        if (r.id[0] == x) return r.id[axis];
+      return -1;
+    };
     for (const BlockRow& r : kAxisBlock) {
       const int sig = r.sig == PLUS ? 2 * axis : r.sig == MINUS ? 2 * axis + 1 : axis;
-      t.push_back({r.id + off, sig, r.page, r.back == -2 ? first_back[axis] : map(r.back),
+      t.push_back({r.id[axis], sig, r.page, r.back == -2 ? first_back[axis] : map(r.back),
                    r.next == -2 ? last_next[axis] : map(r.next), map(r.alt1), map(r.alt2)});
     }
   }
@@ -247,13 +257,18 @@ std::uint32_t DetectedInputEntry(std::uint32_t entry, int pin, bool inverted) {
   return inverted ? entry | SIG_INVERTED : entry & ~SIG_INVERTED;
 }
 
-void ResolutionFromMeasure(AxisAttribute& a, std::int64_t measured_um) {
+MeasureResult ResolutionFromMeasure(AxisAttribute& a, std::int64_t measured_um) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  if (measured_um <= 0) return MeasureResult::NotPositive;
   const std::int64_t reslen = a.physical ? a.physical : 1;
-  std::int64_t cnt = std::int64_t{a.logical} * 10000 / reslen;
-  cnt = cnt < 1 ? 1 : (cnt > kMax ? kMax : cnt);
+  const std::int64_t cnt = std::int64_t{a.logical} * 10000 / reslen;
+  if (cnt < 1 || cnt > kMax || measured_um > kMax) return MeasureResult::Impossible;
+  const std::int64_t reach = std::max(std::abs(std::int64_t{a.LMTMIN}), std::abs(std::int64_t{a.LMTMAX}));
+  // reach x cnt stays below 2^63: both are under 2^32.
+  if (reach * cnt / measured_um > kMax) return MeasureResult::Impossible;
   a.logical = static_cast<std::uint32_t>(cnt);
-  a.physical = static_cast<std::uint32_t>(measured_um < 1 ? 1 : (measured_um > kMax ? kMax : measured_um));
+  a.physical = static_cast<std::uint32_t>(measured_um);
+  return MeasureResult::Ok;
 }
 
 bool AxisLimitsUsable(const HardwareConfig& hw, int axis) {
@@ -286,17 +301,19 @@ WizardPages::WizardPages(WizardView& view, WizardMachine& machine, const Hardwar
   app_stage_ = stage_;
 }
 
-void WizardPages::prompt(unsigned id, const std::string& arg) {
-  std::string text;
+std::string WizardPages::text(unsigned id, const std::string& arg) {
+  std::string t;
   if (const char* s = ShellStringText(id)) {
-    text = s;
+    t = s;
     for (int k = 0; k < 2; ++k) {
-      const std::size_t at = text.find("%s");
-      if (at != std::string::npos) text.replace(at, 2, arg);
+      const std::size_t at = t.find("%s");
+      if (at != std::string::npos) t.replace(at, 2, arg);
     }
   }
-  v_.SetPrompt(text);
+  return t;
 }
+
+void WizardPages::prompt(unsigned id, const std::string& arg) { v_.SetPrompt(text(id, arg)); }
 
 std::int64_t WizardPages::take_int(int id, std::int64_t lo, std::int64_t hi) {
   const FieldTake t = TakeField(FieldSpec{0, "", FieldKind::Int, lo, hi, 0}, v_.EditText(id));
@@ -656,7 +673,17 @@ bool WizardPages::Tick() {
       if (m_.Busy()) break;
       v_.StopTimer();
       const int state = m_.State();
+      // A limit ends a single-axis move without an error state: the 10 mm
+      // were not moved, so there is nothing to ask about them.
+      const bool at_limit = state >= 0 && s.page == WP_AXISRESOMOVE &&
+                            (m_.Error() & (plus_limit_bit(s.signal) | minus_limit_bit(s.signal)));
       StopEngine();
+      if (at_limit) {
+        DebugPrint("AXISRESOMOVE: axis%d stopped at a limit\n", s.signal);
+        Go(s.back);
+        v_.Message(text(IDS_WIZ_RESOLIMIT, text_of(AxisName[s.signal])));
+        break;
+      }
       Go(state >= 0 ? s.next : WIZARD_STEP_ERROR);
       break;
     }
@@ -806,7 +833,14 @@ bool WizardPages::Leave(bool next) {
       a->logical = static_cast<std::uint32_t>(take_int(IDC_WIZ_RESO_PULSES, 1, kI32Max));
       a->physical = static_cast<std::uint32_t>(take_um(IDC_WIZ_RESO_MM, 1, kI32Max));
       break;
-    case WP_AXISRESOLENGTH: ResolutionFromMeasure(*a, take_um(IDC_WIZ_RESO_MEASURED, 1, kI32Max)); break;
+    case WP_AXISRESOLENGTH: {
+      const MeasureResult r = ResolutionFromMeasure(*a, take_um(IDC_WIZ_RESO_MEASURED, kI32Min, kI32Max));
+      if (r == MeasureResult::Ok) break;
+      // Stays on the page with the values as they were.
+      v_.Message(text(r == MeasureResult::NotPositive ? IDS_WIZ_RESONOTPOSITIVE : IDS_WIZ_RESOIMPOSSIBLE,
+                      text_of(AxisName[n])));
+      return true;
+    }
     case WP_AXISLENGTHSELECT:
       Go(!AxisLimitsUsable(hw_, n) || v_.RadioChecked(IDC_WIZ_LEN_INPUT) ? s.alt1 : s.next);
       return true;
@@ -870,6 +904,7 @@ class CoreWizard final : public WizardMachine {
   void StopAxis(int axis) override { ctrl_stop_axis(axis); }
   void Cancel() override { ctrl_cancel(); }
   int State() override { return ctrl_get_state(); }
+  std::uint32_t Error() override { return ctrl_get_error(); }
   bool Busy() override { return ctrl_is_busy() || ctrl_check_driver_busy() || func_is_running(); }
   void FastTiming(bool fast) override { ctrl_driver_timing(fast); }
   bool AutoZero(const StageAttribute& s) override { return func_autozero(s); }

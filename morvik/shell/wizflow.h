@@ -40,6 +40,8 @@ enum WizardText : unsigned {
   IDS_WIZ_INTRTEST, IDS_WIZ_INTRCANDIDATE, IDS_WIZ_INTRPROMPT, IDS_WIZ_ZERO2READY, IDS_WIZ_ZERO2MOVE,
   IDS_WIZ_OUTPUTMANUAL, IDS_WIZ_PWMENABLE, IDS_WIZ_PWMRPMMIN, IDS_WIZ_PWMRPMMAX, IDS_WIZ_PWMDUTYMIN,
   IDS_WIZ_PWMDUTYMAX,
+  // The 10 mm test move's refusals.
+  IDS_WIZ_RESOLIMIT, IDS_WIZ_RESONOTPOSITIVE, IDS_WIZ_RESOIMPOSSIBLE,
 };
 static_assert(IDS_WIZ_AXISCOMPLETE == 24027 && IDS_WIZ_ZERO2MOVE == 24042 && IDS_WIZ_PWMDUTYMAX == 24048);
 
@@ -140,9 +142,12 @@ bool DetectInput(std::uint32_t baseline, std::uint32_t now, int* pin, bool* inve
 std::uint32_t DetectedInputEntry(std::uint32_t entry, int pin, bool inverted);
 
 // Resolution from a 10 mm test move that went measured_um: RESCNT := RESCNT
-// x 10000 / RESLEN, RESLEN := measured; both kept within 1..2^31-1 so the
-// engine can start with them.
-void ResolutionFromMeasure(AxisAttribute& a, std::int64_t measured_um);
+// x 10000 / RESLEN, RESLEN := measured. Refused, the axis left as it was:
+// a distance of 0 or less, and a resolution the engine cannot run with
+// (either value outside 1..2^31-1, or counts so fine that the axis's range
+// LMTMIN..LMTMAX no longer fits the engine's 32-bit count).
+enum class MeasureResult { Ok, NotPositive, Impossible };
+MeasureResult ResolutionFromMeasure(AxisAttribute& a, std::int64_t measured_um);
 
 // Both limit inputs of the axis are enabled (the automatic range check can run).
 bool AxisLimitsUsable(const HardwareConfig& hw, int axis);
@@ -166,6 +171,9 @@ class WizardMachine {
   virtual void StopAxis(int axis) = 0;
   virtual void Cancel() = 0;
   virtual int State() = 0;  // ctrl_get_state: < 0 stopped by an error
+  // ctrl_get_error: what stopped the last move; a single-axis move that a
+  // limit input stopped ends with state 0 and that input's bit here.
+  virtual std::uint32_t Error() = 0;
   virtual bool Busy() = 0;  // a move, the stream or an automatic function
   virtual void FastTiming(bool fast) = 0;
   virtual bool AutoZero(const StageAttribute& stage) = 0;
@@ -200,6 +208,8 @@ class WizardView {
   virtual void StartTimer() = 0;
   virtual void StopTimer() = 0;
   virtual bool TimerActive() = 0;
+  // A message box over the wizard, answered with OK.
+  virtual void Message(const std::string& text) = 0;
 };
 
 // The wizard's pages: what showing a page does (its texts and fields, the
@@ -232,6 +242,7 @@ class WizardPages {
  private:
   enum class Run { None, InputOn, IntrTest, JogUntil, MoveTarget, AutoFunc };
   void prompt(unsigned id, const std::string& arg = std::string());
+  static std::string text(unsigned id, const std::string& arg);
   std::int64_t take_int(int id, std::int64_t lo, std::int64_t hi);
   std::int64_t take_um(int id, std::int64_t lo, std::int64_t hi);
   void snapshot();

@@ -1,6 +1,11 @@
 // reset - the machine reset window: waits for the reset worker
 // (quorin/machining/zsearch) and can only be closed with "閉じる" once it
 // has reported.
+//
+// It has no system buttons. Window managers are free to ignore a request
+// for a title bar without buttons (and some do), so the window takes no
+// frame from the window manager at all and draws its caption itself; the
+// caption moves the window as a title bar does.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +23,8 @@ class TForm_Reset final : public QDialog, public Ui::TForm_Reset {
 
   // True when every step of the reset succeeded.
   bool Execute();
+  // The drawn caption, in the window's coordinates.
+  QRect CaptionRect() const;
 
  public slots:
   void Button_OkClick();
@@ -25,9 +32,16 @@ class TForm_Reset final : public QDialog, public Ui::TForm_Reset {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void reject() override {}  // Escape does nothing
+  void changeEvent(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
   plat::QtPostReceiver rx_;
   std::unique_ptr<TResetThread> thread_;
   bool may_close_ = false;
+  bool dragging_ = false;
+  QPoint drag_offset_;  // cursor to the window's corner while the caption is dragged
 };

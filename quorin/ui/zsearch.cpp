@@ -104,12 +104,9 @@ void TForm_SearchZ::PendantStep() {
 }
 
 void TForm_SearchZ::Button_CancelClick() {
-  if (ended_ || !thread_) {
-    // Nothing left to cancel: the button closes the window.
-    done(QDialog::Rejected);
-    return;
-  }
-  thread_->Cancel();
+  // Also after an error, when the worker has ended: the button only greys,
+  // and the close box ends the window.
+  if (thread_) thread_->Cancel();
   Button_Cancel->setEnabled(false);
 }
 

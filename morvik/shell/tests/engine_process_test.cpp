@@ -56,8 +56,8 @@ std::vector<std::string> log_lines(const fs::path& p) {
 // The configuration of the test: the log on (file, and the unbuffered
 // console, which shows at once how far the engine got), the simulated machine
 // wired as the installed configuration wires it, a modest tick rate.
-std::string engine_cfg(const std::string& extra) {
-  std::string s = "[MAIN]\r\nDEBUG=00000003\r\nREQSETUP=00000000\r\n[LPTHARDWARE]\r\n";
+std::string engine_cfg(const std::string& extra, const std::string& main_extra = "") {
+  std::string s = "[MAIN]\r\nDEBUG=00000003\r\nREQSETUP=00000000\r\n" + main_extra + "[LPTHARDWARE]\r\n";
   char line[40];
   for (int j = 0; j < 8; ++j) {
     std::snprintf(line, sizeof line, "SIGOUT%02X=%08X\r\n", j, 0x80000000u | unsigned(j));
@@ -423,6 +423,25 @@ TEST_F(EngineProcess, SessionEndDuringAMoveStillEndsInOrder) {
                   {"engine start", "line to 10000,0,0,0", "EngineMain: SIGHUP, ending",
                    "exit lpt drive thread", "TessalStop()", "TessalCloseDevice()"});
   EXPECT_NE(read_text(cfg_).find("POSX=80000000\r\n"), std::string::npos);
+}
+
+// What start-system sends each time the operator program closes: the
+// window the user keeps shown is shown again at the next start.
+TEST_F(EngineProcess, SessionEndStoresTheWindowAsItStands) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    fs::remove(dir_ / "stdout.txt");  // the next start's "listening" is awaited there
+    write_cfg(engine_cfg("", "SHOW=00000001\r\n"));
+    Client c;
+    const pid_t pid = start_serving(c);
+    ASSERT_GT(pid, 0);
+    c.close();
+    ASSERT_EQ(::kill(pid, sig), 0);
+    expect_clean_exit(wait_exit(pid, std::chrono::seconds(30)));
+    const std::string cfg = read_text(cfg_);
+    EXPECT_NE(cfg.find("SHOW=00000001\r\n"), std::string::npos) << cfg;
+    EXPECT_EQ(cfg.find("SHOW=00000000"), std::string::npos);
+  }
 }
 
 TEST_F(EngineProcess, SecondStartEndsAtOnceTouchingNothing) {

@@ -263,11 +263,13 @@ TEST_F(ShellForms, SetupRequestRunsTheWizardOnce) {
   {
     MainWindow headless(records_, QString::fromStdString(cfg_), false, true);
     headless.TimerTick();
+    pump();
     EXPECT_EQ(runs, 0);
   }
   MainWindow w(records_, QString::fromStdString(cfg_), false);
   w.TimerTick();
   w.TimerTick();
+  pump();  // the wizard opens from the event loop, after the tick
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(records_.main.REQSETUP, 0);
   EXPECT_NE(read_cfg().find("REQSETUP=00000000"), std::string::npos);

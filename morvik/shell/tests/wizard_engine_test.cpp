@@ -18,10 +18,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,12 +32,15 @@
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/backend.h"
 #include "morvik/core/ctrl.h"
+#include "morvik/core/engstatus.h"
 #include "morvik/core/func.h"
 #include "morvik/core/lpt.h"
 #include "morvik/core/signals.h"
 #include "morvik/core/tests/tessal_fixture.h"
 #include "morvik/shell/dlgfield.h"
 #include "morvik/shell/dlgutil.h"
+#include "morvik/shell/enginemain.h"
+#include "morvik/shell/mainwnd.h"
 #include "morvik/shell/wizard.h"
 #include "platform/machine/inputs.h"
 #include "platform/machine/machine.h"
@@ -182,8 +187,12 @@ class WizardOnEngine : public TessalFixture {
     ASSERT_FALSE(engine_busy());
   }
 
-  // The user's walk from the first page to the last.
+  // The user's walk from the first page to the last. Before a page is
+  // answered, interject (when set) may act on it first; true when it has
+  // answered the page itself.
   void answer(SetupWizardForm& f);
+  std::function<bool(SetupWizardForm& f, int page, int n)> interject_;
+  bool stop_walk_ = false;
 
   // The engine started on the records, the axes homed by the automatic
   // zero, then one linked move to (x, y, z) um; the machine's moves since
@@ -228,7 +237,7 @@ void WizardOnEngine::answer(SetupWizardForm& f) {
   const char* const kAxis[3] = {"x", "y", "z"};
   std::int32_t before[3] = {};
   bool holding = false;
-  for (int i = 0; i < 5000 && page_of(f) != WP_COMPLETE && !HasFatalFailure(); ++i) {
+  for (int i = 0; i < 5000 && page_of(f) != WP_COMPLETE && !HasFatalFailure() && !stop_walk_; ++i) {
     const int page = page_of(f);
     const int n = f.Flow().Step().signal;
     if (holding && page != WP_INPUTON) {
@@ -249,6 +258,7 @@ void WizardOnEngine::answer(SetupWizardForm& f) {
       f.TimerTick();
       continue;
     }
+    if (interject_ && interject_(f, page, n)) continue;
     QWidget* w = f.CurrentPage();
     auto combo = [w](int id) { return w->findChild<QComboBox*>(QStringLiteral("Combo_%1").arg(id)); };
     auto radio = [w](int id) { return w->findChild<QRadioButton*>(QStringLiteral("Radio_%1").arg(id)); };
@@ -291,7 +301,9 @@ void WizardOnEngine::answer(SetupWizardForm& f) {
     ASSERT_TRUE(f.ui()->Button_Next->isEnabled()) << WizardPageName(page);
     f.ui()->Button_Next->click();
   }
-  ASSERT_EQ(page_of(f), WP_COMPLETE);
+  if (!stop_walk_) {
+    ASSERT_EQ(page_of(f), WP_COMPLETE);
+  }
 }
 
 TEST_F(WizardOnEngine, FindsTheMachineAndMovesLandOnlyUnderWhatItSaved) {
@@ -359,6 +371,137 @@ TEST_F(WizardOnEngine, FindsTheMachineAndMovesLandOnlyUnderWhatItSaved) {
   EXPECT_EQ(bad.counts[0], -counts(0, to[0]));
   EXPECT_EQ(bad.counts[1], to[1]);  // one count a micrometre, as the file now says
   EXPECT_EQ(bad.counts[2], counts(2, to[2]));
+}
+
+// A 10 mm test move that the plus limit stopped short is no measurement:
+// the wizard says so and asks for the test again. A measured distance of 0,
+// or one no resolution can come of, is refused and nothing of it is kept.
+TEST_F(WizardOnEngine, TestMoveStoppedByALimitIsRepeatedAndImpossibleDistancesRefused) {
+  plat::ui::ScriptedMessageBoxes boxes;
+  bool parked = false, limit_said = false;
+  int y_length_visits = 0;
+  interject_ = [&](SetupWizardForm& f, int page, int n) {
+    if (n == 0 && page == WP_AXISRESOREADY && !parked && !limit_said) {
+      // Moved by hand to 3 mm short of the plus limit before the test.
+      machine_->set_position_um(0, mc_.axis[0].max_um - 3000);
+      parked = true;
+      return false;
+    }
+    if (n == 0 && parked) {
+      parked = false;
+      EXPECT_EQ(page, WP_AXISRESOREADY) << "after the move the limit stopped: " << WizardPageName(page);
+      EXPECT_EQ(f.Flow().Current(), 54);
+      if (boxes.shown().size() != 1u || page != WP_AXISRESOREADY) {
+        stop_walk_ = true;
+        f.reject();
+        return true;
+      }
+      EXPECT_EQ(boxes.shown()[0].text,
+                QString::fromUtf8("X軸がリミットで停止したため、10mm移動できませんでした。"
+                                  "X軸をリミットから離して、[次へ]を押してください。"));
+      limit_said = true;
+      machine_->set_position_um(0, 10000);  // off the limit again, by hand
+      return false;
+    }
+    if (n == 1 && page == WP_AXISRESOPROMPT && y_length_visits == 0) {
+      f.CurrentPage()->findChild<QRadioButton*>(QStringLiteral("Radio_1004"))->setChecked(true);  // no
+      f.ui()->Button_Next->click();
+      return true;
+    }
+    if (n == 1 && page == WP_AXISRESOLENGTH && y_length_visits++ == 0) {
+      auto* edit = f.CurrentPage()->findChild<QLineEdit*>(QStringLiteral("Edit_1003"));
+      const AxisAttribute was = f.WorkStage().axis[1];
+      const struct {
+        const char* typed;
+        const char* said;
+      } refused[] = {
+          {"0", "Y軸が移動した距離を、0mmより大きい値で入力してください。"},
+          {"-2.5", "Y軸が移動した距離を、0mmより大きい値で入力してください。"},
+          // 1 um for the test's 10000 counts: a metre of travel would not fit the count.
+          {"0.001", "この距離ではY軸の分解能を設定できません。移動した距離を確かめてください。"},
+      };
+      for (const auto& r : refused) {
+        const std::size_t before = boxes.shown().size();
+        edit->setText(QString::fromUtf8(r.typed));
+        f.ui()->Button_Next->click();
+        EXPECT_EQ(f.Flow().Current(), 99) << r.typed;
+        EXPECT_EQ(boxes.shown().size(), before + 1) << r.typed;
+        if (boxes.shown().size() > before) {
+          EXPECT_EQ(boxes.shown().back().text, QString::fromUtf8(r.said));
+        }
+        EXPECT_EQ(f.WorkStage().axis[1].logical, was.logical) << r.typed;
+        EXPECT_EQ(f.WorkStage().axis[1].physical, was.physical) << r.typed;
+        if (f.Flow().Current() != 99) {
+          stop_walk_ = true;
+          f.reject();
+          return true;
+        }
+      }
+      return false;  // the distance it really went
+    }
+    return false;
+  };
+  SetDialogRunner([&](QDialog& d) {
+    auto& f = dynamic_cast<SetupWizardForm&>(d);
+    answer(f);
+    if (page_of(f) == WP_COMPLETE) f.ui()->Button_Finish->click();
+    else f.reject();
+    return d.result();
+  });
+  HardwareConfig hw = DefaultLptConfig();
+  StageAttribute stage = DefaultStageAttribute();
+  ASSERT_TRUE(RunSetupWizardOn(CoreWizardMachine(), nullptr, cfg_.c_str(), hw, stage));
+  EXPECT_TRUE(limit_said);
+  EXPECT_EQ(y_length_visits, 1);
+  EXPECT_EQ(boxes.shown().size(), 4u);
+
+  StageAttribute saved{};
+  ASSERT_TRUE(AxisConfigRead(cfg_.c_str(), saved));
+  for (int n = 0; n < 3; ++n)
+    EXPECT_EQ(std::int64_t{saved.axis[n].logical} * 1000 / saved.axis[n].physical,
+              std::int64_t{mc_.axis[n].rescnt} * 1000 / mc_.axis[n].reslen_um)
+        << n;
+}
+
+// The wizard a fresh configuration opens by itself, at the status window's
+// first tick: the window goes on showing the engine meanwhile, here the
+// interrupt rate of the wizard's own rate test.
+TEST_F(WizardOnEngine, StatusWindowGoesOnWhileTheFirstStartWizardRuns) {
+  SetStatusInterrupt(0, 0);
+  PublishEngineStatus();
+  EngineRecords records{DefaultMainWindowConfig(), DefaultRemoteKeyConfig(), DefaultStageAttribute(),
+                        DefaultLinkedAxisAttribute(), DefaultLptConfig(), DefaultFtdiConfig()};
+  ASSERT_TRUE(records.main.REQSETUP);
+  bool opened = false, shown = false;
+  std::uint32_t rate_shown = 0;
+  SetDialogRunner([&](QDialog& d) {
+    auto& f = dynamic_cast<SetupWizardForm&>(d);
+    opened = true;
+    // Past the welcome and the spindle-enable output into the rate test.
+    while (page_of(f) != WP_INTRTEST && f.ui()->Button_Next->isEnabled()) f.ui()->Button_Next->click();
+    EXPECT_EQ(page_of(f), WP_INTRTEST);
+    auto* w = MainWindow::Instance();
+    shown = w && QTest::qWaitFor(
+                     [&] {
+                       if (!clock_.step()) return false;
+                       rate_shown = w->StatusCopy().interrupt_hz;
+                       return rate_shown > 0;
+                     },
+                     20000);
+    // The axis at rest before the cancel, which only waits a while for it.
+    if (ctrl_is_inited()) ctrl_stop_axis(0);
+    settle();
+    f.reject();
+    return d.result();
+  });
+  {
+    MainWindow w(records, QString::fromStdString(cfg_), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 20000));
+  }
+  EXPECT_TRUE(shown) << "the status window stood still while the wizard ran";
+  EXPECT_FALSE(records.main.REQSETUP);
+  SetStatusInterrupt(0, 0);
+  PublishEngineStatus();
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ class SimPort final : public WizardMachine {
   void StopAxis(int) override {}
   void Cancel() override {}
   int State() override { return 0; }
+  std::uint32_t Error() override { return 0; }
   bool Busy() override { return false; }
   void FastTiming(bool) override {}
   bool AutoZero(const StageAttribute& stage) override {

@@ -70,6 +70,7 @@ class ScriptedMachine final : public WizardMachine {
   void StopAxis(int) override {}
   void Cancel() override {}
   int State() override { return state; }
+  std::uint32_t Error() override { return 0; }
   bool Busy() override { return false; }
   void FastTiming(bool) override {}
   bool AutoZero(const StageAttribute&) override { return true; }

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "morvik/core/signals.h"
 #include "morvik/shell/wizflow.h"
@@ -25,23 +26,39 @@ TEST(WizardTable, Invariants) {
     EXPECT_GE(s.page, 0);
     EXPECT_LT(s.page, WIZARD_PAGE_COUNT);
   }
-  // The Y and Z blocks are the X block plus 42 and 84, on the next axis.
+  // The Y and Z blocks repeat the X block on the next axis. Their ids are
+  // the X id plus 42 and 84 except in four rows, where the table numbers
+  // the maximum seek and the return to the origin the other way round.
+  auto block_id = [](int x, int k) {
+    if (k == 0 || x <= 0) return x;
+    switch (x) {
+      case 48: return k == 1 ? 88 : 130;  // AXISMAXREADY
+      case 49: return k == 1 ? 89 : 131;  // AXISMAXMOVE
+      case 46: return k == 1 ? 90 : 132;  // AXISZERO2READY
+      case 47: return k == 1 ? 91 : 133;  // AXISZERO2MOVE
+      default: return x + 42 * k;
+    }
+  };
   for (int x = 23; x <= 64; ++x) {
     const SetupStep& sx = t[WizardFindStep(x)];
     for (int k = 1; k <= 2; ++k) {
-      const int i = WizardFindStep(x + 42 * k);
+      const int i = WizardFindStep(block_id(x, k));
       ASSERT_GE(i, 0);
       const SetupStep& s = t[i];
-      EXPECT_EQ(s.page, sx.page);
+      EXPECT_EQ(s.page, sx.page) << x;
       const bool limit = sx.page == WP_INPUTSTART || sx.page == WP_INPUTOFF || sx.page == WP_INPUTON ||
                          sx.page == WP_INPUTMANUAL || sx.page == WP_INPUTCOMP;
       EXPECT_EQ(s.signal, limit ? sx.signal + 2 * k : sx.signal + k) << x;
       if (x != 23) {
-        EXPECT_EQ(s.back, sx.back + 42 * k) << x;
+        EXPECT_EQ(s.back, block_id(sx.back, k)) << x;
       }
       if (x != 52) {
-        EXPECT_EQ(s.next, sx.next + 42 * k) << x;
+        EXPECT_EQ(s.next, block_id(sx.next, k)) << x;
       }
+      EXPECT_EQ(s.alt1, block_id(sx.alt1, k)) << x;
+      EXPECT_EQ(s.alt2, block_id(sx.alt2, k)) << x;
+      // Rows keep the order of the X block.
+      EXPECT_EQ(i, WizardFindStep(x) + 42 * k) << x;
     }
   }
   // Row order: the general steps first, 149 last.
@@ -77,6 +94,19 @@ TEST(WizardFlow, Navigation) {
   EXPECT_EQ(f.Current(), 65);
   ASSERT_TRUE(f.Back());
   EXPECT_EQ(f.Current(), 52);
+  // The automatic range check of Y and Z, page after page.
+  for (const int first : {86, 128}) {
+    ASSERT_TRUE(f.Goto(first));
+    const int pages[] = {WP_AXISZEROREADY, WP_AXISZEROMOVE, WP_AXISMAXREADY, WP_AXISMAXMOVE,
+                         WP_AXISZERO2READY, WP_AXISZERO2MOVE, WP_AXISMAXLENGTH};
+    for (int k = 0; k < 7; ++k) {
+      EXPECT_EQ(f.Current(), first + k);
+      EXPECT_EQ(f.Step().page, pages[k]) << f.Current();
+      if (k < 6) ASSERT_TRUE(f.Next());
+    }
+    ASSERT_TRUE(f.Back());
+    EXPECT_EQ(f.Current(), first);  // the range's end goes back to its start
+  }
   ASSERT_TRUE(f.Goto(136));
   ASSERT_TRUE(f.Next());
   EXPECT_EQ(f.Current(), 149);
@@ -154,20 +184,37 @@ TEST(WizardTests, ResolutionAndRange) {
   AxisAttribute a{};
   a.physical = 1000;
   a.logical = 1000;
-  ResolutionFromMeasure(a, 9500);
+  a.LMTMAX = 1000000;
+  EXPECT_EQ(ResolutionFromMeasure(a, 9500), MeasureResult::Ok);
   EXPECT_EQ(a.logical, 10000u);
   EXPECT_EQ(a.physical, 9500u);
-  // Nothing the engine would refuse at its next start.
-  a.physical = 2147483647;
-  a.logical = 1;
-  ResolutionFromMeasure(a, 0);
-  EXPECT_EQ(a.logical, 1u);
-  EXPECT_EQ(a.physical, 1u);
-  a.physical = 1;
-  a.logical = 2147483647;
-  ResolutionFromMeasure(a, 99999999999LL);
-  EXPECT_EQ(a.logical, 2147483647u);
-  EXPECT_EQ(a.physical, 2147483647u);
+  // Nothing the engine could not run with is kept.
+  const struct {
+    std::uint32_t physical, logical;
+    std::int32_t lmtmin, lmtmax;
+    std::int64_t measured;
+    MeasureResult r;
+  } refused[] = {
+      {1000, 1000, 0, 1000000, 0, MeasureResult::NotPositive},
+      {1000, 1000, 0, 1000000, -10000, MeasureResult::NotPositive},
+      {2147483647, 1, 0, 1000000, 10000, MeasureResult::Impossible},   // the test move had no count
+      {1, 2147483647, 0, 1000000, 10000, MeasureResult::Impossible},   // nor room for its counts
+      {1000, 1000, 0, 1000000, 99999999999LL, MeasureResult::Impossible},
+      {1000, 1000, 0, 1000000, 4, MeasureResult::Impossible},          // 1 m no longer fits the count
+      {1000, 1000, -1000000, 0, 4, MeasureResult::Impossible},
+  };
+  for (const auto& c : refused) {
+    AxisAttribute b{};
+    b.physical = c.physical;
+    b.logical = c.logical;
+    b.LMTMIN = c.lmtmin;
+    b.LMTMAX = c.lmtmax;
+    EXPECT_EQ(ResolutionFromMeasure(b, c.measured), c.r) << c.measured;
+    EXPECT_EQ(b.physical, c.physical);
+    EXPECT_EQ(b.logical, c.logical);
+  }
+  a.physical = a.logical = 1000;
+  EXPECT_EQ(ResolutionFromMeasure(a, 5), MeasureResult::Ok);  // the finest that still fits
 
   HardwareConfig hw{};
   hw.SIGIN[2] = SIG_ENABLED | 1;
@@ -221,6 +268,8 @@ class RecordingView final : public WizardView {
   void StartTimer() override { timer = true; }
   void StopTimer() override { timer = false; }
   bool TimerActive() override { return timer; }
+  void Message(const std::string& text) override { messages.push_back(text); }
+  std::vector<std::string> messages;
 };
 
 // Starts always; its raw inputs and the automatic function's result are the
@@ -240,6 +289,7 @@ class StubMachine final : public WizardMachine {
   void StopAxis(int) override {}
   void Cancel() override {}
   int State() override { return 0; }
+  std::uint32_t Error() override { return 0; }
   bool Busy() override { return false; }
   void FastTiming(bool) override {}
   bool AutoZero(const StageAttribute&) override { return true; }
@@ -382,10 +432,10 @@ TEST(WizardPages, TheTimerWatchesTheTest) {
   EXPECT_FALSE(t.view.timer);
   EXPECT_FALSE(t.pages.Tick());
 
-  t.pages.Go(91);  // Y's seek to the far limit: its length is the result
+  t.pages.Go(89);  // Y's seek to the far limit: its length is the result
   EXPECT_TRUE(t.view.timer);
   t.pages.Tick();
-  EXPECT_EQ(t.pages.Flow().Current(), 88);
+  EXPECT_EQ(t.pages.Flow().Current(), 90);
   EXPECT_EQ(t.pages.WorkStage().axis[1].LMTMAX, 123000);
 }
 

@@ -108,24 +108,69 @@ TEST_F(Prompts, ZSearchPendantCancelledEndsWithoutProbe) {
   for (const auto& l : engine_->Lines()) EXPECT_NE(l.substr(0, 3), "*FT");
 }
 
-TEST_F(Prompts, ZSearchMoveErrorThenCancelClosesTheWindow) {
-  engine_->Script("FT", {"#FT:CMDERROR"});
-  TForm_SearchZ form;
-  form.SkipPendant = true;
-  QTimer watcher;  // the operator reads the error, then presses "ｷｬﾝｾﾙ"
-  bool shot = false;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (!shot && form.Label_Info->text() == QString::fromUtf8("移動エラー")) {
-      plat::ui::save_form_png(&form, "TForm_SearchZ_error");
-      shot = true;
-      EXPECT_FALSE(form.Button_Ok->isVisible());
-      PressAndDeliver(0x86);  // Ctrl+F23: nothing
-      PressAndDeliver(0x87);  // Ctrl+F24 presses "ｷｬﾝｾﾙ", which now closes
+// After an error the worker has ended: "ｷｬﾝｾﾙ", by mouse or by Ctrl+F24,
+// only greys itself; the close box ends the window, with Cancel.
+TEST_F(Prompts, ZSearchErrorCancelOnlyGreysAndTheCloseBoxEnds) {
+  struct Case {
+    bool engine_up;
+    const char* text;
+    bool by_key;
+    const char* shot;
+  } cases[] = {{true, "移動エラー", false, "TForm_SearchZ_error"},
+               {false, "ドライバを開始できません", true, "TForm_SearchZ_nodriver"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<RefusingPort> refusing;
+    if (c.engine_up) {
+      engine_->Script("FT", {"#FT:CMDERROR"});
+    } else {
+      refusing = std::make_unique<RefusingPort>();
+      TPGenSocket::SetPortForTests(refusing->Port());
     }
-  });
-  watcher.start(5);
-  EXPECT_FALSE(form.Execute());
-  EXPECT_TRUE(shot);
+    TForm_SearchZ form;
+    form.SkipPendant = true;
+    QTimer watcher;  // the operator reads the error, then presses "ｷｬﾝｾﾙ"
+    int stage = 0;   // 1: pressed once, 2: pressed again, 3: closed
+    bool seen = false, open_after_cancel = false, greyed = false;
+    auto press_cancel = [&] {
+      if (c.by_key)
+        PressAndDeliver(0x87);  // Ctrl+F24 presses "ｷｬﾝｾﾙ"
+      else
+        QTest::mouseClick(form.Button_Cancel, Qt::LeftButton);
+    };
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      switch (stage) {
+        case 0:
+          if (form.Label_Info->text() != QString::fromUtf8(c.text)) return;
+          seen = true;
+          plat::ui::save_form_png(&form, c.shot);
+          EXPECT_TRUE(form.Button_Cancel->isVisible());
+          EXPECT_TRUE(form.Button_Cancel->isEnabled());
+          EXPECT_FALSE(form.Button_Ok->isVisible());
+          PressAndDeliver(0x86);  // Ctrl+F23: nothing
+          press_cancel();
+          stage = 1;
+          return;
+        case 1:  // a hot key arrives as a posted message: one tick later
+          greyed = !form.Button_Cancel->isEnabled();
+          press_cancel();  // greyed: nothing
+          stage = 2;
+          return;
+        case 2:
+          open_after_cancel = form.isVisible();
+          stage = 3;
+          form.close();  // the close box
+          return;
+        default: return;
+      }
+    });
+    watcher.start(5);
+    EXPECT_FALSE(form.Execute());
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(open_after_cancel);
+    EXPECT_TRUE(greyed);
+    if (refusing) TPGenSocket::SetPortForTests(engine_->Port());
+  }
 }
 
 TEST_F(Prompts, ZSearchPicture) {
@@ -164,6 +209,56 @@ TEST_F(Prompts, ResetReportsEachOutcomeAndOnlyCloseEndsIt) {
     EXPECT_TRUE(escape_kept_open);
     if (refusing) TPGenSocket::SetPortForTests(engine_->Port());
   }
+}
+
+// No system buttons: the window manager gets no frame of its own to put
+// minimise, maximise or close on; the caption is the window's, and dragging
+// it moves the window as a title bar would. An iconify from the window
+// manager's own menu does not stick.
+TEST_F(Prompts, ResetWindowHasNoSystemButtons) {
+  TForm_Reset form;
+  bool checked = false, iconified = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (!form.isVisible()) return;
+    if (iconified) {
+      iconified = false;
+      EXPECT_FALSE(form.isMinimized());
+    }
+    if (!checked) {
+      checked = true;
+      ASSERT_NE(form.windowHandle(), nullptr);
+      const Qt::WindowFlags f = form.windowHandle()->flags();
+      EXPECT_TRUE(f & Qt::FramelessWindowHint) << std::hex << int(f);
+      for (const Qt::WindowType hint : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+                                        Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint,
+                                        Qt::WindowContextHelpButtonHint})
+        EXPECT_FALSE(f & hint) << std::hex << int(hint);
+      EXPECT_EQ(form.windowTitle(), QString::fromUtf8("リセット中です"));
+      // Nothing of the contents under the caption.
+      const QRect cap = form.CaptionRect();
+      for (QWidget* w : form.findChildren<QWidget*>()) {
+        if (w->isVisible()) {
+          EXPECT_FALSE(cap.intersects(w->geometry())) << w->objectName().toStdString();
+        }
+      }
+
+      const QPoint at = form.pos();
+      const QPoint grab = cap.center();
+      QTest::mousePress(&form, Qt::LeftButton, {}, grab);
+      QTest::mouseMove(&form, grab + QPoint(40, 30));
+      QTest::mouseRelease(&form, Qt::LeftButton, {}, grab + QPoint(40, 30));
+      EXPECT_EQ(form.pos(), at + QPoint(40, 30));
+
+      form.setWindowState(Qt::WindowMinimized);
+      iconified = true;
+      return;
+    }
+    if (form.Button_Ok->isVisible()) QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
+  });
+  watcher.start(5);
+  EXPECT_TRUE(form.Execute());
+  EXPECT_TRUE(checked);
 }
 
 }  // namespace
