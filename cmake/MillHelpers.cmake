@@ -2,15 +2,19 @@
 # third of the time -O2 takes, and nothing hot runs in it. It links as a
 # fixed-address executable: as a PIE its start applied some 800,000
 # relocations, a third of a second paid once per test by ctest.
-# Every test program parses GoogleTest (and a widget test Qt) once, in a
-# precompiled header, instead of once a source file.
-function(mill_test_options target)
+# A test program of several sources parses GoogleTest (and a widget test
+# Qt) once, in a precompiled header, instead of once a source; for one or two
+# sources the header costs more than it saves.
+function(mill_test_options target sources)
   if(MILL_SANITIZE)
     target_compile_options(${target} PRIVATE -Og)
     target_link_options(${target} PRIVATE -no-pie)
   endif()
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <filesystem> <functional> <string> <thread> <vector>
-                            ${ARGN})
+  list(LENGTH sources n)
+  if(n GREATER 2)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <filesystem> <functional> <string> <thread>
+                              <vector> ${ARGN})
+  endif()
 endfunction()
 
 # mill_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
@@ -22,7 +26,7 @@ function(mill_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  mill_test_options(${T_NAME})
+  mill_test_options(${T_NAME} "${T_SOURCES}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set(props TIMEOUT 300 ENVIRONMENT "MILL_DATA_DIR=${CMAKE_BINARY_DIR}/testdata/${T_NAME}")
@@ -46,7 +50,7 @@ function(mill_add_qt_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  mill_test_options(${T_NAME} <QApplication> <QTest>)
+  mill_test_options(${T_NAME} "${T_SOURCES}" <QApplication> <QTest>)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                         AUTOMOC ON AUTOUIC ON)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_ui_testing)
