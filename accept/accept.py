@@ -10,6 +10,7 @@ titles and sizes, processes, files written, the engine's log. Every step leaves 
 screenshot in build/accept/<journey>/NN-step.png.
 
   python3 accept/accept.py [--no-build] [journey ...]
+  python3 accept/accept.py --build-only
 
 Journeys run side by side, as many at a time as half the machine's cores (ACCEPT_JOBS
 sets another number); each one's output is shown whole when it ends.
@@ -55,11 +56,15 @@ JOURNEYS = journeys()
 
 # --- main ------------------------------------------------------------------
 
+def cores():
+    """The cores this process may run on (a taskset or a CI limit counts, unlike os.cpu_count)."""
+    return len(os.sched_getaffinity(0)) or 1
+
+
 def build():
     subprocess.run(["cmake", "-S", TOP, "-B", os.path.join(TOP, "build/release"), "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Release", "-DMILL_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    jobs = str(os.cpu_count() or 2)
-    subprocess.run(["cmake", "--build", os.path.join(TOP, "build/release"), "-j", jobs], check=True)
+    subprocess.run(["cmake", "--build", os.path.join(TOP, "build/release"), "-j", str(cores())], check=True)
 
 
 def install(prefix):
@@ -190,6 +195,9 @@ def main(argv):
     if argv[:1] == ["--inner"]:
         return inner(argv[1], argv[2])
     do_build = "--no-build" not in argv
+    if "--build-only" in argv:
+        build()
+        return 0
     names = [a for a in argv if not a.startswith("--")] or list(JOURNEYS)
     for n in names:
         if n not in JOURNEYS:
@@ -212,7 +220,7 @@ def main(argv):
         prefix = os.path.join(scratch, "install")
         install(prefix)
         os.makedirs(OUT, exist_ok=True)
-        jobs = int(os.environ.get("ACCEPT_JOBS", "0")) or max(1, (os.cpu_count() or 2) // 2)
+        jobs = int(os.environ.get("ACCEPT_JOBS", "0")) or max(1, cores() // 2)
         return run_journeys(prefix, names, jobs, scratch)
     except (Fail, Interrupted) as e:
         print(f"accept: {e or 'interrupted'}", file=sys.stderr)

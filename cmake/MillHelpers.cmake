@@ -1,3 +1,22 @@
+# A sanitized test program's own code, mostly assertions, builds at -Og: a
+# third of the time -O2 takes, and nothing hot runs in it. It links as a
+# fixed-address executable: as a PIE its start applied some 800,000
+# relocations, a third of a second paid once per test by ctest.
+# A test program of several sources parses GoogleTest (and a widget test
+# Qt) once, in a precompiled header, instead of once a source; for one or two
+# sources the header costs more than it saves.
+function(mill_test_options target sources)
+  if(MILL_SANITIZE)
+    target_compile_options(${target} PRIVATE -Og)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+  list(LENGTH sources n)
+  if(n GREATER 2)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <filesystem> <functional> <string> <thread>
+                              <vector> ${ARGN})
+  endif()
+endfunction()
+
 # mill_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
 # One GoogleTest executable whose cases are registered with CTest one by one,
 # labelled with the program's name unless LABELS says otherwise.
@@ -7,6 +26,7 @@ function(mill_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  mill_test_options(${T_NAME} "${T_SOURCES}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set(props TIMEOUT 300 ENVIRONMENT "MILL_DATA_DIR=${CMAKE_BINARY_DIR}/testdata/${T_NAME}")
@@ -30,6 +50,7 @@ function(mill_add_qt_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  mill_test_options(${T_NAME} "${T_SOURCES}" <QApplication> <QTest>)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                         AUTOMOC ON AUTOUIC ON)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_ui_testing)

@@ -110,6 +110,7 @@ struct FtdiTestSource {
   std::atomic<std::uint64_t> alarmed{0};
   std::atomic<std::uint64_t> stop_after{0};  // suspend after this many streamed words (0: never)
   std::atomic<std::uint64_t> streamed{0};
+  std::atomic<bool> suspended{false};  // the stop mark was met
   std::function<void()> on_stop;
   bool toggle = false;
 
@@ -123,9 +124,13 @@ struct FtdiTestSource {
     if (alarm) ++s.alarmed;
     if (!ftdi_is_streaming()) return 0;
     const std::uint64_t n = ++s.streamed;
-    if (s.stop_after && n > s.stop_after) return 0;  // the drain's idle words
+    const std::uint64_t stop = s.stop_after.load();
+    // A test may set the mark while words stream, so the count can already
+    // have passed it: the first word at or past the mark suspends.
+    const bool last = stop && n >= stop && !s.suspended.exchange(true);
+    if (stop && n > stop && !last) return 0;  // the drain's idle words
     s.toggle = !s.toggle;
-    if (s.stop_after && n == s.stop_after) {
+    if (last) {
       ftdi_suspend();
       if (s.on_stop) s.on_stop();
     }

@@ -330,8 +330,13 @@ TEST_F(DxfRead, InsertionsThatAddNothingStillCountAgainstTheCap) {
   std::string b = "0|SECTION|2|BLOCKS|";
   for (int i = 0; i < 12; ++i) {
     b += "0|BLOCK|8|0|2|E" + std::to_string(i) + "|10|0|20|0|";
-    for (int k = 0; k < 10; ++k)
-      b += "0|INSERT|8|0|2|" + (i + 1 < 12 ? "E" + std::to_string(i + 1) : std::string("MISSING")) + "|10|0|20|0|";
+    std::string inner = "MISSING";
+    if (i + 1 < 12) inner = 'E' + std::to_string(i + 1);
+    for (int k = 0; k < 10; ++k) {
+      b += "0|INSERT|8|0|2|";
+      b += inner;
+      b += "|10|0|20|0|";
+    }
     b += "0|ENDBLK|";
   }
   b += "0|ENDSEC|";

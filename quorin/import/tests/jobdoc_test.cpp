@@ -153,7 +153,8 @@ TEST(JobDocument, CompatibleHeadersAndBlocks) {
 TEST(JobDocument, DamagedDocumentsFailWholly) {
   std::string item = TPOLYITEM().ToText();
   std::string child0 = item;  // parent field first: make the item its own parent
-  child0.replace(0, 2, "0");
+  child0.erase(0, 1);
+  child0[0] = '0';
   struct Case {
     const char* what;
     std::string text;
