@@ -24,6 +24,8 @@ constexpr double kOnCircle = 10.0;           // a chord's points off the radius
 constexpr std::int64_t kLink = 25;          // next piece of a contour
 constexpr std::int64_t kLinkSq = kLink * kLink;
 constexpr double kSnapMm = 0.020;            // last end moved onto the start
+constexpr double kOnLine = 2.0;              // a line's ends off another's line: one side
+constexpr double kChainOverlap = 20.0;       // overlaps the chain links and closes by itself
 constexpr double kCollinear = 0.0017453277777777778;  // rad
 constexpr double kFullTurnWrap = 2 * kShortPi;
 constexpr double kTinyMm = 0.02;             // a lone open element shorter is dropped
@@ -49,15 +51,18 @@ struct Piece {
   bool full = false;
 };
 
-// Entries (piece ends, arc centres) at points in a grid. The grid is built
-// once; the caller hands out moved entries itself and tests every candidate
-// exactly, so an entry seen at its old place does no harm.
+// Entries (piece ends, arc centres, lines by their boxes) in a grid. The
+// grid is built once; the caller hands out moved entries itself and tests
+// every candidate exactly, so an entry seen at its old place does no harm.
 class PointGrid {
  public:
   void Add(std::uint32_t entry, std::int64_t x, std::int64_t y) {
     const double px = static_cast<double>(x), py = static_cast<double>(y);
+    Add(entry, geom::Box{px, py, px, py});
+  }
+  void Add(std::uint32_t entry, const geom::Box& box) {
     entries_.push_back(entry);
-    boxes_.push_back({px, py, px, py});
+    boxes_.push_back(box);
   }
   void Build() {
     grid_.Assign(std::move(boxes_));
@@ -72,7 +77,12 @@ class PointGrid {
   template <class F>
   void Near(std::int64_t x, std::int64_t y, double reach, F&& f) {
     const double px = static_cast<double>(x), py = static_cast<double>(y);
-    grid_.Any(geom::Box{px, py, px, py}.Grown(reach), [&](int k) {
+    Near(geom::Box{px, py, px, py}.Grown(reach), f);
+  }
+  // f(entry) for every entry whose box meets `box`.
+  template <class F>
+  void Near(const geom::Box& box, F&& f) {
+    grid_.Any(box, [&](int k) {
       f(entries_[static_cast<std::size_t>(k)]);
       return false;
     });
@@ -113,6 +123,7 @@ class Merger {
   bool Run() {
     Read();
     if (!Duplicates()) return false;
+    if (!Lines()) return false;
     if (!Arcs()) return false;
     return Chain();
   }
@@ -222,8 +233,22 @@ class Merger {
     circles_.Build();
   }
 
-  // Runs a change of arc i; a changed arc is a candidate of every grid
-  // query until the grids are rebuilt, which they are once the changed
+  // Boxes of the lines not done, grown by kOnLine.
+  void IndexLines() {
+    lines_.Clear();
+    moved_.clear();
+    for (std::uint32_t i = 0; i < N(); ++i)
+      if (!done_[i] && !IsArc(p_[i].f)) lines_.Add(i, BoxOf(p_[i].f).Grown(kOnLine));
+    lines_.Build();
+  }
+
+  static geom::Box BoxOf(const FIGUREITEMREC& f) noexcept {
+    const double x1 = f.x1, y1 = f.y1, x2 = f.x2, y2 = f.y2;
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+  }
+
+  // Runs a change of arc (line) i; a changed piece is a candidate of every
+  // grid query until the grids are rebuilt, which they are once the changed
   // ones would cost more than a rebuild spread over them.
   template <class F>
   void Change(std::uint32_t i, F&& f) {
@@ -231,7 +256,11 @@ class Merger {
     if (plain_) return;
     moved_.push_back(i);
     const auto limit = std::max<std::size_t>(geom::kDirectItems, static_cast<std::size_t>(std::sqrt(static_cast<double>(N()))));
-    if (moved_.size() > limit) IndexPieces(true);
+    if (moved_.size() <= limit) return;
+    if (IsArc(p_[i].f))
+      IndexPieces(true);
+    else
+      IndexLines();
   }
 
   // Candidates in ascending index order: every piece, or those the grid gives.
@@ -412,6 +441,86 @@ class Merger {
     return true;
   }
 
+  // ---- pass 3, before the arcs: lines
+  // A side a little off a tile axis runs along the column (or row) two tiles
+  // share for 1 / tan(angle) um, and both tiles trace that stretch: its two
+  // pieces overlap by more than a chain link below about 2 degrees. As with
+  // arcs, pieces of one line running the same way and overlapping become
+  // one. Overlaps up to the closing snap are left to the chain, which links
+  // and closes them as it always has. Done before the arcs, so that the
+  // short piece at a side's end is not first taken for a chord of its cap.
+  //
+  // Two sides of different items may also run side by side a micrometre
+  // apart, round a slit too narrow for the raster; their pieces are told
+  // apart by the stretch they share, which for one side traced twice lies
+  // on one column or row of cells (or runs to the side's end, which both
+  // pieces then end at). Sides along a tile axis are traced alike by both
+  // tiles and never overlap, so a pair of such pieces is left alone.
+
+  // Whether line b lies on line a (ends within kOnLine of the longer one's
+  // line), runs the same way and overlaps it by more than kChainOverlap
+  // along one column or row; if so, the start and end of the two together.
+  static bool OnLine(const FIGUREITEMREC& a, const FIGUREITEMREC& b, std::int32_t& sx, std::int32_t& sy,
+                     std::int32_t& ex, std::int32_t& ey) noexcept {
+    auto axial = [](const FIGUREITEMREC& f) { return f.x1 == f.x2 || f.y1 == f.y2; };
+    if (axial(a) && axial(b)) return false;
+    const double adx = static_cast<double>(a.x2) - a.x1, ady = static_cast<double>(a.y2) - a.y1;
+    const double bdx = static_cast<double>(b.x2) - b.x1, bdy = static_cast<double>(b.y2) - b.y1;
+    if (adx * bdx + ady * bdy <= 0) return false;
+    const bool aref = adx * adx + ady * ady >= bdx * bdx + bdy * bdy;
+    const FIGUREITEMREC& ref = aref ? a : b;
+    const FIGUREITEMREC& other = aref ? b : a;
+    const double rx = aref ? adx : bdx, ry = aref ? ady : bdy, len = std::hypot(rx, ry);
+    auto off = [&](double x, double y) { return std::fabs((x - ref.x1) * ry - (y - ref.y1) * rx) / len; };
+    if (off(other.x1, other.y1) > kOnLine || off(other.x2, other.y2) > kOnLine) return false;
+    auto at = [&](double x, double y) { return ((x - ref.x1) * rx + (y - ref.y1) * ry) / len; };
+    const double as = at(a.x1, a.y1), ae = at(a.x2, a.y2), bs = at(b.x1, b.y1), be = at(b.x2, b.y2);
+    if (std::min(ae, be) - std::max(as, bs) <= kChainOverlap) return false;
+    // The shared stretch, from the later start to the earlier end; a piece
+    // ending at the side's own end, which lies just off the column or row,
+    // shares that end with the other.
+    const std::int32_t lx = as >= bs ? a.x1 : b.x1, ly = as >= bs ? a.y1 : b.y1;
+    const std::int32_t hx = ae <= be ? a.x2 : b.x2, hy = ae <= be ? a.y2 : b.y2;
+    const bool sameend = (a.x1 == b.x1 && a.y1 == b.y1) || (a.x2 == b.x2 && a.y2 == b.y2);
+    if (lx != hx && ly != hy && !sameend) return false;
+    sx = as <= bs ? a.x1 : b.x1, sy = as <= bs ? a.y1 : b.y1;
+    ex = ae >= be ? a.x2 : b.x2, ey = ae >= be ? a.y2 : b.y2;
+    return true;
+  }
+
+  // One merge of an overlapping line into line i; false when none.
+  bool LineOverlap(std::uint32_t i) {
+    const geom::Box box = BoxOf(p_[i].f);
+    const auto& cand = Candidates([&](std::vector<std::uint32_t>& out) {
+      lines_.Near(box, [&](std::uint32_t j) { out.push_back(j); });
+    });
+    for (std::uint32_t j : cand) {
+      if (j == i || done_[j] || IsArc(p_[j].f)) continue;
+      // What the grid tests; the plain scan meets every line here.
+      if (!BoxOf(p_[j].f).Grown(kOnLine).Overlaps(box)) continue;
+      std::int32_t sx, sy, ex, ey;
+      if (!OnLine(p_[i].f, p_[j].f, sx, sy, ex, ey)) continue;
+      Change(i, [&] {
+        FIGUREITEMREC& f = p_[i].f;
+        f.x1 = sx, f.y1 = sy, f.x2 = ex, f.y2 = ey;
+      });
+      done_[j] = 1;
+      return true;
+    }
+    return false;
+  }
+
+  bool Lines() {
+    if (!plain_) IndexLines();
+    for (std::uint32_t i = 0; i < N(); ++i) {
+      if (done_[i] || IsArc(p_[i].f)) continue;
+      if (Stopped()) return false;
+      while (LineOverlap(i)) {
+      }
+    }
+    return true;
+  }
+
   // ---- pass 4
   static double Direction(const FIGUREITEMREC& f) noexcept {
     return Mod(std::atan2(static_cast<double>(f.y2) - f.y1, static_cast<double>(f.x2) - f.x1));
@@ -557,7 +666,8 @@ class Merger {
   std::vector<std::uint32_t> cand_;
   PointGrid ends_;     // piece ends
   PointGrid circles_;  // arcs by centre; the radius is tested exactly
-  std::vector<std::uint32_t> moved_;  // arcs changed since the grids were built
+  PointGrid lines_;    // lines by their boxes
+  std::vector<std::uint32_t> moved_;  // arcs (lines) changed since the grids were built
   TPOLYITEMS& items_;
   const TMERGECONTROL& c_;
   const bool plain_;

@@ -4,18 +4,21 @@
 // The library returns an isolation contour as lines and arcs cut at tile
 // borders, repeated where tiles overlap, arcs of one circle in several parts
 // and short chords where an arc run was interrupted. MergeFigureItems drops
-// degenerate and duplicate pieces, merges the arcs of one circle (angle
-// ranges are compared on a common turn, so overlapping pieces whose union
-// passes a full turn become a full circle instead of collapsing to a
-// sliver), glues continuations and chords onto arcs, chains the pieces into
-// contours and appends one clockwise job item of cut type 11 per contour.
+// degenerate and duplicate pieces, joins overlapping pieces of one line (a
+// side just off a tile axis is traced by both tiles that share its column),
+// merges the arcs of one circle (angle ranges are compared on a common turn,
+// so overlapping pieces whose union passes a full turn become a full circle
+// instead of collapsing to a sliver), glues continuations and chords onto
+// arcs, chains the pieces into contours and appends one clockwise job item
+// of cut type 11 per contour.
 //
 // A real board gives tens of thousands of pieces, so the neighbour searches
 // go through hash grids (end points in 64 um cells, circles by centre and
-// radius) instead of rescanning every piece. The grids return candidates and
-// the scan's tie rules pick among them (lowest index first, a start before an
-// end, only a strictly smaller distance wins), so the result is exactly the
-// plain scan's; `plain` runs the scans themselves, for comparison in tests.
+// radius, lines by their boxes) instead of rescanning every piece. The grids
+// return candidates and the scan's tie rules pick among them (lowest index
+// first, a start before an end, only a strictly smaller distance wins), so
+// the result is exactly the plain scan's; `plain` runs the scans
+// themselves, for comparison in tests.
 //
 // TPCBCONNECT is the long-lived thread around it. Start marks it busy before
 // waking it, and waits for a merge that still runs (one asked to stop ends

@@ -3,8 +3,11 @@
 // merging thread's start, stop and restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -15,6 +18,7 @@
 #include "quorin/geometry/boxgrid.h"
 #include "quorin/geometry/contain.h"
 #include "quorin/import/pcbconnect.h"
+#include "quorin/import/pcbread.h"
 
 namespace {
 
@@ -207,6 +211,76 @@ TEST(ContourMerge, LinesChainIntoClockwiseClosedContours) {
   }
 }
 
+// A quadrilateral whose right side runs 0.86 degrees off Y: where it
+// crosses the column x = 1015 that two tiles share it stays on that column
+// for 66 um, and both tiles trace that stretch.
+TEST(ContourMerge, PiecesOfOneSideTracedTwiceJoin) {
+  const FIGUREITEMREC lower = Line(1000, 0, 1015, 1066), upper = Line(1015, 1000, 1030, 2000);
+  const std::vector<FIGUREITEMREC> rest = {Line(1030, 2000, 0, 2000), Line(0, 2000, 0, 0), Line(0, 0, 1000, 0)};
+  struct Case {
+    const char* name;
+    std::vector<FIGUREITEMREC> recs;
+  };
+  const std::vector<Case> cases = {
+      {"the lower piece first", {lower, upper, rest[0], rest[1], rest[2]}},
+      {"the upper piece first", {upper, rest[0], rest[1], rest[2], lower}},
+      // The tile right of the column ends its run at the side's end, one
+      // cell left of the column: a short piece inside the whole side.
+      {"a piece within the side, ending at its end",
+       {Line(1029, 1934, 1030, 2000), Line(1000, 0, 1030, 2000), rest[0], rest[1], rest[2]}},
+  };
+  for (const Case& c : cases)
+    for (bool plain : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (plain ? ", plain scans" : ""));
+      Merged m;
+      Merge(c.recs, m, plain);
+      EXPECT_EQ(m.items.Count(), 1) << Dump(m.items);
+      if (m.items.Count() != 1) continue;
+      const TPOLYITEM& it = *m.items.GetItem(0);
+      EXPECT_TRUE(it.closed) << Dump(m.items);
+      EXPECT_TRUE(IsFigureClockwise(it.source));
+      EXPECT_EQ(it.source.Count(), 4) << Dump(m.items);
+    }
+  // Enough of them, shuffled, for the grids to have cells and be rebuilt
+  // while the lines change.
+  std::vector<FIGUREITEMREC> many;
+  for (int k = 0; k < 150; ++k) {
+    const int dx = (k % 15) * 3000, dy = (k / 15) * 3000;
+    for (FIGUREITEMREC f : cases[k % cases.size()].recs) {
+      f.x1 += dx, f.x2 += dx, f.y1 += dy, f.y2 += dy;
+      many.push_back(f);
+    }
+  }
+  std::shuffle(many.begin(), many.end(), std::mt19937(3));
+  Merged grid, plain;
+  Merge(many, grid, false);
+  Merge(many, plain, true);
+  EXPECT_EQ(Dump(grid.items), Dump(plain.items));
+  ASSERT_EQ(grid.items.Count(), 150);
+  for (const TPOLYITEM* it : grid.items) EXPECT_TRUE(it->closed && it->source.Count() == 4) << it->source.ToText();
+}
+
+// Sides of two items a micrometre apart, round a slit the raster cannot
+// open, may come out running the same way; they stay two sides of the one
+// contour, slanted or along an axis.
+TEST(ContourMerge, SidesAMicrometreApartStayApart) {
+  for (int rise : {30, 0}) {
+    SCOPED_TRACE(rise);
+    const std::vector<FIGUREITEMREC> recs = {
+        Line(2000, 0, 2000, 1000),           Line(2000, 1000, 500, 1000 + rise), Line(2000, 1001, 500, 1001 + rise),
+        Line(2000, 1001, 2000, 2000),        Line(2000, 2000, 0, 2000),          Line(0, 2000, 0, 0),
+        Line(0, 0, 2000, 0)};
+    for (bool plain : {false, true}) {
+      Merged m;
+      Merge(recs, m, plain);
+      EXPECT_EQ(m.items.Count(), 1) << Dump(m.items);
+      if (m.items.Count() != 1) continue;
+      EXPECT_TRUE(m.items.GetItem(0)->closed) << Dump(m.items);
+      EXPECT_EQ(m.items.GetItem(0)->source.Count(), 7) << Dump(m.items);
+    }
+  }
+}
+
 TEST(ContourMerge, ChainLinksUpTo25Micrometres) {
   for (int gap : {24, 25, 26}) {
     SCOPED_TRACE(gap);
@@ -307,7 +381,7 @@ TEST(ContourMerge, EmptyInputAndStops) {
     TMERGECONTROL c;
     std::atomic<int> progress{-1};
     c.progress = &progress;
-    c.stop = [&] { return ++polls > 14; };  // passes 2 and 3 poll 12 times, then record 0 and one chain step
+    c.stop = [&] { return ++polls > 26; };  // duplicates and lines poll 12 times each, then record 0 and one chain step
     EXPECT_FALSE(MergeFigureItems(recs, items, c));
     EXPECT_EQ(items.Count(), 0);
     EXPECT_EQ(progress.load(), 0);
@@ -629,6 +703,244 @@ TEST(ContourMerge, PiecesAtTheEndsOfTheRangeStayApart) {
     Merged m;
     Merge({Line(-big, -big, -big + 1000, -big), Line(big, big, big - 1000, big)}, m, plain);
     EXPECT_EQ(m.items.Count(), 2);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Slanted round-ended tracks, from PCB text through the library to the job,
+// checked against the grown copper worked out here in plain doubles: each
+// island's contour must lie on the boundary of the union of its items'
+// outlines grown by the tool radius, and cover all of it.
+//
+// A track a little off a tile axis runs along a column (or row) the tiles
+// share for many micrometres, so both tiles trace that stretch; the table
+// puts one of its sides across such a column or row.
+
+// A grown item in micrometres: a capsule, or a disc when both ends are one.
+struct Grown {
+  double ax, ay, bx, by, R;
+  double Sd(double x, double y) const {  // signed distance, negative inside
+    const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+    const double t = l2 == 0 ? 0 : std::clamp(((x - ax) * dx + (y - ay) * dy) / l2, 0.0, 1.0);
+    return std::hypot(ax + t * dx - x, ay + t * dy - y) - R;
+  }
+  // Points about `step` apart round its outline.
+  std::vector<std::pair<double, double>> Outline(double step) const {
+    std::vector<std::pair<double, double>> out;
+    const double g = std::atan2(by - ay, bx - ax), L = std::hypot(bx - ax, by - ay);
+    const double nx = -std::sin(g), ny = std::cos(g);
+    auto arc = [&](double cx, double cy, double a0, double sweep) {
+      const int n = std::max(1, static_cast<int>(std::ceil(sweep * R / step)));
+      for (int i = 0; i < n; ++i) {
+        const double a = a0 + sweep * i / n;
+        out.push_back({cx + R * std::cos(a), cy + R * std::sin(a)});
+      }
+    };
+    auto side = [&](double x0, double y0, double x1, double y1) {
+      const int n = std::max(1, static_cast<int>(std::ceil(L / step)));
+      for (int i = 0; i < n; ++i) out.push_back({x0 + (x1 - x0) * i / n, y0 + (y1 - y0) * i / n});
+    };
+    if (L == 0) {
+      arc(ax, ay, 0, 2 * std::numbers::pi);
+      return out;
+    }
+    side(ax - R * nx, ay - R * ny, bx - R * nx, by - R * ny);
+    arc(bx, by, g - std::numbers::pi / 2, std::numbers::pi);
+    side(bx + R * nx, by + R * ny, ax + R * nx, ay + R * ny);
+    arc(ax, ay, g + std::numbers::pi / 2, std::numbers::pi);
+    return out;
+  }
+};
+
+double UnionSd(const std::vector<Grown>& island, double x, double y) {
+  double d = std::numeric_limits<double>::infinity();
+  for (const Grown& g : island) d = std::min(d, g.Sd(x, y));
+  return d;
+}
+
+// Points about `step` um apart along an element given in millimetres.
+std::vector<std::pair<double, double>> ElementPoints(const TPOLYPOINT& e, double step) {
+  std::vector<std::pair<double, double>> out;
+  const double x1 = e.x1 * 1000, y1 = e.y1 * 1000, x2 = e.x2 * 1000, y2 = e.y2 * 1000;
+  if (const TPOLYARC* a = As<TPOLYARC>(&e)) {
+    const double cx = a->CentreX() * 1000, cy = a->CentreY() * 1000, r = a->Radius() * 1000;
+    const double sweep = a->Sweep() * (a->clockwise ? -1 : 1), a0 = std::atan2(y1 - cy, x1 - cx);
+    const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) * r / step)));
+    for (int i = 0; i <= n; ++i)
+      out.push_back({cx + r * std::cos(a0 + sweep * i / n), cy + r * std::sin(a0 + sweep * i / n)});
+  } else {
+    const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(x2 - x1, y2 - y1) / step)));
+    for (int i = 0; i <= n; ++i) out.push_back({x1 + (x2 - x1) * i / n, y1 + (y2 - y1) * i / n});
+  }
+  return out;
+}
+
+// Distance in um from a point to a contour given in millimetres.
+double ContourDistance(const TFIGURE& f, double x, double y) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const TPOLYPOINT* e : f) {
+    const double x1 = e->x1 * 1000, y1 = e->y1 * 1000, x2 = e->x2 * 1000, y2 = e->y2 * 1000;
+    double d = std::min(std::hypot(x - x1, y - y1), std::hypot(x - x2, y - y2));
+    if (const TPOLYARC* a = As<TPOLYARC>(e)) {
+      const double cx = a->CentreX() * 1000, cy = a->CentreY() * 1000;
+      const double a0 = std::atan2(y1 - cy, x1 - cx), t = std::atan2(y - cy, x - cx);
+      const double along = a->clockwise ? Norm(a0 - t) : Norm(t - a0);
+      if (along <= a->Sweep()) d = std::fabs(std::hypot(x - cx, y - cy) - a->Radius() * 1000);
+    } else {
+      const double dx = x2 - x1, dy = y2 - y1, l2 = dx * dx + dy * dy;
+      const double s = l2 == 0 ? 0 : std::clamp(((x - x1) * dx + (y - y1) * dy) / l2, 0.0, 1.0);
+      d = std::hypot(x1 + s * dx - x, y1 + s * dy - y);
+    }
+    best = std::min(best, d);
+  }
+  return best;
+}
+
+struct SlantCase {
+  std::string label;
+  std::string text;                         // the [DrawItems] records, pattern layer 2
+  int tool;                                 // um
+  std::vector<std::vector<Grown>> islands;  // grown by the tool radius the library is given
+};
+
+// Micrometres as the PCB text's millimetres, without the C locale.
+std::string MmText(long um) {
+  const long a = std::labs(um);
+  return (um < 0 ? "-" : "") + std::to_string(a / 1000) + "." + std::to_string(1000 + a % 1000).substr(1);
+}
+
+// Aperture number to width, as the PCB text defines it.
+int ApertureUm(int ap) { return ap > 17 ? ap * 100 - 800 : ap * 50 + 100; }
+
+std::vector<SlantCase> SlantCases() {
+  std::vector<SlantCase> cases;
+  {
+    SlantCase c{"the reported track", "LINE:XS=5.0,YS=2.0,XE=5.3,YE=12.0,AP=10,LE=2\n", 200, {}};
+    c.islands = {{{5000, 2000, 5300, 12000, static_cast<double>(ApertureUm(10) / 2 + 199 / 2)}}};
+    cases.push_back(c);
+  }
+  // The rest are placed against tile borders: a small pad at the origin
+  // fixes where the library's tiles begin.
+  constexpr int kAnchorAp = 2;
+  const double degs[] = {0, 0.2, -0.3, 0.4, -0.6, 0.8, -1.0, 1.3, -1.7, 2.0, -2.4, 3.0};
+  const int lengths[] = {3000, 10000, 6500};
+  const int tools[] = {200, 300, 100};
+  const int aps[] = {4, 10, 7, 16};
+  int k = 0;
+  for (double deg : degs)
+    for (bool offx : {false, true})
+      for (bool backwards : {false, true}) {
+        const int tool = tools[k % 3], ap = aps[k % 4], length = lengths[(k / 3) % 3];
+        const bool pads = k % 5 == 2;
+        const double side = (k / 2) % 2 ? 1 : -1;  // which side of the track crosses the border
+        // Where along that side: its middle, or just before the end where
+        // the side runs into its cap counter-clockwise, so that the short
+        // piece from there to the cap may pass for a chord of the cap.
+        const bool nearend = deg != 0 && !pads && (k / 3) % 2 == 1;
+        ++k;
+        const int w = tool - 1;  // what the pattern stage gives the library
+        const int reach = ApertureUm(ap) / 2 + w / 2;
+        // Tile borders lie at -(anchor radius + w + 1000) + n * 1000 in x and y.
+        const int border = -(ApertureUm(kAnchorAp) / 2 + w + 1000) + 5000;
+        const double phi = (offx ? 0 : 90) * kDeg + deg * kDeg;
+        const double ux = std::cos(phi), uy = std::sin(phi), nx = -uy, ny = ux;
+        // How far along the side (from the track's start) it meets the border.
+        double at = length / 2.0;
+        if (nearend) {
+          const double along = 1 / std::tan(std::fabs(deg) * kDeg);  // on the border's column or row
+          at = side > 0 ? length - along / 2 - 5 : along / 2 + 5;
+        }
+        // The start, one coordinate put so that the side meets the border there.
+        double sx = 5500 - length / 2.0 * ux, sy = 5500 - length / 2.0 * uy;
+        if (offx)
+          sy = border - side * reach * ny - at * uy;
+        else
+          sx = border - side * reach * nx - at * ux;
+        long xs = std::lround(sx), ys = std::lround(sy);
+        long xe = std::lround(sx + length * ux), ye = std::lround(sy + length * uy);
+        if (backwards) std::swap(xs, xe), std::swap(ys, ye);
+        SlantCase c;
+        c.tool = tool;
+        char degtext[16];
+        std::snprintf(degtext, sizeof degtext, "%.1f", deg);
+        c.label = std::string(degtext) + " deg off " + (offx ? "X" : "Y") + (backwards ? ", backwards" : "") +
+                  (pads ? ", with end pads" : "") + (nearend ? ", near an end" : "") + ", tool " + std::to_string(tool);
+        c.text = "LAND:X=0,Y=0,AP=" + std::to_string(kAnchorAp) + ",LE=2\n";
+        c.text += "LINE:XS=" + MmText(xs) + ",YS=" + MmText(ys) + ",XE=" + MmText(xe) + ",YE=" + MmText(ye) +
+                  ",AP=" + std::to_string(ap) + ",LE=2\n";
+        std::vector<Grown> track{{double(xs), double(ys), double(xe), double(ye), double(reach)}};
+        if (pads) {
+          constexpr int kPadAp = 20;  // well wider than the track
+          const int pr = ApertureUm(kPadAp) / 2 + w / 2;
+          for (auto [x, y] : {std::pair{xs, ys}, std::pair{xe, ye}}) {
+            c.text += "LAND:X=" + MmText(x) + ",Y=" + MmText(y) + ",AP=" + std::to_string(kPadAp) + ",LE=2\n";
+            track.push_back({double(x), double(y), double(x), double(y), double(pr)});
+          }
+        }
+        c.islands = {{{0, 0, 0, 0, static_cast<double>(ApertureUm(kAnchorAp) / 2 + w / 2)}}, track};
+        cases.push_back(c);
+      }
+  return cases;
+}
+
+TEST(ContourMerge, SlantedTracksFromPcbTextCloseOnceAndFollowTheGrownCopper) {
+  // um: lines keep to the raster's truncation; an arc may also run on to
+  // the far end of a side's short piece that passed for its chord, which
+  // may lie the merge's 10 um off its circle.
+  constexpr double kRaster = 3.0, kChord = 10.0;
+  for (const SlantCase& c : SlantCases()) {
+    SCOPED_TRACE(c.label + "\n" + c.text);
+    TTRAZELSRC src;
+    TPCBREAD2 reader;
+    reader.source = &src;
+    reader.patternlayer = 2;
+    reader.ExecuteBytes("[DrawItems]\r\n" + c.text + "[End]\r\n");
+    ASSERT_EQ(reader.error, 0);
+    TTRAZELDST dst;
+    TTRAZEL conv;
+    conv.Start(dst.Handle(), src.Handle(), c.tool - 1);  // as the pattern stage does
+    conv.WaitIdle();
+    ASSERT_TRUE(conv.LastResult());
+    TPOLYITEMS job;
+    TPCBCONNECT merger;
+    merger.Start(&job, &dst);
+    merger.WaitIdle();
+
+    EXPECT_EQ(job.Count(), static_cast<int>(c.islands.size())) << Dump(job);
+    std::vector<int> contours(c.islands.size(), 0);
+    for (const TPOLYITEM* it : job) {
+      SCOPED_TRACE(it->source.ToText());
+      EXPECT_TRUE(it->closed);
+      EXPECT_TRUE(IsFigureClockwise(it->source));
+      const double x0 = it->source.First()->x1 * 1000, y0 = it->source.First()->y1 * 1000;
+      std::size_t island = 0;
+      for (std::size_t k = 1; k < c.islands.size(); ++k)
+        if (std::fabs(UnionSd(c.islands[k], x0, y0)) < std::fabs(UnionSd(c.islands[island], x0, y0))) island = k;
+      ++contours[island];
+      const std::vector<Grown>& shapes = c.islands[island];
+      double lineoff = 0, off = 0;
+      for (const TPOLYPOINT* e : it->source)
+        for (auto [x, y] : ElementPoints(*e, 5)) {
+          const double d = std::fabs(UnionSd(shapes, x, y));
+          off = std::max(off, d);
+          if (e->kind != TPolyKind::Arc) lineoff = std::max(lineoff, d);
+        }
+      EXPECT_LE(lineoff, kRaster) << "a line strays from the grown copper";
+      EXPECT_LE(off, kRaster + kChord) << "the contour strays from the grown copper";
+      // Every part of the island's outlines that no other item covers lies on the contour.
+      double miss = 0;
+      for (std::size_t s = 0; s < shapes.size(); ++s)
+        for (auto [x, y] : shapes[s].Outline(5)) {
+          bool covered = false;
+          for (std::size_t o = 0; o < shapes.size(); ++o) covered |= o != s && shapes[o].Sd(x, y) < 0;
+          if (!covered) miss = std::max(miss, ContourDistance(it->source, x, y));
+        }
+      EXPECT_LE(miss, kRaster + kChord) << "the contour leaves out part of the grown copper";
+    }
+    for (std::size_t k = 0; k < c.islands.size(); ++k) EXPECT_EQ(contours[k], 1) << "island " << k;
   }
 }
 
