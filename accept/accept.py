@@ -12,8 +12,9 @@ screenshot in build/accept/<journey>/NN-step.png.
   python3 accept/accept.py [--no-build] [journey ...]
   python3 accept/accept.py --build-only
 
-Journeys run side by side, as many at a time as half the machine's cores (ACCEPT_JOBS
-sets another number); each one's output is shown whole when it ends.
+Journeys run side by side, as many at a time as half the cores this run may use but at
+least two, since a journey mostly waits on the machine in real time (ACCEPT_JOBS sets
+another number); each one's output is shown whole when it ends.
 
 A journey whose fault is still open is marked expected to fail, with the failure it must
 show; any other failure, or a pass, is reported as such.
@@ -220,7 +221,7 @@ def main(argv):
         prefix = os.path.join(scratch, "install")
         install(prefix)
         os.makedirs(OUT, exist_ok=True)
-        jobs = int(os.environ.get("ACCEPT_JOBS", "0")) or max(1, cores() // 2)
+        jobs = int(os.environ.get("ACCEPT_JOBS", "0")) or max(2, cores() // 2)
         return run_journeys(prefix, names, jobs, scratch)
     except (Fail, Interrupted) as e:
         print(f"accept: {e or 'interrupted'}", file=sys.stderr)
