@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/text/text.h"
+#include "quorin/app/workarea.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
@@ -153,9 +154,7 @@ bool IsItemInvalid(const TFigureListContext& ctx, const TPOLYITEM& item) {
 namespace {
 
 bool OutsideRange(const TFigureListContext& ctx, const TPOLYITEM& item) {
-  const auto& r = ctx.range;
-  return !item.PathInsideRect(r[0] + ctx.offsetx, r[1] + ctx.offsetx, r[2] + ctx.offsety,
-                              r[3] + ctx.offsety);
+  return !PathInWorkArea(item, WorkArea(ctx.range, ctx.offsetx, ctx.offsety, ctx.mirror));
 }
 
 bool IsCut(const TPOLYITEM& item) { return item.type != kCutNone && IsItemActive(item); }

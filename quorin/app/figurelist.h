@@ -29,6 +29,7 @@ struct TFigureListContext {
   const std::array<std::string, 12>* cuttypenames = nullptr;
   std::array<double, 8> range{0, 100, 0, 100, 0, 0, 0, 0};  // machining range (mm)
   double offsetx = 0, offsety = 0;  // drawing offset (mm)
+  bool mirror = false;              // the cut is mirrored in X (the range flips)
   bool limitz = false;              // the limit-Z switch
   double zeroz = 0;                 // reference Z
   double tablez = 0;                // the limit Z
@@ -54,7 +55,7 @@ bool ValidateItem(const TFigureListContext& ctx, const TPOLYITEM& item);
 // An item the cutter must not start with: incomplete paths or a finding.
 bool IsItemInvalid(const TFigureListContext& ctx, const TPOLYITEM& item);
 // The first cutting-order position whose item is cut (type other than 0,
-// active) and lies outside the range moved by the offset; -1 when none.
+// active) and lies outside the work area (workarea); -1 when none.
 int FindItemOutsideRange(const TFigureListContext& ctx);
 // The first such position whose item is invalid; -1 when none.
 int FindInvalidItem(const TFigureListContext& ctx);

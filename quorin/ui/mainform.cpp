@@ -614,6 +614,7 @@ void TForm_Main::FillViewModel(TViewModel& m) const {
   m.originx = session_.OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
   m.originy = session_.OriginPickMode ? OriginPickOffsetY : Settings.offsety;
   m.range = MachineRange;
+  m.mirror = session_.MirrorX;
   m.drawing = &session_.Drawing();
   m.drawinghidden = session_.DrawingHidden;
   m.pcb = session_.State.HasPatternSource;

@@ -167,6 +167,7 @@ TFigureListContext TForm_Main::FigureListContext() const {
   ctx.range = MachineRange;
   ctx.offsetx = Settings.offsetx;
   ctx.offsety = Settings.offsety;
+  ctx.mirror = session_.MirrorX;
   ctx.limitz = session_.LimitZ;
   ctx.zeroz = Settings.zeroz;
   ctx.tablez = Settings.tablez;

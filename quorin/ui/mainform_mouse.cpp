@@ -73,7 +73,7 @@ int TForm_Main::HitTestItem(double x, double y) const {
 bool TForm_Main::IsOnWorkAreaFrame(double x, double y) const {
   const double ox = session_.OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
   const double oy = session_.OriginPickMode ? OriginPickOffsetY : Settings.offsety;
-  return ::IsOnWorkAreaFrame(MachineRange, ox, oy, session_.Job().rotation, x, y, 2 * Scale);
+  return ::IsOnWorkAreaFrame(MachineRange, ox, oy, session_.MirrorX, session_.Job().rotation, x, y, 2 * Scale);
 }
 
 void TForm_Main::SelectionChanged() {

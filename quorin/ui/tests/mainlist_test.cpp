@@ -498,6 +498,60 @@ TEST_F(MainList, DocumentWithKilometreCoordinatesLoadsInBoundedTime) {
   EXPECT_EQ(f.Job().Count(), 2);
 }
 
+// With the mirror flag the machine cuts drawing X at -(x - offset X): the
+// list's 範囲. column, the frame in the view and the warning before a cut all
+// see the square there.
+TEST_F(MainList, MirroredCutIsCheckedAgainstOneRange) {
+  link_.range = {0, 100, 0, 100, -80, 0, 0, 0};
+  TForm_Main& f = WithJob({1});  // a square at X 10..20, cut outside
+  f.Session().MirrorX = true;
+  Scripted(f).savejob = [&] { return Path("mirror.cut"); };
+  f.Action_SaveAsExecute();
+  struct Warnings final : TScriptedDialogs {
+    using TScriptedDialogs::TScriptedDialogs;
+    bool AskContinue(const std::string&, const std::string& text, const std::string&) override {
+      asked.push_back(text);
+      return false;
+    }
+    void ShowError(const std::string&, const std::string& text, const std::string&) override {
+      asked.push_back(text);
+    }
+    bool CutExec(TCutExecValues&) override { return false; }
+    std::vector<std::string> asked;
+  };
+  for (bool mirror : {true, false}) {
+    SCOPED_TRACE(mirror ? "mirrored" : "not mirrored");
+    auto dialogs = std::make_unique<Warnings>(f);
+    Warnings& warnings = *dialogs;
+    f.SetDialogs(std::move(dialogs));
+    warnings.openjob = [&] { return Path("mirror.cut"); };
+    QTest::mouseClick(f.ui->SpeedButton_Load, Qt::LeftButton);
+    ASSERT_EQ(f.Session().MirrorX, true);
+    f.Session().MirrorX = mirror;  // as the cut-start dialog's 左右反転 leaves it
+    f.RefreshFigureList();
+    EXPECT_EQ(Cell(f, 0, 9), mirror ? QString::fromUtf8("範囲.") : QString());
+    // The frame: X -100..0 mirrored, 0..100 otherwise.
+    f.Scale = 0.5, f.ViewOriginX = -110, f.ViewOriginY = -20;
+    f.RepaintView();
+    const QImage view = f.View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    auto frameat = [&](double x) {
+      const QPoint p = Px(f, x, 50);
+      for (int dx = -1; dx <= 1; ++dx)
+        if (view.pixelColor(p.x() + dx, p.y()) == QColor(0, 0, 0xC0)) return true;
+      return false;
+    };
+    EXPECT_EQ(frameat(-100), mirror);
+    EXPECT_EQ(frameat(100), !mirror);
+    QTest::mouseClick(f.ui->SpeedButton_Cut, Qt::LeftButton);
+    if (mirror) {
+      ASSERT_EQ(warnings.asked.size(), 1u);
+      EXPECT_EQ(warnings.asked[0], "切削データ(切削番号:1)が加工範囲外に存在します。\n続行しますか？");
+    } else {
+      for (const std::string& t : warnings.asked) EXPECT_EQ(t.find("加工範囲外"), std::string::npos) << t;
+    }
+  }
+}
+
 TEST_F(MainList, Pictures) {
   TForm_Main& f = WithJob({1, 2, 5, 3, 4, 6, 7, 1, 2});
   f.Job().GetItem(3)->selected = f.Job().GetItem(4)->selected = f.Job().GetItem(6)->selected = true;
