@@ -151,6 +151,7 @@ void TForm_Main::FormCreate() {
   connect(ui->PaintBox_Data, &TPaintBox::mousePressed, this, &TForm_Main::PaintBox_DataMouseDown);
   connect(ui->PaintBox_Data, &TPaintBox::mouseMoved, this, &TForm_Main::PaintBox_DataMouseMove);
   connect(ui->PaintBox_Data, &TPaintBox::mouseReleased, this, &TForm_Main::PaintBox_DataMouseUp);
+  connect(ui->PaintBox_Data, &TPaintBox::mouseLeft, this, &TForm_Main::PaintBox_DataMouseLeave);
   // The wheel zooms over the form, the figure list and the property grid.
   ui->StringGrid_FigureList->viewport()->installEventFilter(this);
   ui->StringGrid_FigureProp->viewport()->installEventFilter(this);

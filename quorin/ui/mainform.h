@@ -401,6 +401,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void PaintBox_DataMouseDown(QMouseEvent* e);
   void PaintBox_DataMouseMove(QMouseEvent* e);
   void PaintBox_DataMouseUp(QMouseEvent* e);
+  void PaintBox_DataMouseLeave();  // the hover outline goes with the pointer
   void PaintBox_LayerSelectPaint(QPainter& p);
   void PaintBox_LayerSelectMouseDown(QMouseEvent* e);
   void PaintBox_LayerSelectDblClick(QMouseEvent* e);

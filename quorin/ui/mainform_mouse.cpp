@@ -263,6 +263,13 @@ void TForm_Main::PaintBox_DataMouseUp(QMouseEvent* e) {
   }
 }
 
+void TForm_Main::PaintBox_DataMouseLeave() {
+  if (HoveredItem < 0) return;
+  HoveredItem = -1;
+  DrawHoverOutline();
+  View()->setCursor(Qt::ArrowCursor);
+}
+
 // ---- layer selector -----------------------------------------------------------------------------
 
 void TForm_Main::SetupLayerSelect() {

@@ -498,6 +498,26 @@ TEST_F(MainList, DocumentWithKilometreCoordinatesLoadsInBoundedTime) {
   EXPECT_EQ(f.Job().Count(), 2);
 }
 
+// The hover outline is drawn over the view while the pointer is on a figure
+// and goes when the pointer leaves the view.
+TEST_F(MainList, HoverOutlineGoesWhenThePointerLeavesTheView) {
+  TForm_Main& f = WithJob();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  TPaintBox* view = f.View();
+  auto shown = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  auto bitmap = [&] { return f.ViewBitmap()->convertToFormat(QImage::Format_RGB32); };
+  QTest::mouseMove(view, Px(f, 10, 15) + QPoint(3, 3));
+  QTest::mouseMove(view, Px(f, 10, 15));
+  ASSERT_EQ(f.HoveredItem, 0);
+  const QImage hovered = shown();
+  EXPECT_NE(hovered, bitmap());
+  // On to the figure list.
+  QTest::mouseMove(f.ui->StringGrid_FigureList->viewport(), QPoint(20, 20));
+  EXPECT_EQ(f.HoveredItem, -1);
+  EXPECT_EQ(shown(), bitmap());
+  EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+}
+
 // With the mirror flag the machine cuts drawing X at -(x - offset X): the
 // list's 範囲. column, the frame in the view and the warning before a cut all
 // see the square there.
