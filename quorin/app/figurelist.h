@@ -7,10 +7,12 @@
 // in the list's error column, the grid's third column and the warnings before
 // a cut comes from ItemCheck, so the three always agree.
 //
-// Grid edits take the operator's text leniently (StrToFloatChecked: anything
-// that is not a plain number is 0) and store what the model can hold: the tool
-// width never goes below 0.01 mm, and values cut to integers saturate instead
-// of wrapping.
+// Grid edits read the operator's text as StrToFloatChecked does, but text
+// it would only take as 0 because it is no number ("3,0", "1.2.3") is
+// refused with the dialogs' message and changes nothing: a mistyped tool
+// width would otherwise rebuild every selected outline for a 0.01 mm tool.
+// What is stored is what the model can hold: the tool width never goes below
+// 0.01 mm, and values cut to integers saturate instead of wrapping.
 #pragma once
 
 #include <array>
@@ -79,8 +81,13 @@ std::array<std::string, kFigurePropRows> ItemCheckTexts(const TFigureListContext
 // Real to 32-bit integer, truncated toward zero, saturating; NaN gives 0.
 std::int32_t SaturatedTrunc(double value);
 
+// A grid value as typed: StrToFloatChecked's number (empty text, "-" and
+// "." are 0), or false for text that is no number.
+bool FigurePropNumber(const std::string& text, double& value);
+
 // What a grid edit changed.
 struct TPropEditResult {
+  std::string refused;          // the message for text that is no number; nothing changed
   bool changed = false;         // some item was written
   bool repaint = false;         // a path was rebuilt (rows 2, 3 and 12)
   bool restartpattern = false;  // the pattern item's tool width changed

@@ -8,9 +8,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 
+#include "platform/ui/msgbox.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
@@ -497,6 +500,18 @@ void TForm_Main::StringGrid_FigurePropSetEditText(int row, const QString& text) 
   const TPropEditResult r =
       SetFigurePropValue(ctx, session_.Job(), st.MultiSelection, st.CurrentRow, row,
                          text.trimmed().toStdString());
+  if (!r.refused.empty()) {
+    gridfilling_ = true;
+    grid->item(row, 1)->setText(StringGrid_FigurePropGetEditText(row));
+    gridfilling_ = false;
+    // After the cell editor has closed: a box over an open editor would
+    // take its focus and commit it a second time.
+    QTimer::singleShot(0, this, [this, message = QString::fromStdString(r.refused)] {
+      plat::ui::message_box(this, message, QString::fromUtf8(kApplicationTitle), plat::ui::MsgButtons::Ok,
+                            plat::ui::MsgIcon::Error);
+    });
+    return;
+  }
   if (r.restartpattern) RestartPatternConversion(r.patternwidth_um);
   gridfilling_ = true;
   grid->item(row, 1)->setText(StringGrid_FigurePropGetEditText(row));

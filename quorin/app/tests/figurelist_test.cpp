@@ -230,12 +230,13 @@ TEST_F(FigureList, GridValuesAndEdits) {
   } cases[] = {
       {2, "0", "0.010"},        {2, "-5", "0.010"},   {2, "2.5", "2.500"},
       {3, "+1.5", "+1.500"},    {3, "-", "+0.000"},   {3, "-0.25", "-0.250"},
-      {4, "abc", "0.000"},      {9, "1.2.3", "+0.000"}, {13, "12000.9", "12000"},
+      {4, "", "0.000"},         {9, ".", "+0.000"},   {13, "12000.9", "12000"},
       {13, "99999999999", "2147483647"}, {13, "-99999999999", "-2147483648"},
   };
   for (const Case& k : cases) {
     TPropEditResult r = SetFigurePropValue(ctx, job, false, 0, k.row, k.typed);
     EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.refused, "");
     EXPECT_EQ(r.repaint, k.row == 2 || k.row == 3 || k.row == 12);
     EXPECT_EQ(FigurePropValue(item, k.row), k.shown) << k.row << " " << k.typed;
   }
@@ -244,6 +245,36 @@ TEST_F(FigureList, GridValuesAndEdits) {
   EXPECT_FALSE(SetFigurePropValue(ctx, job, false, 0, 1, "7").changed);
   EXPECT_EQ(FigurePropValue(item, 2), "2.500");
   EXPECT_EQ(SaturatedTrunc(std::numeric_limits<double>::quiet_NaN()), 0);
+}
+
+// Text that is no number is refused with the dialogs' message and changes
+// no selected item, where it used to be stored as 0 (0.01 mm for a tool).
+TEST_F(FigureList, GridRefusesTextThatIsNoNumber) {
+  TPOLYITEM& a = Add(kCutOutside, kSquare);
+  TPOLYITEM& b = Add(kCutOutside, kSquare);
+  a.selected = b.selected = true;
+  a.condition.toolwidth = b.condition.toolwidth = 3;
+  BuildItemToolPath(job, 0, kCutOutside, false, false);
+  const std::string path = a.toolpath.ToText();
+  const struct {
+    int row;
+    const char* typed;
+  } cases[] = {{2, "3,0"}, {2, "1.2.3"}, {3, "1-2"}, {4, "abc"}, {6, "1e3"},
+               {9, "+"},   {12, "-."},   {13, "2000rpm"}, {7, "1 5"}};
+  for (const auto& k : cases) {
+    for (bool multi : {false, true}) {
+      const std::string before = FigurePropValue(a, k.row);
+      const TPropEditResult r = SetFigurePropValue(ctx, job, multi, 0, k.row, k.typed);
+      EXPECT_EQ(r.refused, std::string("'") + k.typed + "' は正しい数値ではありません") << k.typed;
+      EXPECT_FALSE(r.changed || r.repaint || r.restartpattern) << k.typed;
+      EXPECT_EQ(FigurePropValue(a, k.row), before) << k.typed;
+      EXPECT_EQ(FigurePropValue(b, k.row), before) << k.typed;
+    }
+  }
+  EXPECT_EQ(a.toolpath.ToText(), path);
+  double v = 1;
+  EXPECT_TRUE(FigurePropNumber("+-0.5", v));  // what StrToFloatChecked reads as -0.5
+  EXPECT_EQ(v, -0.5);
 }
 
 TEST_F(FigureList, MultiSelectionShowsCommonValuesAndEditsAll) {

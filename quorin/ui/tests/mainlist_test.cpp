@@ -1,5 +1,6 @@
 // The main window's figure list, property grid, editing commands, view mouse,
 // layer selector and job documents, driven as the operator drives them.
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 
 #include "platform/text/text.h"
@@ -71,6 +73,22 @@ class MainList : public MainFormTest {
   }
   // The view pixel of a drawing point.
   QPoint Px(TForm_Main& f, double x, double y) { return {f.WorldToPixelX(x), f.WorldToPixelY(y)}; }
+  // A click on a figure-list row (on its 図番 cell, which no in-place box covers).
+  void ClickRow(TForm_Main& f, int row, Qt::KeyboardModifiers mods = {}) {
+    QTableView* list = f.ui->StringGrid_FigureList;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->visualRect(list->model()->index(row, 5)).center());
+  }
+  // The list rows drawn selected.
+  std::vector<int> MarkedRows(TForm_Main& f) {
+    std::vector<int> rows;
+    for (const QModelIndex& i : f.ui->StringGrid_FigureList->selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  // Keys typed into whatever has the focus, as a keyboard sends them.
+  static void Type(const QString& text) {
+    for (QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+  }
   std::string Path(const char* name) { return dir_ + "/" + name; }
 };
 
@@ -570,6 +588,46 @@ TEST_F(MainList, MirroredCutIsCheckedAgainstOneRange) {
       for (const std::string& t : warnings.asked) EXPECT_EQ(t.find("加工範囲外"), std::string::npos) << t;
     }
   }
+}
+
+// A mistyped number in the grid is refused as the cutting settings dialog
+// refuses it: the selected figures keep their value and their outline.
+TEST_F(MainList, GridRefusesAMistypedNumber) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  ClickRow(f, 0);
+  ClickRow(f, 2, Qt::ControlModifier);
+  ASSERT_TRUE(f.Session().State.MultiSelection);
+  f.Session().State.DocumentChanged = false;
+  const std::string path = f.Job().GetItem(0)->toolpath.ToText();
+  QTableWidget* grid = f.ui->StringGrid_FigureProp;
+  auto edit = [&](int row, const QString& typed) {
+    // A click on a cell already selected would open its editor after a while.
+    if (!grid->item(row, 1)->isSelected())
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row, 1)).center());
+    ASSERT_EQ(grid->currentRow(), row);
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    Type(typed);
+    ASSERT_NE(QApplication::focusWidget(), grid);  // the cell's editor
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The editor commits and closes on the next turn of the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }));
+  };
+  edit(2, "3,0");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.shown().empty(); }));
+  EXPECT_EQ(boxes_.shown()[0].text, QString::fromUtf8("'3,0' は正しい数値ではありません"));
+  EXPECT_EQ(boxes_.shown()[0].icon, plat::ui::MsgIcon::Error);
+  EXPECT_EQ(Grid(f, 2), "1.000");
+  for (int i : {0, 2}) EXPECT_EQ(f.Job().GetItem(i)->condition.toolwidth, 1.0) << i;
+  EXPECT_EQ(f.Job().GetItem(0)->toolpath.ToText(), path);
+  EXPECT_FALSE(f.Session().State.DocumentChanged);
+  // A number typed right is taken.
+  edit(2, "2.5");
+  for (int i : {0, 2}) EXPECT_EQ(f.Job().GetItem(i)->condition.toolwidth, 2.5) << i;
+  EXPECT_EQ(f.Job().GetItem(1)->condition.toolwidth, 1.0);
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
+  EXPECT_EQ(boxes_.shown().size(), 1u);
 }
 
 TEST_F(MainList, Pictures) {
