@@ -141,7 +141,7 @@ void TForm_Main::FormCreate() {
   // The view takes what the figure list and the grid leave.
   ui->Splitter_Main->setStretchFactor(0, 1);
   ui->Splitter_Main->setStretchFactor(1, 0);
-  ui->Splitter_Main->setSizes({580, 444});
+  ui->Splitter_Main->setSizes({580, std::max(444, FigureListPanelWidth())});
   // 13. The paint boxes paint opaquely; the view paints from the bitmap.
   ui->PaintBox_Data->OnPaint = [this](QPainter& p) { PaintBox_DataPaint(p); };
   ui->PaintBox_MesureH->OnPaint = [this](QPainter& p) { PaintBox_MesureHPaint(p); };

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/post/post.h"
@@ -306,13 +307,18 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // The grid's value cell (1, row) as the editor shows it.
   QString StringGrid_FigurePropGetEditText(int row) const;
   QComboBox* InPlaceBox(int column) const;  // columns 2, 3, 4, 7, 8
+  // The right part's width at start: the list's columns whole.
+  int FigureListPanelWidth() const;
 
  private:
   void SetupFigureList();
   void PlaceInPlaceBoxes();
   // Cell margins and grid line of a list cell around its text.
-  static constexpr int kNumberColumnPadding = 9;
-  void FitNumberColumns();
+  static constexpr int kListCellPadding = 9;
+  // The list's column widths for their headings, fixed texts and these
+  // (column, text) pairs.
+  std::array<int, kFigureListColumns> ListColumnWidths(const std::vector<std::pair<int, QString>>& shown) const;
+  void FitListColumns();
   void ShowFigurePropValues(const TPOLYITEM* item);
   // The grid's findings column for the figure in row n.
   void ShowFigureChecks(int n);

@@ -182,26 +182,63 @@ bool TForm_Main::ValidateItem(const TPOLYITEM& item) const { return ::ValidateIt
 int TForm_Main::FindItemOutsideRange() const { return ::FindItemOutsideRange(FigureListContext()); }
 int TForm_Main::FindInvalidItem() const { return ::FindInvalidItem(FigureListContext()); }
 
-void TForm_Main::FitNumberColumns() {
-  // The number columns are 32 pixels, wider where a number would be cut:
-  // a warning's figure number must be found whole in the list.
-  QTableView* list = ui->StringGrid_FigureList;
+// The columns keep their 32 and 48 pixels where the texts fit and grow
+// where one would be cut in the program's font: a warning's figure number
+// must be found whole, and "パターン" or "範囲.設定." read as such. The
+// columns of fixed texts fit every text they can show, the others what the
+// rows show.
+std::array<int, kFigureListColumns> TForm_Main::ListColumnWidths(
+    const std::vector<std::pair<int, QString>>& shown) const {
+  const QTableView* list = ui->StringGrid_FigureList;
+  const QHeaderView* head = list->horizontalHeader();
   const QFontMetrics fm(list->font());
+  const QFontMetrics hm(head->font());
+  const int headpadding = 2 * head->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, head);
+  std::array<int, kFigureListColumns> width{};
+  auto at = [&width](int c) -> int& { return width[static_cast<std::size_t>(c)]; };
+  for (int c = 0; c < kFigureListColumns; ++c)
+    at(c) = std::max(c == 0 || c == 1 || c == 5 || c == 6 ? 32 : 48,
+                     hm.horizontalAdvance(U(FigureListHeading(c))) + headpadding);
+  auto fit = [&](int c, const QString& text) { at(c) = std::max(at(c), fm.horizontalAdvance(text) + kListCellPadding); };
+  for (const std::string& name : CutTypeName) fit(2, QString::fromStdString(name));
+  fit(2, QStringLiteral("PCB"));
+  for (int c : {3, 7, 8})
+    for (const char* t : {"する", "しない"}) fit(c, U(t));
+  for (const char* t : {"CW", "CCW"}) fit(4, U(t));
+  for (const auto& [c, text] : shown) fit(c, text);
+  return width;
+}
+
+void TForm_Main::FitListColumns() {
+  QTableView* list = ui->StringGrid_FigureList;
+  std::vector<std::pair<int, QString>> shown;
   const int rows = figurelistmodel_->rowCount();
-  for (int c : {0, 1, 5, 6}) {
-    int width = 32;
-    for (int r = 0; r < rows; ++r) {
-      const QString text = figurelistmodel_->index(r, c).data().toString();
-      width = std::max(width, fm.horizontalAdvance(text) + kNumberColumnPadding);
-    }
-    if (list->columnWidth(c) != width) list->setColumnWidth(c, width);
-  }
+  shown.reserve(static_cast<std::size_t>(rows) * 5);
+  for (int r = 0; r < rows; ++r)
+    for (int c : {0, 1, 5, 6, 9}) shown.emplace_back(c, figurelistmodel_->index(r, c).data().toString());
+  const std::array<int, kFigureListColumns> width = ListColumnWidths(shown);
+  for (int c = 0; c < kFigureListColumns; ++c)
+    if (list->columnWidth(c) != width[static_cast<std::size_t>(c)])
+      list->setColumnWidth(c, width[static_cast<std::size_t>(c)]);
+}
+
+int TForm_Main::FigureListPanelWidth() const {
+  // Every column beside the scroll bar, for three-digit figure numbers and a
+  // figure outside the range with a setting error.
+  const QTableView* list = ui->StringGrid_FigureList;
+  const std::array<int, kFigureListColumns> width =
+      ListColumnWidths({{0, QStringLiteral("999")}, {9, U("範囲.設定.")}});
+  int sum = 0;
+  for (int w : width) sum += w;
+  const QMargins panel = ui->Panel_Right->layout()->contentsMargins();
+  return sum + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) + 2 * list->frameWidth() +
+         panel.left() + panel.right();
 }
 
 void TForm_Main::RefreshFigureList() {
   if (!figurelistmodel_) return;
   figurelistmodel_->Refill();
-  FitNumberColumns();
+  FitListColumns();
   itemboxes_ = ItemBoxes(session_.Job());
   PlaceInPlaceBoxes();
 }

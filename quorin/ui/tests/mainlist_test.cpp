@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -345,13 +346,14 @@ TEST_F(MainList, NumberColumnsShowWholeNumbers) {
     EXPECT_EQ(fm.elidedText(text, Qt::ElideRight, list->columnWidth(c) - margin), text) << c;
   }
   EXPECT_EQ(Cell(f, 999, 0), "1000");
-  EXPECT_EQ(list->columnWidth(2), 48);
+  const int types = list->columnWidth(2);  // fits the cut-type names whatever the rows
   // A short job keeps the narrow columns.
   f.SelectFigure(-1);
   f.CutOrder().Clear();
   f.Job().Clear();
   f.RefreshFigureList();
   EXPECT_EQ(list->columnWidth(0), 32);
+  EXPECT_EQ(list->columnWidth(2), types);
 }
 
 TEST_F(MainList, RightDragPansAndHoverShowsThePosition) {
@@ -590,6 +592,39 @@ TEST_F(MainList, MirroredCutIsCheckedAgainstOneRange) {
   }
 }
 
+// The list's narrow columns fit what they show in the program's font:
+// "パターン" in 種類 and every finding in ｴﾗｰ.
+TEST_F(MainList, TextColumnsShowTheirTextsWhole) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  f.Job().GetItem(0)->type = kCutPatternPath;
+  f.Job().GetItem(1)->incomplete = true;
+  f.Job().GetItem(1)->condition.xyspeed = 0.5;
+  f.Job().GetItem(1)->source.Clear();
+  f.Job().GetItem(1)->source.FromText(Square(500, 10, 10, 2));
+  f.ApplyRotationToFigures();
+  f.Job().GetItem(1)->toolpath.Clear();
+  f.Job().GetItem(1)->toolpath.FromText(Square(500, 10, 10, 2));
+  f.RefreshFigureList();
+  ASSERT_EQ(Cell(f, 0, 2), QString::fromUtf8("パターン"));
+  ASSERT_EQ(Cell(f, 1, 9), QString::fromUtf8("パス1.範囲.設定."));
+  QTableView* list = f.ui->StringGrid_FigureList;
+  const QFontMetrics fm(list->font());
+  const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 1;
+  for (int row = 0; row < 3; ++row)
+    for (int c = 0; c < kFigureListColumns; ++c) {
+      const QString text = Cell(f, row, c);
+      EXPECT_EQ(fm.elidedText(text, Qt::ElideRight, list->columnWidth(c) - margin), text) << row << "," << c;
+    }
+  // The headings too, in the header's font.
+  QHeaderView* head = list->horizontalHeader();
+  const QFontMetrics hm(head->font());
+  const int hmargin = 2 * head->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, head);
+  for (int c = 0; c < kFigureListColumns; ++c) {
+    const QString text = QString::fromUtf8(FigureListHeading(c));
+    EXPECT_LE(hm.horizontalAdvance(text) + hmargin, head->sectionSize(c)) << c;
+  }
+}
+
 // A mistyped number in the grid is refused as the cutting settings dialog
 // refuses it: the selected figures keep their value and their outline.
 TEST_F(MainList, GridRefusesAMistypedNumber) {
@@ -635,6 +670,14 @@ TEST_F(MainList, Pictures) {
   f.Job().GetItem(3)->selected = f.Job().GetItem(4)->selected = f.Job().GetItem(6)->selected = true;
   f.Job().GetItem(6)->condition.toolwidth = 2;
   f.Job().GetItem(4)->condition.zspeed = 0.05;
+  // The widest texts of the narrow columns: a pattern path and a figure
+  // beyond the machining range with a finding.
+  f.Job().GetItem(7)->type = kCutPatternPath;
+  f.Job().GetItem(8)->condition.xyspeed = 0.5;
+  f.Job().GetItem(8)->source.Clear();
+  f.Job().GetItem(8)->source.FromText(Square(500, 10, 10, 2));
+  f.ApplyRotationToFigures();
+  f.RebuildAllToolPaths();
   f.RefreshFigureList();
   f.SelectFigure(-2);
   SetColourVisible(6, false);
