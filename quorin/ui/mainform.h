@@ -284,6 +284,9 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // Figure list and property grid (mainform_list.cpp).
   void RefreshFigureList();
   void FillFigureListRow(int position);
+  // The cursor on the first entry, marked but not current (after a load or
+  // a conversion).
+  void PutListCursorOnFirstRow();
   void SelectFigure(int n);
   void ShowFigureRow(int n, bool repaint);
   void StringGrid_FigureListSelectCell(int row);
@@ -328,6 +331,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool showingrow_ = false;  // ShowFigureRow is running
   bool gridfilling_ = false;  // the grid's cells are being set, not edited
   bool listevent_ = false;    // the list's own cursor move: it keeps its selection
+  bool cursoronly_ = false;   // the cursor moves without selecting its figure
 
  public:
   // The visible figure-list rows whose item is selected or current: each

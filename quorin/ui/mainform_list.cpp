@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -103,11 +104,21 @@ void TForm_Main::SetupFigureList() {
   list->setWordWrap(false);
   connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (!current.isValid()) return;
+            if (!current.isValid() || cursoronly_) return;
             listevent_ = true;
             StringGrid_FigureListSelectCell(current.row() + 1);
             listevent_ = false;
           });
+  // A click on the row the cursor already holds moves no cursor, yet selects
+  // that row's figure when it is not the current one.
+  connect(list, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
+    if (!index.isValid() || !(QGuiApplication::mouseButtons() & Qt::LeftButton) ||
+        (QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+      return;
+    listevent_ = true;
+    StringGrid_FigureListSelectCell(index.row() + 1);
+    listevent_ = false;
+  });
   connect(list, &QAbstractItemView::clicked, this, &TForm_Main::StringGrid_FigureListClick);
   connect(list, &QAbstractItemView::doubleClicked, this, &TForm_Main::StringGrid_FigureListDblClick);
   connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -243,6 +254,16 @@ void TForm_Main::RefreshFigureList() {
   PlaceInPlaceBoxes();
 }
 
+void TForm_Main::PutListCursorOnFirstRow() {
+  if (!figurelistmodel_ || !HasJob() || CutOrder().Count() == 0) return;
+  cursoronly_ = true;
+  ui->StringGrid_FigureList->selectionModel()->setCurrentIndex(
+      figurelistmodel_->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  cursoronly_ = false;
+  ui->StringGrid_FigureList->scrollToTop();
+  UpdateActionStates();
+}
+
 void TForm_Main::FillFigureListRow(int position) {
   if (figurelistmodel_) figurelistmodel_->RefillRow(position);
 }
@@ -317,6 +338,9 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
       for (int p = 0; p < ctx.Count() && all; ++p)
         if (const TPOLYITEM* it = ctx.ItemAt(p); !it || !it->selected) all = false;
       if (all) list->selectAll();
+    } else if (const QModelIndex cursor = list->currentIndex(); cursor.isValid() && ctx.ItemAt(cursor.row())) {
+      // The cursor row stays marked: the order commands move it.
+      list->selectionModel()->select(cursor, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     } else {
       list->clearSelection();
     }

@@ -21,6 +21,7 @@
 #include "quorin/geometry/toolpath.h"
 #include "quorin/import/dxfitem.h"
 #include "quorin/import/jobdoc.h"
+#include "quorin/machining/gcode.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/tests/mainform_fixture.h"
@@ -516,6 +517,83 @@ TEST_F(MainList, DocumentWithKilometreCoordinatesLoadsInBoundedTime) {
   ASSERT_TRUE(plat::write_file_atomic(Path("huge.cut"), std::string_view(kDocument, sizeof kDocument - 1)));
   EXPECT_TRUE(f.LoadJobFrom(Path("huge.cut")));
   EXPECT_EQ(f.Job().Count(), 2);
+}
+
+// After opening a job the list cursor is on its first row and marked, with
+// no figure current: the order commands act on the row the operator sees,
+// on the first load after start as on a later one.
+TEST_F(MainList, OpeningAJobPutsTheListCursorOnItsFirstRow) {
+  {
+    TForm_Main& f = WithJob({1, 2, 5});
+    Scripted(f).savejob = [&] { return Path("three.cut"); };
+    f.Action_SaveAsExecute();
+    ASSERT_FALSE(f.Session().State.DocumentChanged);
+  }
+  for (bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first load" : "after another job");
+    TForm_Main& f = first ? StartedForm() : WithJob({1, 2, 5, 3});
+    f.resize(1024, 720);
+    f.show();
+    if (!first) ClickRow(f, 2);  // the other job's cursor on its third row
+    Scripted(f).openjob = [&] { return Path("three.cut"); };
+    QTest::mouseClick(f.ui->SpeedButton_Load, Qt::LeftButton);
+    ASSERT_EQ(f.CutOrder().Count(), 3);
+    EXPECT_EQ(f.ui->StringGrid_FigureList->currentIndex().row(), 0);
+    EXPECT_EQ(MarkedRows(f), std::vector<int>{0});
+    EXPECT_EQ(f.Session().State.CurrentRow, -1);
+    EXPECT_EQ(Grid(f, 2), "");
+    EXPECT_FALSE(f.ui->SpeedButton_CutListTop->isEnabled());
+    EXPECT_FALSE(f.ui->SpeedButton_CutListUp->isEnabled());
+    EXPECT_TRUE(f.ui->SpeedButton_CutListDown->isEnabled());
+    EXPECT_TRUE(f.ui->SpeedButton_CutListLast->isEnabled());
+    EXPECT_FALSE(f.Session().State.DocumentChanged);
+    // 下へ moves the marked entry and makes it current.
+    QTest::mouseClick(f.ui->SpeedButton_CutListDown, Qt::LeftButton);
+    EXPECT_EQ(f.CutOrder().Values(), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(f.Session().State.CurrentRow, 1);
+  }
+}
+
+// The row that holds the list's cursor is marked whenever no figure is
+// current, and a click on it makes its figure current: after a click on empty
+// view space and after a cut ended on it.
+TEST_F(MainList, ClickingTheMarkedRowMakesItsFigureCurrent) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  auto current = [&](int row) {
+    EXPECT_EQ(f.Session().State.CurrentRow, row);
+    EXPECT_EQ(Grid(f, 0), QString::number(row + 1));
+    EXPECT_EQ(Grid(f, 2), "1.000");
+    EXPECT_TRUE(f.Action(Action_CutDisable)->isEnabled());
+    EXPECT_TRUE(f.Action(Action_AdjustOrg)->isEnabled());
+  };
+  ClickRow(f, 1);
+  ASSERT_EQ(f.Session().State.CurrentRow, 1);
+  QTest::mouseClick(f.View(), Qt::LeftButton, {}, Px(f, 100, 100));
+  ASSERT_EQ(f.Session().State.CurrentRow, -1);
+  EXPECT_EQ(MarkedRows(f), std::vector<int>{1});
+  EXPECT_FALSE(f.Action(Action_AdjustOrg)->isEnabled());
+  ClickRow(f, 1);
+  current(1);
+
+  // A cut that ends on the last figure leaves it marked.
+  f.GCode = std::make_unique<TGCODE>();
+  f.Session().State.Busy = f.Session().State.JobLocked = true;
+  f.UpdateActionStates();
+  f.WMNotifyGcodeState(2, -6);
+  f.WMNotifyGcodeEnd(0, 0);
+  ASSERT_EQ(f.GCode, nullptr);
+  ASSERT_EQ(f.Session().State.CurrentRow, -1);
+  EXPECT_EQ(MarkedRows(f), std::vector<int>{2});
+  ClickRow(f, 2);
+  current(2);
+
+  // Ctrl adds a row to a selection; a plain click on that row, which now
+  // holds the cursor, makes it the one current figure.
+  ClickRow(f, 0, Qt::ControlModifier);
+  ASSERT_TRUE(f.Session().State.MultiSelection);
+  ClickRow(f, 0);
+  EXPECT_FALSE(f.Session().State.MultiSelection);
+  current(0);
 }
 
 // The hover outline is drawn over the view while the pointer is on a figure
