@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/post/post.h"
@@ -318,9 +317,11 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void PlaceInPlaceBoxes();
   // Cell margins and grid line of a list cell around its text.
   static constexpr int kListCellPadding = 9;
-  // The list's column widths for their headings, fixed texts and these
-  // (column, text) pairs.
-  std::array<int, kFigureListColumns> ListColumnWidths(const std::vector<std::pair<int, QString>>& shown) const;
+  // The list's column widths for their headings and fixed texts, and a
+  // column widened for a text it shows.
+  using TListWidths = std::array<int, kFigureListColumns>;
+  TListWidths ListColumnWidths() const;
+  void FitListCell(TListWidths& width, int column, const QString& text) const;
   void FitListColumns();
   void ShowFigurePropValues(const TPOLYITEM* item);
   // The grid's findings column for the figure in row n.

@@ -196,38 +196,36 @@ int TForm_Main::FindInvalidItem() const { return ::FindInvalidItem(FigureListCon
 // The columns keep their 32 and 48 pixels where the texts fit and grow
 // where one would be cut in the program's font: a warning's figure number
 // must be found whole, and "パターン" or "範囲.設定." read as such. The
-// columns of fixed texts fit every text they can show, the others what the
-// rows show.
-std::array<int, kFigureListColumns> TForm_Main::ListColumnWidths(
-    const std::vector<std::pair<int, QString>>& shown) const {
+// columns of fixed texts fit every text they can show, the others (0, 1, 5,
+// 6 and 9) what the rows show.
+TForm_Main::TListWidths TForm_Main::ListColumnWidths() const {
   const QTableView* list = ui->StringGrid_FigureList;
   const QHeaderView* head = list->horizontalHeader();
-  const QFontMetrics fm(list->font());
   const QFontMetrics hm(head->font());
   const int headpadding = 2 * head->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, head);
-  std::array<int, kFigureListColumns> width{};
-  auto at = [&width](int c) -> int& { return width[static_cast<std::size_t>(c)]; };
+  TListWidths width{};
   for (int c = 0; c < kFigureListColumns; ++c)
-    at(c) = std::max(c == 0 || c == 1 || c == 5 || c == 6 ? 32 : 48,
-                     hm.horizontalAdvance(U(FigureListHeading(c))) + headpadding);
-  auto fit = [&](int c, const QString& text) { at(c) = std::max(at(c), fm.horizontalAdvance(text) + kListCellPadding); };
-  for (const std::string& name : CutTypeName) fit(2, QString::fromStdString(name));
-  fit(2, QStringLiteral("PCB"));
+    width[static_cast<std::size_t>(c)] = std::max(c == 0 || c == 1 || c == 5 || c == 6 ? 32 : 48,
+                                                  hm.horizontalAdvance(U(FigureListHeading(c))) + headpadding);
+  for (const std::string& name : CutTypeName) FitListCell(width, 2, QString::fromStdString(name));
+  FitListCell(width, 2, QStringLiteral("PCB"));
   for (int c : {3, 7, 8})
-    for (const char* t : {"する", "しない"}) fit(c, U(t));
-  for (const char* t : {"CW", "CCW"}) fit(4, U(t));
-  for (const auto& [c, text] : shown) fit(c, text);
+    for (const char* t : {"する", "しない"}) FitListCell(width, c, U(t));
+  for (const char* t : {"CW", "CCW"}) FitListCell(width, 4, U(t));
   return width;
+}
+
+void TForm_Main::FitListCell(TListWidths& width, int column, const QString& text) const {
+  int& w = width[static_cast<std::size_t>(column)];
+  w = std::max(w, ui->StringGrid_FigureList->fontMetrics().horizontalAdvance(text) + kListCellPadding);
 }
 
 void TForm_Main::FitListColumns() {
   QTableView* list = ui->StringGrid_FigureList;
-  std::vector<std::pair<int, QString>> shown;
+  TListWidths width = ListColumnWidths();
   const int rows = figurelistmodel_->rowCount();
-  shown.reserve(static_cast<std::size_t>(rows) * 5);
   for (int r = 0; r < rows; ++r)
-    for (int c : {0, 1, 5, 6, 9}) shown.emplace_back(c, figurelistmodel_->index(r, c).data().toString());
-  const std::array<int, kFigureListColumns> width = ListColumnWidths(shown);
+    for (int c : {0, 1, 5, 6, 9}) FitListCell(width, c, figurelistmodel_->index(r, c).data().toString());
   for (int c = 0; c < kFigureListColumns; ++c)
     if (list->columnWidth(c) != width[static_cast<std::size_t>(c)])
       list->setColumnWidth(c, width[static_cast<std::size_t>(c)]);
@@ -237,8 +235,9 @@ int TForm_Main::FigureListPanelWidth() const {
   // Every column beside the scroll bar, for three-digit figure numbers and a
   // figure outside the range with a setting error.
   const QTableView* list = ui->StringGrid_FigureList;
-  const std::array<int, kFigureListColumns> width =
-      ListColumnWidths({{0, QStringLiteral("999")}, {9, U("範囲.設定.")}});
+  TListWidths width = ListColumnWidths();
+  FitListCell(width, 0, QStringLiteral("999"));
+  FitListCell(width, 9, U("範囲.設定."));
   int sum = 0;
   for (int w : width) sum += w;
   const QMargins panel = ui->Panel_Right->layout()->contentsMargins();
@@ -338,7 +337,7 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
       for (int p = 0; p < ctx.Count() && all; ++p)
         if (const TPOLYITEM* it = ctx.ItemAt(p); !it || !it->selected) all = false;
       if (all) list->selectAll();
-    } else if (const QModelIndex cursor = list->currentIndex(); cursor.isValid() && ctx.ItemAt(cursor.row())) {
+    } else if (const QModelIndex cursor = list->currentIndex(); HasJob() && ctx.ItemAt(cursor.row())) {
       // The cursor row stays marked: the order commands move it.
       list->selectionModel()->select(cursor, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     } else {
