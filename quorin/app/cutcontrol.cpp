@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "quorin/app/workarea.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/machining/ToolSetting.h"
@@ -139,13 +140,8 @@ TRelPos RelativePosition(double x, double y, double z, double offsetx, double of
 int FindItemOutsideRange(const TPOLYITEMS& job, const TCUTORDER& order,
                          const std::array<double, 8>& range, double offsetx, double offsety,
                          bool mirror) {
-  // Machine X = offsetx - drawing X when mirrored: the drawing range flips.
-  const double xmin = mirror ? offsetx - range[1] : range[0] + offsetx;
-  const double xmax = mirror ? offsetx - range[0] : range[1] + offsetx;
-  const double ymin = range[2] + offsety, ymax = range[3] + offsety;
-  return FirstCutting(job, order, [&](const TPOLYITEM& item) {
-    return !item.PathInsideRect(xmin, xmax, ymin, ymax);
-  });
+  const TWorkArea area = WorkArea(range, offsetx, offsety, mirror);
+  return FirstCutting(job, order, [&](const TPOLYITEM& item) { return !PathInWorkArea(item, area); });
 }
 
 int FindInvalidItem(const TPOLYITEMS& job, const TCUTORDER& order,

@@ -8,7 +8,10 @@
 #include <set>
 #include <utility>
 
+#include "platform/framework/convert.h"
 #include "platform/text/text.h"
+#include "quorin/app/plainnumber.h"
+#include "quorin/app/workarea.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
@@ -153,9 +156,7 @@ bool IsItemInvalid(const TFigureListContext& ctx, const TPOLYITEM& item) {
 namespace {
 
 bool OutsideRange(const TFigureListContext& ctx, const TPOLYITEM& item) {
-  const auto& r = ctx.range;
-  return !item.PathInsideRect(r[0] + ctx.offsetx, r[1] + ctx.offsetx, r[2] + ctx.offsety,
-                              r[3] + ctx.offsety);
+  return !PathInWorkArea(item, WorkArea(ctx.range, ctx.offsetx, ctx.offsety, ctx.mirror));
 }
 
 bool IsCut(const TPOLYITEM& item) { return item.type != kCutNone && IsItemActive(item); }
@@ -282,12 +283,32 @@ std::array<std::string, kFigurePropRows> ItemCheckTexts(const TFigureListContext
   return texts;
 }
 
+bool FigurePropNumber(const std::string& text, double& value) {
+  if (text.empty() || text == "-" || text == ".") {
+    value = 0;
+    return true;
+  }
+  std::string_view t = text;
+  if (t.front() == '+') t.remove_prefix(1);
+  // The characters StrToFloatChecked takes; anything else it reads as 0.
+  if (t.find_first_not_of("-.0123456789") != std::string_view::npos ||
+      t.find('-', 1) != std::string_view::npos || t.find('.') != t.rfind('.'))
+    return false;
+  double v = 0;
+  if (!TryStrToFloat(t, v) || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
 TPropEditResult SetFigurePropValue(const TFigureListContext& ctx, TPOLYITEMS& job, bool multiselection,
                                    int currentrow, int row, const std::string& text) {
   TPropEditResult result;
   if (row < kFigurePropFirstEdit || row > kFigurePropLastEdit) return result;
-  double value = StrToFloatChecked(text);
-  if (!std::isfinite(value)) value = 0;
+  double value = 0;
+  if (!FigurePropNumber(text, value)) {
+    result.refused = NotANumberMessage(text);
+    return result;
+  }
 
   std::vector<int> targets;
   if (multiselection) {

@@ -7,10 +7,12 @@
 // in the list's error column, the grid's third column and the warnings before
 // a cut comes from ItemCheck, so the three always agree.
 //
-// Grid edits take the operator's text leniently (StrToFloatChecked: anything
-// that is not a plain number is 0) and store what the model can hold: the tool
-// width never goes below 0.01 mm, and values cut to integers saturate instead
-// of wrapping.
+// Grid edits read the operator's text as StrToFloatChecked does, but text
+// it would only take as 0 because it is no number ("3,0", "1.2.3") is
+// refused with the dialogs' message and changes nothing: a mistyped tool
+// width would otherwise rebuild every selected outline for a 0.01 mm tool.
+// What is stored is what the model can hold: the tool width never goes below
+// 0.01 mm, and values cut to integers saturate instead of wrapping.
 #pragma once
 
 #include <array>
@@ -29,6 +31,7 @@ struct TFigureListContext {
   const std::array<std::string, 12>* cuttypenames = nullptr;
   std::array<double, 8> range{0, 100, 0, 100, 0, 0, 0, 0};  // machining range (mm)
   double offsetx = 0, offsety = 0;  // drawing offset (mm)
+  bool mirror = false;              // the cut is mirrored in X (the range flips)
   bool limitz = false;              // the limit-Z switch
   double zeroz = 0;                 // reference Z
   double tablez = 0;                // the limit Z
@@ -54,7 +57,7 @@ bool ValidateItem(const TFigureListContext& ctx, const TPOLYITEM& item);
 // An item the cutter must not start with: incomplete paths or a finding.
 bool IsItemInvalid(const TFigureListContext& ctx, const TPOLYITEM& item);
 // The first cutting-order position whose item is cut (type other than 0,
-// active) and lies outside the range moved by the offset; -1 when none.
+// active) and lies outside the work area (workarea); -1 when none.
 int FindItemOutsideRange(const TFigureListContext& ctx);
 // The first such position whose item is invalid; -1 when none.
 int FindInvalidItem(const TFigureListContext& ctx);
@@ -78,8 +81,13 @@ std::array<std::string, kFigurePropRows> ItemCheckTexts(const TFigureListContext
 // Real to 32-bit integer, truncated toward zero, saturating; NaN gives 0.
 std::int32_t SaturatedTrunc(double value);
 
+// A grid value as typed: StrToFloatChecked's number (empty text, "-" and
+// "." are 0), or false for text that is no number.
+bool FigurePropNumber(const std::string& text, double& value);
+
 // What a grid edit changed.
 struct TPropEditResult {
+  std::string refused;          // the message for text that is no number; nothing changed
   bool changed = false;         // some item was written
   bool repaint = false;         // a path was rebuilt (rows 2, 3 and 12)
   bool restartpattern = false;  // the pattern item's tool width changed

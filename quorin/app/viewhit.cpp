@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quorin/app/workarea.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/model/rotate.h"
 #include "quorin/model/utils.h"
@@ -70,11 +71,10 @@ int HitTestItem(const TPOLYITEMS& job, const std::vector<TItemBox>& boxes, doubl
   return -1;
 }
 
-bool IsOnWorkAreaFrame(const std::array<double, 8>& range, double offsetx, double offsety,
+bool IsOnWorkAreaFrame(const std::array<double, 8>& range, double offsetx, double offsety, bool mirror,
                        const TROTATE& rotation, double x, double y, double tolerance) {
-  const double x0 = range[0] + offsetx, x1 = range[1] + offsetx;
-  const double y0 = range[2] + offsety, y1 = range[3] + offsety;
-  double cx[4] = {x0, x1, x1, x0}, cy[4] = {y0, y0, y1, y1};
+  const TWorkArea a = WorkArea(range, offsetx, offsety, mirror);
+  double cx[4] = {a.xmin, a.xmax, a.xmax, a.xmin}, cy[4] = {a.ymin, a.ymin, a.ymax, a.ymax};
   if (!rotation.identity)
     for (int i = 0; i < 4; ++i) rotation.RotateBack(cx[i], cy[i], cx[i], cy[i]);
   for (int i = 0; i < 4; ++i) {

@@ -28,10 +28,9 @@ std::vector<TItemBox> ItemBoxes(const TPOLYITEMS& job);
 int HitTestItem(const TPOLYITEMS& job, const std::vector<TItemBox>& boxes, double x, double y,
                 double tolerance);
 
-// The point lies within `tolerance` of a side of the work area: the range
-// moved by the offset, its corners turned back by the work rotation as the
-// view draws it.
-bool IsOnWorkAreaFrame(const std::array<double, 8>& range, double offsetx, double offsety,
+// The point lies within `tolerance` of a side of the work area (workarea),
+// its corners turned back by the work rotation as the view draws it.
+bool IsOnWorkAreaFrame(const std::array<double, 8>& range, double offsetx, double offsety, bool mirror,
                        const TROTATE& rotation, double x, double y, double tolerance);
 
 // A drawing point turned into the work frame.

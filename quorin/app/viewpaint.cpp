@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/text/text.h"
+#include "quorin/app/workarea.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/slopepass.h"
 #include "quorin/import/dxfitem.h"
@@ -201,13 +202,14 @@ class Painter {
 
   void Background() {
     c_.HatchAll(m_.t.width, m_.t.height, kColourWhite, kColourHatch);
-    const double xs[4] = {m_.range[0], m_.range[1], m_.range[1], m_.range[0]};
-    const double ys[4] = {m_.range[2], m_.range[2], m_.range[3], m_.range[3]};
+    const TWorkArea a = WorkArea(m_.range, m_.originx, m_.originy, m_.mirror);
+    const double xs[4] = {a.xmin, a.xmax, a.xmax, a.xmin};
+    const double ys[4] = {a.ymin, a.ymin, a.ymax, a.ymax};
     // The work area is turned back by the work rotation whether or not a job is shown.
     const TROTATE* rot = m_.job && !m_.job->rotation.identity ? &m_.job->rotation : nullptr;
     std::vector<TPxPoint> pts(5);
     for (int i = 0; i < 4; ++i) {
-      double x = xs[i] + m_.originx, y = ys[i] + m_.originy;
+      double x = xs[i], y = ys[i];
       if (rot) rot->RotateBack(x, y, x, y);
       pts[static_cast<std::size_t>(i)] = {m_.t.PxX(x), m_.t.PxY(y)};
     }

@@ -60,6 +60,7 @@ struct TViewModel {
   // Background.
   double originx = 0, originy = 0;  // machine origin on the drawing (the drawing offset)
   std::array<double, 8> range{0, 100, 0, 100, 0, 0, 0, 0};
+  bool mirror = false;  // the cut is mirrored: the range flips about the origin (workarea)
 
   // Drawing (before conversion).
   const TDXFITEMS* drawing = nullptr;

@@ -141,7 +141,7 @@ void TForm_Main::FormCreate() {
   // The view takes what the figure list and the grid leave.
   ui->Splitter_Main->setStretchFactor(0, 1);
   ui->Splitter_Main->setStretchFactor(1, 0);
-  ui->Splitter_Main->setSizes({580, 444});
+  ui->Splitter_Main->setSizes({580, std::max(444, FigureListPanelWidth())});
   // 13. The paint boxes paint opaquely; the view paints from the bitmap.
   ui->PaintBox_Data->OnPaint = [this](QPainter& p) { PaintBox_DataPaint(p); };
   ui->PaintBox_MesureH->OnPaint = [this](QPainter& p) { PaintBox_MesureHPaint(p); };
@@ -151,6 +151,7 @@ void TForm_Main::FormCreate() {
   connect(ui->PaintBox_Data, &TPaintBox::mousePressed, this, &TForm_Main::PaintBox_DataMouseDown);
   connect(ui->PaintBox_Data, &TPaintBox::mouseMoved, this, &TForm_Main::PaintBox_DataMouseMove);
   connect(ui->PaintBox_Data, &TPaintBox::mouseReleased, this, &TForm_Main::PaintBox_DataMouseUp);
+  connect(ui->PaintBox_Data, &TPaintBox::mouseLeft, this, &TForm_Main::PaintBox_DataMouseLeave);
   // The wheel zooms over the form, the figure list and the property grid.
   ui->StringGrid_FigureList->viewport()->installEventFilter(this);
   ui->StringGrid_FigureProp->viewport()->installEventFilter(this);
@@ -614,6 +615,7 @@ void TForm_Main::FillViewModel(TViewModel& m) const {
   m.originx = session_.OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
   m.originy = session_.OriginPickMode ? OriginPickOffsetY : Settings.offsety;
   m.range = MachineRange;
+  m.mirror = session_.MirrorX;
   m.drawing = &session_.Drawing();
   m.drawinghidden = session_.DrawingHidden;
   m.pcb = session_.State.HasPatternSource;

@@ -283,6 +283,9 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // Figure list and property grid (mainform_list.cpp).
   void RefreshFigureList();
   void FillFigureListRow(int position);
+  // The cursor on the first entry, marked but not current (after a load or
+  // a conversion).
+  void PutListCursorOnFirstRow();
   void SelectFigure(int n);
   void ShowFigureRow(int n, bool repaint);
   void StringGrid_FigureListSelectCell(int row);
@@ -306,13 +309,20 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // The grid's value cell (1, row) as the editor shows it.
   QString StringGrid_FigurePropGetEditText(int row) const;
   QComboBox* InPlaceBox(int column) const;  // columns 2, 3, 4, 7, 8
+  // The right part's width at start: the list's columns whole.
+  int FigureListPanelWidth() const;
 
  private:
   void SetupFigureList();
   void PlaceInPlaceBoxes();
   // Cell margins and grid line of a list cell around its text.
-  static constexpr int kNumberColumnPadding = 9;
-  void FitNumberColumns();
+  static constexpr int kListCellPadding = 9;
+  // The list's column widths for their headings and fixed texts, and a
+  // column widened for a text it shows.
+  using TListWidths = std::array<int, kFigureListColumns>;
+  TListWidths ListColumnWidths() const;
+  void FitListCell(TListWidths& width, int column, const QString& text) const;
+  void FitListColumns();
   void ShowFigurePropValues(const TPOLYITEM* item);
   // The grid's findings column for the figure in row n.
   void ShowFigureChecks(int n);
@@ -322,6 +332,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool showingrow_ = false;  // ShowFigureRow is running
   bool gridfilling_ = false;  // the grid's cells are being set, not edited
   bool listevent_ = false;    // the list's own cursor move: it keeps its selection
+  bool cursoronly_ = false;   // the cursor moves without selecting its figure
 
  public:
   // The visible figure-list rows whose item is selected or current: each
@@ -401,6 +412,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void PaintBox_DataMouseDown(QMouseEvent* e);
   void PaintBox_DataMouseMove(QMouseEvent* e);
   void PaintBox_DataMouseUp(QMouseEvent* e);
+  void PaintBox_DataMouseLeave();  // the hover outline goes with the pointer
   void PaintBox_LayerSelectPaint(QPainter& p);
   void PaintBox_LayerSelectMouseDown(QMouseEvent* e);
   void PaintBox_LayerSelectDblClick(QMouseEvent* e);

@@ -129,8 +129,7 @@ void TForm_Main::WMNotifyConvert(std::uintptr_t wparam, std::intptr_t lparam) {
   ReadMachineRange();
   RepaintView();
   RefreshFigureList();
-  if (QAbstractItemModel* rows = ui->StringGrid_FigureList->model(); rows && rows->rowCount() > 0)
-    ui->StringGrid_FigureList->setCurrentIndex(rows->index(0, 0));
+  PutListCursorOnFirstRow();
   session_.EndConversion();
   UpdateActionStates();
 }

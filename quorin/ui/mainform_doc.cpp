@@ -112,6 +112,7 @@ bool TForm_Main::LoadJobFrom(const std::string& path) {
     CurrentLine = -1;
     RepaintView();
     RefreshFigureList();
+    PutListCursorOnFirstRow();
     SelectFigure(-1);
     UpdateActionStates();
   }

@@ -3,14 +3,18 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 
+#include "platform/ui/msgbox.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
@@ -100,11 +104,21 @@ void TForm_Main::SetupFigureList() {
   list->setWordWrap(false);
   connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (!current.isValid()) return;
+            if (!current.isValid() || cursoronly_) return;
             listevent_ = true;
             StringGrid_FigureListSelectCell(current.row() + 1);
             listevent_ = false;
           });
+  // A click on the row the cursor already holds moves no cursor, yet selects
+  // that row's figure when it is not the current one.
+  connect(list, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
+    if (!index.isValid() || !(QGuiApplication::mouseButtons() & Qt::LeftButton) ||
+        (QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+      return;
+    listevent_ = true;
+    StringGrid_FigureListSelectCell(index.row() + 1);
+    listevent_ = false;
+  });
   connect(list, &QAbstractItemView::clicked, this, &TForm_Main::StringGrid_FigureListClick);
   connect(list, &QAbstractItemView::doubleClicked, this, &TForm_Main::StringGrid_FigureListDblClick);
   connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -167,6 +181,7 @@ TFigureListContext TForm_Main::FigureListContext() const {
   ctx.range = MachineRange;
   ctx.offsetx = Settings.offsetx;
   ctx.offsety = Settings.offsety;
+  ctx.mirror = session_.MirrorX;
   ctx.limitz = session_.LimitZ;
   ctx.zeroz = Settings.zeroz;
   ctx.tablez = Settings.tablez;
@@ -178,28 +193,74 @@ bool TForm_Main::ValidateItem(const TPOLYITEM& item) const { return ::ValidateIt
 int TForm_Main::FindItemOutsideRange() const { return ::FindItemOutsideRange(FigureListContext()); }
 int TForm_Main::FindInvalidItem() const { return ::FindInvalidItem(FigureListContext()); }
 
-void TForm_Main::FitNumberColumns() {
-  // The number columns are 32 pixels, wider where a number would be cut:
-  // a warning's figure number must be found whole in the list.
+// The columns keep their 32 and 48 pixels where the texts fit and grow
+// where one would be cut in the program's font: a warning's figure number
+// must be found whole, and "パターン" or "範囲.設定." read as such. The
+// columns of fixed texts fit every text they can show, the others (0, 1, 5,
+// 6 and 9) what the rows show.
+TForm_Main::TListWidths TForm_Main::ListColumnWidths() const {
+  const QTableView* list = ui->StringGrid_FigureList;
+  const QHeaderView* head = list->horizontalHeader();
+  const QFontMetrics hm(head->font());
+  const int headpadding = 2 * head->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, head);
+  TListWidths width{};
+  for (int c = 0; c < kFigureListColumns; ++c)
+    width[static_cast<std::size_t>(c)] = std::max(c == 0 || c == 1 || c == 5 || c == 6 ? 32 : 48,
+                                                  hm.horizontalAdvance(U(FigureListHeading(c))) + headpadding);
+  for (const std::string& name : CutTypeName) FitListCell(width, 2, QString::fromStdString(name));
+  FitListCell(width, 2, QStringLiteral("PCB"));
+  for (int c : {3, 7, 8})
+    for (const char* t : {"する", "しない"}) FitListCell(width, c, U(t));
+  for (const char* t : {"CW", "CCW"}) FitListCell(width, 4, U(t));
+  return width;
+}
+
+void TForm_Main::FitListCell(TListWidths& width, int column, const QString& text) const {
+  int& w = width[static_cast<std::size_t>(column)];
+  w = std::max(w, ui->StringGrid_FigureList->fontMetrics().horizontalAdvance(text) + kListCellPadding);
+}
+
+void TForm_Main::FitListColumns() {
   QTableView* list = ui->StringGrid_FigureList;
-  const QFontMetrics fm(list->font());
+  TListWidths width = ListColumnWidths();
   const int rows = figurelistmodel_->rowCount();
-  for (int c : {0, 1, 5, 6}) {
-    int width = 32;
-    for (int r = 0; r < rows; ++r) {
-      const QString text = figurelistmodel_->index(r, c).data().toString();
-      width = std::max(width, fm.horizontalAdvance(text) + kNumberColumnPadding);
-    }
-    if (list->columnWidth(c) != width) list->setColumnWidth(c, width);
-  }
+  for (int r = 0; r < rows; ++r)
+    for (int c : {0, 1, 5, 6, 9}) FitListCell(width, c, figurelistmodel_->index(r, c).data().toString());
+  for (int c = 0; c < kFigureListColumns; ++c)
+    if (list->columnWidth(c) != width[static_cast<std::size_t>(c)])
+      list->setColumnWidth(c, width[static_cast<std::size_t>(c)]);
+}
+
+int TForm_Main::FigureListPanelWidth() const {
+  // Every column beside the scroll bar, for three-digit figure numbers and a
+  // figure outside the range with a setting error.
+  const QTableView* list = ui->StringGrid_FigureList;
+  TListWidths width = ListColumnWidths();
+  FitListCell(width, 0, QStringLiteral("999"));
+  FitListCell(width, 9, U("範囲.設定."));
+  int sum = 0;
+  for (int w : width) sum += w;
+  const QMargins panel = ui->Panel_Right->layout()->contentsMargins();
+  return sum + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) + 2 * list->frameWidth() +
+         panel.left() + panel.right();
 }
 
 void TForm_Main::RefreshFigureList() {
   if (!figurelistmodel_) return;
   figurelistmodel_->Refill();
-  FitNumberColumns();
+  FitListColumns();
   itemboxes_ = ItemBoxes(session_.Job());
   PlaceInPlaceBoxes();
+}
+
+void TForm_Main::PutListCursorOnFirstRow() {
+  if (!figurelistmodel_ || !HasJob() || CutOrder().Count() == 0) return;
+  cursoronly_ = true;
+  ui->StringGrid_FigureList->selectionModel()->setCurrentIndex(
+      figurelistmodel_->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  cursoronly_ = false;
+  ui->StringGrid_FigureList->scrollToTop();
+  UpdateActionStates();
 }
 
 void TForm_Main::FillFigureListRow(int position) {
@@ -276,6 +337,9 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
       for (int p = 0; p < ctx.Count() && all; ++p)
         if (const TPOLYITEM* it = ctx.ItemAt(p); !it || !it->selected) all = false;
       if (all) list->selectAll();
+    } else if (const QModelIndex cursor = list->currentIndex(); HasJob() && ctx.ItemAt(cursor.row())) {
+      // The cursor row stays marked: the order commands move it.
+      list->selectionModel()->select(cursor, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     } else {
       list->clearSelection();
     }
@@ -496,6 +560,18 @@ void TForm_Main::StringGrid_FigurePropSetEditText(int row, const QString& text) 
   const TPropEditResult r =
       SetFigurePropValue(ctx, session_.Job(), st.MultiSelection, st.CurrentRow, row,
                          text.trimmed().toStdString());
+  if (!r.refused.empty()) {
+    gridfilling_ = true;
+    grid->item(row, 1)->setText(StringGrid_FigurePropGetEditText(row));
+    gridfilling_ = false;
+    // After the cell editor has closed: a box over an open editor would
+    // take its focus and commit it a second time.
+    QTimer::singleShot(0, this, [this, message = QString::fromStdString(r.refused)] {
+      plat::ui::message_box(this, message, QString::fromUtf8(kApplicationTitle), plat::ui::MsgButtons::Ok,
+                            plat::ui::MsgIcon::Error);
+    });
+    return;
+  }
   if (r.restartpattern) RestartPatternConversion(r.patternwidth_um);
   gridfilling_ = true;
   grid->item(row, 1)->setText(StringGrid_FigurePropGetEditText(row));

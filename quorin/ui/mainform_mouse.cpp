@@ -73,7 +73,7 @@ int TForm_Main::HitTestItem(double x, double y) const {
 bool TForm_Main::IsOnWorkAreaFrame(double x, double y) const {
   const double ox = session_.OriginPickMode ? OriginPickOffsetX : Settings.offsetx;
   const double oy = session_.OriginPickMode ? OriginPickOffsetY : Settings.offsety;
-  return ::IsOnWorkAreaFrame(MachineRange, ox, oy, session_.Job().rotation, x, y, 2 * Scale);
+  return ::IsOnWorkAreaFrame(MachineRange, ox, oy, session_.MirrorX, session_.Job().rotation, x, y, 2 * Scale);
 }
 
 void TForm_Main::SelectionChanged() {
@@ -261,6 +261,13 @@ void TForm_Main::PaintBox_DataMouseUp(QMouseEvent* e) {
       if (TPOLYITEM* item = FigureListContext().ItemAt(st.CurrentRow)) item->selected = true;
     SelectionChanged();
   }
+}
+
+void TForm_Main::PaintBox_DataMouseLeave() {
+  if (HoveredItem < 0) return;
+  HoveredItem = -1;
+  DrawHoverOutline();
+  View()->setCursor(Qt::ArrowCursor);
 }
 
 // ---- layer selector -----------------------------------------------------------------------------

@@ -20,6 +20,7 @@ void TPaintBox::mousePressEvent(QMouseEvent* e) { emit mousePressed(e); }
 void TPaintBox::mouseMoveEvent(QMouseEvent* e) { emit mouseMoved(e); }
 void TPaintBox::mouseReleaseEvent(QMouseEvent* e) { emit mouseReleased(e); }
 void TPaintBox::mouseDoubleClickEvent(QMouseEvent* e) { emit mouseDoubleClicked(e); }
+void TPaintBox::leaveEvent(QEvent*) { emit mouseLeft(); }
 void TPaintBox::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   emit resized();

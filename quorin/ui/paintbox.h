@@ -23,6 +23,7 @@ class TPaintBox : public QWidget {
   void mouseMoved(QMouseEvent* event);
   void mouseReleased(QMouseEvent* event);
   void mouseDoubleClicked(QMouseEvent* event);
+  void mouseLeft();
   void resized();
 
  protected:
@@ -31,5 +32,6 @@ class TPaintBox : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 };

@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "quorin/app/cutcontrol.h"
 #include "quorin/app/figurelist.h"
 #include "quorin/app/jobedit.h"
 #include "quorin/app/viewhit.h"
+#include "quorin/app/viewpaint.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
@@ -104,6 +106,68 @@ TEST_F(FigureList, ErrorColumnAndTheSearchesAgree) {
   EXPECT_EQ(FindItemOutsideRange(ctx), -1);
 }
 
+// The list's range finding, the warning before a cut and the frame the view
+// draws follow one rule, mirrored or not: a drawing point x is cut at machine
+// X = ±(x - offset X).
+TEST_F(FigureList, RangeFindingWarningAndFrameAgreeWithTheMirror) {
+  struct Frame final : TViewCanvas {
+    void HatchAll(int, int, TColor, TColor) override {}
+    void FillPolygon(const TPxPoint*, int, TColor) override {}
+    void Polyline(const TPxPoint* p, int n, TColor colour, int, bool) override {
+      if (colour == kColourFrame) pts.assign(p, p + n);
+    }
+    void Circle(TPxPoint, double, TColor, int, bool) override {}
+    void Text(TPxPoint, const std::string&, TColor) override {}
+    void Image(int, TPxPoint) override {}
+    std::vector<TPxPoint> pts;
+  };
+  const struct {
+    const char* contour;  // a centre line, so the path is the contour
+    double offsetx;
+    bool mirror;
+    bool outside;
+  } cases[] = {
+      // Drawing X 20..40, offset 50: machine X -30..-10, mirrored 10..30.
+      {"L,20.000,10.000,40.000,10.000,1", 50, false, true},
+      {"L,20.000,10.000,40.000,10.000,1", 50, true, false},
+      // Drawing X 60..80: machine X 10..30, mirrored -30..-10.
+      {"L,60.000,10.000,80.000,10.000,1", 50, false, false},
+      {"L,60.000,10.000,80.000,10.000,1", 50, true, true},
+      // Up to the flipped range's edges: machine X 0..100 mirrored.
+      {"L,-50.000,10.000,50.000,10.000,1", 50, true, false},
+      {"L,-50.100,10.000,50.000,10.000,1", 50, true, true},
+  };
+  ctx.range = {0, 100, 0, 100, 0, 0, 0, 0};
+  for (const auto& k : cases) {
+    job.Clear();
+    order.Clear();
+    Add(kCutCentre, k.contour);
+    ctx.offsetx = k.offsetx;
+    ctx.mirror = k.mirror;
+    const std::string what = std::string(k.contour) + (k.mirror ? " mirrored" : "");
+    EXPECT_EQ(FigureListCell(ctx, 0, 9), k.outside ? "範囲." : "") << what;
+    EXPECT_EQ(FindItemOutsideRange(ctx), k.outside ? 0 : -1) << what;
+    EXPECT_EQ(FindItemOutsideRange(job, order, ctx.range, ctx.offsetx, ctx.offsety, k.mirror), k.outside ? 0 : -1)
+        << what;
+    // The frame at 1 mm per pixel: X from offset - 100 to offset mirrored,
+    // from offset to offset + 100 otherwise.
+    TViewModel m;
+    m.t = {-200, -50, 1, 500, 200};
+    m.range = ctx.range;
+    m.originx = k.offsetx;
+    m.mirror = k.mirror;
+    Frame frame;
+    PaintView(m, frame);
+    ASSERT_EQ(frame.pts.size(), 5u) << what;
+    const double left = k.mirror ? k.offsetx - 100 : k.offsetx, right = left + 100;
+    EXPECT_EQ(frame.pts[0].x, m.t.PxX(left)) << what;
+    EXPECT_EQ(frame.pts[1].x, m.t.PxX(right)) << what;
+    TROTATE none;
+    EXPECT_TRUE(IsOnWorkAreaFrame(ctx.range, k.offsetx, 0, k.mirror, none, left, 50, 0.5)) << what;
+    EXPECT_TRUE(IsOnWorkAreaFrame(ctx.range, k.offsetx, 0, k.mirror, none, right, 50, 0.5)) << what;
+  }
+}
+
 TEST_F(FigureList, CheckTable) {
   TPOLYITEM& item = Add(kCutOutside, kSquare);
   struct Case {
@@ -166,12 +230,13 @@ TEST_F(FigureList, GridValuesAndEdits) {
   } cases[] = {
       {2, "0", "0.010"},        {2, "-5", "0.010"},   {2, "2.5", "2.500"},
       {3, "+1.5", "+1.500"},    {3, "-", "+0.000"},   {3, "-0.25", "-0.250"},
-      {4, "abc", "0.000"},      {9, "1.2.3", "+0.000"}, {13, "12000.9", "12000"},
+      {4, "", "0.000"},         {9, ".", "+0.000"},   {13, "12000.9", "12000"},
       {13, "99999999999", "2147483647"}, {13, "-99999999999", "-2147483648"},
   };
   for (const Case& k : cases) {
     TPropEditResult r = SetFigurePropValue(ctx, job, false, 0, k.row, k.typed);
     EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.refused, "");
     EXPECT_EQ(r.repaint, k.row == 2 || k.row == 3 || k.row == 12);
     EXPECT_EQ(FigurePropValue(item, k.row), k.shown) << k.row << " " << k.typed;
   }
@@ -180,6 +245,36 @@ TEST_F(FigureList, GridValuesAndEdits) {
   EXPECT_FALSE(SetFigurePropValue(ctx, job, false, 0, 1, "7").changed);
   EXPECT_EQ(FigurePropValue(item, 2), "2.500");
   EXPECT_EQ(SaturatedTrunc(std::numeric_limits<double>::quiet_NaN()), 0);
+}
+
+// Text that is no number is refused with the dialogs' message and changes
+// no selected item, where it used to be stored as 0 (0.01 mm for a tool).
+TEST_F(FigureList, GridRefusesTextThatIsNoNumber) {
+  TPOLYITEM& a = Add(kCutOutside, kSquare);
+  TPOLYITEM& b = Add(kCutOutside, kSquare);
+  a.selected = b.selected = true;
+  a.condition.toolwidth = b.condition.toolwidth = 3;
+  BuildItemToolPath(job, 0, kCutOutside, false, false);
+  const std::string path = a.toolpath.ToText();
+  const struct {
+    int row;
+    const char* typed;
+  } cases[] = {{2, "3,0"}, {2, "1.2.3"}, {3, "1-2"}, {4, "abc"}, {6, "1e3"},
+               {9, "+"},   {12, "-."},   {13, "2000rpm"}, {7, "1 5"}};
+  for (const auto& k : cases) {
+    for (bool multi : {false, true}) {
+      const std::string before = FigurePropValue(a, k.row);
+      const TPropEditResult r = SetFigurePropValue(ctx, job, multi, 0, k.row, k.typed);
+      EXPECT_EQ(r.refused, std::string("'") + k.typed + "' は正しい数値ではありません") << k.typed;
+      EXPECT_FALSE(r.changed || r.repaint || r.restartpattern) << k.typed;
+      EXPECT_EQ(FigurePropValue(a, k.row), before) << k.typed;
+      EXPECT_EQ(FigurePropValue(b, k.row), before) << k.typed;
+    }
+  }
+  EXPECT_EQ(a.toolpath.ToText(), path);
+  double v = 1;
+  EXPECT_TRUE(FigurePropNumber("+-0.5", v));  // what StrToFloatChecked reads as -0.5
+  EXPECT_EQ(v, -0.5);
 }
 
 TEST_F(FigureList, MultiSelectionShowsCommonValuesAndEditsAll) {
@@ -310,10 +405,10 @@ TEST_F(ViewHit, PickableColoursAndTheWorkFrame) {
 TEST(ViewGeometry, WorkAreaFrameAndLayerSelector) {
   TROTATE rot;
   const std::array<double, 8> range{0, 100, 0, 50, 0, 0, 0, 0};
-  EXPECT_TRUE(IsOnWorkAreaFrame(range, 10, 10, rot, 60, 61, 2));
-  EXPECT_TRUE(IsOnWorkAreaFrame(range, 10, 10, rot, 111, 30, 2));
-  EXPECT_FALSE(IsOnWorkAreaFrame(range, 10, 10, rot, 60, 30, 2));
-  EXPECT_FALSE(IsOnWorkAreaFrame(range, 0, 0, rot, 60, 63, 2));
+  EXPECT_TRUE(IsOnWorkAreaFrame(range, 10, 10, false, rot, 60, 61, 2));
+  EXPECT_TRUE(IsOnWorkAreaFrame(range, 10, 10, false, rot, 111, 30, 2));
+  EXPECT_FALSE(IsOnWorkAreaFrame(range, 10, 10, false, rot, 60, 30, 2));
+  EXPECT_FALSE(IsOnWorkAreaFrame(range, 0, 0, false, rot, 60, 63, 2));
   EXPECT_TRUE(IsClickDistance(3, -3));
   EXPECT_FALSE(IsClickDistance(4, 0));
   EXPECT_FALSE(IsClickDistance(0, -4));

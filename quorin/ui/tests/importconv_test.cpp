@@ -1,6 +1,7 @@
 // The main window reads drawings and converts them: DXF through a template,
 // online data with its settings file, and a PCB board through the pattern
 // stage with the real library and merger.
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "quorin/ui/tests/scripteddialogs.h"
+#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -182,6 +184,33 @@ Extent ExtentOf(const TDXFITEMS& items) {
       e.Add(a->cx - a->r, a->cy - a->r), e.Add(a->cx + a->r, a->cy + a->r);
   }
   return e;
+}
+
+// A conversion ends with the list's cursor on its first row, marked but
+// with no figure current; a click on that row makes its figure current.
+TEST_F(ImportConv, AConversionEndsWithTheCursorOnTheFirstRow) {
+  TForm_Main& f = StartedForm();
+  f.resize(1024, 720);
+  f.show();
+  DxfLayers(f, {"A", "0"});
+  Open(f, Write("frame.dxf", FrameDxf()));
+  WaitIdle(f);
+  WriteTemplate("frame");
+  Scripted(f).dxfconfname = [] { return std::string("frame"); };
+  f.Action_ConvExecute();
+  ASSERT_TRUE(f.Session().State.Busy);
+  WaitIdle(f);
+  ASSERT_EQ(f.CutOrder().Count(), 2);
+  QTableView* list = f.ui->StringGrid_FigureList;
+  EXPECT_EQ(list->currentIndex().row(), 0);
+  const QModelIndexList marked = list->selectionModel()->selectedRows();
+  ASSERT_EQ(marked.size(), 1);
+  EXPECT_EQ(marked[0].row(), 0);
+  EXPECT_EQ(f.Session().State.CurrentRow, -1);
+  EXPECT_FALSE(f.Action(Action_AdjustOrg)->isEnabled());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 5)).center());
+  EXPECT_EQ(f.Session().State.CurrentRow, 0);
+  EXPECT_TRUE(f.Action(Action_AdjustOrg)->isEnabled());
 }
 
 TEST_F(ImportConv, TheFittedViewShowsTheWholeDrawingWhateverItsFigures) {

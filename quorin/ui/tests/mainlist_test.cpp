@@ -1,14 +1,17 @@
 // The main window's figure list, property grid, editing commands, view mouse,
 // layer selector and job documents, driven as the operator drives them.
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 #include <QStyle>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 
 #include "platform/text/text.h"
@@ -18,6 +21,7 @@
 #include "quorin/geometry/toolpath.h"
 #include "quorin/import/dxfitem.h"
 #include "quorin/import/jobdoc.h"
+#include "quorin/machining/gcode.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/tests/mainform_fixture.h"
@@ -71,6 +75,22 @@ class MainList : public MainFormTest {
   }
   // The view pixel of a drawing point.
   QPoint Px(TForm_Main& f, double x, double y) { return {f.WorldToPixelX(x), f.WorldToPixelY(y)}; }
+  // A click on a figure-list row (on its 図番 cell, which no in-place box covers).
+  void ClickRow(TForm_Main& f, int row, Qt::KeyboardModifiers mods = {}) {
+    QTableView* list = f.ui->StringGrid_FigureList;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->visualRect(list->model()->index(row, 5)).center());
+  }
+  // The list rows drawn selected.
+  std::vector<int> MarkedRows(TForm_Main& f) {
+    std::vector<int> rows;
+    for (const QModelIndex& i : f.ui->StringGrid_FigureList->selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  // Keys typed into whatever has the focus, as a keyboard sends them.
+  static void Type(const QString& text) {
+    for (QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+  }
   std::string Path(const char* name) { return dir_ + "/" + name; }
 };
 
@@ -327,13 +347,14 @@ TEST_F(MainList, NumberColumnsShowWholeNumbers) {
     EXPECT_EQ(fm.elidedText(text, Qt::ElideRight, list->columnWidth(c) - margin), text) << c;
   }
   EXPECT_EQ(Cell(f, 999, 0), "1000");
-  EXPECT_EQ(list->columnWidth(2), 48);
+  const int types = list->columnWidth(2);  // fits the cut-type names whatever the rows
   // A short job keeps the narrow columns.
   f.SelectFigure(-1);
   f.CutOrder().Clear();
   f.Job().Clear();
   f.RefreshFigureList();
   EXPECT_EQ(list->columnWidth(0), 32);
+  EXPECT_EQ(list->columnWidth(2), types);
 }
 
 TEST_F(MainList, RightDragPansAndHoverShowsThePosition) {
@@ -498,11 +519,243 @@ TEST_F(MainList, DocumentWithKilometreCoordinatesLoadsInBoundedTime) {
   EXPECT_EQ(f.Job().Count(), 2);
 }
 
+// After opening a job the list cursor is on its first row and marked, with
+// no figure current: the order commands act on the row the operator sees,
+// on the first load after start as on a later one.
+TEST_F(MainList, OpeningAJobPutsTheListCursorOnItsFirstRow) {
+  {
+    TForm_Main& f = WithJob({1, 2, 5});
+    Scripted(f).savejob = [&] { return Path("three.cut"); };
+    f.Action_SaveAsExecute();
+    ASSERT_FALSE(f.Session().State.DocumentChanged);
+  }
+  for (bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first load" : "after another job");
+    TForm_Main& f = first ? StartedForm() : WithJob({1, 2, 5, 3});
+    f.resize(1024, 720);
+    f.show();
+    if (!first) ClickRow(f, 2);  // the other job's cursor on its third row
+    Scripted(f).openjob = [&] { return Path("three.cut"); };
+    QTest::mouseClick(f.ui->SpeedButton_Load, Qt::LeftButton);
+    ASSERT_EQ(f.CutOrder().Count(), 3);
+    EXPECT_EQ(f.ui->StringGrid_FigureList->currentIndex().row(), 0);
+    EXPECT_EQ(MarkedRows(f), std::vector<int>{0});
+    EXPECT_EQ(f.Session().State.CurrentRow, -1);
+    EXPECT_EQ(Grid(f, 2), "");
+    EXPECT_FALSE(f.ui->SpeedButton_CutListTop->isEnabled());
+    EXPECT_FALSE(f.ui->SpeedButton_CutListUp->isEnabled());
+    EXPECT_TRUE(f.ui->SpeedButton_CutListDown->isEnabled());
+    EXPECT_TRUE(f.ui->SpeedButton_CutListLast->isEnabled());
+    EXPECT_FALSE(f.Session().State.DocumentChanged);
+    // 下へ moves the marked entry and makes it current.
+    QTest::mouseClick(f.ui->SpeedButton_CutListDown, Qt::LeftButton);
+    EXPECT_EQ(f.CutOrder().Values(), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(f.Session().State.CurrentRow, 1);
+  }
+}
+
+// The row that holds the list's cursor is marked whenever no figure is
+// current, and a click on it makes its figure current: after a click on empty
+// view space and after a cut ended on it.
+TEST_F(MainList, ClickingTheMarkedRowMakesItsFigureCurrent) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  auto current = [&](int row) {
+    EXPECT_EQ(f.Session().State.CurrentRow, row);
+    EXPECT_EQ(Grid(f, 0), QString::number(row + 1));
+    EXPECT_EQ(Grid(f, 2), "1.000");
+    EXPECT_TRUE(f.Action(Action_CutDisable)->isEnabled());
+    EXPECT_TRUE(f.Action(Action_AdjustOrg)->isEnabled());
+  };
+  ClickRow(f, 1);
+  ASSERT_EQ(f.Session().State.CurrentRow, 1);
+  QTest::mouseClick(f.View(), Qt::LeftButton, {}, Px(f, 100, 100));
+  ASSERT_EQ(f.Session().State.CurrentRow, -1);
+  EXPECT_EQ(MarkedRows(f), std::vector<int>{1});
+  EXPECT_FALSE(f.Action(Action_AdjustOrg)->isEnabled());
+  ClickRow(f, 1);
+  current(1);
+
+  // A cut that ends on the last figure leaves it marked.
+  f.GCode = std::make_unique<TGCODE>();
+  f.Session().State.Busy = f.Session().State.JobLocked = true;
+  f.UpdateActionStates();
+  f.WMNotifyGcodeState(2, -6);
+  f.WMNotifyGcodeEnd(0, 0);
+  ASSERT_EQ(f.GCode, nullptr);
+  ASSERT_EQ(f.Session().State.CurrentRow, -1);
+  EXPECT_EQ(MarkedRows(f), std::vector<int>{2});
+  ClickRow(f, 2);
+  current(2);
+
+  // Ctrl adds a row to a selection; a plain click on that row, which now
+  // holds the cursor, makes it the one current figure.
+  ClickRow(f, 0, Qt::ControlModifier);
+  ASSERT_TRUE(f.Session().State.MultiSelection);
+  ClickRow(f, 0);
+  EXPECT_FALSE(f.Session().State.MultiSelection);
+  current(0);
+}
+
+// The hover outline is drawn over the view while the pointer is on a figure
+// and goes when the pointer leaves the view.
+TEST_F(MainList, HoverOutlineGoesWhenThePointerLeavesTheView) {
+  TForm_Main& f = WithJob();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  TPaintBox* view = f.View();
+  auto shown = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  auto bitmap = [&] { return f.ViewBitmap()->convertToFormat(QImage::Format_RGB32); };
+  QTest::mouseMove(view, Px(f, 10, 15) + QPoint(3, 3));
+  QTest::mouseMove(view, Px(f, 10, 15));
+  ASSERT_EQ(f.HoveredItem, 0);
+  const QImage hovered = shown();
+  EXPECT_NE(hovered, bitmap());
+  // On to the figure list.
+  QTest::mouseMove(f.ui->StringGrid_FigureList->viewport(), QPoint(20, 20));
+  EXPECT_EQ(f.HoveredItem, -1);
+  EXPECT_EQ(shown(), bitmap());
+  EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+}
+
+// With the mirror flag the machine cuts drawing X at -(x - offset X): the
+// list's 範囲. column, the frame in the view and the warning before a cut all
+// see the square there.
+TEST_F(MainList, MirroredCutIsCheckedAgainstOneRange) {
+  link_.range = {0, 100, 0, 100, -80, 0, 0, 0};
+  TForm_Main& f = WithJob({1});  // a square at X 10..20, cut outside
+  f.Session().MirrorX = true;
+  Scripted(f).savejob = [&] { return Path("mirror.cut"); };
+  f.Action_SaveAsExecute();
+  struct Warnings final : TScriptedDialogs {
+    using TScriptedDialogs::TScriptedDialogs;
+    bool AskContinue(const std::string&, const std::string& text, const std::string&) override {
+      asked.push_back(text);
+      return false;
+    }
+    void ShowError(const std::string&, const std::string& text, const std::string&) override {
+      asked.push_back(text);
+    }
+    bool CutExec(TCutExecValues&) override { return false; }
+    std::vector<std::string> asked;
+  };
+  for (bool mirror : {true, false}) {
+    SCOPED_TRACE(mirror ? "mirrored" : "not mirrored");
+    auto dialogs = std::make_unique<Warnings>(f);
+    Warnings& warnings = *dialogs;
+    f.SetDialogs(std::move(dialogs));
+    warnings.openjob = [&] { return Path("mirror.cut"); };
+    QTest::mouseClick(f.ui->SpeedButton_Load, Qt::LeftButton);
+    ASSERT_EQ(f.Session().MirrorX, true);
+    f.Session().MirrorX = mirror;  // as the cut-start dialog's 左右反転 leaves it
+    f.RefreshFigureList();
+    EXPECT_EQ(Cell(f, 0, 9), mirror ? QString::fromUtf8("範囲.") : QString());
+    // The frame: X -100..0 mirrored, 0..100 otherwise.
+    f.Scale = 0.5, f.ViewOriginX = -110, f.ViewOriginY = -20;
+    f.RepaintView();
+    const QImage view = f.View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    auto frameat = [&](double x) {
+      const QPoint p = Px(f, x, 50);
+      for (int dx = -1; dx <= 1; ++dx)
+        if (view.pixelColor(p.x() + dx, p.y()) == QColor(0, 0, 0xC0)) return true;
+      return false;
+    };
+    EXPECT_EQ(frameat(-100), mirror);
+    EXPECT_EQ(frameat(100), !mirror);
+    QTest::mouseClick(f.ui->SpeedButton_Cut, Qt::LeftButton);
+    if (mirror) {
+      ASSERT_EQ(warnings.asked.size(), 1u);
+      EXPECT_EQ(warnings.asked[0], "切削データ(切削番号:1)が加工範囲外に存在します。\n続行しますか？");
+    } else {
+      for (const std::string& t : warnings.asked) EXPECT_EQ(t.find("加工範囲外"), std::string::npos) << t;
+    }
+  }
+}
+
+// The list's narrow columns fit what they show in the program's font:
+// "パターン" in 種類 and every finding in ｴﾗｰ.
+TEST_F(MainList, TextColumnsShowTheirTextsWhole) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  f.Job().GetItem(0)->type = kCutPatternPath;
+  f.Job().GetItem(1)->incomplete = true;
+  f.Job().GetItem(1)->condition.xyspeed = 0.5;
+  f.Job().GetItem(1)->source.Clear();
+  f.Job().GetItem(1)->source.FromText(Square(500, 10, 10, 2));
+  f.ApplyRotationToFigures();
+  f.Job().GetItem(1)->toolpath.Clear();
+  f.Job().GetItem(1)->toolpath.FromText(Square(500, 10, 10, 2));
+  f.RefreshFigureList();
+  ASSERT_EQ(Cell(f, 0, 2), QString::fromUtf8("パターン"));
+  ASSERT_EQ(Cell(f, 1, 9), QString::fromUtf8("パス1.範囲.設定."));
+  QTableView* list = f.ui->StringGrid_FigureList;
+  const QFontMetrics fm(list->font());
+  const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 1;
+  for (int row = 0; row < 3; ++row)
+    for (int c = 0; c < kFigureListColumns; ++c) {
+      const QString text = Cell(f, row, c);
+      EXPECT_EQ(fm.elidedText(text, Qt::ElideRight, list->columnWidth(c) - margin), text) << row << "," << c;
+    }
+  // The headings too, in the header's font.
+  QHeaderView* head = list->horizontalHeader();
+  const QFontMetrics hm(head->font());
+  const int hmargin = 2 * head->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, head);
+  for (int c = 0; c < kFigureListColumns; ++c) {
+    const QString text = QString::fromUtf8(FigureListHeading(c));
+    EXPECT_LE(hm.horizontalAdvance(text) + hmargin, head->sectionSize(c)) << c;
+  }
+}
+
+// A mistyped number in the grid is refused as the cutting settings dialog
+// refuses it: the selected figures keep their value and their outline.
+TEST_F(MainList, GridRefusesAMistypedNumber) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  ClickRow(f, 0);
+  ClickRow(f, 2, Qt::ControlModifier);
+  ASSERT_TRUE(f.Session().State.MultiSelection);
+  f.Session().State.DocumentChanged = false;
+  const std::string path = f.Job().GetItem(0)->toolpath.ToText();
+  QTableWidget* grid = f.ui->StringGrid_FigureProp;
+  auto edit = [&](int row, const QString& typed) {
+    // A click on a cell already selected would open its editor after a while.
+    if (!grid->item(row, 1)->isSelected())
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row, 1)).center());
+    ASSERT_EQ(grid->currentRow(), row);
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    Type(typed);
+    ASSERT_NE(QApplication::focusWidget(), grid);  // the cell's editor
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The editor commits and closes on the next turn of the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }));
+  };
+  edit(2, "3,0");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.shown().empty(); }));
+  EXPECT_EQ(boxes_.shown()[0].text, QString::fromUtf8("'3,0' は正しい数値ではありません"));
+  EXPECT_EQ(boxes_.shown()[0].icon, plat::ui::MsgIcon::Error);
+  EXPECT_EQ(Grid(f, 2), "1.000");
+  for (int i : {0, 2}) EXPECT_EQ(f.Job().GetItem(i)->condition.toolwidth, 1.0) << i;
+  EXPECT_EQ(f.Job().GetItem(0)->toolpath.ToText(), path);
+  EXPECT_FALSE(f.Session().State.DocumentChanged);
+  // A number typed right is taken.
+  edit(2, "2.5");
+  for (int i : {0, 2}) EXPECT_EQ(f.Job().GetItem(i)->condition.toolwidth, 2.5) << i;
+  EXPECT_EQ(f.Job().GetItem(1)->condition.toolwidth, 1.0);
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
+  EXPECT_EQ(boxes_.shown().size(), 1u);
+}
+
 TEST_F(MainList, Pictures) {
   TForm_Main& f = WithJob({1, 2, 5, 3, 4, 6, 7, 1, 2});
   f.Job().GetItem(3)->selected = f.Job().GetItem(4)->selected = f.Job().GetItem(6)->selected = true;
   f.Job().GetItem(6)->condition.toolwidth = 2;
   f.Job().GetItem(4)->condition.zspeed = 0.05;
+  // The widest texts of the narrow columns: a pattern path and a figure
+  // beyond the machining range with a finding.
+  f.Job().GetItem(7)->type = kCutPatternPath;
+  f.Job().GetItem(8)->condition.xyspeed = 0.5;
+  f.Job().GetItem(8)->source.Clear();
+  f.Job().GetItem(8)->source.FromText(Square(500, 10, 10, 2));
+  f.ApplyRotationToFigures();
+  f.RebuildAllToolPaths();
   f.RefreshFigureList();
   f.SelectFigure(-2);
   SetColourVisible(6, false);
