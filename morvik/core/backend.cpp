@@ -19,16 +19,11 @@
 #include "morvik/core/ctrl.h"
 #include "morvik/core/debuglog.h"
 #include "morvik/core/ftdi.h"
+#include "morvik/core/func.h"
 #include "morvik/core/lpt.h"
 #include "morvik/core/signals.h"
 #include "platform/profile/profile.h"
 #include "platform/text/text.h"
-
-// The automatic functions. Until they are linked in, these do nothing.
-void func_init();
-void func_term();
-__attribute__((weak)) void func_init() {}
-__attribute__((weak)) void func_term() {}
 
 namespace {
 

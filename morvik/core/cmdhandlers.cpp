@@ -8,6 +8,7 @@
 // between passes, and a move slipped in there would end up in its switch
 // search.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +25,11 @@
 #include "morvik/core/func.h"
 #include "morvik/core/report.h"
 
-__attribute__((weak)) std::uint32_t GetRemoteDialogResult() { return 0; }
-
 namespace {
+
+// Set by the engine shell at start; unset (tests of the core alone), RC
+// reads 0.
+std::atomic<RemoteDialogResultFn> g_remote_result{nullptr};
 
 constexpr std::uint32_t kInitialSpeedCap = 360000;  // um/min
 // The largest point list PL may ask for: 24 MiB of records, far beyond any
@@ -160,7 +163,8 @@ void cmd_RE(int sock, int argc, char**) {
 
 void cmd_RC(int sock, int argc, char**) {
   if (!guards(sock, "RC", argc, 1, "N")) return;
-  reply_word(sock, "RC", GetRemoteDialogResult());
+  const RemoteDialogResultFn read = g_remote_result.load();
+  reply_word(sock, "RC", read ? read() : 0);
 }
 
 void cmd_RL(int sock, int argc, char** argv) {
@@ -617,6 +621,8 @@ void DispatchCommand(int sock, char* line) {
   delete[] argv;
   SendReply(sock, "#?\r");
 }
+void SetRemoteDialogResultSource(RemoteDialogResultFn read) { g_remote_result.store(read); }
+
 void ResetCommandState() {
   g_cmd.started = false;
   g_cmd.speed_cap = kInitialSpeedCap;

@@ -66,6 +66,8 @@ std::uint32_t ParseHex2(const char* text);
 char16_t* DecodeHexUtf16(const char* text);
 char* DecodeHexBytes(const char* text);
 
-// The jog dialog's result word (command RC). The engine shell defines it;
-// without the shell it reads 0.
-std::uint32_t GetRemoteDialogResult();
+// The jog dialog's result word (command RC) comes from the engine shell,
+// which registers its reader at start; without one, RC reads 0. nullptr
+// unregisters.
+using RemoteDialogResultFn = std::uint32_t (*)();
+void SetRemoteDialogResultSource(RemoteDialogResultFn read);

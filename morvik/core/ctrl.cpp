@@ -143,8 +143,8 @@ int ctrl_term() {
     std::lock_guard<MotionLock> lk(g_lock);
     // Stop whatever runs before the holders it reads go away.
     for (Axis& ax : g_motion.axis) {
-      ax.mode = 0;
-      ax.start_req = 0;
+      ax.mode = kModeIdle;
+      ax.start_req = kStartNone;
       ax.out &= ~1u;
     }
     g_motion.linked_run = false;
@@ -415,7 +415,7 @@ std::uint32_t ctrl_get_error() {
   return g_motion.error;
 }
 
-void ctrl_cancel() { g_motion.stop_req.store(1, std::memory_order_relaxed); }
+void ctrl_cancel() { g_motion.stop_req.store(kStopCancel, std::memory_order_relaxed); }
 
 void ctrl_set_touch_mode(int mode) {
   std::lock_guard<std::mutex> lk(g_alarm_lock);

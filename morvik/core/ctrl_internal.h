@@ -41,42 +41,56 @@ constexpr int kDirUnknown = 2;  // last emitted direction not known: ask the bac
 // Step results of one axis in one tick.
 enum StepResult { kNothing = 0, kPlus = 1, kMinus = 2, kFall = 3, kDone = 4 };
 
+// What an axis is doing.
+enum AxisMode : int { kModeIdle = 0, kModeSingle = 1, kModeFast = 2, kModeLinked = 5 };
+// Direction request of a single-axis move: to its target, or plus or minus
+// until stopped.
+enum ReqDir : int { kReqToTarget = 0, kReqPlus = 1, kReqMinus = 2 };
+// Start request of a single-axis move, served by the tick.
+enum StartReq : int { kStartNone = 0, kStartMove = 1, kStartStop = 2 };
+// Direction of a moving axis in modes 1 and 2; the values are the step
+// results kPlus and kMinus.
+enum DirCode : int { kDirPlus = 1, kDirMinus = 2 };
+// Stop request of the whole motion, and the request latched from it.
+enum StopReq : int { kStopNone = 0, kStopCancel = 1, kStopTouch = 2 };
+
 struct Axis {
-  int mode = 0;  // 0 idle, 1 single-axis move, 2 fast-move axis, 5 linked axis
+  AxisMode mode = kModeIdle;
   std::int32_t phys = 0;     // counts, changed by every counted step
   std::int32_t logical = 0;  // counts; differs from phys only while Z is adjusted
-  // Z-adjust interpolation (Z only)
+  // Z-adjust interpolation (Z only), counts
   bool zi_active = false;
   std::int32_t zi_phys_start = 0, zi_phys_end = 0, zi_log_start = 0, zi_log_end = 0;
   std::uint32_t out = 0;  // bit 0 step, bit 1 direction (1 = minus)
-  std::uint32_t plus_mask = 0, minus_mask = 0, active_limit = 0;
+  std::uint32_t plus_mask = 0, minus_mask = 0, active_limit = 0;  // input bits
   int last_dir = kDirUnknown;  // direction of the last step this generator emitted
   // single-axis move request
-  int req_dir = 0;  // 0 to the target, 1 plus, 2 minus
-  std::int32_t req_target = 0;
-  std::uint32_t req_start = 0, req_top = 0, req_end = 0, req_acc = 0, req_dec = 0;
-  std::uint32_t req_backlash = 0;  // counts
-  int start_req = 0;               // 0 none, 1 start, 2 stop
+  ReqDir req_dir = kReqToTarget;
+  std::int32_t req_target = 0;                             // counts
+  std::uint32_t req_start = 0, req_top = 0, req_end = 0;  // Hz
+  std::uint32_t req_acc = 0, req_dec = 0;                 // Hz per second
+  std::uint32_t req_backlash = 0;                         // counts
+  StartReq start_req = kStartNone;
   // drive state of modes 1 and 2
-  int dir_code = 1;  // 1 plus, 2 minus
+  DirCode dir_code = kDirPlus;
   bool toggle = false;
-  std::uint32_t backlash_left = 0;
+  std::uint32_t backlash_left = 0;  // steps
   SpeedProfile prof;
   // mode 5
-  std::int64_t accum = 0;
+  std::int64_t accum = 0;  // counts, against the record's master count
 };
 
 struct State {
   BackendTable drv{};
   std::atomic<bool> inited{false};
   std::uint32_t start_param = 0;
-  std::uint32_t clockbase = 10000;
+  std::uint32_t clockbase = 10000;  // ticks per second
 
-  int state = 0;
-  std::uint32_t error = 0;
+  int state = 0;             // -1 stopped, 0 idle, 1 linked or fast move, 2 single axes
+  std::uint32_t error = 0;   // error bits of the stop causes
   bool stopping = false;
-  std::atomic<int> stop_req{0};  // 1 cancel, 2 touch
-  int latched = 0;
+  std::atomic<StopReq> stop_req{kStopNone};
+  StopReq latched = kStopNone;
   std::uint32_t nocount_bits = 0;
   bool resync = false;
 
@@ -86,7 +100,7 @@ struct State {
   int seg = 0;
   int rec = 0;  // index into run->recs
   int rec_end = 0;
-  std::uint64_t master_half = 0;
+  std::uint64_t master_half = 0;  // half-pulses of the master axis in this record
   int master = 0;  // master axis of the move (lowest in the mask)
   std::uint32_t mask = 0;
   bool backlash_seg = false;
@@ -96,7 +110,7 @@ struct State {
   Axis axis[CTRL_AXES];
 
   std::uint32_t backlash_um[CTRL_AXES] = {10000, 0, 0, 0};
-  std::uint32_t blspd = 100;
+  std::uint32_t blspd = 100;  // percent
   std::uint32_t accel[CTRL_AXES] = {100, 100, 100, 100};
 
   // Set from the command thread outside the motion lock, read by the tick.
@@ -106,6 +120,9 @@ struct State {
 
   PolyHolder holders[2];
 };
+// The enumerations stand in for the ints the record always held.
+static_assert(sizeof(AxisMode) == sizeof(int) && sizeof(ReqDir) == sizeof(int) && sizeof(StartReq) == sizeof(int) &&
+              sizeof(DirCode) == sizeof(int) && sizeof(std::atomic<StopReq>) == sizeof(std::atomic<int>));
 
 extern State g_motion;
 extern MotionLock g_lock;        // the motion lock

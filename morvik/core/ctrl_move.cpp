@@ -43,7 +43,7 @@ bool request_move(const char* fn, int axis, int dir, std::int32_t target, std::u
   {
     std::lock_guard<MotionLock> lk(g_lock);
     Axis& ax = g_motion.axis[axis];
-    ax.req_dir = dir;
+    ax.req_dir = static_cast<ReqDir>(dir);  // 1 or 2 from ctrl_move_axis_dir, 0 for a target
     ax.req_target = dir ? 0 : target;
     ax.req_start = start;
     ax.req_top = top;
@@ -51,7 +51,7 @@ bool request_move(const char* fn, int axis, int dir, std::int32_t target, std::u
     ax.req_acc = acc;
     ax.req_dec = dec;
     ax.req_backlash = bl;
-    ax.start_req = 1;
+    ax.start_req = kStartMove;
     ax.active_limit = 0;
     if (g_motion.state > 0) return true;
     set_state_locked(2);
@@ -84,7 +84,7 @@ bool ctrl_move_axis_dir(int axis, int dir, std::uint32_t start, std::uint32_t to
 void ctrl_stop_axis(int axis) {
   if (axis < 0 || axis >= CTRL_AXES) return;
   std::lock_guard<MotionLock> lk(g_lock);
-  if (g_motion.axis[axis].mode == 1) g_motion.axis[axis].start_req = 2;
+  if (g_motion.axis[axis].mode == kModeSingle) g_motion.axis[axis].start_req = kStartStop;
 }
 
 int ctrl_move_fast_xyza_um(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t a,
@@ -156,8 +156,8 @@ int ctrl_move_fast_xyza_cnt(std::int32_t x, std::int32_t y, std::int32_t z, std:
       }
       if (pulses > 0xFFFFFFFFu) pulses = 0xFFFFFFFFu;
       ax.toggle = false;
-      ax.dir_code = dist[n] < 0 ? 2 : 1;
-      ax.mode = 2;
+      ax.dir_code = dist[n] < 0 ? kDirMinus : kDirPlus;
+      ax.mode = kModeFast;
       if (n == 2) ax.zi_active = g_motion.zadj;
       ctrl_profile_setup(ax.prof, n, static_cast<std::uint32_t>(pulses), static_cast<std::int32_t>(sp[n].start),
                          static_cast<std::int32_t>(sp[n].top), static_cast<std::int32_t>(sp[n].end), sp[n].acc,

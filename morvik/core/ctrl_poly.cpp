@@ -305,7 +305,7 @@ bool seek_segment() {
 void start_segment_locked() {
   const polydatalist& s = g_motion.run->segs[g_motion.seg];
   for (int n = 0; n < CTRL_AXES; ++n)
-    if (g_motion.mask & (1u << n)) g_motion.axis[n].mode = 5;
+    if (g_motion.mask & (1u << n)) g_motion.axis[n].mode = kModeLinked;
   g_motion.master_half = 0;
   g_motion.rec = s.first;
   g_motion.rec_end = s.first + s.nrec;
@@ -319,11 +319,11 @@ void start_segment_locked() {
 void advance_cursor_locked() {
   bool running = false;
   for (const Axis& ax : g_motion.axis)
-    if (ax.mode != 0) running = true;
+    if (ax.mode != kModeIdle) running = true;
   if (!running) {
     for (int n = 0; n < CTRL_AXES; ++n)
       if (g_motion.mask & (1u << n)) g_motion.nocount_bits &= ~nocount_bit(n);
-    if (!g_motion.latched) {
+    if (g_motion.latched == kStopNone) {
       ++g_motion.seg;
       if (seek_segment()) start_segment_locked();
     }
@@ -365,7 +365,7 @@ int ctrl_run_poly(PolyHolder& h) {
       ax.accum = 0;
       ax.toggle = false;
       ax.zi_active = false;
-      ax.mode = 5;
+      ax.mode = kModeLinked;
     }
     start_segment_locked();
     g_motion.linked_run = true;

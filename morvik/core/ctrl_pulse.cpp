@@ -64,7 +64,7 @@ void end_motion() {
 
 bool all_idle() {
   for (const Axis& ax : g_motion.axis)
-    if (ax.mode != 0) return false;
+    if (ax.mode != kModeIdle) return false;
   return true;
 }
 
@@ -80,7 +80,7 @@ int step_single(int n) {
   }
   ax.toggle = true;
   if (ax.backlash_left) --ax.backlash_left;
-  return p.finished ? kDone : ax.dir_code;
+  return p.finished ? kDone : static_cast<StepResult>(ax.dir_code);
 }
 
 int step_linked(int n) {
@@ -133,7 +133,7 @@ void apply(int n, int r, std::uint32_t in, std::uint32_t& rising, std::uint32_t&
       return;
     case kDone:
       ax.out &= ~1u;
-      ax.mode = 0;
+      ax.mode = kModeIdle;
       settle(ax, true);
       g_motion.nocount_bits &= ~nocount_bit(n);
       return;
@@ -151,8 +151,8 @@ bool start_single(int n) {
   g_motion.nocount_bits &= ~bit;
   std::uint64_t pulses = 0;
   int sign;
-  if (ax.req_dir == 1 || ax.req_dir == 2) {
-    sign = ax.req_dir == 1 ? 1 : -1;
+  if (ax.req_dir == kReqPlus || ax.req_dir == kReqMinus) {
+    sign = ax.req_dir == kReqPlus ? 1 : -1;
   } else {
     std::int64_t dist = std::int64_t{ax.req_target} - axis_count_locked(n);
     if (dist == 0) return false;
@@ -171,8 +171,8 @@ bool start_single(int n) {
     pulses = 0xFFFFFFFFu;
   }
   ax.toggle = false;
-  ax.dir_code = sign > 0 ? 1 : 2;
-  ax.mode = 1;
+  ax.dir_code = sign > 0 ? kDirPlus : kDirMinus;
+  ax.mode = kModeSingle;
   ctrl_profile_setup(ax.prof, n, static_cast<std::uint32_t>(pulses), static_cast<std::int32_t>(ax.req_start),
                      static_cast<std::int32_t>(ax.req_top), static_cast<std::int32_t>(ax.req_end), ax.req_acc,
                      ax.req_dec);
@@ -192,8 +192,8 @@ std::int32_t axis_count_locked(int n) {
 }
 
 void set_state_locked(int state) {
-  g_motion.stop_req.store(0, std::memory_order_relaxed);
-  g_motion.latched = 0;
+  g_motion.stop_req.store(kStopNone, std::memory_order_relaxed);
+  g_motion.latched = kStopNone;
   g_motion.stopping = false;
   g_motion.error = 0;
   g_motion.state = state;
@@ -205,9 +205,9 @@ void error_stop_locked(int axis, std::uint32_t bits) {
   auto stop = [](int n) {
     Axis& ax = g_motion.axis[n];
     ax.out &= ~1u;
-    if (ax.mode != 0) settle(ax, false);
-    ax.mode = 0;
-    ax.start_req = 0;
+    if (ax.mode != kModeIdle) settle(ax, false);
+    ax.mode = kModeIdle;
+    ax.start_req = kStartNone;
     ax.backlash_left = 0;
     g_motion.nocount_bits &= ~nocount_bit(n);
   };
@@ -256,16 +256,16 @@ std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
     return held_dirs();
   }
   g_motion.resync = true;
-  if (g_motion.touch_mode == 1 && (in & CTRL_ERR_TOUCH)) g_motion.stop_req.store(2, std::memory_order_relaxed);
+  if (g_motion.touch_mode == 1 && (in & CTRL_ERR_TOUCH)) g_motion.stop_req.store(kStopTouch, std::memory_order_relaxed);
 
   if (g_motion.stopping) {
     end_motion();
     return held_dirs();
   }
 
-  if (g_motion.stop_req.load(std::memory_order_relaxed) && g_motion.nocount_bits == 0) {
-    int req = g_motion.stop_req.exchange(0, std::memory_order_relaxed);
-    if (req) {
+  if (g_motion.stop_req.load(std::memory_order_relaxed) != kStopNone && g_motion.nocount_bits == 0) {
+    const StopReq req = g_motion.stop_req.exchange(kStopNone, std::memory_order_relaxed);
+    if (req != kStopNone) {
       for (Axis& ax : g_motion.axis) ctrl_profile_stop(ax.prof);
       g_motion.latched = req;
     }
@@ -275,12 +275,13 @@ std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
   if (g_motion.state >= 1) {
     for (int n = 0; n < CTRL_AXES; ++n) {
       Axis& ax = g_motion.axis[n];
-      if (ax.mode == 1 || ax.mode == 2 || (ax.mode == 5 && n == g_motion.master)) ctrl_profile_tick(ax.prof);
+      if (ax.mode == kModeSingle || ax.mode == kModeFast || (ax.mode == kModeLinked && n == g_motion.master))
+        ctrl_profile_tick(ax.prof);
     }
     for (int n = 0; n < CTRL_AXES; ++n) {
-      const int mode = g_motion.axis[n].mode;
-      if (mode == 0) continue;
-      apply(n, mode == 5 ? step_linked(n) : step_single(n), in, rising, rising_nc);
+      const AxisMode mode = g_motion.axis[n].mode;
+      if (mode == kModeIdle) continue;
+      apply(n, mode == kModeLinked ? step_linked(n) : step_single(n), in, rising, rising_nc);
     }
     if (g_motion.linked_run) advance_cursor_locked();
   }
@@ -297,7 +298,8 @@ std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
     }
   }
 
-  if (g_motion.latched && all_idle()) error_stop_locked(-1, g_motion.latched == 1 ? CTRL_ERR_CANCEL : CTRL_ERR_TOUCH);
+  if (g_motion.latched != kStopNone && all_idle())
+    error_stop_locked(-1, g_motion.latched == kStopCancel ? CTRL_ERR_CANCEL : CTRL_ERR_TOUCH);
 
   if (g_motion.stopping) {
     // Steps emitted in this tick still go out, as counted or not; the rest
@@ -309,12 +311,12 @@ std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
 
   for (int n = 0; n < CTRL_AXES; ++n) {
     Axis& ax = g_motion.axis[n];
-    if (!ax.start_req) continue;
-    if (ax.mode == 1) {
+    if (ax.start_req == kStartNone) continue;
+    if (ax.mode == kModeSingle) {
       if (!ax.backlash_left && !(g_motion.nocount_bits & nocount_bit(n)) && !ax.prof.stop_req) ctrl_profile_stop(ax.prof);
-    } else if (ax.mode == 0) {
-      if (ax.start_req == 1) start_single(n);
-      ax.start_req = 0;
+    } else if (ax.mode == kModeIdle) {
+      if (ax.start_req == kStartMove) start_single(n);
+      ax.start_req = kStartNone;
     }
   }
 

@@ -28,6 +28,7 @@
 #include "morvik/core/debuglog.h"
 #include "morvik/core/signals.h"
 #include "morvik/shell/mainwnd.h"
+#include "morvik/shell/remotedlg.h"
 #include "morvik/shell/simmachine.h"
 #include "platform/ui/beacon.h"
 #include "platform/ui/uifont.h"
@@ -284,7 +285,8 @@ int EngineMain(int argc, char** argv) {
     SetDebugErrorBox(nullptr);
     return 0;
   }
-  // 13. The command server, last.
+  // 13. The command server, last; its RC reads the jog dialog's result.
+  SetRemoteDialogResultSource(&GetRemoteDialogResult);
   if (!StartCommandServer()) {
     CloseBackend();
     DebugPrintError("%s\n", CommandServerStartError().c_str());

@@ -321,6 +321,19 @@ TEST_F(CmdServerDispatch, ReportCommandCreatesAndAppends) {
 
 namespace {
 
+// RC answers what the shell registered at start, and 0 again once it is
+// gone, as in an engine without its shell.
+TEST_F(CmdServerDispatch, RcReadsTheRegisteredDialogResult) {
+  struct Unregister {
+    ~Unregister() { SetRemoteDialogResultSource(nullptr); }
+  } unregister;
+  SetRemoteDialogResultSource([]() -> std::uint32_t { return 0x80000004u; });
+  EXPECT_EQ(cmd("RC"), "#RC:OK:80000004");
+  EXPECT_EQ(cmd("RC:1"), "#RC:PRMERROR");
+  SetRemoteDialogResultSource(nullptr);
+  EXPECT_EQ(cmd("RC"), "#RC:OK:00000000");
+}
+
 TEST(CmdServerParsers, FieldParsersOfTheDialogsAndTheTextCommands) {
   struct Mm {
     const char* text;

@@ -1,9 +1,13 @@
-# The shell's tests: its configuration rules in one process, and the engine
+# The shell's rules without Qt, in a program that does not link it.
+mill_add_test(NAME morvik_shell_rules_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shellrules_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jogctl_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wizflow_test.cpp
+  LIBS morvik_shell_rules)
+
+# The shell's configuration and session end in one process, and the engine
 # program itself started as a process (it takes the command port, hence the
 # lock that every test binding 12345 shares).
 mill_add_test(NAME morvik_shell_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/engconfig_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shellrules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/jogctl_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/wizflow_test.cpp LIBS morvik_shell morvik_testing)
+  ${CMAKE_CURRENT_LIST_DIR}/endwatch_test.cpp LIBS morvik_shell morvik_testing)
 
 # The engine's windows, offscreen.
 mill_add_qt_test(NAME morvik_shell_form_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/shellforms_test.cpp
