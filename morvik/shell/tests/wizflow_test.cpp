@@ -102,7 +102,9 @@ TEST(WizardFlow, Navigation) {
     for (int k = 0; k < 7; ++k) {
       EXPECT_EQ(f.Current(), first + k);
       EXPECT_EQ(f.Step().page, pages[k]) << f.Current();
-      if (k < 6) ASSERT_TRUE(f.Next());
+      if (k < 6) {
+        ASSERT_TRUE(f.Next());
+      }
     }
     ASSERT_TRUE(f.Back());
     EXPECT_EQ(f.Current(), first);  // the range's end goes back to its start
