@@ -35,6 +35,7 @@
 #include "morvik/shell/shellstrings.h"
 #include "morvik/shell/trayicons.h"
 #include "morvik/shell/wizard.h"
+#include "platform/ui/filedialog.h"
 #include "ui_mainwnd.h"
 
 namespace {
@@ -629,6 +630,7 @@ void MainWindow::OutputReport() {
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setNameFilters({QStringLiteral("text(*.txt)"), QStringLiteral("All files(*.*)")});
     d.setDefaultSuffix(QStringLiteral("txt"));
+    plat::ui::guard_file_dialog(d);
     // Never left to the dialog's own memory, which may be a kernel folder.
     if (!last_report_.isEmpty())
       d.selectFile(last_report_);

@@ -16,6 +16,7 @@
 #include "platform/ui/hotkey.h"
 #include "platform/ui/sessionend.h"
 #include "platform/ui/uifont.h"
+#include "platform/ui/uilanguage.h"
 #include "quorin/app/mainactions.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/forms.h"
@@ -108,6 +109,8 @@ int QuorinMain(int argc, char** argv) {
   ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   QApplication app(argc, argv);
   plat::ui::use_program_font();
+  if (!plat::ui::use_japanese_qt_texts())
+    std::fprintf(stderr, "quorin: Qt's Japanese translations are not installed; its own dialogs speak English\n");
   NameApplication();
 
   plat::ui::Beacon beacon(QString::fromLatin1(MAIN_WINDOW_CLASS));
