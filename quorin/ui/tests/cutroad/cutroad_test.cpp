@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -22,14 +23,17 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "morvik/core/cmdserver.h"
 #include "platform/framework/progdir.h"
 #include "platform/machine/machine.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/app/cutcontrol.h"
 #include "quorin/geometry/cutorder.h"
@@ -402,4 +406,75 @@ TEST_F(CutRoad, CancelledAndNotRestartedEndsCancelledWithTheMachineSafe) {
   const std::vector<machine::Sample> path = machine_->path();
   EXPECT_TRUE(std::none_of(path.begin() + static_cast<std::ptrdiff_t>(restartat_), path.end(),
                            [](const machine::Sample& s) { return Z(s) > kSurfaceUm; }));
+}
+
+// Ctrl+C of the start command reaches the window as a session's end: the
+// running cut is ended as a cancel ends it (lifted, home, spindle off), and
+// then the window closes by itself, settings saved, nothing asked.
+TEST_F(CutRoad, ASessionEndMidCutEndsTheCutInOrderThenTheWindow) {
+  TForm_Main& f = OpenAndConvert();
+  if (HasFailure()) return;
+  plat::ui::ScriptedMessageBoxes boxes;
+  bool ended = false;
+  std::size_t asked = 0;
+  StartOperator([&](int plunge) {
+    if (ended || plunge < 2) return;
+    ended = true;
+    EXPECT_TRUE(machine_->spindle_enabled());
+    asked = questions_.size();
+    f.EndSession();
+  });
+  CutThrough(f);
+  ASSERT_TRUE(ended);
+  // The closing step follows the cut's end on the window's own timer.
+  const QDeadlineTimer bound(std::chrono::seconds(60));
+  while (f.isVisible() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_FALSE(f.isVisible()) << "the window stayed open: " << f.StatusText(0).toStdString();
+  for (const auto& b : boxes.shown()) ADD_FAILURE() << "a box was shown: " << b.text.toStdString();
+  EXPECT_EQ(questions_.size(), asked) << ::testing::PrintToString(questions_);  // no restart question, no error
+  EXPECT_TRUE(std::filesystem::exists(progdir_ + "/quorin.ini"));
+  ExpectEndedSafely();
+}
+
+// A run that ends in an error stops short of the targets the thread sent:
+// the readout then shows where the machine stands, read from the engine
+// (here the start of the move a limit switch stopped, not its end), or, with
+// the engine gone, that the position is not known (not the lift to Z 0 that
+// the error end asked for and the machine never made).
+TEST_F(CutRoad, AfterALimitErrorTheReadoutShowsTheMachineNotTheTarget) {
+  TForm_Main& f = OpenAndConvert();
+  if (HasFailure()) return;
+  bool stopped = false;
+  StartOperator([&](int plunge) {
+    if (stopped || plunge < 2) return;
+    stopped = true;
+    machine_->set_held(machine::in_plus_limit(0));  // the next move towards X+ stops at once
+  });
+  CutThrough(f);
+  ASSERT_TRUE(stopped);
+  machine_->set_held(0);
+  EXPECT_TRUE(f.StatusText(0).contains(QString::fromUtf8("境界エラー"))) << f.StatusText(0).toStdString();
+  auto mm = [](std::int32_t um) { return QString::fromStdString(FormatPos(um / 1000.0)); };
+  EXPECT_EQ(f.ui->Label_PosAbsX->text(), mm(at(0)));
+  EXPECT_EQ(f.ui->Label_PosAbsY->text(), mm(at(1)));
+  EXPECT_EQ(f.ui->Label_PosAbsZ->text(), mm(at(2)));
+}
+
+TEST_F(CutRoad, WithTheEngineGoneMidCutTheReadoutSaysThePositionIsNotKnown) {
+  TForm_Main& f = OpenAndConvert();
+  if (HasFailure()) return;
+  bool gone = false;
+  StartOperator([&](int plunge) {
+    if (gone || plunge < 2) return;
+    gone = true;
+    StopCommandServer();  // the engine's end, as the operator program sees it
+    serving_ = false;
+  });
+  CutThrough(f);
+  ASSERT_TRUE(gone);
+  EXPECT_GT(at(2), 0);  // the tool was left where it was
+  for (QLabel* l : {f.ui->Label_PosAbsX, f.ui->Label_PosAbsY, f.ui->Label_PosAbsZ, f.ui->Label_PosRelX,
+                    f.ui->Label_PosRelY, f.ui->Label_PosRelZ})
+    EXPECT_EQ(l->text(), QStringLiteral("---")) << l->objectName().toStdString();
+  EXPECT_FALSE(f.Session().State.Busy);
 }
