@@ -153,7 +153,12 @@ void MainWindow::Place() {
   const QSize outer = frameGeometry().size();
   const auto x = StatusWindowX(records_.main.POSX, outer.width(), area.width(), 4);
   const auto y = StatusWindowY(records_.main.POSY, outer.height(), area.height());
-  if (x || y) move(x.value_or(pos().x()), y.value_or(pos().y()));
+  // Where the system chooses, the window goes to the screen's bottom right
+  // corner, clear of the operator program's window and its menus at the top
+  // left; once a window manager has framed it, the frame is fitted there too.
+  corner_x_ = !x;
+  corner_y_ = !y;
+  move(x.value_or(area.x() + area.width() - outer.width()), y.value_or(area.y() + area.height() - outer.height()));
   const std::uint32_t alpha = records_.main.ALPHA & 0xFF;
   if (alpha != 255) setWindowOpacity(alpha / 255.0);
   apply_color_key();
@@ -323,6 +328,14 @@ QRect MainWindow::BalloonRect() const {
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
+  if (corner_x_ || corner_y_) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QRect f = frameGeometry();
+    move(corner_x_ ? area.x() + area.width() - f.width() : f.x(),
+         corner_y_ ? area.y() + area.height() - f.height() : f.y());
+    corner_x_ = corner_y_ = false;
+  }
   QPainter p(this);
   const QFont font = status_font();
   p.setFont(font);

@@ -151,6 +151,7 @@ class MainWindow : public QWidget {
   int modal_depth_ = 0;
   bool record_show_ = true;
   bool headless_ = false;
+  bool corner_x_ = false, corner_y_ = false;  // placed in the corner until framed (first paint)
   TrayIcon icon_ = TrayIcon::Disable;
   QIcon icons_[TRAY_ICON_COUNT];
   QSystemTrayIcon* tray_ = nullptr;
