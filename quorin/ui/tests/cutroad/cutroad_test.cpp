@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "morvik/core/cmdserver.h"
@@ -106,20 +107,27 @@ class Gate {
 
 // The engine link of every conversation the window has: spindle switches
 // return once the machine shows them (an idle engine's virtual time stands
-// still), and each plunge to the cutting depth waits at the gate.
+// still), each plunge to the cutting depth waits at the gate, and a rapid XY
+// move first runs what the test armed for it (on the machining thread).
 class RoadLink final : public TGComm_Lpt {
  public:
-  RoadLink(std::function<bool(bool)> becomes, Gate& gate) : becomes_(std::move(becomes)), gate_(gate) {}
+  RoadLink(std::function<bool(bool)> becomes, Gate& gate, std::function<void()>& beforerapid)
+      : becomes_(std::move(becomes)), gate_(gate), beforerapid_(beforerapid) {}
   bool SpindleOn(std::int32_t rpm) override { return TGComm_Lpt::SpindleOn(rpm) && becomes_(true); }
   bool SpindleOff() override { return TGComm_Lpt::SpindleOff() && becomes_(false); }
   bool LineZ(double z, double feed) override {
     gate_.Hold();
     return TGComm_Lpt::LineZ(z, feed);
   }
+  bool MoveXY(double x, double y) override {
+    if (beforerapid_) std::exchange(beforerapid_, nullptr)();
+    return TGComm_Lpt::MoveXY(x, y);
+  }
 
  private:
   std::function<bool(bool)> becomes_;
   Gate& gate_;
+  std::function<void()>& beforerapid_;
 };
 
 class CutRoad : public EngineWindowTest {
@@ -129,7 +137,7 @@ class CutRoad : public EngineWindowTest {
   // The window, started, with the job read and converted into it.
   TForm_Main& OpenAndConvert() {
     TForm_Main& f = StartWindow([this] {
-      return std::make_unique<RoadLink>([this](bool on) { return spindle_becomes(on); }, gate_);
+      return std::make_unique<RoadLink>([this](bool on) { return spindle_becomes(on); }, gate_, beforerapid_);
     });
 
     TDXFREAD reader;
@@ -309,6 +317,9 @@ class CutRoad : public EngineWindowTest {
   }
 
   Gate gate_;
+  // Armed by the window's side while the thread is held at a plunge, run by
+  // the thread before its next rapid XY move.
+  std::function<void()> beforerapid_;
   std::function<void(int)> atplunge_;
   std::vector<QPointer<QWidget>> answered_;
   bool toolshot_ = false, resumed_ = false;
@@ -444,20 +455,28 @@ TEST_F(CutRoad, ASessionEndMidCutEndsTheCutInOrderThenTheWindow) {
 TEST_F(CutRoad, AfterALimitErrorTheReadoutShowsTheMachineNotTheTarget) {
   TForm_Main& f = OpenAndConvert();
   if (HasFailure()) return;
-  bool stopped = false;
+  bool armed = false;
+  double fromx = 0, fromy = 0;
   StartOperator([&](int plunge) {
-    if (stopped || plunge < 2) return;
-    stopped = true;
-    machine_->set_held(machine::in_plus_limit(0));  // the next move towards X+ stops at once
+    if (armed || plunge < 2) return;
+    armed = true;
+    // The rapid to the next figure meets a limit switch before it moves.
+    beforerapid_ = [&] {
+      fromx = at(0) / 1000.0;
+      fromy = at(1) / 1000.0;
+      machine_->set_held(machine::in_plus_limit(0));
+    };
   });
   CutThrough(f);
-  ASSERT_TRUE(stopped);
+  ASSERT_TRUE(armed);
   machine_->set_held(0);
   EXPECT_TRUE(f.StatusText(0).contains(QString::fromUtf8("境界エラー"))) << f.StatusText(0).toStdString();
-  auto mm = [](std::int32_t um) { return QString::fromStdString(FormatPos(um / 1000.0)); };
-  EXPECT_EQ(f.ui->Label_PosAbsX->text(), mm(at(0)));
-  EXPECT_EQ(f.ui->Label_PosAbsY->text(), mm(at(1)));
-  EXPECT_EQ(f.ui->Label_PosAbsZ->text(), mm(at(2)));
+  EXPECT_NEAR(at(0) / 1000.0, fromx, 0.011);  // the rapid never got under way
+  EXPECT_NEAR(at(1) / 1000.0, fromy, 0.011);
+  auto mm = [](std::int32_t um) { return FormatPos(um / 1000.0); };
+  EXPECT_EQ(f.ui->Label_PosAbsX->text().toStdString(), mm(at(0)));
+  EXPECT_EQ(f.ui->Label_PosAbsY->text().toStdString(), mm(at(1)));
+  EXPECT_EQ(f.ui->Label_PosAbsZ->text().toStdString(), mm(at(2)));
 }
 
 TEST_F(CutRoad, WithTheEngineGoneMidCutTheReadoutSaysThePositionIsNotKnown) {
@@ -475,6 +494,6 @@ TEST_F(CutRoad, WithTheEngineGoneMidCutTheReadoutSaysThePositionIsNotKnown) {
   EXPECT_GT(at(2), 0);  // the tool was left where it was
   for (QLabel* l : {f.ui->Label_PosAbsX, f.ui->Label_PosAbsY, f.ui->Label_PosAbsZ, f.ui->Label_PosRelX,
                     f.ui->Label_PosRelY, f.ui->Label_PosRelZ})
-    EXPECT_EQ(l->text(), QStringLiteral("---")) << l->objectName().toStdString();
+    EXPECT_EQ(l->text().toStdString(), "---") << l->objectName().toStdString();
   EXPECT_FALSE(f.Session().State.Busy);
 }
