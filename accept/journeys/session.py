@@ -176,8 +176,13 @@ def journey_interrupt_cut(s):
     s.shot("cutting")
 
     seen = []
+    asked = [0.0]
 
     def watch():
+        # Every 20 ms: the cut's end stands for at least the 100 ms of the closing step.
+        if time.monotonic() - asked[0] < 0.02:
+            return
+        asked[0] = time.monotonic()
         st = machine_now(s)
         if st:
             seen.append(st)
