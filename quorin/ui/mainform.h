@@ -261,9 +261,10 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // The readout at a machine position (mm), fed so also by the windows that
   // move the machine outside a cut.
   void ShowMachineAt(double x, double y, double z);
-  // The position read once in an engine run of its own and shown; false
-  // when it could not be read, and the readout then says it is not known.
-  bool ReadAndShowPosition();
+  // The position read once in an engine run of its own (on the link given,
+  // else a new one) and shown; false when it could not be read, and the
+  // readout then says it is not known.
+  bool ReadAndShowPosition(std::unique_ptr<TGCOMM> link = {});
   // The operator's answers during a cut (part of the window's dialogs).
   TCutPrompts& Prompts();
   double EstimatedTime = 0.0;   // s, of the running cut

@@ -247,7 +247,7 @@ void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
   const TGcodeEndText t = GcodeEndText(code, CutCancelled);
   // The readout showed the targets the thread sent; a run that was stopped
   // may have stood still short of the last one.
-  if (code != 0 || CutCancelled) ReadAndShowPosition();
+  if (code != 0 || CutCancelled) ReadAndShowPosition(CreateGComm());
   CutCancelled = false;
   if (code == 0) {
     SetStatusText(0, U(t.text));
@@ -322,13 +322,13 @@ void TForm_Main::ShowMachineAt(double x, double y, double z) {
   ShowPosition();
 }
 
-bool TForm_Main::ReadAndShowPosition() {
+bool TForm_Main::ReadAndShowPosition(std::unique_ptr<TGCOMM> link) {
   double x = PosX, y = PosY, z = PosZ, a = 0;
-  std::unique_ptr<TGCOMM> g = CreateGComm();
-  bool ok = g && g->Open();
+  if (!link) link = TGCOMM::CreateGComm();
+  bool ok = link->Open();
   if (ok) {
-    ok = ReadPositionInRun(*g, x, y, z, a);
-    g->Close();
+    ok = ReadPositionInRun(*link, x, y, z, a);
+    link->Close();
   }
   // No target the machine may not have reached stands in for where it is.
   if (!ok) x = y = z = std::numeric_limits<double>::quiet_NaN();
