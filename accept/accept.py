@@ -42,7 +42,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import OUT, TOP, Fail, Interrupted, Session, Timeout, kill_all_below, listening  # noqa: E402
 
 # The journeys in the order they run: the plain starts first, so a broken start fails fast.
-MODULES = ("start", "dxf_plate", "cancel", "measure", "pendant", "pcb", "sxf", "ocd", "wizard", "keys")
+MODULES = ("start", "dxf_plate", "cancel", "measure", "pendant", "pcb", "sxf", "ocd", "wizard", "keys", "session")
 
 
 def journeys():

@@ -388,21 +388,24 @@ FIXTURES = os.path.join(TOP, "accept", "fixtures")
 
 # --- steps the journeys share ----------------------------------------------
 
-def ended_in_order(s, how):
-    """Waits for start-system to end after `how`; both programs gone, the operator program first."""
+def ended_in_order(s, how, limit=30, each=None):
+    """Waits for start-system to end after `how`; both programs gone, the operator program first.
+    `each`, when given, is called on every look while waiting (to watch the machine, say)."""
     seen_q, seen_m = set(pids_named("quorin")), set(pids_named("morvik"))
     if not seen_q or not seen_m:
         raise Fail(f"before {how}: operator program {sorted(seen_q)}, engine {sorted(seen_m)}")
     gone = {}
-    end = time.monotonic() + 30
+    end = time.monotonic() + limit
     while s.system.poll() is None or len(gone) < 2:
+        if each:
+            each()
         names = descendants()
         for name in ("quorin", "morvik"):
             if name not in gone and name not in names.values():
                 gone[name] = time.monotonic()
         if time.monotonic() > end:
             raise Timeout(f"after {how}: start-system still running or programs left: {sorted(set(names.values()))}")
-        time.sleep(0.01)
+        time.sleep(0.005 if each else 0.01)
     if s.system.returncode != 0:
         raise Fail(f"after {how}: start-system ended with {s.system.returncode}")
     if gone["quorin"] > gone["morvik"]:

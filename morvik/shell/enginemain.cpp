@@ -32,6 +32,7 @@
 #include "morvik/shell/simmachine.h"
 #include "platform/ui/beacon.h"
 #include "platform/ui/uifont.h"
+#include "platform/ui/uilanguage.h"
 
 namespace {
 
@@ -255,6 +256,9 @@ int EngineMain(int argc, char** argv) {
   // 2. Names, in the language of the user's locale.
   SetEngineLanguage(EngineLanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
                                              std::getenv("LANG")));
+  // Qt's own dialogs and buttons speak the same language.
+  if (GetEngineLanguage() == LANG_JAPANESE && !plat::ui::use_japanese_qt_texts())
+    std::fprintf(stderr, "morvik: Qt's Japanese translations are not installed; its own dialogs speak English\n");
   LoadAxisNames();
   LoadLptPinNames();
   LoadUsbPinNames();

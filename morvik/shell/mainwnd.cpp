@@ -35,6 +35,7 @@
 #include "morvik/shell/shellstrings.h"
 #include "morvik/shell/trayicons.h"
 #include "morvik/shell/wizard.h"
+#include "platform/ui/filedialog.h"
 #include "ui_mainwnd.h"
 
 namespace {
@@ -146,13 +147,30 @@ MainWindow* MainWindow::Instance() { return g_instance; }
 
 void MainWindow::SetSaveNameProvider(SaveNameProvider p) { save_name_provider() = std::move(p); }
 
+namespace {
+
+QPoint CornerOf(const QRect& area, const QSize& frame) {
+  return {area.x() + area.width() - frame.width(), area.y() + area.height() - frame.height()};
+}
+
+}  // namespace
+
 void MainWindow::Place() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
   const QSize outer = frameGeometry().size();
   const auto x = StatusWindowX(records_.main.POSX, outer.width(), area.width(), 4);
   const auto y = StatusWindowY(records_.main.POSY, outer.height(), area.height());
-  if (x || y) move(x.value_or(pos().x()), y.value_or(pos().y()));
+  if (x || y) {
+    move(x.value_or(pos().x()), y.value_or(pos().y()));
+  } else {
+    // The system's place: the screen's bottom right corner, clear of the
+    // operator program's window and its menus at the top left; refitted at
+    // the first paint, once a window manager has framed the window.
+    corner_ = CornerOf(area, outer);
+    refit_corner_ = true;
+    move(*corner_);
+  }
   const std::uint32_t alpha = records_.main.ALPHA & 0xFF;
   if (alpha != 255) setWindowOpacity(alpha / 255.0);
   apply_color_key();
@@ -330,6 +348,12 @@ QRect MainWindow::BalloonRect() const {
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
+  if (refit_corner_) {
+    refit_corner_ = false;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    corner_ = CornerOf(screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768), frameGeometry().size());
+    if (frameGeometry().topLeft() != *corner_) move(*corner_);
+  }
   QPainter p(this);
   const QFont font = status_font();
   p.setFont(font);
@@ -424,7 +448,8 @@ void MainWindow::hideEvent(QHideEvent* e) {
 
 void MainWindow::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
-  if (!isVisible()) return;
+  // The system's own place is not the user's: POSX and POSY stay unset.
+  if (!isVisible() || (corner_ && frameGeometry().topLeft() == *corner_)) return;
   records_.main.POSX = frameGeometry().x();
   records_.main.POSY = frameGeometry().y();
 }
@@ -637,6 +662,7 @@ void MainWindow::OutputReport() {
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setNameFilters({QStringLiteral("text(*.txt)"), QStringLiteral("All files(*.*)")});
     d.setDefaultSuffix(QStringLiteral("txt"));
+    plat::ui::guard_file_dialog(d);
     // Never left to the dialog's own memory, which may be a kernel folder.
     if (!last_report_.isEmpty())
       d.selectFile(last_report_);

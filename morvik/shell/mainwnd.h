@@ -22,6 +22,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "morvik/core/engstatus.h"
 #include "morvik/shell/enginemain.h"
@@ -151,6 +152,8 @@ class MainWindow : public QWidget {
   int modal_depth_ = 0;
   bool record_show_ = true;
   bool headless_ = false;
+  std::optional<QPoint> corner_;  // the system's place, while MAIN has none
+  bool refit_corner_ = false;     // until the first paint, when the frame is known
   TrayIcon icon_ = TrayIcon::Disable;
   QIcon icons_[TRAY_ICON_COUNT];
   QSystemTrayIcon* tray_ = nullptr;

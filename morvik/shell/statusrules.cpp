@@ -3,13 +3,10 @@
 // the bar's width overflow.
 #include "morvik/shell/statusrules.h"
 
-#include <sys/stat.h>
-#include <sys/statfs.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "morvik/shell/shellstrings.h"
+#include "platform/text/text.h"
 
 std::string StatusPositionText(std::int32_t um) {
   const std::int64_t v = um;
@@ -126,42 +123,4 @@ bool TrayConfigItemsEnabled(bool online, bool jog_open) { return !online && !jog
 
 bool ShellCommandAllowed(ShellCommand, bool modal_open) { return !modal_open; }
 
-namespace {
-
-// Kernel file systems: their "files" are views of the kernel, and some of
-// them (/proc/kmsg) block a reader until the kernel has something to say.
-bool OnKernelFileSystem(const std::string& path) {
-  struct statfs fs {};
-  if (::statfs(path.c_str(), &fs) != 0) return true;  // unknown: not a place for a report
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x9fa0:      // proc
-    case 0x62656572:  // sysfs
-    case 0x64626720:  // debugfs
-    case 0x74726163:  // tracefs
-    case 0x73636673:  // securityfs
-    case 0x27e0eb:    // cgroup
-    case 0x63677270:  // cgroup2
-    case 0x62656570:  // configfs
-    case 0xcafe4a11:  // bpf
-    case 0x6165676c:  // pstore
-    case 0xde5e81e4:  // efivarfs
-    case 0x1cd1:      // devpts
-    case 0x42494e4d:  // binfmt_misc
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-bool ReportTargetUsable(const std::string& path) {
-  if (path.empty()) return false;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) && !OnKernelFileSystem(path);
-  if (errno != ENOENT) return false;
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (slash != std::string::npos && slash + 1 == path.size()) return false;  // a folder's name
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !OnKernelFileSystem(folder);
-}
+bool ReportTargetUsable(const std::string& path) { return plat::plain_file_target(path); }

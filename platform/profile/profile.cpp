@@ -1,5 +1,7 @@
 #include "platform/profile/profile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,12 +106,12 @@ bool ProfileDoc::load(const std::string& path, bool* existed) {
   lines_.clear();
   encoding_ = TextEncoding::Cp932;
   std::string bytes;
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
-  if (!probe) {
+  // Looked at, not opened: a pipe's open would wait for a writer.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
     if (existed) *existed = false;
     return errno == ENOENT || errno == ENOTDIR;
   }
-  std::fclose(probe);
   if (existed) *existed = true;
   if (!read_file(path, bytes, 16u << 20)) return false;
   parse(decode_text_file(bytes));

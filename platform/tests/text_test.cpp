@@ -1,8 +1,14 @@
 #include "platform/text/text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <atomic>
 #include <filesystem>
@@ -153,5 +159,66 @@ TEST(Text, AtomicWritesFromTwoThreadsNeverMix) {
   }
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  std::filesystem::remove_all(dir);
+}
+
+// Only plain files are read or written: /proc's files look regular, and
+// /proc/kmsg or a pipe without a writer would block the reader for good; a
+// rename over a device or a pipe would replace it.
+TEST(Text, OnlyPlainFilesAreReadOrWritten) {
+  auto dir = std::filesystem::temp_directory_path() / ("text_test_plain_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string d = dir.string();
+  ASSERT_TRUE(write_file_atomic(d + "/old.txt", "x"));
+  ASSERT_EQ(::mkfifo((d + "/pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/proc/self/status", d + "/link");
+  std::filesystem::create_symlink(d + "/old.txt", d + "/good-link");
+  const struct {
+    std::string path;
+    bool plain, target;
+  } cases[] = {
+      {d + "/old.txt", true, true},       {d + "/good-link", true, true},  {d + "/new.txt", false, true},
+      {d, false, false},                  {d + "/", false, false},         {d + "/none/new.txt", false, false},
+      {d + "/pipe", false, false},        {d + "/link", false, false},     {"/proc/kmsg", false, false},
+      {"/proc/self/status", false, false}, {"/proc/new.txt", false, false}, {"/sys/kernel/new.txt", false, false},
+      {"/dev/null", false, false},        {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plain_file(c.path), c.plain) << c.path;
+    EXPECT_EQ(plain_file_target(c.path), c.target) << c.path;
+    std::string bytes = "kept";
+    // Not the two that would block a reader that opened them (the pipe is read below).
+    if (!c.plain && c.path != d + "/pipe" && c.path != "/proc/kmsg")
+      EXPECT_FALSE(read_file(c.path, bytes, 1 << 16)) << c.path;
+  }
+
+  // The pipe without a writer: the read ends at once. Should it wait, a
+  // writer that comes and goes ends the wait, so the test fails rather than hangs.
+  std::mutex m;
+  std::condition_variable cv;
+  bool returned = false, rescued = false;
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> lk(m);
+    if (cv.wait_for(lk, std::chrono::seconds(10), [&] { return returned; })) return;
+    rescued = true;
+    const int fd = ::open((d + "/pipe").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  std::string bytes;
+  const bool read = read_file(d + "/pipe", bytes);
+  {
+    std::lock_guard<std::mutex> lk(m);
+    returned = true;
+  }
+  cv.notify_all();
+  guard.join();
+  EXPECT_FALSE(read);
+  EXPECT_FALSE(rescued) << "the read waited for a writer";
+
+  for (const std::string& special : {d + "/pipe", d + "/link"}) EXPECT_FALSE(write_file_atomic(special, "y")) << special;
+  struct stat st {};
+  ASSERT_EQ(::stat((d + "/pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // not replaced by a file
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 4);  // no temporary left
   std::filesystem::remove_all(dir);
 }

@@ -1,6 +1,9 @@
 #include "platform/text/text.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -207,29 +210,93 @@ std::string join_crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
+namespace {
+
+// The kernel's own file systems: views of the kernel, not files.
+bool kernel_file_system(unsigned long type) {
+  switch (type) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x62656570:  // configfs
+    case 0xcafe4a11:  // bpf
+    case 0x6165676c:  // pstore
+    case 0xde5e81e4:  // efivarfs
+    case 0x1cd1:      // devpts
+    case 0x42494e4d:  // binfmt_misc
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool on_kernel_file_system(const std::string& path) {
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return true;  // unknown: not a place for files
+  return kernel_file_system(static_cast<unsigned long>(fs.f_type));
+}
+
+}  // namespace
+
+bool plain_file(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !on_kernel_file_system(path);
+}
+
+bool plain_file_target(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) && !on_kernel_file_system(path);
+  if (errno != ENOENT) return false;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash + 1 == path.size()) return false;  // a folder's name
+  return plain_folder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+}
+
+bool plain_folder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !on_kernel_file_system(path);
+}
+
 bool read_file(const std::string& path, std::string& bytes, std::size_t max_bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  if (!plain_file(path)) return false;
+  // Not blocking even if the name was swapped for a pipe since the look.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  struct statfs fs {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fstatfs(fd, &fs) != 0 ||
+      kernel_file_system(static_cast<unsigned long>(fs.f_type))) {
+    ::close(fd);
+    return false;
+  }
   bytes.clear();
   char buf[65536];
   bool ok = true;
   for (;;) {
-    size_t n = std::fread(buf, 1, sizeof buf, f);
-    if (n == 0) {
-      ok = !std::ferror(f);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
       break;
     }
-    if (bytes.size() + n > max_bytes) {
+    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
       ok = false;
       break;
     }
-    bytes.append(buf, n);
+    bytes.append(buf, static_cast<std::size_t>(n));
   }
-  std::fclose(f);
+  ::close(fd);
   return ok;
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes) {
+  // A rename over a device or a pipe would replace it, and a kernel file takes no file.
+  if (!plain_file_target(path)) return false;
   // One temporary per call: two threads saving the same file must not share it.
   static std::atomic<unsigned> serial{0};
   std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial.fetch_add(1));

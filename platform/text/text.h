@@ -59,11 +59,24 @@ std::vector<std::string> split_lines(std::string_view text);
 // Each line followed by CR LF.
 std::string join_crlf(const std::vector<std::string>& lines);
 
-// Reads a whole file; false when it cannot be opened or is larger than max_bytes.
+// A regular file (a link to one counts) outside the kernel's file systems
+// (/proc, /sys and the like), whose files only look regular: /proc/kmsg
+// blocks its reader until the kernel has something to say. Devices, pipes
+// and sockets would hang or change something on their first open or read.
+bool plain_file(const std::string& path);
+// An existing folder outside the kernel's file systems.
+bool plain_folder(const std::string& path);
+// Where a file may be written: a plain file, or a new name in an existing
+// folder outside the kernel's file systems.
+bool plain_file_target(const std::string& path);
+
+// Reads a whole plain file; false when it is none, cannot be opened or is
+// larger than max_bytes. Anything else is never opened.
 bool read_file(const std::string& path, std::string& bytes, std::size_t max_bytes = 256u << 20);
 
 // Writes to a temporary file beside the target and renames it over the
-// target, so a failed write never loses the old file.
+// target, so a failed write never loses the old file; false (nothing
+// written) when the target is no plain_file_target.
 bool write_file_atomic(const std::string& path, std::string_view bytes);
 
 // Locale-free numbers. Leading and trailing blanks (space, tab) are allowed;

@@ -2,17 +2,38 @@
 #include "platform/ui/msgbox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace plat::ui {
 namespace {
 
+// The window the user is looking at, for a box asked for over parent: a
+// modal dialog that is open, or a dialog of parent's window that stays on
+// top of it (a box under it would be hidden); else parent's window.
+QWidget* box_owner(QWidget* parent) {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (!parent) return nullptr;
+  QWidget* owner = parent->window();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == owner || !w->isVisible() || w->isMinimized() || !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+      continue;
+    for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
+      if (up->window() == owner) return w;
+  }
+  return owner;
+}
+
 class RealMessageBoxes final : public MessageBoxService {
  public:
   MsgResult show(QWidget* parent, const QString& text, const QString& caption, MsgButtons buttons,
                  MsgIcon icon) override {
-    QMessageBox box(parent);
+    QWidget* owner = box_owner(parent);
+    QMessageBox box(owner);
+    // Over a window that stays on top only when it stays on top too.
+    if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+      box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowTitle(caption);
     box.setText(text);
     switch (icon) {

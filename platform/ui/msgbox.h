@@ -21,7 +21,9 @@ class MessageBoxService {
  public:
   virtual ~MessageBoxService() = default;
   // Runs modally over parent (or centred on the screen) and returns the choice;
-  // closing the box counts as Cancel, or No where there is no Cancel.
+  // closing the box counts as Cancel, or No where there is no Cancel. The
+  // real box opens over the window the user is looking at: an open modal
+  // dialog, or a dialog of parent's window that stays on top of it.
   virtual MsgResult show(QWidget* parent, const QString& text, const QString& caption,
                          MsgButtons buttons, MsgIcon icon) = 0;
 };

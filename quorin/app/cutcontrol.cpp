@@ -119,6 +119,7 @@ TGcodeTimeTexts GcodeTimeTexts(double total, std::int64_t elapsed) {
 }
 
 std::string FormatPos(double v) {
+  if (!std::isfinite(v)) return "---";
   char b[64];
   std::snprintf(b, sizeof b, "%.3f", v);
   std::string s = b;

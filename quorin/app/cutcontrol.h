@@ -55,7 +55,7 @@ struct TGcodeTimeTexts {
 // estimate there is no percentage ("---").
 TGcodeTimeTexts GcodeTimeTexts(double total, std::int64_t elapsed);
 
-// "0.000", never "-0.000".
+// "0.000", never "-0.000"; "---" for a position that is not known (not finite).
 std::string FormatPos(double v);
 
 // The widest texts the position and time labels are sized for: a position

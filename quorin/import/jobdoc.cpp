@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "platform/framework/exceptions.h"
 #include "platform/text/text.h"
@@ -276,6 +278,11 @@ TJobSaveResult SaveJobDocument(const std::string& path, const TJOBDOCUMENT& doc)
 }
 
 TJobSaveResult SaveJobDocument(const std::string& path, const TJOBDOCUMENT& doc, const TPOLYITEMS& items) {
+  // The rename below would put the file in place of a device or a pipe (a
+  // folder refuses it: a failed write, as before).
+  std::error_code ec;
+  if (!plat::plain_file_target(path) && !std::filesystem::is_directory(path, ec))
+    return TJobSaveResult::CreateFailed;
   std::string bytes = plat::utf8_to_cp932_lossy(plat::join_crlf(JobDocumentLines(doc, items)));
   std::string temp = path + ".~" + std::to_string(getpid()) + "-" + std::to_string(g_temp_serial++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include "platform/ui/filedialog.h"
 #include "platform/ui/msgbox.h"
 #include "quorin/model/utils.h"
 #include "quorin/ui/formhost.h"
@@ -209,6 +210,7 @@ TForm_DxfConf::TForm_DxfConf(QWidget* parent)
     QFileDialog d(this, QString(), Q(folder), QString::fromUtf8("ﾃﾝﾌﾟﾚｰﾄﾌｧｲﾙ(*.ct)"));
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setDefaultSuffix("ct");
+    plat::ui::guard_file_dialog(d);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::string();
     return d.selectedFiles().front().toStdString();
   };

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 
+#include "platform/ui/filedialog.h"
 #include "quorin/machining/edgethread.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/model/tap.h"
@@ -32,6 +33,7 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 const char* const kJobFilter = "切削ﾌｧｲﾙ(*.cut *.CUT);;すべてのﾌｧｲﾙ(*)";
 
 std::string Chosen(QFileDialog& dialog) {
+  plat::ui::guard_file_dialog(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
 }

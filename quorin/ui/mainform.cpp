@@ -319,7 +319,25 @@ void TForm_Main::EndSession() {
   // Before the first tick nothing was loaded: the start-up step runs first,
   // or the defaults would be saved over the user's settings.
   if (!session_.State.Ready) Timer1Timer();
-  if (session_.CloseAllowed || session_.State.Busy) {
+  if (session_.CloseAllowed) {
+    close();
+    return;
+  }
+  if (GCode) {
+    // The machine is left as a cancel leaves it; the cut's end message
+    // carries the session's end on (WMNotifyGcodeEnd).
+    if (sessionending_) return;  // already being ended
+    sessionending_ = true;
+    std::fprintf(stderr, "quorin: a cut runs; it is cancelled first\n");
+    SetStatusText(0, U("終了処理中..."));
+    CutCancelled = true;
+    GCode->Abort();
+    GCode->QuitAfterCancel();  // the restart question may be open already
+    session_.State.CutCancelPending = true;
+    UpdateActionStates();
+    return;
+  }
+  if (session_.State.Busy) {
     close();
     return;
   }

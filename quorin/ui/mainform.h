@@ -261,16 +261,17 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // The readout at a machine position (mm), fed so also by the windows that
   // move the machine outside a cut.
   void ShowMachineAt(double x, double y, double z);
-  // The position read once in an engine run of its own and shown; false
-  // (nothing shown) when it could not be read.
-  bool ReadAndShowPosition();
+  // The position read once in an engine run of its own (on the link given,
+  // else a new one) and shown; false when it could not be read, and the
+  // readout then says it is not known.
+  bool ReadAndShowPosition(std::unique_ptr<TGCOMM> link = {});
   // The operator's answers during a cut (part of the window's dialogs).
   TCutPrompts& Prompts();
   double EstimatedTime = 0.0;   // s, of the running cut
   double EstimatedDepth = 0.0;  // mm, greatest depth of the running cut
   std::string StepText;         // what the thread reported last
   std::string RunningText = "切削中";
-  double PosX = 0.0, PosY = 0.0, PosZ = 0.0;  // machine mm, as reported
+  double PosX = 0.0, PosY = 0.0, PosZ = 0.0;  // machine mm, as reported; NaN: not known
   bool CutCancelled = false;      // the operator stopped the running cut and did not restart it
 
  private:
@@ -460,9 +461,11 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // The close request (also from the window's own close button): true grants it.
   bool FormCloseQuery();
   // The session ends (a signal): the close goes ahead without asking (after
-  // the start-up step, if it has not run yet), except while a thread runs,
-  // which keeps the window open and says so as a close does. Settings that
-  // cannot be written are then only logged: a box would hold the end up.
+  // the start-up step, if it has not run yet). A running cut is first ended
+  // in order as a cancel ends it (lift, spindle off), and the close follows
+  // its end; any other running thread keeps the window open and says so as
+  // a close does. Settings that cannot be written are then only logged, and
+  // a cut's error too: a box would hold the end up.
   void EndSession();
 
  protected:

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <cstdio>
+#include <limits>
 
 #include "quorin/app/cutcontrol.h"
 #include "quorin/geometry/cutorder.h"
@@ -243,6 +245,9 @@ void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
   st.Busy = false;
   st.CutWaitPending = st.CutCancelPending = false;
   const TGcodeEndText t = GcodeEndText(code, CutCancelled);
+  // The readout showed the targets the thread sent; a run that was stopped
+  // may have stood still short of the last one.
+  if (code != 0 || CutCancelled) ReadAndShowPosition(CreateGComm());
   CutCancelled = false;
   if (code == 0) {
     SetStatusText(0, U(t.text));
@@ -259,8 +264,13 @@ void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
   if (code != 0) {
     std::string text = StatusText(0).toStdString();
     if (!errortext.empty()) text += "\n" + errortext;
-    Prompts().ShowError("エラー", text, t.panel);
+    if (sessionending_)
+      std::fprintf(stderr, "quorin: the cut ended: %s\n", text.c_str());  // nobody answers a box now
+    else
+      Prompts().ShowError("エラー", text, t.panel);
   }
+  // The session's end waited for the cut to end in order.
+  if (sessionending_) EndSession();
 }
 
 void TForm_Main::WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam) {
@@ -312,11 +322,18 @@ void TForm_Main::ShowMachineAt(double x, double y, double z) {
   ShowPosition();
 }
 
-bool TForm_Main::ReadAndShowPosition() {
+bool TForm_Main::ReadAndShowPosition(std::unique_ptr<TGCOMM> link) {
   double x = PosX, y = PosY, z = PosZ, a = 0;
-  if (!TGCOMM::GetPositionOnce(x, y, z, a)) return false;
+  if (!link) link = TGCOMM::CreateGComm();
+  bool ok = link->Open();
+  if (ok) {
+    ok = ReadPositionInRun(*link, x, y, z, a);
+    link->Close();
+  }
+  // No target the machine may not have reached stands in for where it is.
+  if (!ok) x = y = z = std::numeric_limits<double>::quiet_NaN();
   ShowMachineAt(x, y, z);
-  return true;
+  return ok;
 }
 
 TForm_Main* MainWindow() { return qobject_cast<TForm_Main*>(MainForm()); }

@@ -4,6 +4,7 @@
 #include <QTableView>
 
 #include "platform/framework/exceptions.h"
+#include "platform/text/text.h"
 #include "platform/ui/msgbox.h"
 #include "quorin/app/jobedit.h"
 #include "quorin/app/patternstage.h"
@@ -93,7 +94,13 @@ void TForm_Main::Action_SaveAsExecute() {
 
 void TForm_Main::Action_LoadExecute() {
   const std::string path = Dialogs().OpenJobFile();
-  if (!path.empty()) LoadJobFrom(path);
+  if (path.empty()) return;
+  // A device, a pipe or a kernel file is never read, and the job stays.
+  if (!plat::plain_file(path)) {
+    ErrorBox(this, "読み込みに失敗しました");
+    return;
+  }
+  LoadJobFrom(path);
 }
 
 bool TForm_Main::LoadJobFrom(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <filesystem>
 
+#include "platform/text/text.h"
 #include "platform/ui/msgbox.h"
 #include "quorin/app/importrules.h"
 #include "quorin/app/viewgeom.h"
@@ -93,6 +94,12 @@ std::unique_ptr<TIMPORTREAD> AskImportOptions(TForm_Main& m, TImportKind kind, c
 void TForm_Main::Action_OpenExecute() {
   const std::string file = Dialogs().ImportFile();
   if (file.empty()) return;
+  // A device, a pipe or a kernel file is never read: its read may never end.
+  if (!plat::plain_file(file)) {
+    plat::ui::message_box(this, U("読み込みに失敗しました"), U(kApplicationTitle), plat::ui::MsgButtons::Ok,
+                          plat::ui::MsgIcon::Error);
+    return;
+  }
   SetStatusText(1, U("ｿｰｽﾌｧｲﾙ:"));
   SetStatusText(2, U("ﾃﾝﾌﾟﾚｰﾄ:"));
   const TImportKind kind = ImportKindOf(file);

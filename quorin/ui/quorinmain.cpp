@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include "platform/ui/hotkeygrab.h"
 #include "platform/ui/sessionend.h"
 #include "platform/ui/uifont.h"
+#include "platform/ui/uilanguage.h"
 #include "quorin/app/mainactions.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/forms.h"
@@ -90,6 +95,43 @@ bool DisplayReachable() {
 
 void NameApplication() { QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle)); }
 
+namespace {
+
+// Fits the window into the free area at its first paint, when a window
+// manager has framed it and the frame's size is known.
+class FitOnFirstPaint final : public QObject {
+ public:
+  explicit FitOnFirstPaint(QWidget& w) : QObject(&w), w_(w) { w.installEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == &w_ && e->type() == QEvent::Paint) {
+      w_.removeEventFilter(this);
+      const QRect area = FreeArea(w_);
+      const QRect f = w_.frameGeometry();
+      const int x = std::max(area.left(), std::min(f.left(), area.right() + 1 - f.width()));
+      const int y = std::max(area.top(), std::min(f.top(), area.bottom() + 1 - f.height()));
+      if (f.width() > area.width() || f.height() > area.height())
+        w_.resize(w_.width() - std::max(0, f.width() - area.width()), w_.height() - std::max(0, f.height() - area.height()));
+      if (x != f.left() || y != f.top()) w_.move(x, y);
+      deleteLater();
+    }
+    return false;
+  }
+  static QRect FreeArea(const QWidget& w) {
+    const QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  }
+
+ private:
+  QWidget& w_;
+};
+
+}  // namespace
+
+void PlaceMainWindow(QWidget& window) {
+  window.move(FitOnFirstPaint::FreeArea(window).topLeft());
+  new FitOnFirstPaint(window);
+}
+
 int QuorinMain(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--display-check") == 0) return DisplayReachable() ? 0 : 1;
   if (!std::getenv("QT_QPA_PLATFORM") && !DisplayReachable()) {
@@ -109,6 +151,8 @@ int QuorinMain(int argc, char** argv) {
   ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   QApplication app(argc, argv);
   plat::ui::use_program_font();
+  if (!plat::ui::use_japanese_qt_texts())
+    std::fprintf(stderr, "quorin: Qt's Japanese translations are not installed; its own dialogs speak English\n");
   NameApplication();
 
   plat::ui::Beacon beacon(QString::fromLatin1(MAIN_WINDOW_CLASS));
@@ -147,6 +191,7 @@ int QuorinMain(int argc, char** argv) {
   if (!session_end.installed())
     std::fprintf(stderr, "quorin: no signal pipe; a session's end does not save the settings\n");
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  PlaceMainWindow(form);
   form.show();
   return app.exec();
 }

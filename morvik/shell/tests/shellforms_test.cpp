@@ -15,6 +15,9 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -144,6 +147,26 @@ TEST_F(ShellForms, StatusWindowPictures) {
             "ドライバーの読み込みに失敗したか、ハードウェアの初期化に失敗したため、動作を開始できませんでした。");
   expect_balloon_whole(w);
   plat::ui::save_form_png(&w, QStringLiteral("morvik_belmora_alarm"));
+}
+
+// At first start (no place stored) the window, always on top, keeps to the
+// screen's bottom right corner, clear of the operator program's window and
+// its menus at the top left; that place is the system's and is not stored.
+TEST_F(ShellForms, AtFirstStartTheStatusWindowKeepsToTheBottomRightCorner) {
+  ASSERT_EQ(records_.main.POSX, MAINWINDOW_POS_UNSET);
+  ASSERT_EQ(records_.main.POSY, MAINWINDOW_POS_UNSET);
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  w.Place();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  pump();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(w.frameGeometry().bottomRight(), area.bottomRight());
+  EXPECT_EQ(records_.main.POSX, MAINWINDOW_POS_UNSET);
+  EXPECT_EQ(records_.main.POSY, MAINWINDOW_POS_UNSET);
+  // A place the user gave is kept.
+  w.move(w.frameGeometry().topLeft() - QPoint(40, 30));
+  pump();
+  EXPECT_EQ(records_.main.POSX, area.right() + 1 - w.frameGeometry().width() - 40);
 }
 
 // The key colour is cut out of the window's shape, and the shape follows

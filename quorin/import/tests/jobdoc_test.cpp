@@ -2,6 +2,7 @@
 // save that reads back to the same bytes, and every way a damaged document
 // fails without leaving half a job.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -195,6 +196,22 @@ TEST(JobDocument, ParentLoopFails) {
   TJOBDOCUMENT back;
   EXPECT_FALSE(ParseJobDocument(text, back));
   EXPECT_EQ(back.items.Count(), 0);
+}
+
+// A save goes where a file can be: a pipe or a device named as the document
+// is left as it is (the rename would have put the file in its place), and so
+// is a kernel folder.
+TEST_F(JobDocumentFiles, SaveNeverTakesThePlaceOfAPipeOrAKernelFile) {
+  TJOBDOCUMENT job;
+  FullJob(job);
+  const std::string pipe = (dir_ / "pipe.cut").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(SaveJobDocument(pipe, job), TJobSaveResult::CreateFailed);
+  struct stat st {};
+  ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(SaveJobDocument("/proc/job.cut", job), TJobSaveResult::CreateFailed);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temporary left
 }
 
 TEST_F(JobDocumentFiles, FailedSaveKeepsTheOldDocument) {

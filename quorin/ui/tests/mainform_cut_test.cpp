@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -409,4 +410,90 @@ TEST_F(MainCut, UsedToolListShowsOneLinePerRun) {
   // Escape closes it like its button, with the cancel result.
   plat::ui::answer_next(&form, [&form] { QTest::keyClick(&form, Qt::Key_Escape); });
   EXPECT_FALSE(form.Execute());
+}
+
+// The readout showed the targets the thread sent. A run that stopped short
+// of them (an error, a cancel) shows where the machine stands, read once
+// more; where nothing can be read, that the position is not known, never a
+// target the machine may not have reached.
+TEST_F(MainCut, AStoppedRunShowsWhereTheMachineStandsOrThatItIsNotKnown) {
+  const struct {
+    const char* what;
+    int code;
+    bool cancelled, opens;
+    const char *x, *y, *z;
+  } cases[] = {
+      {"limit error", 6, false, true, "12.000", "34.500", "88.250"},
+      {"cancelled", 0, true, true, "12.000", "34.500", "88.250"},
+      {"the engine gone", 3, false, false, "---", "---", "---"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TForm_Main& f = CutForm();
+    f.Settings.zeroz = 80;
+    Running(f);
+    // The lift of the error end was sent, not made.
+    f.WMNotifyGcodeXY(W(MmToPostedUm(12)), MmToPostedUm(34.5));
+    f.WMNotifyGcodeZ(W(MmToPostedUm(0)), 0);
+    ASSERT_EQ(Text(f.ui->Label_PosAbsZ), "0.000");
+    link_.position = std::array<double, 3>{12, 34.5, 88.25};
+    link_.opens = c.opens;
+    if (c.cancelled) f.HotKeyHandler(kCutCommandCancel, 0);
+    f.WMNotifyGcodeEnd(W(c.code), 0);
+    EXPECT_EQ(Text(f.ui->Label_PosAbsX), c.x);
+    EXPECT_EQ(Text(f.ui->Label_PosAbsY), c.y);
+    EXPECT_EQ(Text(f.ui->Label_PosAbsZ), c.z);
+    EXPECT_EQ(Text(f.ui->Label_PosRelZ), c.opens ? QString("8.250") : QString("---"));
+    if (!c.opens) {
+      EXPECT_EQ(Text(f.ui->Label_PosRelX), "---");
+      EXPECT_EQ(Text(f.ui->Label_PosRelY), "---");
+      // The next position the machine reports shows again.
+      f.WMNotifyGcodeZ(W(MmToPostedUm(5)), 0);
+      EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "5.000");
+    }
+    link_ = TestLink::Script{};
+    form_.reset();
+  }
+}
+
+QTimer* ClosingTimer(TForm_Main& f) { return f.findChild<QTimer*>(QStringLiteral("Timer2")); }
+
+// A session's end (the start command's Ctrl+C) during a cut: the cut is
+// ended as a cancel ends it, without the restart question, and the program
+// ends after the cut's end, unasked, settings saved. The user's own close
+// during a cut is still refused.
+TEST_F(MainCut, ASessionEndDuringACutEndsTheCutFirstThenTheProgram) {
+  for (const int code : {0, 2}) {  // ended in order, or with an error on the way
+    SCOPED_TRACE(code);
+    log_ = PromptLog{};
+    const std::size_t boxes = boxes_.shown().size();
+    TForm_Main& f = CutForm();
+    f.show();
+    Running(f);
+    f.close();  // the user's close: refused, and said so
+    ASSERT_EQ(boxes_.shown().size(), boxes + 1);
+    EXPECT_EQ(boxes_.shown().back().text, QString::fromUtf8("実行中のスレッドがあるので終了できません"));
+    EXPECT_TRUE(f.isVisible());
+
+    f.EndSession();
+    EXPECT_EQ(boxes_.shown().size(), boxes + 1);  // nothing asked, nothing refused
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(ClosingTimer(f)->isActive());  // the cut ends first
+    EXPECT_FALSE(f.Action(Action_CutCancel)->isEnabled());
+    EXPECT_FALSE(f.Action(Action_CutWait)->isEnabled());
+    f.EndSession();  // a second signal meanwhile changes nothing
+    EXPECT_FALSE(ClosingTimer(f)->isActive());
+
+    f.WMNotifyGcodeEnd(W(code), 0);
+    EXPECT_EQ(f.GCode, nullptr);
+    EXPECT_TRUE(log_.errors.empty());  // nobody is there to answer a box
+    EXPECT_EQ(log_.cutcontinue, 0);
+    ASSERT_TRUE(ClosingTimer(f)->isActive());
+    f.Timer2Timer();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(std::filesystem::exists(SettingsPath()));
+    EXPECT_EQ(boxes_.shown().size(), boxes + 1);
+    form_.reset();
+    std::filesystem::remove(SettingsPath());
+  }
 }

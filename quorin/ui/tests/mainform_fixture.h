@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/framework/progdir.h"
@@ -25,6 +26,9 @@ class TestLink final : public TGCOMM {
     bool limits = true;
     std::array<double, 8> range{-10, 290, -5, 195, -80, 0, 0, 0};
     int opened = 0;
+    // Where the machine stands when its position is read (x, y, z mm);
+    // empty: the null machine's answer, nothing read.
+    std::optional<std::array<double, 3>> position;
   };
   explicit TestLink(Script& s) : s_(s) {}
   bool Open() override {
@@ -36,6 +40,10 @@ class TestLink final : public TGCOMM {
     if (!s_.limits) return false;
     a = s_.range[0], b = s_.range[1], c = s_.range[2], d = s_.range[3];
     e = s_.range[4], f = s_.range[5], g = s_.range[6], h = s_.range[7];
+    return true;
+  }
+  bool GetPosition(double& x, double& y, double& z, double& a) override {
+    if (s_.position) x = (*s_.position)[0], y = (*s_.position)[1], z = (*s_.position)[2], a = 0;
     return true;
   }
 

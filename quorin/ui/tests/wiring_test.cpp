@@ -2,9 +2,19 @@
 // take the forms' place, and a drawing converts through the real conversion
 // dialog.
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/text/text.h"
 #include "platform/ui/testing/answer.h"
@@ -419,3 +429,125 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real message boxes for a while, the scripted ones back afterwards.
+class RealBoxes {
+ public:
+  explicit RealBoxes(plat::ui::MessageBoxService& back) : back_(back) { plat::ui::set_message_boxes(nullptr); }
+  ~RealBoxes() { plat::ui::set_message_boxes(&back_); }
+
+ private:
+  plat::ui::MessageBoxService& back_;
+};
+
+}  // namespace
+
+// The conversion dialog stays on top of the main window: a box the window
+// raises while it is open (a close refused, a template that cannot be read)
+// opens over it, not hidden behind it.
+TEST_F(Wiring, ABoxOpensOverTheConversionDialogNotBehindIt) {
+  TForm_Main& f = WiredForm();
+  WriteTemplate("shop");
+  f.Settings.templatename = "shop";
+  f.show();
+  f.Action_ConvExecute();
+  TForm_DxfConf* conv = Forms(f).DxfConfForm();
+  ASSERT_TRUE(conv->isVisible());
+  ASSERT_TRUE(conv->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  ASSERT_TRUE(f.Session().State.Busy);
+
+  RealBoxes real(boxes_);
+  QString text;
+  QWidget* owner = nullptr;
+  bool ontop = false;
+  plat::ui::answer_next(&f, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+    owner = box->parentWidget();
+    ontop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  f.close();  // the window's close button
+  EXPECT_EQ(text, U("実行中のスレッドがあるので終了できません"));
+  EXPECT_EQ(owner, conv);
+  EXPECT_TRUE(ontop);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(conv->isVisible());
+}
+
+// Qt's file dialog names each listed file's type by reading its first
+// bytes, and /proc/kmsg never answers a read: typed into the program's file
+// dialogs, "/proc/" froze the window for good. The dialog now lists /proc
+// and still answers. (The trap needs the right to read /proc/kmsg, which
+// root has; for others the read fails at once.)
+TEST_F(Wiring, TypingProcIntoAFileDialogLeavesTheWindowAnswering) {
+  TForm_Main& f = WiredForm();
+  f.show();
+  // A window thread that never comes back fails the program rather than hanging it.
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lk(m);
+    if (cv.wait_for(lk, std::chrono::seconds(60), [&] { return done; })) return;
+    std::fprintf(stderr, "FAILED: the window thread is stuck in the file dialog after /proc/ was typed\n");
+    std::_Exit(1);
+  });
+  QString title;
+  bool listed = false;
+  QFileDialog* seen = nullptr;
+  plat::ui::answer_next(&f, [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    seen = d;
+    d->activateWindow();
+    QWidget* edit = QTest::qWaitForWindowActive(d) ? QApplication::focusWidget() : nullptr;
+    if (!edit) {
+      d->reject();
+      FAIL() << "the file dialog has no field with the focus";
+    }
+    QTest::keyClicks(edit, QStringLiteral("/proc/"));
+    // Listed as the dialog lists it: the type is what used to be read.
+    auto* model = d->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    listed = QTest::qWaitFor([&] { return !model->type(model->index(QStringLiteral("/proc/kmsg"))).isEmpty(); },
+                             kWaitMs);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    if (d->isVisible()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  });
+  const std::string chosen = Forms(f).OpenJobFile();
+  {
+    std::lock_guard<std::mutex> lk(m);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  ASSERT_NE(seen, nullptr);
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(chosen.empty());
+}
+
+// A chosen file that is no plain file gets the import's failure message at
+// once; no layer dialog reads it first.
+TEST_F(Wiring, ImportingAKernelFileSaysItCannotBeRead) {
+  TForm_Main& f = StartedForm();
+  const std::string link = dir_ + "/status.dxf";
+  std::filesystem::create_symlink("/proc/self/status", link);
+  f.SetDialogs(std::make_unique<FormsWithFile>(f, link));
+  QString layerdialog;
+  plat::ui::answer_next(&f, [&] {
+    if (QWidget* d = QApplication::activeModalWidget()) {
+      layerdialog = d->windowTitle();
+      static_cast<QDialog*>(d)->reject();
+    }
+  });
+  f.Action_OpenExecute();
+  EXPECT_TRUE(layerdialog.isEmpty()) << layerdialog.toStdString();
+  ASSERT_EQ(boxes_.shown().size(), 1u);
+  EXPECT_EQ(boxes_.shown()[0].text, U("読み込みに失敗しました"));
+  EXPECT_FALSE(f.Session().State.Busy);
+  QCoreApplication::processEvents();  // the answer, unused, goes with its turn
+}

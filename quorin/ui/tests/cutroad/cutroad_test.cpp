@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -22,14 +23,18 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "morvik/core/cmdserver.h"
 #include "platform/framework/progdir.h"
 #include "platform/machine/machine.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/app/cutcontrol.h"
 #include "quorin/geometry/cutorder.h"
@@ -102,20 +107,27 @@ class Gate {
 
 // The engine link of every conversation the window has: spindle switches
 // return once the machine shows them (an idle engine's virtual time stands
-// still), and each plunge to the cutting depth waits at the gate.
+// still), each plunge to the cutting depth waits at the gate, and a rapid XY
+// move first runs what the test armed for it (on the machining thread).
 class RoadLink final : public TGComm_Lpt {
  public:
-  RoadLink(std::function<bool(bool)> becomes, Gate& gate) : becomes_(std::move(becomes)), gate_(gate) {}
+  RoadLink(std::function<bool(bool)> becomes, Gate& gate, std::function<void()>& beforerapid)
+      : becomes_(std::move(becomes)), gate_(gate), beforerapid_(beforerapid) {}
   bool SpindleOn(std::int32_t rpm) override { return TGComm_Lpt::SpindleOn(rpm) && becomes_(true); }
   bool SpindleOff() override { return TGComm_Lpt::SpindleOff() && becomes_(false); }
   bool LineZ(double z, double feed) override {
     gate_.Hold();
     return TGComm_Lpt::LineZ(z, feed);
   }
+  bool MoveXY(double x, double y) override {
+    if (beforerapid_) std::exchange(beforerapid_, nullptr)();
+    return TGComm_Lpt::MoveXY(x, y);
+  }
 
  private:
   std::function<bool(bool)> becomes_;
   Gate& gate_;
+  std::function<void()>& beforerapid_;
 };
 
 class CutRoad : public EngineWindowTest {
@@ -125,7 +137,7 @@ class CutRoad : public EngineWindowTest {
   // The window, started, with the job read and converted into it.
   TForm_Main& OpenAndConvert() {
     TForm_Main& f = StartWindow([this] {
-      return std::make_unique<RoadLink>([this](bool on) { return spindle_becomes(on); }, gate_);
+      return std::make_unique<RoadLink>([this](bool on) { return spindle_becomes(on); }, gate_, beforerapid_);
     });
 
     TDXFREAD reader;
@@ -305,6 +317,9 @@ class CutRoad : public EngineWindowTest {
   }
 
   Gate gate_;
+  // Armed by the window's side while the thread is held at a plunge, run by
+  // the thread before its next rapid XY move.
+  std::function<void()> beforerapid_;
   std::function<void(int)> atplunge_;
   std::vector<QPointer<QWidget>> answered_;
   bool toolshot_ = false, resumed_ = false;
@@ -402,4 +417,83 @@ TEST_F(CutRoad, CancelledAndNotRestartedEndsCancelledWithTheMachineSafe) {
   const std::vector<machine::Sample> path = machine_->path();
   EXPECT_TRUE(std::none_of(path.begin() + static_cast<std::ptrdiff_t>(restartat_), path.end(),
                            [](const machine::Sample& s) { return Z(s) > kSurfaceUm; }));
+}
+
+// Ctrl+C of the start command reaches the window as a session's end: the
+// running cut is ended as a cancel ends it (lifted, home, spindle off), and
+// then the window closes by itself, settings saved, nothing asked.
+TEST_F(CutRoad, ASessionEndMidCutEndsTheCutInOrderThenTheWindow) {
+  TForm_Main& f = OpenAndConvert();
+  if (HasFailure()) return;
+  plat::ui::ScriptedMessageBoxes boxes;
+  bool ended = false;
+  std::size_t asked = 0;
+  StartOperator([&](int plunge) {
+    if (ended || plunge < 2) return;
+    ended = true;
+    EXPECT_TRUE(machine_->spindle_enabled());
+    asked = questions_.size();
+    f.EndSession();
+  });
+  CutThrough(f);
+  ASSERT_TRUE(ended);
+  // The closing step follows the cut's end on the window's own timer.
+  const QDeadlineTimer bound(std::chrono::seconds(60));
+  while (f.isVisible() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_FALSE(f.isVisible()) << "the window stayed open: " << f.StatusText(0).toStdString();
+  for (const auto& b : boxes.shown()) ADD_FAILURE() << "a box was shown: " << b.text.toStdString();
+  EXPECT_EQ(questions_.size(), asked) << ::testing::PrintToString(questions_);  // no restart question, no error
+  EXPECT_TRUE(std::filesystem::exists(progdir_ + "/quorin.ini"));
+  ExpectEndedSafely();
+}
+
+// A run that ends in an error stops short of the targets the thread sent:
+// the readout then shows where the machine stands, read from the engine
+// (here the start of the move a limit switch stopped, not its end), or, with
+// the engine gone, that the position is not known (not the lift to Z 0 that
+// the error end asked for and the machine never made).
+TEST_F(CutRoad, AfterALimitErrorTheReadoutShowsTheMachineNotTheTarget) {
+  TForm_Main& f = OpenAndConvert();
+  if (HasFailure()) return;
+  bool armed = false;
+  double fromx = 0, fromy = 0;
+  StartOperator([&](int plunge) {
+    if (armed || plunge < 2) return;
+    armed = true;
+    // The rapid to the next figure meets a limit switch before it moves.
+    beforerapid_ = [&] {
+      fromx = at(0) / 1000.0;
+      fromy = at(1) / 1000.0;
+      machine_->set_held(machine::in_plus_limit(0));
+    };
+  });
+  CutThrough(f);
+  ASSERT_TRUE(armed);
+  machine_->set_held(0);
+  EXPECT_TRUE(f.StatusText(0).contains(QString::fromUtf8("境界エラー"))) << f.StatusText(0).toStdString();
+  EXPECT_NEAR(at(0) / 1000.0, fromx, 0.011);  // the rapid never got under way
+  EXPECT_NEAR(at(1) / 1000.0, fromy, 0.011);
+  auto mm = [](std::int32_t um) { return FormatPos(um / 1000.0); };
+  EXPECT_EQ(f.ui->Label_PosAbsX->text().toStdString(), mm(at(0)));
+  EXPECT_EQ(f.ui->Label_PosAbsY->text().toStdString(), mm(at(1)));
+  EXPECT_EQ(f.ui->Label_PosAbsZ->text().toStdString(), mm(at(2)));
+}
+
+TEST_F(CutRoad, WithTheEngineGoneMidCutTheReadoutSaysThePositionIsNotKnown) {
+  TForm_Main& f = OpenAndConvert();
+  if (HasFailure()) return;
+  bool gone = false;
+  StartOperator([&](int plunge) {
+    if (gone || plunge < 2) return;
+    gone = true;
+    StopCommandServer();  // the engine's end, as the operator program sees it
+    serving_ = false;
+  });
+  CutThrough(f);
+  ASSERT_TRUE(gone);
+  EXPECT_GT(at(2), 0);  // the tool was left where it was
+  for (QLabel* l : {f.ui->Label_PosAbsX, f.ui->Label_PosAbsY, f.ui->Label_PosAbsZ, f.ui->Label_PosRelX,
+                    f.ui->Label_PosRelY, f.ui->Label_PosRelZ})
+    EXPECT_EQ(l->text().toStdString(), "---") << l->objectName().toStdString();
+  EXPECT_FALSE(f.Session().State.Busy);
 }
