@@ -188,8 +188,9 @@ TEST(Text, OnlyPlainFilesAreReadOrWritten) {
     EXPECT_EQ(plain_file_target(c.path), c.target) << c.path;
     std::string bytes = "kept";
     // Not the two that would block a reader that opened them (the pipe is read below).
-    if (!c.plain && c.path != d + "/pipe" && c.path != "/proc/kmsg")
+    if (!c.plain && c.path != d + "/pipe" && c.path != "/proc/kmsg") {
       EXPECT_FALSE(read_file(c.path, bytes, 1 << 16)) << c.path;
+    }
   }
 
   // The pipe without a writer: the read ends at once. Should it wait, a
