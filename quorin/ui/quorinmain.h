@@ -33,10 +33,10 @@ bool DisplayReachable();
 // platform would append to every window's caption.
 void NameApplication();
 
-// The main window at the top left of its screen's free area, its menus in
-// reach of the engine's status window (which keeps to the bottom right),
-// and, once a window manager has framed it, no larger than that area: a
-// window manager left to itself may open it partly below the screen.
+// The main window at the top left of its screen's free area, clear of the
+// engine's status window (which keeps to the bottom right corner), and,
+// once a window manager has framed it, no larger than that area: a window
+// manager left to itself may open it partly below the screen.
 void PlaceMainWindow(QWidget& window);
 
 // The program; returns its exit code.
