@@ -201,7 +201,11 @@ def convert_hole(s, win):
 
 
 def origin_correction(s, win):
-    """補正 > 図面上の加工機原点補正, the second item of the menu."""
+    """補正 > 図面上の加工機原点補正, the second item of the menu. It needs a current figure: a
+    conversion leaves the list's cursor on its first row without one, so that row is clicked
+    first (the list is the right part, 466 pixels wide; its first row lies under the heading)."""
+    _, _, w, _ = s.geometry(win)
+    s.click_at(win, w - 420, 76)
     before = s.all_windows()
     return s.menu(win, ("alt+a", "Home", "Down", "Return"), "the origin correction", s.finder(before, "^原点補正$"))
 
