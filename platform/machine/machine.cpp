@@ -303,7 +303,8 @@ bool load_config(const std::string& path, MachineConfig& config, std::string* er
   work_ok &= r.length("PLATE", "XMAX", w.plate_x_max_um);
   work_ok &= r.length("PLATE", "YMIN", w.plate_y_min_um);
   work_ok &= r.length("PLATE", "YMAX", w.plate_y_max_um);
-  if (work_ok && (w.hole_d_um < 0 || w.plate_h_um < 0)) work_ok = r.fail("WORK", "HOLED", "negative (or PLATE HEIGHT)");
+  if (work_ok && w.hole_d_um < 0) work_ok = r.fail("WORK", "HOLED", "negative: " + std::to_string(w.hole_d_um));
+  if (work_ok && w.plate_h_um < 0) work_ok = r.fail("PLATE", "HEIGHT", "negative: " + std::to_string(w.plate_h_um));
   // Larger Z is deeper: a top deeper than the table is below it.
   if (work_ok && w.work_top_z_um > w.table_z_um)
     work_ok = r.fail("WORK", "TOP", "below the table (TABLE " + std::to_string(w.table_z_um) + "): " +

@@ -426,6 +426,8 @@ TEST(MachineConfigFile, RefusesAnImpossibleMachine) {
       {"[PLATE]\nXMIN=100000\n", "[PLATE] XMAX"},
       {"[PLATE]\nYMAX=0\n", "[PLATE] YMAX"},
       {"[PLATE]\nHEIGHT=0\nYMAX=0\n", ""},  // no plate
+      {"[WORK]\nHOLED=-1\n", "[WORK] HOLED"},
+      {"[PLATE]\nHEIGHT=-1\n", "[PLATE] HEIGHT"},
       // Kilometres.
       {"[X]\nMAX=2000000000\n", "[X] MAX"},
       {"[Z]\nOVERTRAVEL=1500000000\n", "[Z] OVERTRAVEL"},
