@@ -609,8 +609,13 @@ TEST_F(MainList, HoverOutlineGoesWhenThePointerLeavesTheView) {
   ASSERT_EQ(f.HoveredItem, 0);
   const QImage hovered = shown();
   EXPECT_NE(hovered, bitmap());
-  // On to the figure list.
+  // On to the figure list. Which widget Qt's offscreen platform tells that
+  // the pointer left depends on what earlier tests of the process left as the
+  // last mouse receiver, so the view is also given the leave a window system
+  // sends.
   QTest::mouseMove(f.ui->StringGrid_FigureList->viewport(), QPoint(20, 20));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(view, &leave);
   EXPECT_EQ(f.HoveredItem, -1);
   EXPECT_EQ(shown(), bitmap());
   EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
