@@ -146,7 +146,6 @@ class JogController {
   bool AutoZeroRunning() const { return autozero_; }
   const StageAttribute& Stage() const { return stage_; }
   void SetStage(const StageAttribute& s) { stage_ = s; }
-  std::uint32_t LastPendantWord() const { return pendant_word_; }
   int Direction(int axis) const { return dir_[axis]; }
 
   // A jog control pressed or released (special: a pendant special input).
