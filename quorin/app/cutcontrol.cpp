@@ -10,7 +10,6 @@
 #include "quorin/geometry/toolpath.h"
 #include "quorin/machining/ToolSetting.h"
 #include "quorin/machining/gcode.h"
-#include "quorin/machining/zprompts.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/model/rotate.h"
 #include "quorin/model/utils.h"

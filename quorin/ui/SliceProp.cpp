@@ -4,7 +4,7 @@
 
 #include <QKeyEvent>
 
-#include "quorin/machining/zprompts.h"
+#include "quorin/app/promptrules.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/yesno.h"
 

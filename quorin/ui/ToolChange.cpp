@@ -1,4 +1,4 @@
-// ToolChange - thin: the checks and the questions are in quorin/machining/zprompts.
+// ToolChange - thin: the checks and the questions are in quorin/app/promptrules.
 #include "quorin/ui/ToolChange.h"
 
 #include "quorin/machining/gcomm.h"

@@ -1,4 +1,4 @@
-// cutexec - thin: the checks and the questions are in quorin/machining/zprompts.
+// cutexec - thin: the checks and the questions are in quorin/app/promptrules.
 #include "quorin/ui/cutexec.h"
 
 #include "quorin/machining/gcomm.h"

@@ -11,7 +11,6 @@
 #include "platform/framework/convert.h"
 #include "platform/framework/exceptions.h"
 #include "platform/paths/paths.h"
-#include "quorin/machining/zprompts.h"
 #include "quorin/model/utils.h"
 
 TCUTCONDITION DxfConfDefault(const TCUTCONDITION& base) {

@@ -12,7 +12,7 @@
 #include "quorin/machining/ToolSetting.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/machining/gcomm.h"
-#include "quorin/machining/zprompts.h"
+#include "quorin/machining/postedum.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/forms.h"

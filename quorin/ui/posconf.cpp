@@ -4,7 +4,7 @@
 
 #include "platform/ui/msgbox.h"
 #include "quorin/app/plainnumber.h"
-#include "quorin/machining/zprompts.h"
+#include "quorin/app/promptrules.h"
 #include "quorin/model/utils.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/remotesocket.h"

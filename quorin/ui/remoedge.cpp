@@ -8,8 +8,9 @@
 
 #include "quorin/app/remoedgerules.h"
 #include "quorin/import/dxfread.h"
-#include "quorin/machining/zprompts.h"
+#include "quorin/machining/postedum.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/model/utils.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/remotesocket.h"
 

@@ -3,13 +3,13 @@
 // The question is mirrored in English on the pendant's display while it is
 // open, and the pendant's keys Ctrl+F23 (yes, continue) and Ctrl+F24 (no,
 // cancel) press its buttons. The fixed questions of the Z dialogs are here
-// too, and TYesNoAsker gives them to the rules in quorin/machining/zprompts.
+// too, and TYesNoAsker gives them to the rules in quorin/app/promptrules.
 #pragma once
 
 #include <QDialog>
 #include <string>
 
-#include "quorin/machining/zprompts.h"
+#include "quorin/app/promptrules.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "ui_TForm_YesNo.h"
 

@@ -1,11 +1,12 @@
 // zsearch - the window reacts to the worker's messages by the table in
-// quorin/machining/zprompts.
+// quorin/app/promptrules.
 #include "quorin/ui/zsearch.h"
 
 #include <QCloseEvent>
 
+#include "quorin/app/promptrules.h"
 #include "quorin/import/dxfread.h"
-#include "quorin/machining/zprompts.h"
+#include "quorin/machining/postedum.h"
 #include "quorin/model/utils.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/mainform.h"

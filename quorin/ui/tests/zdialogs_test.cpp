@@ -8,8 +8,8 @@
 
 #include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
+#include "quorin/app/tests/scripted_asker.h"
 #include "quorin/machining/tests/link_fixture.h"
-#include "quorin/machining/tests/scripted_asker.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/ToolChange.h"
 #include "quorin/ui/cutexec.h"
