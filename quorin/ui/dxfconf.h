@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "quorin/ui/dxfconfgrid.h"
+#include "quorin/app/dxfconfgrid.h"
 #include "ui_TForm_DxfConf.h"
 
 class TDxfConfTable;

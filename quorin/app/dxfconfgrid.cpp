@@ -1,6 +1,6 @@
 // dxfconfgrid - cell texts, checks and edits of the template grid, the
 // template files, and the dialog's ways out.
-#include "quorin/ui/dxfconfgrid.h"
+#include "quorin/app/dxfconfgrid.h"
 
 #include <algorithm>
 #include <array>
