@@ -7,16 +7,23 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <string>
 
 #include "quorin/app/promptrules.h"
 #include "quorin/ui/ShortCutMng.h"
-#include "ui_TForm_YesNo.h"
 
-class TForm_YesNo final : public QDialog, public Ui::TForm_YesNo, public THotKeyOwner {
+namespace Ui {
+class TForm_YesNo;
+}
+
+class TForm_YesNo final : public QDialog, public THotKeyOwner {
   Q_OBJECT
  public:
   explicit TForm_YesNo(QWidget* parent = nullptr);
+  ~TForm_YesNo() override;
+  // The form's components, for tests.
+  Ui::TForm_YesNo* ui() const { return ui_.get(); }
 
   // flags: kAskYes | kAskNo | kAskContinue | kAskCancel. Result 6 yes, 7 no,
   // 1 continue, 2 cancel (also for a box closed otherwise).
@@ -26,6 +33,7 @@ class TForm_YesNo final : public QDialog, public Ui::TForm_YesNo, public THotKey
 
  private:
   void Layout(int flags);
+  std::unique_ptr<Ui::TForm_YesNo> ui_;
   int flags_ = 0;
 };
 

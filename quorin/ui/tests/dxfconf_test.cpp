@@ -17,6 +17,7 @@
 #include "platform/ui/testing/formshot.h"
 #include "quorin/app/tests/templatedir.h"
 #include "quorin/model/utils.h"
+#include "ui_TForm_DxfConf.h"
 
 namespace {
 
@@ -49,14 +50,14 @@ TEST_F(TemplateDir, SettingsModeKeepsTheEditsOpenWhenTheSaveFails) {
     form.Model().working[9].depth = 4.25;
     fs::remove(TemplateFile("s.ct"));
     fs::create_directories(TemplateFile("s.ct"));  // a folder in its place: the write fails
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QTest::mouseClick(form.ui()->Button2, Qt::LeftButton);
     EXPECT_TRUE(form.isVisible());
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "テンプレートの保存に失敗しました");
     EXPECT_EQ(form.Model().working[9].depth, 4.25);
     // Once the file can be written again the same close saves and ends.
     fs::remove(TemplateFile("s.ct"));
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QTest::mouseClick(form.ui()->Button2, Qt::LeftButton);
   });
   EXPECT_TRUE(form.ExecuteModal());
   TCUTCONDITIONS back{};
@@ -129,58 +130,58 @@ TEST_F(TemplateDir, NewEditConvertInTheWindow) {
   std::vector<bool> calls;
   form.ShowModeless([&](bool b) { calls.push_back(b); });
   EXPECT_TRUE(boxes.shown().empty());  // a fresh install says nothing
-  EXPECT_TRUE(form.Button4->isVisible());
-  EXPECT_FALSE(form.StringGrid_Color->isEnabled());
+  EXPECT_TRUE(form.ui()->Button4->isVisible());
+  EXPECT_FALSE(form.ui()->StringGrid_Color->isEnabled());
   plat::ui::save_form_png(&form, "TForm_DxfConf_Compact");
-  QTest::mouseClick(form.Button4, Qt::LeftButton);
+  QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
   EXPECT_EQ(form.TemplateName(), "job1");
-  EXPECT_EQ(form.ComboBox1->currentText(), "job1");
-  QTest::mouseClick(form.Button3, Qt::LeftButton);
-  ASSERT_TRUE(form.StringGrid_Color->isVisible());
-  ASSERT_TRUE(form.StringGrid_Color->isEnabled());
+  EXPECT_EQ(form.ui()->ComboBox1->currentText(), "job1");
+  QTest::mouseClick(form.ui()->Button3, Qt::LeftButton);
+  ASSERT_TRUE(form.ui()->StringGrid_Color->isVisible());
+  ASSERT_TRUE(form.ui()->StringGrid_Color->isEnabled());
 
   // Colour 1, "切削深さ": type through the grid's model as the editor does.
-  QAbstractItemModel* grid = form.StringGrid_Color->model();
+  QAbstractItemModel* grid = form.ui()->StringGrid_Color->model();
   ASSERT_TRUE(grid->setData(grid->index(1, 3), "2.5"));
   EXPECT_EQ(grid->data(grid->index(1, 3)).toString(), "+2.500");
   // The floating selector follows the current row.
-  form.StringGrid_Color->setCurrentIndex(grid->index(7, 2));
-  form.ComboBox_CutType->setCurrentIndex(7);  // 斜面
-  emit form.ComboBox_CutType->activated(7);
+  form.ui()->StringGrid_Color->setCurrentIndex(grid->index(7, 2));
+  form.ui()->ComboBox_CutType->setCurrentIndex(7);  // 斜面
+  emit form.ui()->ComboBox_CutType->activated(7);
   EXPECT_EQ(form.Model().working[7].cuttype, 6);
   EXPECT_EQ(grid->data(grid->index(7, 13)).toString(), "斜面");
-  EXPECT_TRUE(form.Button_Prop->isEnabled());
-  EXPECT_EQ(form.ComboBox_CutType->geometry().top(),
-            form.StringGrid_Color->visualRect(grid->index(7, 13)).top());
-  form.StringGrid_Color->setCurrentIndex(grid->index(2, 2));
-  EXPECT_EQ(form.ComboBox_CutType->currentIndex(), 0);
-  EXPECT_FALSE(form.Button_Prop->isEnabled());
+  EXPECT_TRUE(form.ui()->Button_Prop->isEnabled());
+  EXPECT_EQ(form.ui()->ComboBox_CutType->geometry().top(),
+            form.ui()->StringGrid_Color->visualRect(grid->index(7, 13)).top());
+  form.ui()->StringGrid_Color->setCurrentIndex(grid->index(2, 2));
+  EXPECT_EQ(form.ui()->ComboBox_CutType->currentIndex(), 0);
+  EXPECT_FALSE(form.ui()->Button_Prop->isEnabled());
   // Column 14 hands the focus to the selector; Left and Right hand it back.
   form.activateWindow();
-  form.StringGrid_Color->setCurrentIndex(grid->index(2, 13));
-  EXPECT_TRUE(form.ComboBox_CutType->hasFocus());
-  QTest::keyClick(form.ComboBox_CutType, Qt::Key_Right);
-  EXPECT_EQ(form.StringGrid_Color->currentIndex(), grid->index(2, 14));
-  EXPECT_TRUE(form.StringGrid_Color->hasFocus());
-  form.StringGrid_Color->setCurrentIndex(grid->index(2, 13));
-  QTest::keyClick(form.ComboBox_CutType, Qt::Key_Left);
-  EXPECT_EQ(form.StringGrid_Color->currentIndex(), grid->index(2, 12));
+  form.ui()->StringGrid_Color->setCurrentIndex(grid->index(2, 13));
+  EXPECT_TRUE(form.ui()->ComboBox_CutType->hasFocus());
+  QTest::keyClick(form.ui()->ComboBox_CutType, Qt::Key_Right);
+  EXPECT_EQ(form.ui()->StringGrid_Color->currentIndex(), grid->index(2, 14));
+  EXPECT_TRUE(form.ui()->StringGrid_Color->hasFocus());
+  form.ui()->StringGrid_Color->setCurrentIndex(grid->index(2, 13));
+  QTest::keyClick(form.ui()->ComboBox_CutType, Qt::Key_Left);
+  EXPECT_EQ(form.ui()->StringGrid_Color->currentIndex(), grid->index(2, 12));
 
   // An invalid cell refuses to close, whichever way.
   ASSERT_TRUE(grid->setData(grid->index(4, 5), "0"));  // Z速度 of colour 4
   EXPECT_EQ(grid->data(grid->index(4, 5), Qt::BackgroundRole).value<QColor>(), QColor(Qt::red));
   form.close();
   EXPECT_TRUE(form.isVisible());
-  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  QTest::mouseClick(form.ui()->Button1, Qt::LeftButton);
   EXPECT_TRUE(form.isVisible());
-  EXPECT_EQ(form.StringGrid_Color->currentIndex(), grid->index(4, 5));
+  EXPECT_EQ(form.ui()->StringGrid_Color->currentIndex(), grid->index(4, 5));
   ASSERT_EQ(boxes.shown().size(), 2u);
   EXPECT_EQ(boxes.shown()[1].text, "色番号 4 の Z速度 の値がエラー");
   EXPECT_TRUE(calls.empty());
   ASSERT_TRUE(grid->setData(grid->index(4, 5), "30"));
 
   plat::ui::save_form_png(&form, "TForm_DxfConf");
-  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  QTest::mouseClick(form.ui()->Button1, Qt::LeftButton);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(calls, std::vector<bool>{true});
   TCUTCONDITIONS back{};
@@ -197,18 +198,18 @@ TEST_F(TemplateDir, SettingsModeSavesOnClose) {
   form.SetDetails(true);
   plat::ui::answer_next(&form, [&] {
     EXPECT_EQ(form.windowTitle(), "変換設定");
-    EXPECT_FALSE(form.Button1->isVisible());
-    EXPECT_EQ(form.Button2->text(), "閉じる");
-    EXPECT_FALSE(form.Button3->isEnabled());
-    QAbstractItemModel* grid = form.StringGrid_Color->model();
+    EXPECT_FALSE(form.ui()->Button1->isVisible());
+    EXPECT_EQ(form.ui()->Button2->text(), "閉じる");
+    EXPECT_FALSE(form.ui()->Button3->isEnabled());
+    QAbstractItemModel* grid = form.ui()->StringGrid_Color->model();
     // The view takes a double click only on the cell the press was on.
-    const QPoint cell = form.StringGrid_Color->visualRect(grid->index(9, 0)).center();
-    QTest::mousePress(form.StringGrid_Color->viewport(), Qt::LeftButton, {}, cell);
-    QTest::mouseDClick(form.StringGrid_Color->viewport(), Qt::LeftButton, {}, cell);
+    const QPoint cell = form.ui()->StringGrid_Color->visualRect(grid->index(9, 0)).center();
+    QTest::mousePress(form.ui()->StringGrid_Color->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(form.ui()->StringGrid_Color->viewport(), Qt::LeftButton, {}, cell);
     EXPECT_FALSE(form.Model().working[9].convert);
     EXPECT_EQ(grid->data(grid->index(9, 0)).toString(), "X");
     plat::ui::save_form_png(&form, "TForm_DxfConf_Settings");
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QTest::mouseClick(form.ui()->Button2, Qt::LeftButton);
   });
   EXPECT_TRUE(form.ExecuteModal());
   EXPECT_EQ(form.TemplateName(), "s");
@@ -247,10 +248,10 @@ TEST_F(TemplateDir, PropertyButtonRunsTheDialogOfTheCutType) {
   };
   std::vector<bool> calls;
   form.ShowModeless([&](bool b) { calls.push_back(b); });
-  QAbstractItemModel* grid = form.StringGrid_Color->model();
+  QAbstractItemModel* grid = form.ui()->StringGrid_Color->model();
   for (int colour : {3, 4, 5}) {
-    form.StringGrid_Color->setCurrentIndex(grid->index(colour, 1));
-    QTest::mouseClick(form.Button_Prop, Qt::LeftButton);
+    form.ui()->StringGrid_Color->setCurrentIndex(grid->index(colour, 1));
+    QTest::mouseClick(form.ui()->Button_Prop, Qt::LeftButton);
   }
   EXPECT_EQ(ran, (std::vector<std::string>{"tap1", "plane", "slope"}));
   EXPECT_EQ(form.Model().working[3].tappitch, 1.25);
@@ -258,7 +259,7 @@ TEST_F(TemplateDir, PropertyButtonRunsTheDialogOfTheCutType) {
   EXPECT_EQ(grid->data(grid->index(3, 14)).toString(), "(ｶｽﾀﾑ)");
   EXPECT_FALSE(form.Model().working[4].ignoreinner);
   EXPECT_EQ(grid->data(grid->index(5, 14)).toString(), "270°");
-  QTest::mouseClick(form.Button2, Qt::LeftButton);
+  QTest::mouseClick(form.ui()->Button2, Qt::LeftButton);
   EXPECT_EQ(calls, std::vector<bool>{false});
   TCUTCONDITIONS back{};
   ASSERT_TRUE(LoadConvTemplate(back, "p"));
@@ -275,18 +276,18 @@ TEST_F(TemplateDir, SelectorSwitchesTemplatesAndRefusesWhileACellIsInvalid) {
   form.SetTemplateName("b");
   form.SetDetails(true);
   form.ShowModeless([](bool) {});
-  ASSERT_EQ(form.ComboBox1->count(), 2);
-  EXPECT_EQ(form.ComboBox1->currentText(), "b");
-  QAbstractItemModel* grid = form.StringGrid_Color->model();
+  ASSERT_EQ(form.ui()->ComboBox1->count(), 2);
+  EXPECT_EQ(form.ui()->ComboBox1->currentText(), "b");
+  QAbstractItemModel* grid = form.ui()->StringGrid_Color->model();
   EXPECT_EQ(grid->data(grid->index(6, 3)).toString(), "+3.000");
   grid->setData(grid->index(6, 7), "-1");  // R速度
-  form.ComboBox1->setCurrentIndex(0);
-  emit form.ComboBox1->activated(0);
-  EXPECT_EQ(form.ComboBox1->currentText(), "b");  // put back
+  form.ui()->ComboBox1->setCurrentIndex(0);
+  emit form.ui()->ComboBox1->activated(0);
+  EXPECT_EQ(form.ui()->ComboBox1->currentText(), "b");  // put back
   EXPECT_EQ(form.TemplateName(), "b");
   grid->setData(grid->index(6, 7), "60");
-  form.ComboBox1->setCurrentIndex(0);
-  emit form.ComboBox1->activated(0);
+  form.ui()->ComboBox1->setCurrentIndex(0);
+  emit form.ui()->ComboBox1->activated(0);
   EXPECT_EQ(form.TemplateName(), "a");
   EXPECT_EQ(grid->data(grid->index(6, 3)).toString(), "+1.000");
   form.close();
@@ -304,8 +305,8 @@ TEST_F(TemplateDir, HeadingsShowWholeWithTheProgramFont) {
   form.SetDetails(true);
   form.ShowModeless([](bool) {});
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  QHeaderView* side = form.StringGrid_Color->verticalHeader();
-  QHeaderView* top = form.StringGrid_Color->horizontalHeader();
+  QHeaderView* side = form.ui()->StringGrid_Color->verticalHeader();
+  QHeaderView* top = form.ui()->StringGrid_Color->horizontalHeader();
   const int margin = side->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, side);
   for (int row : {0, 188, 255}) {
     const QString label = QString::fromStdString(DxfConfRowLabel(row));
@@ -313,7 +314,7 @@ TEST_F(TemplateDir, HeadingsShowWholeWithTheProgramFont) {
   }
   const QFontMetrics fm = top->fontMetrics();
   for (int c = 1; c < kDxfConfColumns; ++c) {
-    const int width = form.StringGrid_Color->columnWidth(c - 1) - 2;
+    const int width = form.ui()->StringGrid_Color->columnWidth(c - 1) - 2;
     const QString text = DxfConfHeadingText(QString::fromStdString(DxfConfHeader(c)), fm, width);
     const QStringList lines = text.split('\n');
     EXPECT_LE(static_cast<int>(lines.size()) * fm.lineSpacing(), top->height() - 2) << text.toStdString();
@@ -321,8 +322,8 @@ TEST_F(TemplateDir, HeadingsShowWholeWithTheProgramFont) {
   }
   // Every column still fits beside them.
   int columns = side->width();
-  for (int c = 0; c < kDxfConfColumns - 1; ++c) columns += form.StringGrid_Color->columnWidth(c);
-  EXPECT_LE(columns, form.StringGrid_Color->viewport()->width() + side->width());
+  for (int c = 0; c < kDxfConfColumns - 1; ++c) columns += form.ui()->StringGrid_Color->columnWidth(c);
+  EXPECT_LE(columns, form.ui()->StringGrid_Color->viewport()->width() + side->width());
   form.close();
 }
 
