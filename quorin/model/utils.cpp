@@ -90,9 +90,9 @@ double StrToFloatChecked(std::string_view text) {
 }
 
 std::string FormatMm(double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.3f", v);
-  return b;
+  char b[400];  // the widest double in fixed notation with three decimals
+  const auto [end, ec] = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 3);
+  return ec == std::errc() ? std::string(b, end) : std::string();
 }
 
 std::int32_t TruncToInt32(double v) {

@@ -37,7 +37,7 @@ std::string FormatSignedValue(double value);
 // number (digits, one '.', an optional leading '-' or '+').
 double StrToFloatChecked(std::string_view text);
 
-// "0.000".
+// "0.000", with a point whatever the user's locale.
 std::string FormatMm(double v);
 
 // Cut toward zero into 32 bits, saturating (NaN gives 0): the speed and the

@@ -1,11 +1,13 @@
 // Rules of the machine-side prompts, as tables.
 #include "quorin/app/promptrules.h"
-#include "quorin/app/tests/scripted_asker.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "quorin/app/tests/commalocale.h"
+#include "quorin/app/tests/scripted_asker.h"
 
 namespace {
 
@@ -154,6 +156,12 @@ TEST(ZSearchRules, MessagesToTheWindow) {
   EXPECT_TRUE(done.OkVisible);
   EXPECT_EQ(done.Ends, TZSearchView::EndOk);
   EXPECT_EQ(ZSearchViewOf(6, 0).Ends, TZSearchView::EndCancel);
+}
+
+TEST(ZSearchRules, TheUsersLocaleKeepsTheDecimalPoint) {
+  CommaLocale comma;
+  if (!comma.Set()) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+  EXPECT_EQ(ZSearchViewOf(5, -2500).Text, "完了しました(検出座標 = -2.500mm)");
 }
 
 }  // namespace
