@@ -392,10 +392,12 @@ TEST_F(MainList, LayerSelectorHidesAColour) {
   TPaintBox* layers = f.ui->PaintBox_LayerSelect;
   f.ui->ScrollBar_LayerSelect->setValue(0);
   const QPoint icon(kLayerVisibleX + 4, 5 * kLayerRowHeight + 6);
-  // A double click: its first press picks the row and zone.
+  // A double click as the mouse sends it: its first press picks the row and
+  // zone, and the second press ends with its release.
   auto dclick = [&] {
     QTest::mouseClick(layers, Qt::LeftButton, {}, icon);
     QTest::mouseDClick(layers, Qt::LeftButton, {}, icon);
+    QTest::mouseRelease(layers, Qt::LeftButton, {}, icon);
   };
   f.SelectFigure(2);
   ASSERT_TRUE(f.InPlaceBox(7)->isVisible());
@@ -609,13 +611,8 @@ TEST_F(MainList, HoverOutlineGoesWhenThePointerLeavesTheView) {
   ASSERT_EQ(f.HoveredItem, 0);
   const QImage hovered = shown();
   EXPECT_NE(hovered, bitmap());
-  // On to the figure list. Which widget Qt's offscreen platform tells that
-  // the pointer left depends on what earlier tests of the process left as the
-  // last mouse receiver, so the view is also given the leave a window system
-  // sends.
+  // On to the figure list.
   QTest::mouseMove(f.ui->StringGrid_FigureList->viewport(), QPoint(20, 20));
-  QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(view, &leave);
   EXPECT_EQ(f.HoveredItem, -1);
   EXPECT_EQ(shown(), bitmap());
   EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
