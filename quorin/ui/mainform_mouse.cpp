@@ -13,6 +13,7 @@
 #include "platform/text/text.h"
 #include "quorin/app/jobedit.h"
 #include "quorin/app/viewgeom.h"
+#include "quorin/app/viewstate.h"
 #include "quorin/geometry/contain.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"
