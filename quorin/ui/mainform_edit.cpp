@@ -14,8 +14,7 @@ namespace {
 
 // The figure-list cursor's position, or the current row when the list has none.
 int CursorPosition(const TForm_Main& f) {
-  const int row = f.ui->StringGrid_FigureList->currentIndex().row();
-  return f.Session().State.CurrentRow >= 0 ? f.Session().State.CurrentRow : row;
+  return f.Session().State.CurrentRow >= 0 ? f.Session().State.CurrentRow : f.ListCursorRow();
 }
 
 }  // namespace
@@ -62,7 +61,7 @@ void TForm_Main::Action_PauseDisableExecute() { SetPauseBefore(false); }
 void TForm_Main::Action_SelectAllExecute() {
   if (!HasJob()) return;
   SelectAllItems(session_.Job());
-  ui->StringGrid_FigureList->selectAll();
+  ui_->StringGrid_FigureList->selectAll();
   SelectionChanged();
 }
 
