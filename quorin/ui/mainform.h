@@ -361,6 +361,13 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void AskToolChange(bool pause);
   // mainform_readout.cpp
   void ClearCutTimes();
+  // mainform_edit.cpp
+  using TSelectionFlagEdit = bool (*)(TPOLYITEMS&, const TCUTORDER&, bool, int, bool);
+  void SetSelectionFlag(TSelectionFlagEdit edit, bool flag);  // the selection's or the current row's
+  void EditCurrentTree(const std::function<void(TPOLYITEMS&, int)>& edit);
+  // An edit is shown: the list, the current row's boxes and values, the
+  // commands and the view.
+  void ShowEditedRow();
   // mainform_list.cpp
   void SetupGrids();
   void SetupFigureList();

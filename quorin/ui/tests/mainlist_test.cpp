@@ -412,6 +412,52 @@ TEST_F(MainList, LayerSelectorHidesAColour) {
   EXPECT_TRUE(IsColourVisible(5));
 }
 
+// The pop-up menu's editing commands act on the current figure, or on every
+// selected one, and the list shows what they changed; a locked job keeps
+// its flags.
+TEST_F(MainList, EditingCommandsChangeTheCurrentFigureOrTheSelection) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  f.SelectFigure(1);
+  const TPOLYITEM& second = *f.Job().GetItem(1);
+  f.Action(Action_CutDisable)->trigger();
+  EXPECT_FALSE(second.enabled);
+  EXPECT_EQ(Cell(f, 1, 7), QString::fromUtf8("しない"));
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
+  f.Action(Action_PauseEnable)->trigger();
+  EXPECT_TRUE(second.pause);
+  EXPECT_EQ(Cell(f, 1, 8), QString::fromUtf8("する"));
+  f.Action(Action_FinishOn)->trigger();
+  EXPECT_TRUE(second.condition.finishing);
+  EXPECT_EQ(Cell(f, 1, 3), QString::fromUtf8("する"));
+  f.Action(Action_InvertInOut)->trigger();
+  EXPECT_EQ(second.type, kCutInside);
+  EXPECT_EQ(Cell(f, 1, 2), QString::fromUtf8("内側"));
+  f.Action(Action_FinishOff)->trigger();
+  EXPECT_FALSE(second.condition.finishing);
+  EXPECT_EQ(Cell(f, 1, 3), QString::fromUtf8("しない"));
+  EXPECT_EQ(f.InPlaceBox(3)->currentIndex(), 0);  // the current row's box follows
+  EXPECT_TRUE(f.Job().GetItem(0)->enabled && f.Job().GetItem(2)->enabled);
+
+  // Two selected: both change, the third does not.
+  ClickRow(f, 0);
+  ClickRow(f, 2, Qt::ControlModifier);
+  ASSERT_TRUE(f.Session().State.MultiSelection);
+  f.Action(Action_CutDisable)->trigger();
+  EXPECT_FALSE(f.Job().GetItem(0)->enabled);
+  EXPECT_FALSE(f.Job().GetItem(2)->enabled);
+  f.Action(Action_PauseEnable)->trigger();
+  EXPECT_TRUE(f.Job().GetItem(0)->pause && f.Job().GetItem(2)->pause);
+  f.Action(Action_CutEnable)->trigger();
+  EXPECT_TRUE(f.Job().GetItem(0)->enabled && f.Job().GetItem(2)->enabled);
+  EXPECT_FALSE(second.enabled);
+
+  // While a cut runs the flags stay as they are, even asked directly.
+  f.Session().State.JobLocked = true;
+  f.SetPauseBefore(false);
+  f.SetCutEnabled(false);
+  EXPECT_TRUE(f.Job().GetItem(0)->pause && f.Job().GetItem(0)->enabled);
+}
+
 // The findings column follows an in-place cut-type change: a circle cut as
 // a spiral has a Z-speed note, the same circle not cut has none.
 TEST_F(MainList, FindingsFollowAnInPlaceCutTypeChange) {
