@@ -24,8 +24,6 @@ namespace {
 
 constexpr int kWaitMs = 60000;  // a safety net only; every wait ends on its event
 
-QString U(const char* s) { return QString::fromUtf8(s); }
-
 // A DXF of lines: a 380 × 100 mm frame on layer "A", one line on "B" and
 // one on "0".
 std::string FrameDxf() {

@@ -19,6 +19,8 @@
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/tests/scripteddialogs.h"
 
+inline QString U(const char* s) { return QString::fromUtf8(s); }
+
 // An engine link that answers the machining range, or fails to open.
 class TestLink final : public TGCOMM {
  public:

@@ -15,8 +15,6 @@
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
-
 // Two pads joined by a track, a lone pad, a drilled hole and the outline.
 constexpr char kBoard[] =
     "[Header]\r\nVERSION=2\r\n[LayerDef]\r\n1:NAME=Solder,COLOR=1\r\n7:NAME=Outline,COLOR=5\r\n"

@@ -43,8 +43,6 @@ namespace {
 
 constexpr int kWaitMs = 60000;  // a safety net only; every wait ends on its event
 
-QString U(const char* s) { return QString::fromUtf8(s); }
-
 class Wiring : public MainFormTest {
  protected:
   TForm_Main& WiredForm() {
