@@ -15,6 +15,7 @@
 #include "platform/ui/msgbox.h"
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/utils.h"
+#include "quorin/ui/drawingview.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/tests/scripteddialogs.h"
 

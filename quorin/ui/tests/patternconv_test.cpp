@@ -10,8 +10,8 @@
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/tests/board_read.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/mainparts.h"
 #include "quorin/ui/tests/scripteddialogs.h"
-#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST_F(PatternConv, MergedContoursAreCutAlongAtOnceAsAfterAReload) {
     paths.push_back(item->toolpath.ToText());
   }
   // The figure list counts their passes: "n", never "n (0)".
-  QAbstractItemModel* rows = f.ui->StringGrid_FigureList->model();
+  QAbstractItemModel* rows = Parts(f).StringGrid_FigureList->model();
   for (int position = 0; position < f.CutOrder().Count(); ++position) {
     if (f.Job().GetItem(f.CutOrder().GetItem(position))->type != kCutTypePattern) continue;
     const QString passes = rows->data(rows->index(position, 1)).toString();

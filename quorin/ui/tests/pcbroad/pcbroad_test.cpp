@@ -45,7 +45,6 @@
 #include "quorin/ui/tests/engine_window_fixture.h"
 #include "quorin/ui/yesno.h"
 #include "quorin/ui/tests/scripteddialogs.h"
-#include "ui_TForm_Main.h"
 
 namespace {
 
