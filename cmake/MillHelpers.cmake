@@ -3,8 +3,9 @@
 # fixed-address executable: as a PIE its start applied some 800,000
 # relocations, a third of a second paid once per test by ctest.
 # A test program of several sources parses GoogleTest (and a widget test
-# Qt) once, in a precompiled header, instead of once a source; for one or two
-# sources the header costs more than it saves.
+# Qt) once, in a precompiled header, and compiles its sources in batches of
+# eight: most of a test source's compile time is the headers it shares with
+# its neighbours. For one or two sources neither pays.
 function(mill_test_options target sources)
   if(MILL_SANITIZE)
     target_compile_options(${target} PRIVATE -Og)
@@ -14,22 +15,33 @@ function(mill_test_options target sources)
   if(n GREATER 2)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <filesystem> <functional> <string> <thread>
                               <vector> ${ARGN})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Included into a batch, a source looks like a header to GCC, which then
+    # warns of every fixture in an unnamed namespace.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
-# mill_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
-# One GoogleTest executable whose cases are registered with CTest one by one,
-# labelled with the program's name unless LABELS says otherwise.
-function(mill_add_test)
+# The body both kinds of test program share. KIND is "plain" or "widget".
+function(mill_add_test_program kind)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
   if(NOT MILL_TESTS)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  mill_test_options(${T_NAME} "${T_SOURCES}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set(props TIMEOUT 300 ENVIRONMENT "MILL_DATA_DIR=${CMAKE_BINARY_DIR}/testdata/${T_NAME}")
+  if(kind STREQUAL "widget")
+    mill_test_options(${T_NAME} "${T_SOURCES}" <QApplication> <QTest>)
+    set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON AUTOUIC ON)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_ui_testing)
+    # One variable per property: a list value would be split into further
+    # property names on its way through gtest_discover_tests.
+    list(APPEND props ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
+  else()
+    mill_test_options(${T_NAME} "${T_SOURCES}")
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  endif()
   if(NOT T_LABELS)
     set(T_LABELS ${T_NAME})  # scripts/run check selects a program's tests by it
   endif()
@@ -38,6 +50,13 @@ function(mill_add_test)
     list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} ${T_PROPERTIES})
+endfunction()
+
+# mill_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
+# One GoogleTest executable whose cases are registered with CTest one by one,
+# labelled with the program's name unless LABELS says otherwise.
+function(mill_add_test)
+  mill_add_test_program(plain ${ARGN})
 endfunction()
 
 # mill_add_qt_test(NAME name SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...])
@@ -45,27 +64,7 @@ endfunction()
 # QApplication with the Japanese UI font (platform/ui/testing), and forms'
 # pictures go to <build>/screenshots.
 function(mill_add_qt_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
-  if(NOT MILL_TESTS)
-    return()
-  endif()
-  add_executable(${T_NAME} ${T_SOURCES})
-  mill_test_options(${T_NAME} "${T_SOURCES}" <QApplication> <QTest>)
-  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                        AUTOMOC ON AUTOUIC ON)
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_ui_testing)
-  # One variable per property: a list value would be split into further
-  # property names on its way through gtest_discover_tests.
-  set(props TIMEOUT 300 ENVIRONMENT "MILL_DATA_DIR=${CMAKE_BINARY_DIR}/testdata/${T_NAME}"
-      ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
-  if(NOT T_LABELS)
-    set(T_LABELS ${T_NAME})  # scripts/run check selects a program's tests by it
-  endif()
-  list(APPEND props LABELS "${T_LABELS}")
-  if(T_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
-  endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} ${T_PROPERTIES})
+  mill_add_test_program(widget ${ARGN})
 endfunction()
 
 # mill_add_fuzzer(NAME name SOURCES ... LIBS ... [SEEDS file-or-folder ...] [DICT file])

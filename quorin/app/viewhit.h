@@ -36,12 +36,6 @@ bool IsOnWorkAreaFrame(const std::array<double, 8>& range, double offsetx, doubl
 // A drawing point turned into the work frame.
 void ToWorkFrame(const TROTATE& rotation, double& x, double& y);
 
-// A release this near the press (pixels, in both x and y) is a click.
-inline constexpr int kClickPixels = 4;
-inline bool IsClickDistance(int dx, int dy) {
-  return dx > -kClickPixels && dx < kClickPixels && dy > -kClickPixels && dy < kClickPixels;
-}
-
 // ---- layer selector ---------------------------------------------------------
 
 inline constexpr int kLayerRowHeight = 20;

@@ -4,14 +4,12 @@
 // to its finishing message (JobHidden, Busy). A PCB job then goes through the
 // pattern stage, which the 100 ms timer follows; while it runs, the job is
 // not cut or edited. This file asks, shows and repaints.
-#include <QTableWidget>
 
 #include "platform/ui/msgbox.h"
 #include "quorin/app/importrules.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
-#include "ui_TForm_Main.h"
 
 namespace {
 

@@ -1,11 +1,9 @@
 // mainform_cut - cutting control and the machining thread's messages. The
 // rules and texts are in cutcontrol; the operator's answers come through
 // TCutPrompts, so the handlers only move values between them and the window.
-#include <QLabel>
-#include <QSignalBlocker>
-#include <QTableWidget>
+// The position and time readouts the thread feeds are in mainform_readout.cpp.
+#include <QCheckBox>
 #include <cstdio>
-#include <limits>
 
 #include "quorin/app/cutcontrol.h"
 #include "quorin/geometry/cutorder.h"
@@ -14,7 +12,7 @@
 #include "quorin/machining/gcomm.h"
 #include "quorin/machining/postedum.h"
 #include "quorin/model/polyitem.h"
-#include "quorin/ui/formhost.h"
+#include "quorin/ui/drawingview.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
 #include "ui_TForm_Main.h"
@@ -76,40 +74,27 @@ class TMainCutStart final : public TCutStartHost {
   }
   void StartCancelled() override {
     f_.SetStatusText(0, QString());
-    ClearDisplay();
+    f_.ClearRemoteDisplay();
   }
   void BeginCut(double total) override {
-    ClearDisplay();
+    f_.ClearRemoteDisplay();
     f_.RunningText = "切削中";
     f_.EstimatedTime = total;
-    for (QLabel* l : {f_.ui->Label_GCodeTimeTotal, f_.ui->Label_GCodeTimeRemain,
-                      f_.ui->Label_GCodeTimeProgress})
-      l->setText(QStringLiteral("---"));
-    f_.ui->Panel_GCodeTime->setVisible(true);
+    f_.ShowCutTimes();
     f_.SetStatusText(0, QString::fromUtf8("切削中..."));
   }
 
  private:
-  void ClearDisplay() {
-    if (auto g = f_.CreateGComm(); g && g->Open()) {
-      g->RemoteDisplay(0, std::string());
-      g->Close();
-    }
-  }
   TForm_Main& f_;
 };
 
 }  // namespace
 
 void TForm_Main::CutFormCreate() {
-  ui->Panel_GCodeTime->setVisible(false);
+  ui_->Panel_GCodeTime->setVisible(false);
   // The main window owns the three cut keys for its whole life; dialogs
   // push themselves over it while they run.
   cutkeys_ = std::make_unique<THotKeyOwnerScope>(this, kCutHotKeyMask);
-}
-
-TCutPrompts& TForm_Main::Prompts() {
-  return Dialogs();
 }
 
 void TForm_Main::ClearRemoteDisplay() {
@@ -210,7 +195,7 @@ void TForm_Main::CancelCutting() {
 }
 
 void TForm_Main::CheckBox_UpdateDisableClick() {
-  if (!ui->CheckBox_UpdateDisable->isChecked()) RepaintView();
+  if (!ui_->CheckBox_UpdateDisable->isChecked()) RepaintView();
 }
 
 // ---- the machining thread's messages --------------------------------------------------------
@@ -251,8 +236,7 @@ void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
   CutCancelled = false;
   if (code == 0) {
     SetStatusText(0, U(t.text));
-    for (QLabel* l : {ui->Label_GCodeTimeTotal, ui->Label_GCodeTimeRemain, ui->Label_GCodeTimeProgress})
-      l->setText(QStringLiteral("---"));
+    ClearCutTimes();
   } else {
     SetStatusText(0, U(StepText + "に「" + t.text + "」が発生しました"));
   }
@@ -275,7 +259,7 @@ void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
 
 void TForm_Main::WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam) {
   const auto position = static_cast<std::intptr_t>(wparam);
-  const bool update = !ui->CheckBox_UpdateDisable->isChecked();
+  const bool update = !ui_->CheckBox_UpdateDisable->isChecked();
   // The figure list follows the figure being cut; the view repaints below,
   // only where the progress moved.
   ShowFigureRow(position >= 0 && position < CutOrder().Count() ? static_cast<int>(position) : -1, false);
@@ -301,85 +285,23 @@ void TForm_Main::WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam)
   }
   session_.State.CurrentRow = static_cast<int>(position);
   CurrentLine = position >= 0 ? static_cast<int>(lparam) : -1;
-  if (update) RepaintProgress();
+  if (update) View()->RedrawProgress();
 }
 
-void TForm_Main::WMNotifyGcodeXY(std::uintptr_t wparam, std::intptr_t lparam) {
-  PosX = PostedUmToMm(static_cast<std::intptr_t>(wparam));
-  PosY = PostedUmToMm(lparam);
-  ShowPosition();
-}
+void TForm_Main::WMNotifyGcodeToolChange(std::uintptr_t, std::intptr_t) { AskToolChange(false); }
+void TForm_Main::WMNotifyGcodePause(std::uintptr_t, std::intptr_t) { AskToolChange(true); }
 
-void TForm_Main::WMNotifyGcodeZ(std::uintptr_t wparam, std::intptr_t) {
-  PosZ = PostedUmToMm(static_cast<std::intptr_t>(wparam));
-  ShowPosition();
-}
-
-void TForm_Main::ShowMachineAt(double x, double y, double z) {
-  PosX = x;
-  PosY = y;
-  PosZ = z;
-  ShowPosition();
-}
-
-bool TForm_Main::ReadAndShowPosition(std::unique_ptr<TGCOMM> link) {
-  double x = PosX, y = PosY, z = PosZ, a = 0;
-  if (!link) link = TGCOMM::CreateGComm();
-  bool ok = link->Open();
-  if (ok) {
-    ok = ReadPositionInRun(*link, x, y, z, a);
-    link->Close();
-  }
-  // No target the machine may not have reached stands in for where it is.
-  if (!ok) x = y = z = std::numeric_limits<double>::quiet_NaN();
-  ShowMachineAt(x, y, z);
-  return ok;
-}
-
-TForm_Main* MainWindow() { return qobject_cast<TForm_Main*>(MainForm()); }
-
-void TForm_Main::ShowPosition() {
-  ui->Label_PosAbsX->setText(U(FormatPos(PosX)));
-  ui->Label_PosAbsY->setText(U(FormatPos(PosY)));
-  ui->Label_PosAbsZ->setText(U(FormatPos(PosZ)));
-  // The running thread's mirror is the one it was started with.
-  const bool mirror = GCode ? GCode->mirrorx : session_.MirrorX;
-  const TROTATE* rot = !session_.Job().rotation.identity ? &session_.Job().rotation : nullptr;
-  const TRelPos r = RelativePosition(PosX, PosY, PosZ, Settings.offsetx, Settings.offsety, mirror,
-                                     Settings.zeroz, rot);
-  ui->Label_PosRelX->setText(U(FormatPos(r.x)));
-  ui->Label_PosRelY->setText(U(FormatPos(r.y)));
-  ui->Label_PosRelZ->setText(U(FormatPos(r.z)));
-}
-
-void TForm_Main::WMNotifyGcodeTime(std::uintptr_t, std::intptr_t lparam) {
-  const TGcodeTimeTexts t = GcodeTimeTexts(EstimatedTime, lparam);
-  ui->Label_GCodeTimeTotal->setText(U(t.total));
-  ui->Label_GCodeTimeRemain->setText(U(t.remain));
-  ui->Label_GCodeTimeProgress->setText(U(t.progress));
-}
-
-namespace {
-
-// The tool-change dialog's values from the window's settings.
-TToolChangeValues ToolChangeValuesOf(const TForm_Main& f, bool pause) {
+void TForm_Main::AskToolChange(bool pause) {
+  if (!GCode) return;
   TToolChangeValues v;
   v.Pause = pause;
-  v.RefZ = f.Settings.zeroz;
-  v.MoveZ = f.Settings.movez;
-  v.LimitZ = f.Settings.tablez;
-  v.LimitCheck = f.Session().LimitZ;
-  v.GreatestDepth = f.EstimatedDepth;
-  v.ZSearchOffset = f.Settings.touchz;
-  return v;
-}
-
-}  // namespace
-
-void TForm_Main::WMNotifyGcodeToolChange(std::uintptr_t, std::intptr_t) {
-  if (!GCode) return;
-  TToolChangeValues v = ToolChangeValuesOf(*this, false);
-  v.Tool = GCode->ToolChangeTool();
+  if (!pause) v.Tool = GCode->ToolChangeTool();
+  v.RefZ = Settings.zeroz;
+  v.MoveZ = Settings.movez;
+  v.LimitZ = Settings.tablez;
+  v.LimitCheck = session_.LimitZ;
+  v.GreatestDepth = EstimatedDepth;
+  v.ZSearchOffset = Settings.touchz;
   const bool ok = Prompts().ToolChange(v);
   if (!GCode) return;
   if (ok) {
@@ -388,26 +310,11 @@ void TForm_Main::WMNotifyGcodeToolChange(std::uintptr_t, std::intptr_t) {
     Settings.tablez = v.LimitZ;
     GCode->refz = v.RefZ;
     GCode->movez = v.MoveZ;
+  } else if (pause) {
+    GCode->Cancel();  // a restart may be offered
+    CutCancelled = true;
   } else {
     GCode->Abort();
-    CutCancelled = true;
-  }
-  GCode->AnswerWait();
-}
-
-void TForm_Main::WMNotifyGcodePause(std::uintptr_t, std::intptr_t) {
-  if (!GCode) return;
-  TToolChangeValues v = ToolChangeValuesOf(*this, true);
-  const bool ok = Prompts().ToolChange(v);
-  if (!GCode) return;
-  if (ok) {
-    Settings.zeroz = v.RefZ;
-    Settings.movez = v.MoveZ;
-    Settings.tablez = v.LimitZ;
-    GCode->refz = v.RefZ;
-    GCode->movez = v.MoveZ;
-  } else {
-    GCode->Cancel();  // a restart may be offered
     CutCancelled = true;
   }
   GCode->AnswerWait();

@@ -1,7 +1,5 @@
 // mainform_doc - job documents: open, save, save as. The document format is
 // jobdoc's; this file moves the window's job and settings in and out of it.
-#include <QFileInfo>
-#include <QTableView>
 
 #include "platform/framework/exceptions.h"
 #include "platform/text/text.h"
@@ -13,9 +11,9 @@
 #include "quorin/import/dxfitem.h"
 #include "quorin/import/jobdoc.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/ui/drawingview.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
-#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -114,8 +112,8 @@ bool TForm_Main::LoadJobFrom(const std::string& path) {
     ErrorBox(this, "読み込みに失敗しました");
   } else {
     SetPatternSource(pattern);
-    ViewOriginX = Settings.offsetx;
-    ViewOriginY = Settings.offsety;
+    View()->State().originx = Settings.offsetx;
+    View()->State().originy = Settings.offsety;
     CurrentLine = -1;
     RepaintView();
     RefreshFigureList();

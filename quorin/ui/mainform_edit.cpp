@@ -14,8 +14,7 @@ namespace {
 
 // The figure-list cursor's position, or the current row when the list has none.
 int CursorPosition(const TForm_Main& f) {
-  const int row = f.ui->StringGrid_FigureList->currentIndex().row();
-  return f.Session().State.CurrentRow >= 0 ? f.Session().State.CurrentRow : row;
+  return f.Session().State.CurrentRow >= 0 ? f.Session().State.CurrentRow : f.ListCursorRow();
 }
 
 }  // namespace
@@ -31,26 +30,14 @@ void TForm_Main::SetCutType(int t) {
   RepaintView();
 }
 
-void TForm_Main::SetCutEnabled(bool flag) {
-  TMainStateSnapshot& st = session_.State;
-  if (st.JobLocked || !HasJob()) return;
-  if (::SetCutEnabled(session_.Job(), session_.Order(), st.MultiSelection, st.CurrentRow, flag))
-    st.DocumentChanged = true;
-  RefreshFigureList();
-  ShowFigureRow(st.CurrentRow, false);
-  UpdateActionStates();
-  RepaintView();
-}
+void TForm_Main::SetCutEnabled(bool flag) { SetSelectionFlag(::SetCutEnabled, flag); }
+void TForm_Main::SetPauseBefore(bool flag) { SetSelectionFlag(::SetPauseBefore, flag); }
 
-void TForm_Main::SetPauseBefore(bool flag) {
+void TForm_Main::SetSelectionFlag(TSelectionFlagEdit edit, bool flag) {
   TMainStateSnapshot& st = session_.State;
   if (st.JobLocked || !HasJob()) return;
-  if (::SetPauseBefore(session_.Job(), session_.Order(), st.MultiSelection, st.CurrentRow, flag))
-    st.DocumentChanged = true;
-  RefreshFigureList();
-  ShowFigureRow(st.CurrentRow, false);
-  UpdateActionStates();
-  RepaintView();
+  if (edit(session_.Job(), session_.Order(), st.MultiSelection, st.CurrentRow, flag)) st.DocumentChanged = true;
+  ShowEditedRow();
 }
 
 void TForm_Main::Action_CutTypeExecute(int type) { SetCutType(type); }
@@ -62,37 +49,27 @@ void TForm_Main::Action_PauseDisableExecute() { SetPauseBefore(false); }
 void TForm_Main::Action_SelectAllExecute() {
   if (!HasJob()) return;
   SelectAllItems(session_.Job());
-  ui->StringGrid_FigureList->selectAll();
+  ui_->StringGrid_FigureList->selectAll();
   SelectionChanged();
 }
 
 void TForm_Main::Action_FinishOnExecute() {
-  const int i = FigureListContext().IndexAt(session_.State.CurrentRow);
-  if (i < 0) return;
-  RebuildItemTree(session_.Job(), i, true);
-  session_.State.DocumentChanged = true;
-  RefreshFigureList();
-  ShowFigureRow(session_.State.CurrentRow, false);
-  UpdateActionStates();
-  RepaintView();
+  EditCurrentTree([](TPOLYITEMS& job, int i) { RebuildItemTree(job, i, true); });
 }
-
 void TForm_Main::Action_FinishOffExecute() {
+  EditCurrentTree([](TPOLYITEMS& job, int i) { RebuildItemTree(job, i, false); });
+}
+void TForm_Main::Action_InvertInOutExecute() { EditCurrentTree(FlipItemSideTree); }
+
+void TForm_Main::EditCurrentTree(const std::function<void(TPOLYITEMS&, int)>& edit) {
   const int i = FigureListContext().IndexAt(session_.State.CurrentRow);
   if (i < 0) return;
-  RebuildItemTree(session_.Job(), i, false);
+  edit(session_.Job(), i);  // the current figure with its children
   session_.State.DocumentChanged = true;
-  RefreshFigureList();
-  ShowFigureRow(session_.State.CurrentRow, false);
-  UpdateActionStates();
-  RepaintView();
+  ShowEditedRow();
 }
 
-void TForm_Main::Action_InvertInOutExecute() {
-  const int i = FigureListContext().IndexAt(session_.State.CurrentRow);
-  if (i < 0) return;
-  FlipItemSideTree(session_.Job(), i);
-  session_.State.DocumentChanged = true;
+void TForm_Main::ShowEditedRow() {
   RefreshFigureList();
   ShowFigureRow(session_.State.CurrentRow, false);
   UpdateActionStates();

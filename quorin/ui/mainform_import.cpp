@@ -4,20 +4,19 @@
 // message; until then the view does not paint it (DrawingHidden) and no
 // command touches it (Busy). The finish handler shows what the session took
 // from the reader and fits the view.
-#include <QComboBox>
 #include <filesystem>
 
 #include "platform/text/text.h"
 #include "platform/ui/msgbox.h"
 #include "quorin/app/importrules.h"
-#include "quorin/app/viewgeom.h"
 #include "quorin/import/dxfread.h"
 #include "quorin/import/ocdread.h"
 #include "quorin/import/pcbread.h"
 #include "quorin/import/sfcread.h"
+#include "quorin/ui/drawingview.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
-#include "ui_TForm_Main.h"
+#include "quorin/ui/paintbox.h"
 
 namespace {
 
@@ -159,13 +158,10 @@ void TForm_Main::WMNotifyReader(std::uintptr_t wparam, std::intptr_t lparam) {
     case TImportKind::None: break;
   }
 
-  const TFitView fit = FitDrawing(end.minx, end.maxx, end.miny, end.maxy, end.centrex, end.centrey,
-                                  View()->width(), View()->height());
-  ZoomIndex = fit.zoomindex;
-  Scale = ZoomStep(fit.zoomindex);
-  ViewOriginX = fit.originx;
-  ViewOriginY = fit.originy;
-  ui->ComboBox_Zoom->setCurrentIndex(ZoomIndex);
+  const QWidget* box = View()->DataBox();
+  const TFitView fit =
+      FitDrawing(end.minx, end.maxx, end.miny, end.maxy, end.centrex, end.centrey, box->width(), box->height());
+  View()->LookAt(fit.zoomindex, fit.originx, fit.originy);
 
   session_.EndImport();
   RefreshFigureList();

@@ -18,9 +18,9 @@
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/ui/drawingview.h"
 #include "quorin/ui/figurelistmodel.h"
 #include "quorin/ui/mainform.h"
-#include "quorin/ui/paintbox.h"
 #include "ui_TForm_Main.h"
 
 namespace {
@@ -84,7 +84,7 @@ const char* PropCaption(int type) {
 }  // namespace
 
 void TForm_Main::SetupFigureList() {
-  QTableView* list = ui->StringGrid_FigureList;
+  QTableView* list = ui_->StringGrid_FigureList;
   // While the converter writes the job (JobHidden) the list shows nothing of it.
   figurelistmodel_ = new TFigureListModel([this] { return FigureListContext(); },
                                           [this] { return !session_.JobHidden && HasJob(); }, this);
@@ -151,7 +151,7 @@ void TForm_Main::SetupFigureList() {
     inplace_[static_cast<std::size_t>(b.column)] = box;
   }
 
-  QTableWidget* grid = ui->StringGrid_FigureProp;
+  QTableWidget* grid = ui_->StringGrid_FigureProp;
   for (int r = 0; r < kFigurePropRows; ++r) {
     for (int c = 1; c <= 2; ++c) {
       auto* cell = new QTableWidgetItem;
@@ -189,8 +189,6 @@ TFigureListContext TForm_Main::FigureListContext() const {
   return ctx;
 }
 
-bool TForm_Main::ValidateItem(const TPOLYITEM& item) const { return ::ValidateItem(FigureListContext(), item); }
-int TForm_Main::FindItemOutsideRange() const { return ::FindItemOutsideRange(FigureListContext()); }
 int TForm_Main::FindInvalidItem() const { return ::FindInvalidItem(FigureListContext()); }
 
 // The columns keep their 32 and 48 pixels where the texts fit and grow
@@ -199,7 +197,7 @@ int TForm_Main::FindInvalidItem() const { return ::FindInvalidItem(FigureListCon
 // columns of fixed texts fit every text they can show, the others (0, 1, 5,
 // 6 and 9) what the rows show.
 TForm_Main::TListWidths TForm_Main::ListColumnWidths() const {
-  const QTableView* list = ui->StringGrid_FigureList;
+  const QTableView* list = ui_->StringGrid_FigureList;
   const QHeaderView* head = list->horizontalHeader();
   const QFontMetrics hm(head->font());
   const int headpadding = 2 * head->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, head);
@@ -217,11 +215,11 @@ TForm_Main::TListWidths TForm_Main::ListColumnWidths() const {
 
 void TForm_Main::FitListCell(TListWidths& width, int column, const QString& text) const {
   int& w = width[static_cast<std::size_t>(column)];
-  w = std::max(w, ui->StringGrid_FigureList->fontMetrics().horizontalAdvance(text) + kListCellPadding);
+  w = std::max(w, ui_->StringGrid_FigureList->fontMetrics().horizontalAdvance(text) + kListCellPadding);
 }
 
 void TForm_Main::FitListColumns() {
-  QTableView* list = ui->StringGrid_FigureList;
+  QTableView* list = ui_->StringGrid_FigureList;
   TListWidths width = ListColumnWidths();
   const int rows = figurelistmodel_->rowCount();
   for (int r = 0; r < rows; ++r)
@@ -234,13 +232,13 @@ void TForm_Main::FitListColumns() {
 int TForm_Main::FigureListPanelWidth() const {
   // Every column beside the scroll bar, for three-digit figure numbers and a
   // figure outside the range with a setting error.
-  const QTableView* list = ui->StringGrid_FigureList;
+  const QTableView* list = ui_->StringGrid_FigureList;
   TListWidths width = ListColumnWidths();
   FitListCell(width, 0, QStringLiteral("999"));
   FitListCell(width, 9, U("範囲.設定."));
   int sum = 0;
   for (int w : width) sum += w;
-  const QMargins panel = ui->Panel_Right->layout()->contentsMargins();
+  const QMargins panel = ui_->Panel_Right->layout()->contentsMargins();
   return sum + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) + 2 * list->frameWidth() +
          panel.left() + panel.right();
 }
@@ -249,26 +247,28 @@ void TForm_Main::RefreshFigureList() {
   if (!figurelistmodel_) return;
   figurelistmodel_->Refill();
   FitListColumns();
-  itemboxes_ = ItemBoxes(session_.Job());
+  View()->JobChanged();
   PlaceInPlaceBoxes();
 }
 
 void TForm_Main::PutListCursorOnFirstRow() {
   if (!figurelistmodel_ || !HasJob() || CutOrder().Count() == 0) return;
   cursoronly_ = true;
-  ui->StringGrid_FigureList->selectionModel()->setCurrentIndex(
+  ui_->StringGrid_FigureList->selectionModel()->setCurrentIndex(
       figurelistmodel_->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   cursoronly_ = false;
-  ui->StringGrid_FigureList->scrollToTop();
+  ui_->StringGrid_FigureList->scrollToTop();
   UpdateActionStates();
 }
+
+int TForm_Main::ListCursorRow() const { return ui_->StringGrid_FigureList->currentIndex().row(); }
 
 void TForm_Main::FillFigureListRow(int position) {
   if (figurelistmodel_) figurelistmodel_->RefillRow(position);
 }
 
 void TForm_Main::ShowFigurePropValues(const TPOLYITEM* item) {
-  QTableWidget* grid = ui->StringGrid_FigureProp;
+  QTableWidget* grid = ui_->StringGrid_FigureProp;
   gridfilling_ = true;
   const TFigureListContext ctx = FigureListContext();
   for (int r = 1; r < kFigurePropRows; ++r) {
@@ -283,7 +283,7 @@ void TForm_Main::ShowFigurePropValues(const TPOLYITEM* item) {
 }
 
 void TForm_Main::ShowFigureChecks(int n) {
-  QTableWidget* grid = ui->StringGrid_FigureProp;
+  QTableWidget* grid = ui_->StringGrid_FigureProp;
   const TFigureListContext ctx = FigureListContext();
   if (const TPOLYITEM* item = ctx.ItemAt(n)) {
     const auto texts = ItemCheckTexts(ctx, *item);
@@ -296,7 +296,7 @@ void TForm_Main::ShowFigureChecks(int n) {
 
 void TForm_Main::SelectFigure(int n) {
   TMainStateSnapshot& st = session_.State;
-  QTableWidget* grid = ui->StringGrid_FigureProp;
+  QTableWidget* grid = ui_->StringGrid_FigureProp;
   auto clearchecks = [&] {
     gridfilling_ = true;
     for (int r = 0; r < kFigurePropRows; ++r) grid->item(r, 2)->setText(QString());
@@ -326,8 +326,8 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
   TMainStateSnapshot& st = session_.State;
   if (showingrow_) return;
   showingrow_ = true;
-  QTableView* list = ui->StringGrid_FigureList;
-  QTableWidget* grid = ui->StringGrid_FigureProp;
+  QTableView* list = ui_->StringGrid_FigureList;
+  QTableWidget* grid = ui_->StringGrid_FigureProp;
   const TFigureListContext ctx = FigureListContext();
   const TPOLYITEM* item = HasJob() ? ctx.ItemAt(n) : nullptr;
   gridfilling_ = true;
@@ -349,7 +349,7 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
       box->setEnabled(false);
       box->hide();
     }
-    ui->ComboBox_Zoom->setFocus();
+    ui_->ComboBox_Zoom->setFocus();
     grid->item(0, 1)->setText(st.MultiSelection ? QString::fromStdString(SelectedPositionsText(ctx))
                                                 : QString());
     ShowFigurePropValues(nullptr);
@@ -413,32 +413,13 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
 
 void TForm_Main::PlaceInPlaceBoxes() {
   TMainStateSnapshot& st = session_.State;
-  QTableView* list = ui->StringGrid_FigureList;
+  QTableView* list = ui_->StringGrid_FigureList;
   if (st.CurrentRow < 0 || !figurelistmodel_ || st.CurrentRow >= figurelistmodel_->rowCount()) return;
   for (int c : kBoxColumns) {
     QComboBox* box = InPlaceBox(c);
     const QRect cell = list->visualRect(figurelistmodel_->index(st.CurrentRow, c));
     box->setGeometry(cell.x(), cell.y(), cell.width() + 3, cell.height());
   }
-}
-
-std::vector<TViewModel::LeaderRow> TForm_Main::LeaderRows() const {
-  std::vector<TViewModel::LeaderRow> rows;
-  const QTableView* list = ui->StringGrid_FigureList;
-  if (!figurelistmodel_ || !HasJob()) return rows;
-  const TFigureListContext ctx = FigureListContext();
-  const int first = list->rowAt(0);
-  if (first < 0) return rows;
-  const int height = list->viewport()->height();
-  for (int r = first; r < ctx.Count(); ++r) {
-    const QRect cell = list->visualRect(figurelistmodel_->index(r, 0));
-    if (cell.top() >= height) break;
-    const TPOLYITEM* item = ctx.ItemAt(r);
-    if (!item || !(item->selected || r == session_.State.CurrentRow)) continue;
-    const QPoint global = list->viewport()->mapToGlobal(QPoint(0, cell.center().y()));
-    rows.push_back({View()->mapFromGlobal(global).y(), ctx.IndexAt(r)});
-  }
-  return rows;
 }
 
 // ---- list events ----------------------------------------------------------------------------
@@ -450,7 +431,7 @@ void TForm_Main::StringGrid_FigureListSelectCell(int row) {
 }
 
 void TForm_Main::StringGrid_FigureListClick() {
-  QTableView* list = ui->StringGrid_FigureList;
+  QTableView* list = ui_->StringGrid_FigureList;
   const QModelIndexList rows = list->selectionModel()->selectedRows();
   if (rows.size() < 2 || !HasJob()) return;
   const TFigureListContext ctx = FigureListContext();
@@ -466,7 +447,7 @@ void TForm_Main::StringGrid_FigureListDblClick() {
 }
 
 void TForm_Main::StringGrid_FigureListMouseUp(QMouseEvent* e) {
-  QTableView* list = ui->StringGrid_FigureList;
+  QTableView* list = ui_->StringGrid_FigureList;
   const int row = list->rowAt(e->position().toPoint().y());
   if (row >= 0) StringGrid_FigureListSelectCell(row + 1);
   const TMainStateSnapshot& st = session_.State;
@@ -474,18 +455,17 @@ void TForm_Main::StringGrid_FigureListMouseUp(QMouseEvent* e) {
 }
 
 void TForm_Main::StringGrid_FigureListTopLeftChanged() {
-  if (LeaderLines) RepaintView();
+  if (View()->LeaderLines()) RepaintView();
   PlaceInPlaceBoxes();
 }
 
 // ---- in-place boxes -----------------------------------------------------------------------------
 
-void TForm_Main::InPlaceEdited(bool rebuilt, int index) {
+void TForm_Main::InPlaceEdited(bool rebuilt) {
   TMainStateSnapshot& st = session_.State;
   st.DocumentChanged = true;
   if (rebuilt) {
     RefreshFigureList();  // the item's row and its children's
-    (void)index;
   } else {
     FillFigureListRow(st.CurrentRow);
   }
@@ -502,7 +482,7 @@ void TForm_Main::ComboBox_CutTypeChange(int index) {
   if (i < 0 || !type.isValid()) return;
   TPOLYITEM& item = *session_.Job().GetItem(i);
   BuildItemToolPath(session_.Job(), i, type.toInt(), item.keepdirection, item.condition.finishing);
-  InPlaceEdited(true, i);
+  InPlaceEdited(true);
 }
 
 void TForm_Main::ComboBox_FinishChange(int index) {
@@ -510,7 +490,7 @@ void TForm_Main::ComboBox_FinishChange(int index) {
   if (i < 0) return;
   TPOLYITEM& item = *session_.Job().GetItem(i);
   BuildItemToolPath(session_.Job(), i, item.type, item.keepdirection, index == 1);
-  InPlaceEdited(true, i);
+  InPlaceEdited(true);
 }
 
 void TForm_Main::ComboBox_CWChange(int index) {
@@ -518,21 +498,21 @@ void TForm_Main::ComboBox_CWChange(int index) {
   if (i < 0) return;
   TPOLYITEM& item = *session_.Job().GetItem(i);
   BuildItemToolPath(session_.Job(), i, item.type, index == 1, item.condition.finishing);
-  InPlaceEdited(true, i);
+  InPlaceEdited(true);
 }
 
 void TForm_Main::ComboBox_CutEnableChange(int index) {
   TPOLYITEM* item = FigureListContext().ItemAt(session_.State.CurrentRow);
   if (!item) return;
   item->enabled = index == 1;
-  InPlaceEdited(false, -1);
+  InPlaceEdited(false);
 }
 
 void TForm_Main::ComboBox_PauseEnableChange(int index) {
   TPOLYITEM* item = FigureListContext().ItemAt(session_.State.CurrentRow);
   if (!item) return;
   item->pause = index == 1;
-  InPlaceEdited(false, -1);
+  InPlaceEdited(false);
 }
 
 // ---- property grid -----------------------------------------------------------------------------
@@ -547,7 +527,7 @@ QString TForm_Main::StringGrid_FigurePropGetEditText(int row) const {
 
 void TForm_Main::StringGrid_FigurePropSetEditText(int row, const QString& text) {
   TMainStateSnapshot& st = session_.State;
-  QTableWidget* grid = ui->StringGrid_FigureProp;
+  QTableWidget* grid = ui_->StringGrid_FigureProp;
   if (row < kFigurePropFirstEdit || row > kFigurePropLastEdit) return;
   const TFigureListContext ctx = FigureListContext();
   if (!st.MultiSelection && !ctx.ItemAt(st.CurrentRow)) {

@@ -13,14 +13,13 @@
 #include "quorin/geometry/toolpath.h"
 #include "quorin/machining/edgethread.h"
 #include "quorin/machining/gcomm.h"
+#include "quorin/machining/report.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/posconf.h"
 #include "quorin/ui/remotesocket.h"
-#include "quorin/machining/report.h"
-#include "ui_TForm_Main.h"
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }

@@ -41,7 +41,7 @@ LinkedAxisAttribute job_linked() {
   return l;
 }
 
-struct Step {
+struct LptStep {
   const char* request;  // nullptr: poll GS until it reads 00
   const char* reply;    // a trailing '*' matches any rest
 };
@@ -49,7 +49,7 @@ struct Step {
 // In engine micrometres: to (10, 5); a polyline (15, 5), (15, 10) and a
 // counter-clockwise half circle about (12.5, 10) to (10, 10); up to z 2;
 // a fast move home at that height.
-const Step kJob[] = {
+const LptStep kLptJob[] = {
     {"ES", "#ES:OK"},
     {"GD", "#GD:OK:*"},
     {"CA:00000000", "#CA:OK"},
@@ -103,7 +103,7 @@ class CmdServerLpt : public EngineStackFixture {
 
 TEST_F(CmdServerLpt, RecordedJobEndsAtItsLastTarget) {
   int step = 0;
-  for (const Step& st : kJob) {
+  for (const LptStep& st : kLptJob) {
     ++step;
     std::string r;
     if (!st.request) {

@@ -15,8 +15,6 @@ const std::int32_t kLo[4] = {-1000000, -1000000, -1000000, -1000000};
 const std::int32_t kHi[4] = {1000000, 1000000, 1000000, 1000000};
 const LinkedSpeeds kArc = {10000, 240000, 10000, 360000, 360000};
 
-void expect_clean(const Rig& rig) { EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report(); }
-
 // Chord ends of the planned move, in um from the start position.
 std::vector<std::array<std::int64_t, 4>> chord_ends(const PolyHolder& h, const std::int32_t start[4]) {
   std::vector<std::array<std::int64_t, 4>> out;

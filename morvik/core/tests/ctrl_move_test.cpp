@@ -11,8 +11,6 @@ namespace {
 
 using motioncheck::Rig;
 
-void expect_clean(const Rig& rig) { EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report(); }
-
 AxisSpeeds kFast[4] = {{500, 4000, 500, 30000, 30000},
                        {300, 2500, 300, 10000, 20000},
                        {200, 1500, 200, 8000, 8000},

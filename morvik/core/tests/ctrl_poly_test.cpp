@@ -15,8 +15,6 @@ const std::int32_t kLo[4] = {-1000000, -1000000, -1000000, -1000000};
 const std::int32_t kHi[4] = {1000000, 1000000, 1000000, 1000000};
 const LinkedSpeeds kLine = {10000, 360000, 10000, 360000, 360000};  // the defaults
 
-void expect_clean(const Rig& rig) { EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report(); }
-
 PolyPoint pt(std::int32_t x, std::int32_t y, std::int32_t z = 0, std::int32_t speed = 360000) {
   return PolyPoint{x, y, z, 0, speed, 0};
 }

@@ -11,8 +11,6 @@ using motioncheck::Rig;
 
 constexpr std::uint32_t kAcc = 20000;  // Hz/s: ramps of a few hundred ticks at 10 kHz
 
-void expect_clean(const Rig& rig) { EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report(); }
-
 TEST(PulseWord, StepEncodingAtTheHighestRate) {
   Rig rig;
   ASSERT_TRUE(rig.ok);

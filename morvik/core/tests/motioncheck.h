@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/backend.h"
 #include "morvik/core/ctrl.h"
@@ -496,6 +498,9 @@ class Rig {
     follow_line = true;
   }
 };
+
+// Every rule the checker holds the pulse words to was kept.
+inline void expect_clean(const Rig& rig) { EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report(); }
 
 // ---- prediction ------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "morvik/core/signals.h"
 #include "morvik/core/tests/config_fixture.h"
 #include "morvik/shell/dlgutil.h"
+#include "morvik/shell/tests/wizard_pages.h"
 #include "morvik/shell/wizard.h"
 #include "platform/machine/machine.h"
 #include "platform/text/text.h"
@@ -162,12 +163,6 @@ class SimPort final : public WizardMachine {
   std::int32_t result_ = 0;
   int seek_axis_ = 0;
 };
-
-int page_of(const SetupWizardForm& f) { return f.Flow().Step().page; }
-
-QRadioButton* radio(SetupWizardForm& f, int id) {
-  return f.CurrentPage()->findChild<QRadioButton*>(QStringLiteral("Radio_%1").arg(id));
-}
 
 class WizardOnMachine : public ConfigFixture {
  protected:

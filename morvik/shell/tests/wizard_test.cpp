@@ -18,6 +18,7 @@
 #include "morvik/core/signals.h"
 #include "morvik/core/tests/config_fixture.h"
 #include "morvik/shell/dlgutil.h"
+#include "morvik/shell/tests/wizard_pages.h"
 #include "morvik/shell/wizard.h"
 #include "platform/ui/testing/formshot.h"
 #include "ui_wizard.h"
@@ -82,12 +83,6 @@ class ScriptedMachine final : public WizardMachine {
   }
   void SleepMs(std::uint32_t) override {}
 };
-
-int page_of(const SetupWizardForm& f) { return f.Flow().Step().page; }
-
-QRadioButton* radio(SetupWizardForm& f, int id) {
-  return f.CurrentPage()->findChild<QRadioButton*>(QStringLiteral("Radio_%1").arg(id));
-}
 
 class Wizard : public ConfigFixture {
  protected:

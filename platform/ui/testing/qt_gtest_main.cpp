@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
+#include <QWidget>
 #include <cstdlib>
 
 #include "platform/ui/testing/answer.h"
@@ -20,6 +22,23 @@ class AnswersEndWithTheirTest : public ::testing::EmptyTestEventListener {
   }
 };
 
+// QTest keeps the buttons it pressed for the whole process, and a double
+// click presses without releasing. A button left held turns every later
+// test's pointer moves into drags (a list selects rows, the view gets no
+// leave), so the test that left it fails and the button is let go.
+class MouseButtonsEndWithTheirTest : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    const Qt::MouseButtons held = QTestPrivate::qtestMouseButtons;
+    if (held == Qt::NoButton) return;
+    ADD_FAILURE() << "mouse button(s) 0x" << std::hex << int(held)
+                  << " left held: a press or a double click without its release";
+    QWidget somewhere;
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+      if (held & b) QTest::mouseRelease(&somewhere, b);
+    QTestPrivate::qtestMouseButtons = Qt::NoButton;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +50,7 @@ int main(int argc, char** argv) {
   ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
   ::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());
   listeners.Append(new AnswersEndWithTheirTest);
+  listeners.Append(new MouseButtonsEndWithTheirTest);
   if (printer) listeners.Append(printer);
   return RUN_ALL_TESTS();
 }

@@ -12,6 +12,7 @@
 #include "quorin/app/jobedit.h"
 #include "quorin/app/viewhit.h"
 #include "quorin/app/viewpaint.h"
+#include "quorin/app/viewstate.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"

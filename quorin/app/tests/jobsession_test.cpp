@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kSquare =
+constexpr const char* kSquareSource =
     "L,0.000,0.000,10.000,0.000,1:L,10.000,0.000,10.000,10.000,1:L,10.000,10.000,0.000,10.000,1:"
     "L,0.000,10.000,0.000,0.000,1";
 
@@ -22,7 +22,7 @@ void AddItem(TJobSession& s, int type) {
   auto item = std::make_unique<TPOLYITEM>();
   item->type = type;
   item->closed = true;
-  item->source.FromText(kSquare);
+  item->source.FromText(kSquareSource);
   s.Job().Add(std::move(item));
 }
 

@@ -16,15 +16,12 @@
 #include "platform/text/text.h"
 #include "platform/threads/clock.h"
 #include "quorin/import/dxfread.h"
+#include "quorin/import/tests/fixture_path.h"
 #include "quorin/import/tests/stk_builder.h"
 
 namespace {
 
 using Post = std::pair<std::uintptr_t, std::intptr_t>;
-
-std::string FixturePath(const char* name) {
-  return std::string(MILL_SOURCE_DIR) + "/quorin/import/tests/fixtures/" + name;
-}
 
 // "0|SECTION|2|ENTITIES|..." as DXF lines.
 std::string Dxf(std::string pairs) {

@@ -17,12 +17,9 @@
 #include "quorin/import/pcbread.h"
 #include "quorin/import/sfcread.h"
 #include "quorin/import/trazelwrap.h"
+#include "quorin/import/tests/fixture_path.h"
 
 namespace {
-
-std::string FixturePath(const char* name) {
-  return std::string(MILL_SOURCE_DIR) + "/quorin/import/tests/fixtures/" + name;
-}
 
 struct Case {
   const char* name;

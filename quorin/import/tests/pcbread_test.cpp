@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "quorin/import/pcbread.h"
+#include "quorin/import/tests/fixture_path.h"
 
 namespace {
-
-std::string FixturePath(const char* name) {
-  return std::string(MILL_SOURCE_DIR) + "/quorin/import/tests/fixtures/" + name;
-}
 
 class PcbRead : public ::testing::Test {
  protected:

@@ -16,13 +16,10 @@
 #include "platform/text/text.h"
 #include "quorin/import/dxfconv.h"
 #include "quorin/import/sfcread.h"
+#include "quorin/import/tests/fixture_path.h"
 #include "quorin/import/tests/stk_builder.h"
 
 namespace {
-
-std::string FixturePath(const char* name) {
-  return std::string(MILL_SOURCE_DIR) + "/quorin/import/tests/fixtures/" + name;
-}
 
 // Every glyph one vertical stroke of one text height at its pen position.
 std::string TestFont() {

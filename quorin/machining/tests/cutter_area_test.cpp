@@ -19,12 +19,6 @@ class AreaCutter : public ::testing::Test {
   plat::ScopedClock scoped{&clock};
 };
 
-std::vector<std::string> Zs(GCommLog& log) {
-  std::vector<std::string> out;
-  for (const auto& s : log.With("LineZ")) out.push_back(s.substr(6, s.find(' ', 6) - 6));
-  return out;
-}
-
 // A face item: a 10 x 6 boundary, a hatch of one chain of three lines, a
 // lift, and a second chain of one line; one island path.
 std::unique_ptr<TPOLYITEM> FaceItem(double begin, double depth, double step) {

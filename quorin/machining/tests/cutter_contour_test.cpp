@@ -27,12 +27,6 @@ TCUTCONDITION Cond(double begin, double depth, double step, std::int32_t rpm = 1
   return c;
 }
 
-std::vector<std::string> Zs(GCommLog& log) {
-  std::vector<std::string> out;
-  for (const auto& s : log.With("LineZ")) out.push_back(s.substr(6, s.find(' ', 6) - 6));
-  return out;
-}
-
 }  // namespace
 
 TEST_F(ContourCutter, PassDepths) {

@@ -77,6 +77,13 @@ struct GCommLog {
   }
 };
 
+// The heights of the log's LineZ calls, as written.
+inline std::vector<std::string> Zs(GCommLog& log) {
+  std::vector<std::string> out;
+  for (const auto& s : log.With("LineZ")) out.push_back(s.substr(6, s.find(' ', 6) - 6));
+  return out;
+}
+
 class RecordingGComm : public TGCOMM {
  public:
   explicit RecordingGComm(std::shared_ptr<GCommLog> log) : log_(std::move(log)) { ++log_->links; }

@@ -19,7 +19,7 @@
 
 namespace {
 
-class Owner final : public QDialog, public THotKeyOwner {
+class BusOwner final : public QDialog, public THotKeyOwner {
  public:
   std::vector<std::uintptr_t> ids;
   std::intptr_t HotKeyHandler(std::uintptr_t wParam, std::intptr_t) override {
@@ -53,7 +53,7 @@ TEST_F(HotKeyBus, AKeyPressedOverTheBusWhileAnotherProgramHasFocusReachesTheTopO
   TForm_ShortCutMng mng;  // with the real active-form tracker
   THotKeyBusListener bus;
   ASSERT_TRUE(bus.Open());
-  Owner main_window, dialog;
+  BusOwner main_window, dialog;
   main_window.show();
   mng.PushHotKeyOwner(&main_window, 7);
   dialog.show();

@@ -17,14 +17,12 @@
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/mainparts.h"
 #include "quorin/ui/tests/scripteddialogs.h"
-#include "ui_TForm_Main.h"
 
 namespace {
 
 constexpr int kWaitMs = 60000;  // a safety net only; every wait ends on its event
-
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 // A DXF of lines: a 380 × 100 mm frame on layer "A", one line on "B" and
 // one on "0".
@@ -121,9 +119,9 @@ TEST_F(ImportConv, ADxfDrawingIsReadOnTheChosenLayerAndFittedIntoTheView) {
   EXPECT_EQ(f.StatusText(0), QString());
   EXPECT_DOUBLE_EQ(f.Settings.offsetx, 10);
   EXPECT_DOUBLE_EQ(f.Settings.offsety, 20);
-  const TFitView fit = FitDrawing(10, 390, 20, 120, 200, 70, f.View()->width(), f.View()->height());
-  EXPECT_EQ(f.ZoomIndex, fit.zoomindex);
-  EXPECT_DOUBLE_EQ(f.ViewOriginX, fit.originx);
+  const TFitView fit = FitDrawing(10, 390, 20, 120, 200, 70, f.View()->DataBox()->width(), f.View()->DataBox()->height());
+  EXPECT_EQ(f.View()->State().zoomindex, fit.zoomindex);
+  EXPECT_DOUBLE_EQ(f.View()->State().originx, fit.originx);
   EXPECT_TRUE(f.Action(Action_Conv)->isEnabled());
   EXPECT_FALSE(f.Action(Action_Save)->isEnabled());
 
@@ -201,7 +199,7 @@ TEST_F(ImportConv, AConversionEndsWithTheCursorOnTheFirstRow) {
   ASSERT_TRUE(f.Session().State.Busy);
   WaitIdle(f);
   ASSERT_EQ(f.CutOrder().Count(), 2);
-  QTableView* list = f.ui->StringGrid_FigureList;
+  QTableView* list = Parts(f).StringGrid_FigureList;
   EXPECT_EQ(list->currentIndex().row(), 0);
   const QModelIndexList marked = list->selectionModel()->selectedRows();
   ASSERT_EQ(marked.size(), 1);
@@ -236,14 +234,14 @@ TEST_F(ImportConv, TheFittedViewShowsTheWholeDrawingWhateverItsFigures) {
     WaitIdle(f);
     ASSERT_GT(f.Drawing().Count(), 0);
     const Extent e = ExtentOf(f.Drawing());
-    const int w = f.View()->width(), h = f.View()->height();
-    EXPECT_EQ(f.ZoomIndex, FitDrawing(e.minx, e.maxx, e.miny, e.maxy, (e.minx + e.maxx) / 2, (e.miny + e.maxy) / 2, w, h)
+    const int w = f.View()->DataBox()->width(), h = f.View()->DataBox()->height();
+    EXPECT_EQ(f.View()->State().zoomindex, FitDrawing(e.minx, e.maxx, e.miny, e.maxy, (e.minx + e.maxx) / 2, (e.miny + e.maxy) / 2, w, h)
                                .zoomindex);
-    EXPECT_GT(f.ZoomIndex, 0);
-    EXPECT_LE(f.ViewOriginX, e.minx);
-    EXPECT_GE(f.ViewOriginX + w * f.Scale, e.maxx);
-    EXPECT_LE(f.ViewOriginY, e.miny);
-    EXPECT_GE(f.ViewOriginY + h * f.Scale, e.maxy);
+    EXPECT_GT(f.View()->State().zoomindex, 0);
+    EXPECT_LE(f.View()->State().originx, e.minx);
+    EXPECT_GE(f.View()->State().originx + w * f.View()->State().scale, e.maxx);
+    EXPECT_LE(f.View()->State().originy, e.miny);
+    EXPECT_GE(f.View()->State().originy + h * f.View()->State().scale, e.maxy);
   }
 }
 
@@ -258,13 +256,13 @@ TEST_F(ImportConv, ABoardOfOnePadIsFittedWithItsWidth) {
   WaitIdle(f);
   ASSERT_EQ(f.Drawing().Count(), 1);  // the pad's circle, 1.2 mm across
   const Extent e = ExtentOf(f.Drawing());
-  const int w = f.View()->width(), h = f.View()->height();
-  EXPECT_EQ(f.ZoomIndex, FitDrawing(e.minx, e.maxx, e.miny, e.maxy, 5, 5, w, h).zoomindex);
-  EXPECT_GT(f.ZoomIndex, 0);
-  EXPECT_LE(f.ViewOriginX, e.minx);
-  EXPECT_GE(f.ViewOriginX + w * f.Scale, e.maxx);
-  EXPECT_LE(f.ViewOriginY, e.miny);
-  EXPECT_GE(f.ViewOriginY + h * f.Scale, e.maxy);
+  const int w = f.View()->DataBox()->width(), h = f.View()->DataBox()->height();
+  EXPECT_EQ(f.View()->State().zoomindex, FitDrawing(e.minx, e.maxx, e.miny, e.maxy, 5, 5, w, h).zoomindex);
+  EXPECT_GT(f.View()->State().zoomindex, 0);
+  EXPECT_LE(f.View()->State().originx, e.minx);
+  EXPECT_GE(f.View()->State().originx + w * f.View()->State().scale, e.maxx);
+  EXPECT_LE(f.View()->State().originy, e.miny);
+  EXPECT_GE(f.View()->State().originy + h * f.View()->State().scale, e.maxy);
 }
 
 TEST_F(ImportConv, ATemplateThatDoesNotReadStopsTheConversionAndLeavesTheProgramFree) {

@@ -28,7 +28,7 @@
 #include "quorin/ui/UseToolList.h"
 #include "quorin/ui/cutprompts.h"
 #include "quorin/ui/tests/mainform_fixture.h"
-#include "ui_TForm_Main.h"
+#include "quorin/ui/tests/mainparts.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST_F(MainCut, StartWarnsAboutAnItemTheChecksFind) {
     c.spoil(f, cond);
     const bool valid = std::string(c.what) == "valid";
     f.RefreshFigureList();
-    auto* list = f.ui->StringGrid_FigureList->model();
+    auto* list = Parts(f).StringGrid_FigureList->model();
     const QString shown = list->data(list->index(0, 9)).toString();
     ASSERT_EQ(shown.contains(QString::fromUtf8("設定.")), !valid) << c.what;  // what the list says
     f.Action_CutExecute();
@@ -257,7 +257,7 @@ TEST_F(MainCut, EndCodesEndTheCutWithTheirTexts) {
       EXPECT_EQ(log_.panels[0], c.panel);
     } else {
       EXPECT_TRUE(log_.errors.empty());
-      EXPECT_EQ(Text(f.ui->Label_GCodeTimeRemain), "---");
+      EXPECT_EQ(Text(Parts(f).Label_GCodeTimeRemain), "---");
     }
   }
   f.WMNotifyGcodeEnd(0, 0);  // a second end has no thread to free
@@ -320,7 +320,7 @@ TEST_F(MainCut, ACancelledCutEndsCancelledNotDone) {
     EXPECT_EQ(f.GCode, nullptr) << c.what;
     EXPECT_EQ(f.StatusText(0).toStdString(), c.status) << c.what;
     EXPECT_TRUE(log_.errors.empty()) << c.what;  // asked for: no error box
-    EXPECT_EQ(Text(f.ui->Label_GCodeTimeRemain), "---") << c.what;
+    EXPECT_EQ(Text(Parts(f).Label_GCodeTimeRemain), "---") << c.what;
     EXPECT_TRUE(Enabled(f, Action_Cut)) << c.what;
   }
 }
@@ -347,23 +347,23 @@ TEST_F(MainCut, PositionInTheMirroredFrameAndTimeClamped) {
   f.GCode->mirrorx = true;
   f.WMNotifyGcodeXY(W(MmToPostedUm(12.5)), MmToPostedUm(-3.25));
   f.WMNotifyGcodeZ(W(MmToPostedUm(6.0)), 0);
-  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "12.500");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "-3.250");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "6.000");
-  EXPECT_EQ(Text(f.ui->Label_PosRelX), "87.500");
-  EXPECT_EQ(Text(f.ui->Label_PosRelY), "46.750");
-  EXPECT_EQ(Text(f.ui->Label_PosRelZ), "1.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsX), "12.500");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsY), "-3.250");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsZ), "6.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosRelX), "87.500");
+  EXPECT_EQ(Text(Parts(f).Label_PosRelY), "46.750");
+  EXPECT_EQ(Text(Parts(f).Label_PosRelZ), "1.000");
   f.EstimatedTime = 200.7;
   f.WMNotifyGcodeTime(0, 50);
-  EXPECT_EQ(Text(f.ui->Label_GCodeTimeTotal), QString::fromUtf8("0時間3分20秒"));
-  EXPECT_EQ(Text(f.ui->Label_GCodeTimeRemain), QString::fromUtf8("0時間2分30秒"));
-  EXPECT_EQ(Text(f.ui->Label_GCodeTimeProgress), "24.9");
+  EXPECT_EQ(Text(Parts(f).Label_GCodeTimeTotal), QString::fromUtf8("0時間3分20秒"));
+  EXPECT_EQ(Text(Parts(f).Label_GCodeTimeRemain), QString::fromUtf8("0時間2分30秒"));
+  EXPECT_EQ(Text(Parts(f).Label_GCodeTimeProgress), "24.9");
   f.WMNotifyGcodeTime(0, 320);
-  EXPECT_EQ(Text(f.ui->Label_GCodeTimeRemain), QString::fromUtf8("0時間0分0秒"));
-  EXPECT_EQ(Text(f.ui->Label_GCodeTimeProgress), "100.0");
+  EXPECT_EQ(Text(Parts(f).Label_GCodeTimeRemain), QString::fromUtf8("0時間0分0秒"));
+  EXPECT_EQ(Text(Parts(f).Label_GCodeTimeProgress), "100.0");
   f.EstimatedTime = 0;
   f.WMNotifyGcodeTime(0, 3);
-  EXPECT_EQ(Text(f.ui->Label_GCodeTimeProgress), "---");
+  EXPECT_EQ(Text(Parts(f).Label_GCodeTimeProgress), "---");
 }
 
 TEST_F(MainCut, ToolChangeAndPauseAnswersReachTheThread) {
@@ -435,21 +435,21 @@ TEST_F(MainCut, AStoppedRunShowsWhereTheMachineStandsOrThatItIsNotKnown) {
     // The lift of the error end was sent, not made.
     f.WMNotifyGcodeXY(W(MmToPostedUm(12)), MmToPostedUm(34.5));
     f.WMNotifyGcodeZ(W(MmToPostedUm(0)), 0);
-    ASSERT_EQ(Text(f.ui->Label_PosAbsZ), "0.000");
+    ASSERT_EQ(Text(Parts(f).Label_PosAbsZ), "0.000");
     link_.position = std::array<double, 3>{12, 34.5, 88.25};
     link_.opens = c.opens;
     if (c.cancelled) f.HotKeyHandler(kCutCommandCancel, 0);
     f.WMNotifyGcodeEnd(W(c.code), 0);
-    EXPECT_EQ(Text(f.ui->Label_PosAbsX), c.x);
-    EXPECT_EQ(Text(f.ui->Label_PosAbsY), c.y);
-    EXPECT_EQ(Text(f.ui->Label_PosAbsZ), c.z);
-    EXPECT_EQ(Text(f.ui->Label_PosRelZ), c.opens ? QString("8.250") : QString("---"));
+    EXPECT_EQ(Text(Parts(f).Label_PosAbsX), c.x);
+    EXPECT_EQ(Text(Parts(f).Label_PosAbsY), c.y);
+    EXPECT_EQ(Text(Parts(f).Label_PosAbsZ), c.z);
+    EXPECT_EQ(Text(Parts(f).Label_PosRelZ), c.opens ? QString("8.250") : QString("---"));
     if (!c.opens) {
-      EXPECT_EQ(Text(f.ui->Label_PosRelX), "---");
-      EXPECT_EQ(Text(f.ui->Label_PosRelY), "---");
+      EXPECT_EQ(Text(Parts(f).Label_PosRelX), "---");
+      EXPECT_EQ(Text(Parts(f).Label_PosRelY), "---");
       // The next position the machine reports shows again.
       f.WMNotifyGcodeZ(W(MmToPostedUm(5)), 0);
-      EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "5.000");
+      EXPECT_EQ(Text(Parts(f).Label_PosAbsZ), "5.000");
     }
     link_ = TestLink::Script{};
     form_.reset();

@@ -15,8 +15,11 @@
 #include "platform/ui/msgbox.h"
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/utils.h"
+#include "quorin/ui/drawingview.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/tests/scripteddialogs.h"
+
+inline QString U(const char* s) { return QString::fromUtf8(s); }
 
 // An engine link that answers the machining range, or fails to open.
 class TestLink final : public TGCOMM {

@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kWaitMs = 60000;  // a safety net only; every wait ends on its event
 
-QString U(const char* s) { return QString::fromUtf8(s); }
-
 class MainFormImport : public MainFormTest {
  protected:
   std::string Write(const std::string& name, const std::string& bytes) {

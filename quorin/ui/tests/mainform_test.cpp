@@ -13,9 +13,9 @@
 #include "quorin/ui/about.h"
 #include "quorin/ui/posconf.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/mainparts.h"
 #include "quorin/ui/tests/scripteddialogs.h"
 #include "ui_TForm_About.h"
-#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -50,17 +50,17 @@ TEST_F(MainFormTest, CreatedWindowWaitsForItsStartUpStep) {
         << MainActionName(static_cast<TMainAction>(a));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/Template"));
   // No previewer beside the program: no preview button.
-  EXPECT_FALSE(f.ui->SpeedButton_Preview->isVisibleTo(&f));
-  EXPECT_EQ(f.ui->SpeedButton_OrdRebuild->text(), QString::fromUtf8("再"));
-  EXPECT_EQ(f.ui->ComboBox_Zoom->count(), 54);
-  EXPECT_EQ(f.ui->ComboBox_Zoom->currentText(), QString::fromUtf8("0.4000"));
+  EXPECT_FALSE(Parts(f).SpeedButton_Preview->isVisibleTo(&f));
+  EXPECT_EQ(Parts(f).SpeedButton_OrdRebuild->text(), QString::fromUtf8("再"));
+  EXPECT_EQ(Parts(f).ComboBox_Zoom->count(), 54);
+  EXPECT_EQ(Parts(f).ComboBox_Zoom->currentText(), QString::fromUtf8("0.4000"));
 }
 
 TEST_F(MainFormTest, PreviewButtonOnlyWithThePreviewerBesideTheProgram) {
   WriteAll(dir_ + "/example.exe", "");
   TForm_Main& f = MakeForm();
-  EXPECT_TRUE(f.ui->SpeedButton_Preview->isVisibleTo(&f));
-  EXPECT_EQ(f.ui->SpeedButton_Preview->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  EXPECT_TRUE(Parts(f).SpeedButton_Preview->isVisibleTo(&f));
+  EXPECT_EQ(Parts(f).SpeedButton_Preview->toolButtonStyle(), Qt::ToolButtonIconOnly);
 }
 
 TEST_F(MainFormTest, StartUpReadsSettingsAndTheMachiningRange) {

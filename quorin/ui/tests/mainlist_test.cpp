@@ -25,8 +25,8 @@
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/mainparts.h"
 #include "quorin/ui/tests/scripteddialogs.h"
-#include "ui_TForm_Main.h"
 
 namespace {
 
@@ -61,29 +61,29 @@ class MainList : public MainFormTest {
     f.Session().JobHidden = f.Session().State.JobLocked = false;
     f.resize(1024, 720);
     f.show();
-    f.Scale = 0.2, f.ViewOriginX = 0, f.ViewOriginY = 0;
+    f.View()->State().scale = 0.2, f.View()->State().originx = 0, f.View()->State().originy = 0;
     f.RefreshFigureList();
     f.SelectFigure(-1);
     return f;
   }
   QString Cell(TForm_Main& f, int row, int column) {
-    auto* m = f.ui->StringGrid_FigureList->model();
+    auto* m = Parts(f).StringGrid_FigureList->model();
     return m->data(m->index(row, column)).toString();
   }
   QString Grid(TForm_Main& f, int row, int column = 1) {
-    return f.ui->StringGrid_FigureProp->item(row, column)->text();
+    return Parts(f).StringGrid_FigureProp->item(row, column)->text();
   }
   // The view pixel of a drawing point.
-  QPoint Px(TForm_Main& f, double x, double y) { return {f.WorldToPixelX(x), f.WorldToPixelY(y)}; }
+  QPoint Px(TForm_Main& f, double x, double y) { return {f.View()->Transform().PixelX(x), f.View()->Transform().PixelY(y)}; }
   // A click on a figure-list row (on its 図番 cell, which no in-place box covers).
   void ClickRow(TForm_Main& f, int row, Qt::KeyboardModifiers mods = {}) {
-    QTableView* list = f.ui->StringGrid_FigureList;
+    QTableView* list = Parts(f).StringGrid_FigureList;
     QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->visualRect(list->model()->index(row, 5)).center());
   }
   // The list rows drawn selected.
   std::vector<int> MarkedRows(TForm_Main& f) {
     std::vector<int> rows;
-    for (const QModelIndex& i : f.ui->StringGrid_FigureList->selectionModel()->selectedRows()) rows.push_back(i.row());
+    for (const QModelIndex& i : Parts(f).StringGrid_FigureList->selectionModel()->selectedRows()) rows.push_back(i.row());
     std::sort(rows.begin(), rows.end());
     return rows;
   }
@@ -96,12 +96,12 @@ class MainList : public MainFormTest {
 
 TEST_F(MainList, ListRowsAndTheCurrentFigure) {
   TForm_Main& f = WithJob();
-  EXPECT_EQ(f.ui->StringGrid_FigureList->model()->rowCount(), 3);
+  EXPECT_EQ(Parts(f).StringGrid_FigureList->model()->rowCount(), 3);
   EXPECT_EQ(Cell(f, 2, 0), "3");
   EXPECT_EQ(Cell(f, 2, 2), QString::fromUtf8("外側"));
   f.SelectFigure(1);
   EXPECT_EQ(f.Session().State.CurrentRow, 1);
-  EXPECT_EQ(f.ui->StringGrid_FigureList->currentIndex().row(), 1);
+  EXPECT_EQ(Parts(f).StringGrid_FigureList->currentIndex().row(), 1);
   EXPECT_EQ(Grid(f, 0), "2");
   EXPECT_EQ(Grid(f, 2), "1.000");
   EXPECT_EQ(Grid(f, 3), "+1.000");
@@ -120,7 +120,7 @@ TEST_F(MainList, ListRowsAndTheCurrentFigure) {
 
 TEST_F(MainList, RowsPickedInTheListWithCtrlAndShift) {
   TForm_Main& f = WithJob({1, 2, 5, 3});
-  QTableView* list = f.ui->StringGrid_FigureList;
+  QTableView* list = Parts(f).StringGrid_FigureList;
   auto at = [&](int row) { return list->visualRect(list->model()->index(row, 5)).center(); };
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(0));
   EXPECT_EQ(f.Session().State.CurrentRow, 0);
@@ -140,11 +140,11 @@ TEST_F(MainList, RowsPickedInTheListWithCtrlAndShift) {
 TEST_F(MainList, GridEditsTheCurrentAndTheSelectedItems) {
   TForm_Main& f = WithJob();
   f.SelectFigure(0);
-  f.ui->StringGrid_FigureProp->item(2, 1)->setText("0");
+  Parts(f).StringGrid_FigureProp->item(2, 1)->setText("0");
   EXPECT_EQ(Grid(f, 2), "0.010");
   EXPECT_DOUBLE_EQ(f.Job().GetItem(0)->condition.toolwidth, 0.01);
   EXPECT_EQ(Grid(f, 2, 2), "");
-  f.ui->StringGrid_FigureProp->item(13, 1)->setText("1500");
+  Parts(f).StringGrid_FigureProp->item(13, 1)->setText("1500");
   EXPECT_EQ(Grid(f, 13, 2), QString::fromUtf8("速度が2000RPM未満です"));
   // Two selected items of widths 1 and 2 show no common width; 3 sets both.
   f.Job().GetItem(1)->condition.toolwidth = 2;
@@ -154,14 +154,14 @@ TEST_F(MainList, GridEditsTheCurrentAndTheSelectedItems) {
   EXPECT_EQ(Grid(f, 0), "2,3");
   EXPECT_EQ(Grid(f, 2), "");
   EXPECT_EQ(Grid(f, 4), "0.500");
-  f.ui->StringGrid_FigureProp->item(2, 1)->setText("3");
+  Parts(f).StringGrid_FigureProp->item(2, 1)->setText("3");
   EXPECT_DOUBLE_EQ(f.Job().GetItem(1)->condition.toolwidth, 3);
   EXPECT_DOUBLE_EQ(f.Job().GetItem(2)->condition.toolwidth, 3);
   EXPECT_DOUBLE_EQ(f.Job().GetItem(0)->condition.toolwidth, 0.01);
   EXPECT_EQ(Grid(f, 2), "3.000");
   // Neither a current row nor a selection: the edit is dropped.
   f.SelectFigure(-1);
-  f.ui->StringGrid_FigureProp->item(2, 1)->setText("9");
+  Parts(f).StringGrid_FigureProp->item(2, 1)->setText("9");
   EXPECT_EQ(Grid(f, 2), "");
   for (int i = 0; i < 3; ++i) EXPECT_NE(f.Job().GetItem(i)->condition.toolwidth, 9);
 }
@@ -241,7 +241,7 @@ TEST_F(MainList, TapTableEditorRefreshesTheJobsTaps) {
 
 TEST_F(MainList, MouseClicksAndRectangles) {
   TForm_Main& f = WithJob();
-  TPaintBox* view = f.View();
+  TPaintBox* view = f.View()->DataBox();
   // A press and a release 3 pixels apart on the first square's left side: a click.
   const QPoint on = Px(f, 10, 15);
   QTest::mousePress(view, Qt::LeftButton, {}, on);
@@ -261,9 +261,9 @@ TEST_F(MainList, MouseClicksAndRectangles) {
   const QPoint a = Px(f, 25, 5), b = Px(f, 65, 25);
   QTest::mousePress(view, Qt::LeftButton, {}, a);
   QTest::mouseMove(view, b);
-  EXPECT_TRUE(f.RubberBandShown());
+  EXPECT_TRUE(f.View()->RubberBandShown());
   QTest::mouseRelease(view, Qt::LeftButton, {}, b);
-  EXPECT_FALSE(f.RubberBandShown());
+  EXPECT_FALSE(f.View()->RubberBandShown());
   EXPECT_TRUE(f.Session().State.MultiSelection);
   EXPECT_FALSE(f.Job().GetItem(0)->selected);
   EXPECT_TRUE(f.Job().GetItem(1)->selected && f.Job().GetItem(2)->selected);
@@ -279,23 +279,23 @@ TEST_F(MainList, MouseClicksAndRectangles) {
 TEST_F(MainList, RubberBandSurvivesRepaints) {
   TForm_Main& f = WithJob();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-  TPaintBox* view = f.View();
+  TPaintBox* view = f.View()->DataBox();
   const QPoint a = Px(f, 25, 5), b = Px(f, 65, 25);
   const QRect band = QRect(a, b).normalized();
   // The band's top edge in the bitmap against the view painted without it.
   auto edge = [&](bool full, bool banded) {
-    QImage plain(f.ViewBitmap()->size(), QImage::Format_RGB32);
-    f.PaintViewInto(plain, full);
+    QImage plain(f.View()->Bitmap()->size(), QImage::Format_RGB32);
+    f.View()->PaintInto(plain, full);
     int wrong = 0;
     for (int x = band.left() + 2; x < band.right() - 2; ++x) {
       const QRgb want = (plain.pixel(x, band.top()) ^ (banded ? 0xFFFFFFu : 0u)) & 0xFFFFFFu;
-      if ((f.ViewBitmap()->pixel(x, band.top()) & 0xFFFFFFu) != want) ++wrong;
+      if ((f.View()->Bitmap()->pixel(x, band.top()) & 0xFFFFFFu) != want) ++wrong;
     }
     return wrong;
   };
   QTest::mousePress(view, Qt::LeftButton, {}, a);
   QTest::mouseMove(view, b);
-  ASSERT_TRUE(f.RubberBandShown());
+  ASSERT_TRUE(f.View()->RubberBandShown());
   // A repaint request (the cut timer's) paints the quick view now.
   f.RepaintView();
   view->repaint();
@@ -304,7 +304,7 @@ TEST_F(MainList, RubberBandSurvivesRepaints) {
   EXPECT_EQ(edge(true, true), 0);
   QTest::mouseMove(view, b + QPoint(5, 5));
   QTest::mouseRelease(view, Qt::LeftButton, {}, b + QPoint(5, 5));
-  EXPECT_FALSE(f.RubberBandShown());
+  EXPECT_FALSE(f.View()->RubberBandShown());
   view->repaint();
   for (int i = 0; i < 7; ++i) f.Timer3Timer();
   EXPECT_EQ(edge(true, false), 0);
@@ -332,14 +332,14 @@ TEST_F(MainList, AnImportClearsTheSelection) {
   EXPECT_EQ(f.Drawing().Count(), 1);
   EXPECT_EQ(f.Session().State.CurrentRow, -1);
   for (int c : {2, 3, 4, 7, 8}) EXPECT_FALSE(f.InPlaceBox(c)->isVisible()) << c;
-  for (int r = 0; r < f.ui->StringGrid_FigureProp->rowCount(); ++r)
+  for (int r = 0; r < Parts(f).StringGrid_FigureProp->rowCount(); ++r)
     for (int c = 1; c < 3; ++c) EXPECT_EQ(Grid(f, r, c), "") << r << "," << c;
 }
 
 // From 1000 on the numbers still show whole in their 32-pixel columns.
 TEST_F(MainList, NumberColumnsShowWholeNumbers) {
   TForm_Main& f = WithJob(std::vector<int>(1000, 1));
-  QTableView* list = f.ui->StringGrid_FigureList;
+  QTableView* list = Parts(f).StringGrid_FigureList;
   const QFontMetrics fm(list->font());
   const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 1;
   for (int c : {0, 1, 5, 6}) {
@@ -359,18 +359,18 @@ TEST_F(MainList, NumberColumnsShowWholeNumbers) {
 
 TEST_F(MainList, RightDragPansAndHoverShowsThePosition) {
   TForm_Main& f = WithJob();
-  f.Scale = 0.4;
-  f.ViewOriginX = 50;
-  TPaintBox* view = f.View();
+  f.View()->State().scale = 0.4;
+  f.View()->State().originx = 50;
+  TPaintBox* view = f.View()->DataBox();
   QTest::mousePress(view, Qt::RightButton, {}, QPoint(100, 100));
   QTest::mouseMove(view, QPoint(200, 100));
   QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(200, 100));
-  EXPECT_NEAR(f.ViewOriginX, 10, 1e-9);
+  EXPECT_NEAR(f.View()->State().originx, 10, 1e-9);
   // A move to where the pointer already is sends no event: an earlier test
   // in the same process may have left it there, so come from beside it.
   QTest::mouseMove(view, Px(f, 10, 15) + QPoint(3, 3));
   QTest::mouseMove(view, Px(f, 10, 15));
-  EXPECT_EQ(f.HoveredItem, 0);
+  EXPECT_EQ(f.View()->HoveredItem(), 0);
   EXPECT_TRUE(f.StatusText(3).startsWith("X= "));
   EXPECT_TRUE(f.StatusText(3).endsWith("mm"));
 }
@@ -383,19 +383,21 @@ TEST_F(MainList, ClickAfterAnAngleCorrectionHitsWhatIsShown) {
   f.RefreshFigureList();
   // The view shows the work turned back: the first square's left side lies
   // where the drawing put it.
-  QTest::mouseClick(f.View(), Qt::LeftButton, {}, Px(f, 10, 15));
+  QTest::mouseClick(f.View()->DataBox(), Qt::LeftButton, {}, Px(f, 10, 15));
   EXPECT_EQ(f.Session().State.CurrentRow, 0);
 }
 
 TEST_F(MainList, LayerSelectorHidesAColour) {
   TForm_Main& f = WithJob();
-  TPaintBox* layers = f.ui->PaintBox_LayerSelect;
-  f.ui->ScrollBar_LayerSelect->setValue(0);
+  TPaintBox* layers = Parts(f).PaintBox_LayerSelect;
+  Parts(f).ScrollBar_LayerSelect->setValue(0);
   const QPoint icon(kLayerVisibleX + 4, 5 * kLayerRowHeight + 6);
-  // A double click: its first press picks the row and zone.
+  // A double click as the mouse sends it: its first press picks the row and
+  // zone, and the second press ends with its release.
   auto dclick = [&] {
     QTest::mouseClick(layers, Qt::LeftButton, {}, icon);
     QTest::mouseDClick(layers, Qt::LeftButton, {}, icon);
+    QTest::mouseRelease(layers, Qt::LeftButton, {}, icon);
   };
   f.SelectFigure(2);
   ASSERT_TRUE(f.InPlaceBox(7)->isVisible());
@@ -404,10 +406,56 @@ TEST_F(MainList, LayerSelectorHidesAColour) {
   EXPECT_FALSE(IsColourPickable(5));
   EXPECT_FALSE(f.InPlaceBox(7)->isVisible());  // the row says しない, no box says otherwise
   EXPECT_EQ(Cell(f, 2, 7), QString::fromUtf8("しない"));
-  QTest::mouseClick(f.View(), Qt::LeftButton, {}, Px(f, 50, 15));
+  QTest::mouseClick(f.View()->DataBox(), Qt::LeftButton, {}, Px(f, 50, 15));
   EXPECT_EQ(f.Session().State.CurrentRow, -1);  // hidden items are not picked
   dclick();
   EXPECT_TRUE(IsColourVisible(5));
+}
+
+// The pop-up menu's editing commands act on the current figure, or on every
+// selected one, and the list shows what they changed; a locked job keeps
+// its flags.
+TEST_F(MainList, EditingCommandsChangeTheCurrentFigureOrTheSelection) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  f.SelectFigure(1);
+  const TPOLYITEM& second = *f.Job().GetItem(1);
+  f.Action(Action_CutDisable)->trigger();
+  EXPECT_FALSE(second.enabled);
+  EXPECT_EQ(Cell(f, 1, 7), QString::fromUtf8("しない"));
+  EXPECT_TRUE(f.Session().State.DocumentChanged);
+  f.Action(Action_PauseEnable)->trigger();
+  EXPECT_TRUE(second.pause);
+  EXPECT_EQ(Cell(f, 1, 8), QString::fromUtf8("する"));
+  f.Action(Action_FinishOn)->trigger();
+  EXPECT_TRUE(second.condition.finishing);
+  EXPECT_EQ(Cell(f, 1, 3), QString::fromUtf8("する"));
+  f.Action(Action_InvertInOut)->trigger();
+  EXPECT_EQ(second.type, kCutInside);
+  EXPECT_EQ(Cell(f, 1, 2), QString::fromUtf8("内側"));
+  f.Action(Action_FinishOff)->trigger();
+  EXPECT_FALSE(second.condition.finishing);
+  EXPECT_EQ(Cell(f, 1, 3), QString::fromUtf8("しない"));
+  EXPECT_EQ(f.InPlaceBox(3)->currentIndex(), 0);  // the current row's box follows
+  EXPECT_TRUE(f.Job().GetItem(0)->enabled && f.Job().GetItem(2)->enabled);
+
+  // Two selected: both change, the third does not.
+  ClickRow(f, 0);
+  ClickRow(f, 2, Qt::ControlModifier);
+  ASSERT_TRUE(f.Session().State.MultiSelection);
+  f.Action(Action_CutDisable)->trigger();
+  EXPECT_FALSE(f.Job().GetItem(0)->enabled);
+  EXPECT_FALSE(f.Job().GetItem(2)->enabled);
+  f.Action(Action_PauseEnable)->trigger();
+  EXPECT_TRUE(f.Job().GetItem(0)->pause && f.Job().GetItem(2)->pause);
+  f.Action(Action_CutEnable)->trigger();
+  EXPECT_TRUE(f.Job().GetItem(0)->enabled && f.Job().GetItem(2)->enabled);
+  EXPECT_FALSE(second.enabled);
+
+  // While a cut runs the flags stay as they are, even asked directly.
+  f.Session().State.JobLocked = true;
+  f.SetPauseBefore(false);
+  f.SetCutEnabled(false);
+  EXPECT_TRUE(f.Job().GetItem(0)->pause && f.Job().GetItem(0)->enabled);
 }
 
 // The findings column follows an in-place cut-type change: a circle cut as
@@ -456,7 +504,7 @@ TEST_F(MainList, SaveLoadSaveThroughTheWindow) {
   EXPECT_TRUE(f.Session().State.HasPatternSource);
   EXPECT_EQ(f.StatusText(2), QString::fromUtf8("ﾃﾝﾌﾟﾚｰﾄ:不明"));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(f.Job().GetItem(i)->toolpath.ToText(), paths[static_cast<std::size_t>(i)]);
-  EXPECT_EQ(f.ui->StringGrid_FigureList->model()->rowCount(), 3);
+  EXPECT_EQ(Parts(f).StringGrid_FigureList->model()->rowCount(), 3);
   f.Action_SaveExecute();
   std::string second;
   ASSERT_TRUE(plat::read_file(Path("job.cut"), second));
@@ -483,7 +531,7 @@ TEST_F(MainList, DocumentFailures) {
   EXPECT_EQ(f.Job().Count(), 0);
   EXPECT_TRUE(f.Session().State.DocumentName.empty());
   EXPECT_FALSE(f.HasJob());
-  EXPECT_EQ(f.ui->StringGrid_FigureList->model()->rowCount(), 1);
+  EXPECT_EQ(Parts(f).StringGrid_FigureList->model()->rowCount(), 1);
   // A folder that does not exist cannot take the document; the name stays.
   f.Session().State.DocumentName = Path("missing/job.cut");
   f.Session().State.DocumentChanged = true;
@@ -536,19 +584,19 @@ TEST_F(MainList, OpeningAJobPutsTheListCursorOnItsFirstRow) {
     f.show();
     if (!first) ClickRow(f, 2);  // the other job's cursor on its third row
     Scripted(f).openjob = [&] { return Path("three.cut"); };
-    QTest::mouseClick(f.ui->SpeedButton_Load, Qt::LeftButton);
+    QTest::mouseClick(Parts(f).SpeedButton_Load, Qt::LeftButton);
     ASSERT_EQ(f.CutOrder().Count(), 3);
-    EXPECT_EQ(f.ui->StringGrid_FigureList->currentIndex().row(), 0);
+    EXPECT_EQ(Parts(f).StringGrid_FigureList->currentIndex().row(), 0);
     EXPECT_EQ(MarkedRows(f), std::vector<int>{0});
     EXPECT_EQ(f.Session().State.CurrentRow, -1);
     EXPECT_EQ(Grid(f, 2), "");
-    EXPECT_FALSE(f.ui->SpeedButton_CutListTop->isEnabled());
-    EXPECT_FALSE(f.ui->SpeedButton_CutListUp->isEnabled());
-    EXPECT_TRUE(f.ui->SpeedButton_CutListDown->isEnabled());
-    EXPECT_TRUE(f.ui->SpeedButton_CutListLast->isEnabled());
+    EXPECT_FALSE(Parts(f).SpeedButton_CutListTop->isEnabled());
+    EXPECT_FALSE(Parts(f).SpeedButton_CutListUp->isEnabled());
+    EXPECT_TRUE(Parts(f).SpeedButton_CutListDown->isEnabled());
+    EXPECT_TRUE(Parts(f).SpeedButton_CutListLast->isEnabled());
     EXPECT_FALSE(f.Session().State.DocumentChanged);
     // 下へ moves the marked entry and makes it current.
-    QTest::mouseClick(f.ui->SpeedButton_CutListDown, Qt::LeftButton);
+    QTest::mouseClick(Parts(f).SpeedButton_CutListDown, Qt::LeftButton);
     EXPECT_EQ(f.CutOrder().Values(), (std::vector<int>{1, 0, 2}));
     EXPECT_EQ(f.Session().State.CurrentRow, 1);
   }
@@ -568,7 +616,7 @@ TEST_F(MainList, ClickingTheMarkedRowMakesItsFigureCurrent) {
   };
   ClickRow(f, 1);
   ASSERT_EQ(f.Session().State.CurrentRow, 1);
-  QTest::mouseClick(f.View(), Qt::LeftButton, {}, Px(f, 100, 100));
+  QTest::mouseClick(f.View()->DataBox(), Qt::LeftButton, {}, Px(f, 100, 100));
   ASSERT_EQ(f.Session().State.CurrentRow, -1);
   EXPECT_EQ(MarkedRows(f), std::vector<int>{1});
   EXPECT_FALSE(f.Action(Action_AdjustOrg)->isEnabled());
@@ -601,22 +649,17 @@ TEST_F(MainList, ClickingTheMarkedRowMakesItsFigureCurrent) {
 TEST_F(MainList, HoverOutlineGoesWhenThePointerLeavesTheView) {
   TForm_Main& f = WithJob();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-  TPaintBox* view = f.View();
+  TPaintBox* view = f.View()->DataBox();
   auto shown = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
-  auto bitmap = [&] { return f.ViewBitmap()->convertToFormat(QImage::Format_RGB32); };
+  auto bitmap = [&] { return f.View()->Bitmap()->convertToFormat(QImage::Format_RGB32); };
   QTest::mouseMove(view, Px(f, 10, 15) + QPoint(3, 3));
   QTest::mouseMove(view, Px(f, 10, 15));
-  ASSERT_EQ(f.HoveredItem, 0);
+  ASSERT_EQ(f.View()->HoveredItem(), 0);
   const QImage hovered = shown();
   EXPECT_NE(hovered, bitmap());
-  // On to the figure list. Which widget Qt's offscreen platform tells that
-  // the pointer left depends on what earlier tests of the process left as the
-  // last mouse receiver, so the view is also given the leave a window system
-  // sends.
-  QTest::mouseMove(f.ui->StringGrid_FigureList->viewport(), QPoint(20, 20));
-  QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(view, &leave);
-  EXPECT_EQ(f.HoveredItem, -1);
+  // On to the figure list.
+  QTest::mouseMove(Parts(f).StringGrid_FigureList->viewport(), QPoint(20, 20));
+  EXPECT_EQ(f.View()->HoveredItem(), -1);
   EXPECT_EQ(shown(), bitmap());
   EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
 }
@@ -648,15 +691,15 @@ TEST_F(MainList, MirroredCutIsCheckedAgainstOneRange) {
     Warnings& warnings = *dialogs;
     f.SetDialogs(std::move(dialogs));
     warnings.openjob = [&] { return Path("mirror.cut"); };
-    QTest::mouseClick(f.ui->SpeedButton_Load, Qt::LeftButton);
+    QTest::mouseClick(Parts(f).SpeedButton_Load, Qt::LeftButton);
     ASSERT_EQ(f.Session().MirrorX, true);
     f.Session().MirrorX = mirror;  // as the cut-start dialog's 左右反転 leaves it
     f.RefreshFigureList();
     EXPECT_EQ(Cell(f, 0, 9), mirror ? QString::fromUtf8("範囲.") : QString());
     // The frame: X -100..0 mirrored, 0..100 otherwise.
-    f.Scale = 0.5, f.ViewOriginX = -110, f.ViewOriginY = -20;
+    f.View()->State().scale = 0.5, f.View()->State().originx = -110, f.View()->State().originy = -20;
     f.RepaintView();
-    const QImage view = f.View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage view = f.View()->DataBox()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     auto frameat = [&](double x) {
       const QPoint p = Px(f, x, 50);
       for (int dx = -1; dx <= 1; ++dx)
@@ -665,7 +708,7 @@ TEST_F(MainList, MirroredCutIsCheckedAgainstOneRange) {
     };
     EXPECT_EQ(frameat(-100), mirror);
     EXPECT_EQ(frameat(100), !mirror);
-    QTest::mouseClick(f.ui->SpeedButton_Cut, Qt::LeftButton);
+    QTest::mouseClick(Parts(f).SpeedButton_Cut, Qt::LeftButton);
     if (mirror) {
       ASSERT_EQ(warnings.asked.size(), 1u);
       EXPECT_EQ(warnings.asked[0], "切削データ(切削番号:1)が加工範囲外に存在します。\n続行しますか？");
@@ -690,7 +733,7 @@ TEST_F(MainList, TextColumnsShowTheirTextsWhole) {
   f.RefreshFigureList();
   ASSERT_EQ(Cell(f, 0, 2), QString::fromUtf8("パターン"));
   ASSERT_EQ(Cell(f, 1, 9), QString::fromUtf8("パス1.範囲.設定."));
-  QTableView* list = f.ui->StringGrid_FigureList;
+  QTableView* list = Parts(f).StringGrid_FigureList;
   const QFontMetrics fm(list->font());
   const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 1;
   for (int row = 0; row < 3; ++row)
@@ -719,7 +762,7 @@ TEST_F(MainList, GridRefusesAMistypedNumber) {
   ASSERT_TRUE(f.Session().State.MultiSelection);
   f.Session().State.DocumentChanged = false;
   const std::string path = f.Job().GetItem(0)->toolpath.ToText();
-  QTableWidget* grid = f.ui->StringGrid_FigureProp;
+  QTableWidget* grid = Parts(f).StringGrid_FigureProp;
   auto edit = [&](int row, const QString& typed) {
     // A click on a cell already selected would open its editor after a while.
     if (!grid->item(row, 1)->isSelected())
@@ -768,7 +811,7 @@ TEST_F(MainList, Pictures) {
   f.RefreshFigureList();
   QTest::qWait(0);
   EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_multiselection").isEmpty());
-  EXPECT_FALSE(plat::ui::save_form_png(f.ui->Panel_Layer, "TForm_Main_layers").isEmpty());
+  EXPECT_FALSE(plat::ui::save_form_png(Parts(f).Panel_Layer, "TForm_Main_layers").isEmpty());
   f.SelectFigure(1);
   f.Job().GetItem(1)->condition.zspeed = 0.05;
   f.SelectFigure(1);

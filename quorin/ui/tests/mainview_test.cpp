@@ -18,7 +18,7 @@
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/tests/mainform_fixture.h"
-#include "ui_TForm_Main.h"
+#include "quorin/ui/tests/mainparts.h"
 
 namespace {
 
@@ -88,37 +88,37 @@ TEST_F(MainView, ZoomBoxAndWheel) {
   f.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
   // The status bar's panels: the first takes what the three of 200 leave.
-  EXPECT_EQ(f.StatusPanel(0)->width(), f.ui->StatusBar_Form_Main->width() - 600);
+  EXPECT_EQ(f.StatusPanel(0)->width(), Parts(f).StatusBar_Form_Main->width() - 600);
   EXPECT_EQ(f.StatusPanel(1)->width(), 200);
   EXPECT_EQ(f.StatusPanel(2)->width(), 200);
-  const int w = f.View()->width(), h = f.View()->height();
+  const int w = f.View()->DataBox()->width(), h = f.View()->DataBox()->height();
   // The box zooms about the middle of the view.
-  const double mx = f.PixelToWorldX(w / 2), my = f.PixelToWorldY(h - h / 2);
-  f.ui->ComboBox_Zoom->setCurrentIndex(27);
+  const double mx = f.View()->Transform().WorldX(w / 2), my = f.View()->Transform().WorldY(h - h / 2);
+  Parts(f).ComboBox_Zoom->setCurrentIndex(27);
   f.ComboBox_ZoomChange(27);
-  EXPECT_DOUBLE_EQ(f.Scale, 0.1);
-  EXPECT_NEAR(f.PixelToWorldX(w / 2), mx, 1e-9);
-  EXPECT_NEAR(f.PixelToWorldY(h - h / 2), my, 1e-9);
+  EXPECT_DOUBLE_EQ(f.View()->State().scale, 0.1);
+  EXPECT_NEAR(f.View()->Transform().WorldX(w / 2), mx, 1e-9);
+  EXPECT_NEAR(f.View()->Transform().WorldY(h - h / 2), my, 1e-9);
 
   // The wheel steps once about the pointer, and stops at the ends.
   auto wheel = [&](int delta, QPoint at) {
-    QWheelEvent e(QPointF(at), QPointF(f.View()->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+    QWheelEvent e(QPointF(at), QPointF(f.View()->DataBox()->mapToGlobal(at)), QPoint(), QPoint(0, delta),
                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&f, &e);
   };
   const QPoint at(40, h - 30);
-  const double ax = f.PixelToWorldX(at.x()), ay = f.PixelToWorldY(at.y());
+  const double ax = f.View()->Transform().WorldX(at.x()), ay = f.View()->Transform().WorldY(at.y());
   wheel(-120, at);  // down: coarser
-  EXPECT_EQ(f.ZoomIndex, 28);
-  EXPECT_EQ(f.ui->ComboBox_Zoom->currentIndex(), 28);
-  EXPECT_NEAR(f.PixelToWorldX(at.x()), ax, 1e-9);
-  EXPECT_NEAR(f.PixelToWorldY(at.y()), ay, 1e-9);
-  f.SetZoomIndex(0, 0, 0);
+  EXPECT_EQ(f.View()->State().zoomindex, 28);
+  EXPECT_EQ(Parts(f).ComboBox_Zoom->currentIndex(), 28);
+  EXPECT_NEAR(f.View()->Transform().WorldX(at.x()), ax, 1e-9);
+  EXPECT_NEAR(f.View()->Transform().WorldY(at.y()), ay, 1e-9);
+  f.View()->SetZoomIndex(0, 0, 0);
   wheel(120, at);
-  EXPECT_EQ(f.ZoomIndex, 0);
-  f.SetZoomIndex(53, 0, 0);
+  EXPECT_EQ(f.View()->State().zoomindex, 0);
+  f.View()->SetZoomIndex(53, 0, 0);
   wheel(-120, at);
-  EXPECT_EQ(f.ZoomIndex, 53);
+  EXPECT_EQ(f.View()->State().zoomindex, 53);
 }
 
 // Pointer positions and long messages in the panels never widen the window,
@@ -137,16 +137,16 @@ TEST_F(MainView, StatusTextsNeverWidenTheWindow) {
     QApplication::processEvents();
     ASSERT_EQ(f.width(), 1024) << "update " << i;
   }
-  EXPECT_EQ(f.StatusPanel(0)->width(), f.ui->StatusBar_Form_Main->width() - 600);
-  EXPECT_LE(f.ui->StatusBar_Form_Main->minimumSizeHint().width(), f.width());
+  EXPECT_EQ(f.StatusPanel(0)->width(), Parts(f).StatusBar_Form_Main->width() - 600);
+  EXPECT_LE(Parts(f).StatusBar_Form_Main->minimumSizeHint().width(), f.width());
   f.resize(900, 720);
   QApplication::processEvents();
   EXPECT_EQ(f.width(), 900);
-  EXPECT_EQ(f.StatusPanel(0)->width(), f.ui->StatusBar_Form_Main->width() - 600);
+  EXPECT_EQ(f.StatusPanel(0)->width(), Parts(f).StatusBar_Form_Main->width() - 600);
   f.resize(1024, 720);
   QApplication::processEvents();
   EXPECT_EQ(f.width(), 1024);
-  EXPECT_EQ(f.StatusPanel(0)->width(), f.ui->StatusBar_Form_Main->width() - 600);
+  EXPECT_EQ(f.StatusPanel(0)->width(), Parts(f).StatusBar_Form_Main->width() - 600);
 }
 
 // At the default size every text of the position and time block shows whole.
@@ -155,22 +155,22 @@ TEST_F(MainView, PositionAndTimeTextsShowWhole) {
   f.resize(1024, 720);
   f.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-  f.ui->Panel_GCodeTime->setVisible(true);  // as while a cut shows its times
+  Parts(f).Panel_GCodeTime->setVisible(true);  // as while a cut shows its times
   const QString hours = QString::fromStdString(SecondsToText(9999LL * 3600 + 59 * 60 + 59));
   const struct {
     QLabel* label;
     QString text;
   } cases[] = {
-      {f.ui->Label_PosAbsX, QStringLiteral("-9999.999")},
-      {f.ui->Label_PosAbsY, QStringLiteral("-1234.567")},
-      {f.ui->Label_PosAbsZ, QStringLiteral("-100.000")},
-      {f.ui->Label_PosRelX, QStringLiteral("-9999.999")},
-      {f.ui->Label_PosRelY, QStringLiteral("-1234.567")},
-      {f.ui->Label_PosRelZ, QStringLiteral("-100.000")},
-      {f.ui->Label_GCodeTimeTotal, hours},
-      {f.ui->Label_GCodeTimeTotal, QString::fromStdString(SecondsToText(203 * 3600 + 616))},
-      {f.ui->Label_GCodeTimeRemain, hours},
-      {f.ui->Label_GCodeTimeProgress, QStringLiteral("100.0")},
+      {Parts(f).Label_PosAbsX, QStringLiteral("-9999.999")},
+      {Parts(f).Label_PosAbsY, QStringLiteral("-1234.567")},
+      {Parts(f).Label_PosAbsZ, QStringLiteral("-100.000")},
+      {Parts(f).Label_PosRelX, QStringLiteral("-9999.999")},
+      {Parts(f).Label_PosRelY, QStringLiteral("-1234.567")},
+      {Parts(f).Label_PosRelZ, QStringLiteral("-100.000")},
+      {Parts(f).Label_GCodeTimeTotal, hours},
+      {Parts(f).Label_GCodeTimeTotal, QString::fromStdString(SecondsToText(203 * 3600 + 616))},
+      {Parts(f).Label_GCodeTimeRemain, hours},
+      {Parts(f).Label_GCodeTimeProgress, QStringLiteral("100.0")},
   };
   for (const auto& c : cases) {
     c.label->setText(c.text);
@@ -178,13 +178,13 @@ TEST_F(MainView, PositionAndTimeTextsShowWhole) {
     EXPECT_GE(c.label->contentsRect().width(), c.label->fontMetrics().horizontalAdvance(c.text))
         << c.label->objectName().toStdString() << " " << c.text.toStdString();
   }
-  for (QLabel* l : {f.ui->Label_PosAbsTitle, f.ui->Label_PosRelTitle, f.ui->Label_GCodeTimeTotalTitle,
-                    f.ui->Label_GCodeTimeRemainTitle, f.ui->Label_GCodeTimeProgressUnit})
+  for (QLabel* l : {Parts(f).Label_PosAbsTitle, Parts(f).Label_PosRelTitle, Parts(f).Label_GCodeTimeTotalTitle,
+                    Parts(f).Label_GCodeTimeRemainTitle, Parts(f).Label_GCodeTimeProgressUnit})
     EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text()))
         << l->objectName().toStdString();
 
   // Nothing else in the top row is squeezed either.
-  for (QWidget* w : f.ui->Panel_Top->findChildren<QWidget*>()) {
+  for (QWidget* w : Parts(f).Panel_Top->findChildren<QWidget*>()) {
     if (!w->isVisible() || (!qobject_cast<QLabel*>(w) && !qobject_cast<QCheckBox*>(w))) continue;
     EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
   }
@@ -207,12 +207,12 @@ TEST_F(MainView, FullViewFollowsSevenQuietTicks) {
   f.Session().State.JobConverted = true;
   f.Session().JobHidden = false;
   f.Settings.offsetx = f.Settings.offsety = 0;
-  f.ViewOriginX = f.ViewOriginY = 0;
+  f.View()->State().originx = f.View()->State().originy = 0;
 
   auto hatch_pixels = [&] {
-    const QImage img = f.View()->grab().toImage();
+    const QImage img = f.View()->DataBox()->grab().toImage();
     int n = 0;
-    const int y = f.View()->height() - 60;  // 24 mm up: inside the hatch
+    const int y = f.View()->DataBox()->height() - 60;  // 24 mm up: inside the hatch
     for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
     return n;
   };
@@ -252,16 +252,16 @@ TEST_F(MainView, ProgressRepaintMatchesAWholeOne) {
   f.Session().State.JobConverted = true;
   f.Session().JobHidden = false;
   f.Settings.offsetx = f.Settings.offsety = 0;
-  f.ViewOriginX = f.ViewOriginY = -5;
-  f.SetZoomIndex(29, 0, 0);  // 0.3 mm per pixel
+  f.View()->State().originx = f.View()->State().originy = -5;
+  f.View()->SetZoomIndex(29, 0, 0);  // 0.3 mm per pixel
   f.RefreshFigureList();
   f.RepaintView();
-  f.View()->repaint();
+  f.View()->DataBox()->repaint();
 
   auto compare = [&](bool full, const char* step) {
-    QImage whole(f.ViewBitmap()->size(), QImage::Format_RGB32);
-    f.PaintViewInto(whole, full);
-    const QImage& got = *f.ViewBitmap();
+    QImage whole(f.View()->Bitmap()->size(), QImage::Format_RGB32);
+    f.View()->PaintInto(whole, full);
+    const QImage& got = *f.View()->Bitmap();
     for (int y = 0; y < whole.height(); ++y)
       for (int x = 0; x < whole.width(); ++x)
         if (got.pixel(x, y) != whole.pixel(x, y)) {
@@ -270,8 +270,8 @@ TEST_F(MainView, ProgressRepaintMatchesAWholeOne) {
         }
   };
   // A pixel far from every row: a partial repaint leaves it as it was.
-  auto* bitmap = const_cast<QImage*>(f.ViewBitmap());
-  const QPoint far(f.View()->width() - 3, 3);
+  auto* bitmap = const_cast<QImage*>(f.View()->Bitmap());
+  const QPoint far(f.View()->DataBox()->width() - 3, 3);
   const struct {
     int row, line;
   } steps[] = {{0, 0}, {0, 2}, {2, 1}, {6, 0}, {1, 3}, {5, 0}};
@@ -281,7 +281,7 @@ TEST_F(MainView, ProgressRepaintMatchesAWholeOne) {
     const QRgb kept = bitmap->pixel(far);
     bitmap->setPixel(far, qRgb(1, 2, 3));
     f.WMNotifyGcodeState(static_cast<std::uintptr_t>(s.row), s.line);
-    f.View()->repaint();
+    f.View()->DataBox()->repaint();
     EXPECT_EQ(bitmap->pixel(far) == qRgb(1, 2, 3), !first) << name;
     if (!first) bitmap->setPixel(far, kept);
     compare(false, name.c_str());
@@ -290,15 +290,15 @@ TEST_F(MainView, ProgressRepaintMatchesAWholeOne) {
   QuietTicks(f);
   compare(true, "full view");
   f.WMNotifyGcodeState(3, 1);
-  f.View()->repaint();
+  f.View()->DataBox()->repaint();
   compare(true, "row 3 over the full view");
 }
 
 TEST_F(MainView, PicturesOfDrawingAndJob) {
   TForm_Main& f = StartedForm();
   f.resize(1024, 720);
-  f.ViewOriginX = -8;
-  f.ViewOriginY = -8;
+  f.View()->State().originx = -8;
+  f.View()->State().originy = -8;
   MakeDrawing(f);
   f.UpdateActionStates();
   EXPECT_TRUE(f.Action(Action_Conv)->isEnabled());
@@ -306,13 +306,13 @@ TEST_F(MainView, PicturesOfDrawingAndJob) {
 
   Convert(f);
   ASSERT_GT(f.CutOrder().Count(), 0);
-  f.SetZoomIndex(31, 0, 0);  // 0.5 mm per pixel: the whole plate
+  f.View()->SetZoomIndex(31, 0, 0);  // 0.5 mm per pixel: the whole plate
   EXPECT_TRUE(f.Action(Action_Cut)->isEnabled());
   f.Session().State.CurrentRow = 1;
   f.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
   f.RepaintView();
-  f.View()->repaint();  // the quick view
+  f.View()->DataBox()->repaint();  // the quick view
   QuietTicks(f);
   EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_job").isEmpty());
 }

@@ -10,12 +10,10 @@
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/tests/board_read.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/mainparts.h"
 #include "quorin/ui/tests/scripteddialogs.h"
-#include "ui_TForm_Main.h"
 
 namespace {
-
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 // Two pads joined by a track, a lone pad, a drilled hole and the outline.
 constexpr char kBoard[] =
@@ -67,7 +65,7 @@ TEST_F(PatternConv, MergedContoursAreCutAlongAtOnceAsAfterAReload) {
     paths.push_back(item->toolpath.ToText());
   }
   // The figure list counts their passes: "n", never "n (0)".
-  QAbstractItemModel* rows = f.ui->StringGrid_FigureList->model();
+  QAbstractItemModel* rows = Parts(f).StringGrid_FigureList->model();
   for (int position = 0; position < f.CutOrder().Count(); ++position) {
     if (f.Job().GetItem(f.CutOrder().GetItem(position))->type != kCutTypePattern) continue;
     const QString passes = rows->data(rows->index(position, 1)).toString();

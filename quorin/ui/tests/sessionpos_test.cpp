@@ -19,11 +19,11 @@
 #include "quorin/ui/cutexec.h"
 #include "quorin/ui/remotesocket.h"
 #include "quorin/ui/reset.h"
+#include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/mainparts.h"
+#include "quorin/ui/tests/scripteddialogs.h"
 #include "quorin/ui/yesno.h"
 #include "quorin/ui/zsearch.h"
-#include "quorin/ui/tests/mainform_fixture.h"
-#include "quorin/ui/tests/scripteddialogs.h"
-#include "ui_TForm_Main.h"
 #include "ui_TForm_YesNo.h"
 
 namespace {
@@ -59,7 +59,7 @@ class SessionPosition : public MainFormTest {
 // (read in a run of its own) once it is closed.
 TEST_F(SessionPosition, MachineReadoutFollowsTheJogAndKeepsWhereItEnded) {
   TForm_Main& f = StartedForm();
-  ASSERT_EQ(Text(f.ui->Label_PosAbsZ), "0.000");
+  ASSERT_EQ(Text(Parts(f).Label_PosAbsZ), "0.000");
 
   std::atomic<bool> seen{false}, after{false};
   std::atomic<int> polls{0};
@@ -78,8 +78,8 @@ TEST_F(SessionPosition, MachineReadoutFollowsTheJogAndKeepsWhereItEnded) {
   });
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (Text(f.ui->Label_PosAbsX) == "85.000" && Text(f.ui->Label_PosAbsY) == "82.000" &&
-        Text(f.ui->Label_PosAbsZ) == "65.000")
+    if (Text(Parts(f).Label_PosAbsX) == "85.000" && Text(Parts(f).Label_PosAbsY) == "82.000" &&
+        Text(Parts(f).Label_PosAbsZ) == "65.000")
       seen = true;
   });
   watch.start(5);
@@ -91,11 +91,11 @@ TEST_F(SessionPosition, MachineReadoutFollowsTheJogAndKeepsWhereItEnded) {
   EXPECT_TRUE(r.Execute());
   watch.stop();
   engine_->OnRequest(nullptr);
-  EXPECT_TRUE(seen.load()) << "the readout stayed at " << Text(f.ui->Label_PosAbsX) << ", "
-                           << Text(f.ui->Label_PosAbsY) << ", " << Text(f.ui->Label_PosAbsZ) << " during the session";
-  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "85.000");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "82.000");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "16.000");
+  EXPECT_TRUE(seen.load()) << "the readout stayed at " << Text(Parts(f).Label_PosAbsX) << ", "
+                           << Text(Parts(f).Label_PosAbsY) << ", " << Text(Parts(f).Label_PosAbsZ) << " during the session";
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsX), "85.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsY), "82.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsZ), "16.000");
 }
 
 // A session the operator cancels still moved the machine: the readout shows
@@ -109,9 +109,9 @@ TEST_F(SessionPosition, CancelledSessionStillShowsWhereTheMachineStands) {
   r.z = 4;
   EXPECT_FALSE(r.Execute());
   EXPECT_DOUBLE_EQ(r.z, 4.0);
-  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "10.000");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "20.000");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "30.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsX), "10.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsY), "20.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsZ), "30.000");
 }
 
 // After an auto zero the readout shows where the machine stands, read once
@@ -133,7 +133,7 @@ TEST_F(SessionPosition, AutoZeroShowsTheMachineAtItsZero) {
       QTest::mouseClick(ask->ui()->Button_Ok, Qt::LeftButton);
     } else if (auto* reset = qobject_cast<TForm_Reset*>(top); reset && reset->Button_Ok->isVisible()) {
       reported = true;
-      EXPECT_EQ(Text(f.ui->Label_PosAbsX), "12.000");  // nothing read before the end
+      EXPECT_EQ(Text(Parts(f).Label_PosAbsX), "12.000");  // nothing read before the end
       QTest::mouseClick(reset->Button_Ok, Qt::LeftButton);
     }
   });
@@ -142,9 +142,9 @@ TEST_F(SessionPosition, AutoZeroShowsTheMachineAtItsZero) {
   operator_.stop();
   EXPECT_TRUE(asked);
   EXPECT_TRUE(reported);
-  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "1.000");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "2.000");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "3.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsX), "1.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsY), "2.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsZ), "3.000");
 }
 
 // A reset the operator declines moves nothing, so nothing is read.
@@ -155,8 +155,8 @@ TEST_F(SessionPosition, ADeclinedResetLeavesTheReadout) {
   engine_->Script("GP", {"#GP:OK:000003E8:000007D0:00000BB8:00000000"});
   Scripted(f).resetmachine = [] { return false; };
   f.Action_ResetHWExecute();
-  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "12.000");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "5.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsX), "12.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsZ), "5.000");
 }
 
 // The Z origin search lowers the tool onto the sensor and takes it back: the
@@ -185,7 +185,7 @@ TEST_F(SessionPosition, ZSearchShowsTheContactAndThenWhereTheMachineStands) {
   });
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (Text(f.ui->Label_PosAbsZ) == "12.345") seen = true;
+    if (Text(Parts(f).Label_PosAbsZ) == "12.345") seen = true;
   });
   watch.start(5);
 
@@ -194,10 +194,10 @@ TEST_F(SessionPosition, ZSearchShowsTheContactAndThenWhereTheMachineStands) {
   watch.stop();
   engine_->OnRequest(nullptr);
   EXPECT_NEAR(z, 13.345, 1e-9);
-  EXPECT_TRUE(seen.load()) << "the readout stayed at Z " << Text(f.ui->Label_PosAbsZ) << " at the contact";
-  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "10.000");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "20.000");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "3.000");
+  EXPECT_TRUE(seen.load()) << "the readout stayed at Z " << Text(Parts(f).Label_PosAbsZ) << " at the contact";
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsX), "10.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsY), "20.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsZ), "3.000");
 }
 
 // The pendant's take key in the cut-start dialog reads where the machine
@@ -219,9 +219,9 @@ TEST_F(SessionPosition, TakingTheMachineZInTheCutStartDialogShowsIt) {
     form.StepHotKey(0);  // and cancel
   });
   EXPECT_FALSE(form.Execute(v));
-  EXPECT_EQ(Text(f.ui->Label_PosAbsX), "10.000");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsY), "20.000");
-  EXPECT_EQ(Text(f.ui->Label_PosAbsZ), "40.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsX), "10.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsY), "20.000");
+  EXPECT_EQ(Text(Parts(f).Label_PosAbsZ), "40.000");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 namespace {
 
-struct ScriptedAsker final : TSliceAsker {
+struct ScriptedSliceAsker final : TSliceAsker {
   bool answer = true;
   int asked = 0;
   bool AskWidthContinue() override {
@@ -81,7 +81,7 @@ TEST(SliceForm, WidthQuestionThenTheItemIsRebuilt) {
   BuildItemToolPath(items, 0, kCutSlot, item->keepdirection, item->condition.finishing);
   ASSERT_TRUE(item->incomplete);
 
-  ScriptedAsker asker;
+  ScriptedSliceAsker asker;
   TForm_SliceProp form;
   form.SetAsker(&asker);
   TSlicePropValues v = SlicePropFromItem(*item);

@@ -44,8 +44,6 @@ namespace {
 
 constexpr int kWaitMs = 60000;  // a safety net only; every wait ends on its event
 
-QString U(const char* s) { return QString::fromUtf8(s); }
-
 class Wiring : public MainFormTest {
  protected:
   TForm_Main& WiredForm() {
@@ -342,10 +340,10 @@ TEST_F(Wiring, TheOriginDialogFollowsThePickAndSetsTheOffsetOnOk) {
   EXPECT_DOUBLE_EQ(f.Settings.offsety, -3);  // not before OK
   // The view draws the frame where the hit test finds it.
   TViewModel m;
-  f.FillViewModel(m);
+  f.View()->FillModel(m);
   EXPECT_DOUBLE_EQ(m.originx, 40);
   EXPECT_DOUBLE_EQ(m.originy, 7.25);
-  EXPECT_TRUE(f.IsOnWorkAreaFrame(m.range[0] + m.originx, (m.range[2] + m.range[3]) / 2 + m.originy));
+  EXPECT_TRUE(f.View()->IsOnWorkAreaFrame(m.range[0] + m.originx, (m.range[2] + m.range[3]) / 2 + m.originy));
   d->Button1->click();
   EXPECT_FALSE(d->isVisible());
   EXPECT_DOUBLE_EQ(f.Settings.offsetx, 40);

@@ -48,11 +48,12 @@
 #include "quorin/model/utils.h"
 #include "quorin/ui/ToolChange.h"
 #include "quorin/ui/cutexec.h"
+#include "quorin/ui/drawingview.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/tests/engine_window_fixture.h"
+#include "quorin/ui/tests/mainparts.h"
 #include "quorin/ui/yesno.h"
 #include "ui_TForm_CutExec.h"
-#include "ui_TForm_Main.h"
 #include "ui_TForm_ToolChange.h"
 #include "ui_TForm_YesNo.h"
 
@@ -186,9 +187,9 @@ class CutRoad : public EngineWindowTest {
     f.RefreshFigureList();
     f.UpdateActionStates();
     // The job fills the view.
-    f.SetZoomIndex(25, 0, 0);  // 0.08 mm per pixel
-    f.ViewOriginX = -4.0;
-    f.ViewOriginY = -20.0;
+    f.View()->SetZoomIndex(25, 0, 0);  // 0.08 mm per pixel
+    f.View()->State().originx = -4.0;
+    f.View()->State().originy = -20.0;
     f.RepaintView();
     return f;
   }
@@ -345,7 +346,7 @@ TEST_F(CutRoad, OpenConvertCutWithAToolChangeAndAPause) {
     if (plunge == 2 && !shot) {
       shot = true;
       EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_cutting").isEmpty());
-      EXPECT_TRUE(f.ui->Panel_GCodeTime->isVisible());
+      EXPECT_TRUE(Parts(f).Panel_GCodeTime->isVisible());
     }
     if (plunge == 3 && !paused) {
       paused = true;
@@ -477,9 +478,9 @@ TEST_F(CutRoad, AfterALimitErrorTheReadoutShowsTheMachineNotTheTarget) {
   EXPECT_NEAR(at(0) / 1000.0, fromx, 0.011);  // the rapid never got under way
   EXPECT_NEAR(at(1) / 1000.0, fromy, 0.011);
   auto mm = [](std::int32_t um) { return FormatPos(um / 1000.0); };
-  EXPECT_EQ(f.ui->Label_PosAbsX->text().toStdString(), mm(at(0)));
-  EXPECT_EQ(f.ui->Label_PosAbsY->text().toStdString(), mm(at(1)));
-  EXPECT_EQ(f.ui->Label_PosAbsZ->text().toStdString(), mm(at(2)));
+  EXPECT_EQ(Parts(f).Label_PosAbsX->text().toStdString(), mm(at(0)));
+  EXPECT_EQ(Parts(f).Label_PosAbsY->text().toStdString(), mm(at(1)));
+  EXPECT_EQ(Parts(f).Label_PosAbsZ->text().toStdString(), mm(at(2)));
 }
 
 TEST_F(CutRoad, WithTheEngineGoneMidCutTheReadoutSaysThePositionIsNotKnown) {
@@ -495,8 +496,8 @@ TEST_F(CutRoad, WithTheEngineGoneMidCutTheReadoutSaysThePositionIsNotKnown) {
   CutThrough(f);
   ASSERT_TRUE(gone);
   EXPECT_GT(at(2), 0);  // the tool was left where it was
-  for (QLabel* l : {f.ui->Label_PosAbsX, f.ui->Label_PosAbsY, f.ui->Label_PosAbsZ, f.ui->Label_PosRelX,
-                    f.ui->Label_PosRelY, f.ui->Label_PosRelZ})
+  for (QLabel* l : {Parts(f).Label_PosAbsX, Parts(f).Label_PosAbsY, Parts(f).Label_PosAbsZ, Parts(f).Label_PosRelX,
+                    Parts(f).Label_PosRelY, Parts(f).Label_PosRelZ})
     EXPECT_EQ(l->text().toStdString(), "---") << l->objectName().toStdString();
   EXPECT_FALSE(f.Session().State.Busy);
 }

@@ -46,7 +46,6 @@
 #include "quorin/ui/yesno.h"
 #include "quorin/ui/tests/scripteddialogs.h"
 #include "ui_TForm_CutExec.h"
-#include "ui_TForm_Main.h"
 #include "ui_TForm_ToolChange.h"
 #include "ui_TForm_YesNo.h"
 
