@@ -154,32 +154,20 @@ NTSTATUS SetPwmConfHandler(UCHAR* buf, ULONG len) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS SetPwmDuty(UCHAR* buf, ULONG len) {
+// A request whose record is one word that goes as it is into a field the
+// tick reads.
+NTSTATUS StoreWord(const UCHAR* buf, ULONG len, ULONG& field) {
   if (!Fits(buf, len, 4)) return STATUS_INVALID_PARAMETER;
-  const ULONG duty = Word(buf, 0);
+  const ULONG word = Word(buf, 0);
   LockTick();
-  g_driver.pwm.duty = duty;
+  field = word;
   UnlockTick();
   return STATUS_SUCCESS;
 }
 
-NTSTATUS EnableHome(UCHAR* buf, ULONG len) {
-  if (!Fits(buf, len, 4)) return STATUS_INVALID_PARAMETER;
-  const ULONG mask = Word(buf, 0);
-  LockTick();
-  g_driver.sig.home_enable = mask;
-  UnlockTick();
-  return STATUS_SUCCESS;
-}
-
-NTSTATUS SetInputInvert(UCHAR* buf, ULONG len) {
-  if (!Fits(buf, len, 4)) return STATUS_INVALID_PARAMETER;
-  const ULONG mask = Word(buf, 0);
-  LockTick();
-  g_driver.sig.input_invert2 = mask;
-  UnlockTick();
-  return STATUS_SUCCESS;
-}
+NTSTATUS SetPwmDuty(UCHAR* buf, ULONG len) { return StoreWord(buf, len, g_driver.pwm.duty); }
+NTSTATUS EnableHome(UCHAR* buf, ULONG len) { return StoreWord(buf, len, g_driver.sig.home_enable); }
+NTSTATUS SetInputInvert(UCHAR* buf, ULONG len) { return StoreWord(buf, len, g_driver.sig.input_invert2); }
 
 NTSTATUS AlarmSet(UCHAR*, ULONG) {
   LockTick();

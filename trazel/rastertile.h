@@ -44,7 +44,6 @@ class TileStore {
  public:
   // False when the buffers for tiles of size_um cannot be had.
   bool Init(int64_t size_um);
-  int64_t cells_per_side() const { return side_; }
 
  private:
   friend class RASTERTILE;

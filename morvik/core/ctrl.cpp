@@ -459,8 +459,6 @@ void ctrl_enable_zadjust(bool on) {
   g_motion.zadj = on;
 }
 
-bool ctrl_is_zadjust_enabled() { return g_motion.zadj; }
-
 void ctrl_set_zadjust(int x, int y, std::int32_t value) {
   g_zgrid[clamp_index(y) * kGrid + clamp_index(x)] = static_cast<std::int16_t>(value & 0xFFFF);
 }

@@ -108,7 +108,6 @@ bool ctrl_get_position(std::int32_t* x, std::int32_t* y, std::int32_t* z, std::i
 
 // Z-adjust grid: 1000 x 1000 cells of 10 mm, um; indexes clamped to 0..999.
 void ctrl_enable_zadjust(bool on);
-bool ctrl_is_zadjust_enabled();
 void ctrl_set_zadjust(int x, int y, std::int32_t value);
 std::int32_t ctrl_get_zadjust(int x, int y);
 

@@ -202,8 +202,6 @@ void CloseDebugLog() {
   }
 }
 
-std::uint32_t GetDebugLogFlags() { return g_flags.load(); }
-
 void DebugPrint(const char* format, ...) {
   if (g_flags.load(std::memory_order_relaxed) == 0) return;
   va_list args;

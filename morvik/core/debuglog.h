@@ -30,7 +30,6 @@ constexpr std::uint32_t DEBUGLOG_CONSOLE = 0x2;
 void OpenDebugLog(std::uint32_t flags);
 // Closes the file and sets the flags to 0; later messages are dropped.
 void CloseDebugLog();
-std::uint32_t GetDebugLogFlags();
 
 // Writes "MMDDhhmmss:<message>" to the enabled destinations. The message
 // carries its own "\n"; the file gets it as CR LF.

@@ -8,7 +8,7 @@
 
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/debuglog.h"
-#include "morvik/shell/remotedlg.h"
+#include "morvik/shell/jogctl.h"
 #include "platform/paths/paths.h"
 #include "platform/profile/profile.h"
 

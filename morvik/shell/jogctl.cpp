@@ -6,11 +6,31 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <mutex>
 
 #include "morvik/core/backend.h"
 #include "morvik/core/ctrl.h"
 #include "morvik/core/debuglog.h"
 #include "morvik/core/func.h"
+
+// The jog keys live on the user-interface thread; a lock keeps a copy whole
+// should another thread ever read them.
+namespace {
+
+std::mutex g_keys_mutex;
+std::uint32_t g_keys[REMOTEDLG_KEY_COUNT] = {100, 102, 98, 104, 33, 34, 45, 46};
+
+}  // namespace
+
+void RemoteDlg_SetKeys(const std::uint32_t keys[REMOTEDLG_KEY_COUNT]) {
+  std::lock_guard<std::mutex> lock(g_keys_mutex);
+  std::copy(keys, keys + REMOTEDLG_KEY_COUNT, g_keys);
+}
+
+void RemoteDlg_GetKeys(std::uint32_t keys[REMOTEDLG_KEY_COUNT]) {
+  std::lock_guard<std::mutex> lock(g_keys_mutex);
+  std::copy(g_keys, g_keys + REMOTEDLG_KEY_COUNT, keys);
+}
 
 bool JogControlMove(int id, int* axis, int* dir) {
   static constexpr struct {

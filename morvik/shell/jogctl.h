@@ -1,7 +1,8 @@
-// jogctl - the jog dialog's rules without Qt: what a press of a jog control
-// does (a move toward the travel's end, a stop, or a key word for the
-// controller's pendant), the wheel's steps, the busy gate, the enabled
-// controls, the result word of the command RC, and the timer's stages.
+// jogctl - the jog dialog's rules without Qt: its eight jog keys, what a
+// press of a jog control does (a move toward the travel's end, a stop, or a
+// key word for the controller's pendant), the wheel's steps, the busy gate,
+// the enabled controls, the result word of the command RC, and the timer's
+// stages.
 //
 // The controller drives the machine through JogMachine, which the dialog
 // fills with the motion core's calls and tests with a recorder. It only
@@ -81,6 +82,14 @@ constexpr std::uint32_t PENDANT_KEY_CANCEL = 1u << 19;
 constexpr std::uint32_t PENDANT_KEY_POSSET = 1u << 22;
 constexpr std::uint32_t PENDANT_KEY_AUTOSENSE = 1u << 23;
 
+// The jog keys, kept while the dialog is closed. They start at keypad
+// 4/6/2/8, Page Up, Page Down, Insert and Delete and are replaced whenever a
+// REMOTE record is applied; the dialog reads them each time it opens.
+constexpr int REMOTEDLG_KEY_COUNT = 8;
+// keys: X minus, X plus, Y minus, Y plus, Z minus, Z plus, A minus, A plus.
+void RemoteDlg_SetKeys(const std::uint32_t keys[REMOTEDLG_KEY_COUNT]);
+void RemoteDlg_GetKeys(std::uint32_t keys[REMOTEDLG_KEY_COUNT]);
+
 // The keys held down in the dialog, by their codes (Windows virtual keys).
 // A release lets go of what its physical key (scan code) pressed, whatever
 // code it reports itself: the keypad's digits report their other level when
@@ -146,7 +155,6 @@ class JogController {
   bool AutoZeroRunning() const { return autozero_; }
   const StageAttribute& Stage() const { return stage_; }
   void SetStage(const StageAttribute& s) { stage_ = s; }
-  std::uint32_t LastPendantWord() const { return pendant_word_; }
   int Direction(int axis) const { return dir_[axis]; }
 
   // A jog control pressed or released (special: a pendant special input).

@@ -90,8 +90,6 @@ class MainWindow : public QWidget {
   void OpenTrayMenu(const QPoint& at);
   // The menu as the last right click built it.
   QMenu* TrayMenu() const { return menu_; }
-  bool MenuFlag() const { return menu_flag_; }
-  bool HasTray() const { return tray_ != nullptr; }
   TrayIcon CurrentTrayIcon() const { return icon_; }
   const Balloon& LastBalloon() const { return balloon_; }
   // Where the balloon is drawn without a tray: the free space under the

@@ -47,7 +47,6 @@ std::shared_ptr<DriverRec> load(PDRIVER_INITIALIZE entry, const std::string& nam
 // Unloads now, or once the last handle on its devices closes (returns false then).
 bool request_unload(const std::shared_ptr<DriverRec>& d);
 void unload_now(const std::shared_ptr<DriverRec>& d);
-int open_handles_of(const std::shared_ptr<DriverRec>& d);
 
 // Called by unload for interrupt objects whose routine lies in a module
 // being unloaded.

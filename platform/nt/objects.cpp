@@ -296,11 +296,6 @@ std::shared_ptr<DriverRec> load(PDRIVER_INITIALIZE entry, const std::string& nam
   return nullptr;
 }
 
-int open_handles_of(const std::shared_ptr<DriverRec>& d) {
-  std::lock_guard lock(k().mu);
-  return d->open_handles;
-}
-
 bool request_unload(const std::shared_ptr<DriverRec>& d) {
   {
     std::lock_guard lock(k().mu);

@@ -6,7 +6,7 @@
 #include "platform/framework/convert.h"
 #include "platform/framework/exceptions.h"
 #include "quorin/app/plainnumber.h"
-#include "quorin/machining/zprompts.h"
+#include "quorin/model/utils.h"
 
 namespace {
 

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
+#include "platform/text/text.h"
 #include "quorin/app/workarea.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/machining/ToolSetting.h"
 #include "quorin/machining/gcode.h"
-#include "quorin/machining/zprompts.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/model/rotate.h"
 #include "quorin/model/utils.h"
@@ -111,20 +110,14 @@ TGcodeTimeTexts GcodeTimeTexts(double total, std::int64_t elapsed) {
     r.progress = "---";
   } else {
     const double pct = std::min(100.0, static_cast<double>(done) / total * 100.0);
-    char b[32];
-    std::snprintf(b, sizeof b, "%.1f", pct);
-    r.progress = b;
+    r.progress = plat::format_fixed(pct, 1);
   }
   return r;
 }
 
 std::string FormatPos(double v) {
   if (!std::isfinite(v)) return "---";
-  char b[64];
-  std::snprintf(b, sizeof b, "%.3f", v);
-  std::string s = b;
-  if (s == "-0.000") s = "0.000";
-  return s;
+  return plat::format_fixed(v, 3);  // which writes -0.000 as 0.000
 }
 
 TRelPos RelativePosition(double x, double y, double z, double offsetx, double offsety,

@@ -127,7 +127,6 @@ class TJobSession {
   // `window`; the drawing is hidden and the program busy until EndImport.
   void StartImport(std::unique_ptr<TIMPORTREAD> reader, TImportKind kind, plat::WindowHandle window);
   bool ReaderRunning() const { return reader_ != nullptr; }
-  TImportKind ReaderKind() const { return readerkind_; }
   // At the reader's end message: waits for it and takes what it read. A
   // drawing moves the origin to its lower-left corner with `originatmin`;
   // online data to (-5, -5) with `onlineorigin`, and reads its template; a

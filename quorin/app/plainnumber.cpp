@@ -26,3 +26,7 @@ std::string NotANumberMessage(std::string_view text) {
   s += "' は正しい数値ではありません";
   return s;
 }
+
+bool NumberEditKeyAllowed(char32_t ch) {
+  return (ch >= U'0' && ch <= U'9') || ch == U'.' || ch == U'-' || ch == U'\b';
+}

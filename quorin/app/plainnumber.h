@@ -17,3 +17,6 @@ bool PlainNumber(std::string_view text, double& value);
 std::string PlainNumberError(std::string_view text);
 // That message, for text a stricter reader refuses.
 std::string NotANumberMessage(std::string_view text);
+
+// Only digits, ".", "-" and backspace may be typed into the number edits.
+bool NumberEditKeyAllowed(char32_t ch);

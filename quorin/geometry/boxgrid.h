@@ -141,7 +141,6 @@ class BoxGrid {
     cells_.Build(shape_, static_cast<int>(boxes_.size()), [&](int i) { return boxes_[static_cast<std::size_t>(i)]; });
   }
 
-  const Box& BoxAt(int i) const { return boxes_[static_cast<std::size_t>(i)]; }
   std::size_t Size() const { return boxes_.size(); }
 
   // Whether test(i) holds for an item whose box overlaps b; each item is

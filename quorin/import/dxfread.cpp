@@ -131,10 +131,7 @@ void TDXFREAD::Setup() {
   if (!useoutline && !fontfile.empty() && font_->LoadFontFile(fontfile)) font_->outline = false;
   blocks_.Clear();
   block_.reset();
-  // An empty drawing keeps these; the first emitted item replaces them.
-  minx = miny = 999999999.0;
-  maxx = maxy = -999999999.0;
-  bounded_ = false;
+  ResetBounds();
   groupcounter_ = 0;
   expanded_ = 0;
   textstrokes_ = 0;
@@ -849,19 +846,6 @@ TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, const Place& place
 }
 
 // ---------------------------------------------------------------- items
-
-void TDXFREAD::Grow(double x, double y) noexcept {
-  if (!bounded_) {
-    minx = maxx = x;
-    miny = maxy = y;
-    bounded_ = true;
-    return;
-  }
-  minx = std::min(minx, x);
-  maxx = std::max(maxx, x);
-  miny = std::min(miny, y);
-  maxy = std::max(maxy, y);
-}
 
 void TDXFREAD::EmitLine(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt,
                         std::int32_t group) {

@@ -205,7 +205,6 @@ class TDXFREAD : public TIMPORTREAD {
   bool NormalDown() const noexcept;
   void ToWorld();
 
-  void Grow(double x, double y) noexcept;
   void EmitLine(std::int32_t colour, double x1, double y1, double x2, double y2, std::int32_t lt, std::int32_t group);
   void EmitPoint(std::int32_t colour, double x, double y, std::int32_t lt, std::int32_t group);
   void EmitArc(std::int32_t colour, double cx, double cy, double r, double s, double e, std::int32_t lt, std::int32_t group,
@@ -241,7 +240,6 @@ class TDXFREAD : public TIMPORTREAD {
   std::vector<double> lwxy_;
   std::vector<double> lwb_;
 
-  bool bounded_ = false;  // an item has been emitted: the bounds are its
   std::int32_t groupcounter_ = 0;
   std::size_t expanded_ = 0;  // block items visited by all insertions so far
   std::size_t visited_ = 0;   // block items visited by the current insertion

@@ -59,7 +59,12 @@ class TIMPORTREAD {
   // A post never blocks and is dropped when the window is gone: the reader
   // must finish either way.
   void Post(std::uintptr_t w, std::intptr_t l);
+  // The bounds of a drawing without items (max below min), which the first
+  // point taken in replaces; then each point widens them.
+  void ResetBounds() noexcept;
+  void Grow(double x, double y) noexcept;
 
  private:
   plat::Thread thread_{[this] { Execute(); }};
+  bool bounded_ = false;  // a point has set the bounds
 };

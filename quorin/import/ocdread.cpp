@@ -107,8 +107,7 @@ void TOCDREAD::Run(std::string_view bytes, bool readable) {
   escape_ = 0;
   records_ = 0;
   stopped_ = false;
-  minx = miny = 999999999.0;
-  maxx = maxy = -999999999.0;
+  ResetBounds();
   try {
     if (items) items->Clear();
     for (unsigned char c : bytes) {
@@ -385,20 +384,14 @@ void TOCDREAD::Emit(const Shape& s, double depth, std::int32_t group) {
     return;
   }
   if (!items) return;
-  auto grow = [this](double x, double y) {
-    minx = std::min(minx, x);
-    maxx = std::max(maxx, x);
-    miny = std::min(miny, y);
-    maxy = std::max(maxy, y);
-  };
   for (const auto& l : s.lines) {
     items->Emplace<TDXFITEM_LINE>(0, l.x1, l.y1, l.x2, l.y2, depth, 0, group);
-    grow(l.x1, l.y1);
-    grow(l.x2, l.y2);
+    Grow(l.x1, l.y1);
+    Grow(l.x2, l.y2);
   }
   for (const auto& a : s.arcs) {
     items->Emplace<TDXFITEM_ARC>(0, a.cx, a.cy, a.r, a.s, a.e, depth, 0, group);
-    grow(a.cx - a.r, a.cy - a.r);
-    grow(a.cx + a.r, a.cy + a.r);
+    Grow(a.cx - a.r, a.cy - a.r);
+    Grow(a.cx + a.r, a.cy + a.r);
   }
 }

@@ -173,9 +173,7 @@ void TSFCREAD::ExecuteBytes(std::string_view bytes) { Run(bytes, true); }
 // as soon as the message arrives.
 void TSFCREAD::Run(std::string_view bytes, bool readable) {
   error = readable ? 0 : -1;
-  minx = miny = 999999999.0;  // empty: max below min
-  maxx = maxy = -999999999.0;
-  bounded_ = false;
+  ResetBounds();
   try {
     const TSFCFEATURES features = ParseFeatures(plat::decode_text_file(bytes));
     if (listing) {
@@ -219,19 +217,6 @@ bool TSFCREAD::LayerSelected(long long n) const noexcept {
   const long long last = static_cast<long long>(selected_.size());
   n = std::clamp<long long>(n, 1, last);
   return selected_[static_cast<std::size_t>(n - 1)];
-}
-
-void TSFCREAD::Grow(double x, double y) noexcept {
-  if (!bounded_) {  // the first point sets both ends
-    minx = maxx = x;
-    miny = maxy = y;
-    bounded_ = true;
-    return;
-  }
-  minx = std::min(minx, x);
-  maxx = std::max(maxx, x);
-  miny = std::min(miny, y);
-  maxy = std::max(maxy, y);
 }
 
 void TSFCREAD::EmitLine(std::int32_t colour, double x1, double y1, double x2, double y2) {

@@ -103,12 +103,10 @@ class TSFCREAD : public TIMPORTREAD {
   bool Dispatch(const Feature& f);
   bool LayerSelected(long long layer) const noexcept;
   bool Text(const Feature& f, std::int32_t colour);
-  void Grow(double x, double y) noexcept;
   void EmitLine(std::int32_t colour, double x1, double y1, double x2, double y2);
 
   std::vector<bool> selected_;
   std::vector<std::string> fonts_;
   std::unique_ptr<TFONTLINE> font_;
   std::size_t textstrokes_ = 0;
-  bool bounded_ = false;  // a point has set the bounds
 };

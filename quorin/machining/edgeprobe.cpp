@@ -12,19 +12,12 @@
 // lowered to the probing depth (or just above a lower surface such as the
 // table), and probes back toward the work. The contact is the edge plus half
 // the sensor's width. Machine Z grows downward.
-#include <cstdio>
-
 #include "quorin/machining/edgethread.h"
+#include "quorin/model/utils.h"
 
 namespace {
 constexpr double kCornerStepMm = 5.0;
 constexpr double kRetreatMm = 0.1;
-
-std::string F3(double v) {
-  char b[48];
-  std::snprintf(b, sizeof b, "%.3f", v);  // digits and '.' only: the log is locale-free
-  return b;
-}
 }  // namespace
 
 TEdgeThread::Outcome TEdgeThread::Probe(int axis, int dir, double& value) {
@@ -43,7 +36,7 @@ TEdgeThread::Outcome TEdgeThread::AutoHole(double& mx, double& my) {
   // read theirs: the first moves go about this point at probing depth.
   double px = 0, py = 0, pz = 0, pa = 0;
   if (!g_->GetPosition(px, py, pz, pa)) return FailedStep();
-  g_->WriteLog("SenseX = " + F3(px) + ", SenseY = " + F3(py));
+  g_->WriteLog("SenseX = " + FormatMm(px) + ", SenseY = " + FormatMm(py));
   double cx = px, cy = py, xr = 0, xl = 0, yu = 0, yd = 0;
   auto status = [&](int code) { Notify(kEdgeKindStatus, code); };
   auto centre = [&]() { return g_->MoveXY(cx, cy); };

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "quorin/import/dxfread.h"
-#include "quorin/machining/zprompts.h"
+#include "quorin/machining/postedum.h"
 #include "quorin/model/figure.h"
 
 TEdgePrompt EdgePrompt(int code) {

@@ -40,20 +40,11 @@ TGCODE::~TGCODE() {
 
 // ---- main-thread operations ------------------------------------------------
 
-void TGCODE::Cancel() {
-  {
-    std::lock_guard<std::mutex> lock(gcommlock_);
-    if (gcomm_) {
-      gcomm_->RequestCancel();
-      gcomm_->RemoteDisplay(1, "Canceling...");
-    }
-  }
-  quit_ = false;
-  cancel_ = true;
-  WakeWorker();
-}
+void TGCODE::Cancel() { StopMotion(false); }
 
-void TGCODE::Abort() {
+void TGCODE::Abort() { StopMotion(true); }
+
+void TGCODE::StopMotion(bool quit) {
   {
     std::lock_guard<std::mutex> lock(gcommlock_);
     if (gcomm_) {
@@ -61,7 +52,7 @@ void TGCODE::Abort() {
       gcomm_->RemoteDisplay(1, "Canceling...");
     }
   }
-  quit_ = true;
+  quit_ = quit;
   cancel_ = true;
   WakeWorker();
 }

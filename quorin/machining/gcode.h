@@ -245,6 +245,8 @@ class TGCODE {
   void Log(const std::string& text);
   void Debug(std::string_view text);
   void NoteDepth(double depth);
+  // Cancel and Abort: quit says whether the worker ends without asking.
+  void StopMotion(bool quit);
   void WakeWorker() { wake_.set(); }
   template <class Pred>
   void WaitWhile(Pred pred);

@@ -51,7 +51,6 @@ class TPreviewer {
   // Kills the previewer's process group and waits for its process.
   void Stop();
   bool Running() const { return pid_ > 0; }
-  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

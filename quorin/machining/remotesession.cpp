@@ -1,17 +1,7 @@
 // remotesession - the steps of a pendant session on a link of its own.
 #include "quorin/machining/remotesession.h"
 
-#include <cstdio>
-
-namespace {
-
-std::string F3(double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.3f", v);
-  return b;
-}
-
-}  // namespace
+#include "quorin/model/utils.h"
 
 TRemoteOutcome RemoteOutcomeOf(bool busy, std::int32_t value) {
   if (busy) return TRemoteOutcome::Running;
@@ -84,7 +74,7 @@ bool TRemoteSession::UpdatePosition() {
   p_.y = y;
   p_.z = z;
   p_.a = a;
-  link_->WriteLog("GetPos :" + F3(x) + "," + F3(y) + "," + F3(z) + "," + F3(a));
+  link_->WriteLog("GetPos :" + FormatMm(x) + "," + FormatMm(y) + "," + FormatMm(z) + "," + FormatMm(a));
   return true;
 }
 

@@ -2,7 +2,7 @@
 #include "quorin/machining/zsearch.h"
 
 #include "quorin/import/dxfread.h"
-#include "quorin/machining/zprompts.h"
+#include "quorin/machining/postedum.h"
 
 TZSearchThread::TZSearchThread(plat::WindowHandle target, bool skip_pendant)
     : target_(target), skip_pendant_(skip_pendant), thread_([this] { Execute(); }) {}

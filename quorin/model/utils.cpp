@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "platform/framework/convert.h"
 #include "platform/framework/progdir.h"
@@ -86,6 +87,19 @@ double StrToFloatChecked(std::string_view text) {
     }
   }
   return StrToFloatDef(text, 0.0);
+}
+
+std::string FormatMm(double v) {
+  char b[400];  // the widest double in fixed notation with three decimals
+  const auto [end, ec] = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 3);
+  return ec == std::errc() ? std::string(b, end) : std::string();
+}
+
+std::int32_t TruncToInt32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
 }
 
 std::string SecondsToText(long long seconds) {

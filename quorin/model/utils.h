@@ -37,6 +37,13 @@ std::string FormatSignedValue(double value);
 // number (digits, one '.', an optional leading '-' or '+').
 double StrToFloatChecked(std::string_view text);
 
+// "0.000", with a point whatever the user's locale.
+std::string FormatMm(double v);
+
+// Cut toward zero into 32 bits, saturating (NaN gives 0): the speed and the
+// delay of the settings, micrometres of a posted value.
+std::int32_t TruncToInt32(double v);
+
 // "1時間2分5秒"; negative counts read as 0.
 std::string SecondsToText(long long seconds);
 

@@ -4,9 +4,10 @@
 
 #include <QKeyEvent>
 
-#include "quorin/machining/zprompts.h"
+#include "quorin/app/promptrules.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/yesno.h"
+#include "ui_TForm_SliceProp.h"
 
 namespace {
 
@@ -26,32 +27,37 @@ class TYesNoSliceAsker final : public TSliceAsker {
 
 }  // namespace
 
-TForm_SliceProp::TForm_SliceProp(QWidget* parent) : QDialog(parent) {
-  setupUi(this);
-  for (QLineEdit* e : {Edit_CutWidth, Edit_CutStep, Edit_ToolWidth, Edit_ToolHeight, Edit_Depth})
+TForm_SliceProp::TForm_SliceProp(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TForm_SliceProp>()) {
+  ui_->setupUi(this);
+  for (QLineEdit* e :
+       {ui_->Edit_CutWidth, ui_->Edit_CutStep, ui_->Edit_ToolWidth, ui_->Edit_ToolHeight, ui_->Edit_Depth})
     e->installEventFilter(this);
   // Not the thickness: clearing it leaves OK as it is, and OK keeps the old value.
-  for (QLineEdit* e : {Edit_CutWidth, Edit_CutStep, Edit_ToolWidth, Edit_Depth})
+  for (QLineEdit* e : {ui_->Edit_CutWidth, ui_->Edit_CutStep, ui_->Edit_ToolWidth, ui_->Edit_Depth})
     connect(e, &QLineEdit::textChanged, this, &TForm_SliceProp::Edit_Change);
-  connect(Button_Ok, &QPushButton::clicked, this, &TForm_SliceProp::Button_OkClick);
-  connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ui_->Button_Ok, &QPushButton::clicked, this, &TForm_SliceProp::Button_OkClick);
+  connect(ui_->Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+TForm_SliceProp::~TForm_SliceProp() = default;
+
 TSliceTexts TForm_SliceProp::Texts() const {
-  return {Edit_CutWidth->text().toStdString(), Edit_CutStep->text().toStdString(),
-          Edit_ToolWidth->text().toStdString(), Edit_ToolHeight->text().toStdString(),
-          Edit_Depth->text().toStdString()};
+  return {ui_->Edit_CutWidth->text().toStdString(), ui_->Edit_CutStep->text().toStdString(),
+          ui_->Edit_ToolWidth->text().toStdString(), ui_->Edit_ToolHeight->text().toStdString(),
+          ui_->Edit_Depth->text().toStdString()};
 }
 
 bool TForm_SliceProp::Execute(TSlicePropValues& v) {
   const TSliceTexts t = SliceTextsOf(v);
-  QLineEdit* edits[5] = {Edit_CutWidth, Edit_CutStep, Edit_ToolWidth, Edit_ToolHeight, Edit_Depth};
+  QLineEdit* edits[5] = {ui_->Edit_CutWidth, ui_->Edit_CutStep, ui_->Edit_ToolWidth, ui_->Edit_ToolHeight,
+                         ui_->Edit_Depth};
   for (int i = 0; i < 5; ++i) edits[i]->setText(QString::fromStdString(t[static_cast<std::size_t>(i)]));
   Edit_Change();
-  (v.Clockwise ? RadioButton_CW : RadioButton_CCW)->setChecked(true);
+  (v.Clockwise ? ui_->RadioButton_CW : ui_->RadioButton_CCW)->setChecked(true);
   CenterOverMainForm(this);
   if (exec() != QDialog::Accepted) return false;
-  SliceReadBack(Texts(), RadioButton_CW->isChecked(), v);
+  SliceReadBack(Texts(), ui_->RadioButton_CW->isChecked(), v);
   return true;
 }
 
@@ -70,10 +76,10 @@ bool TForm_SliceProp::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TForm_SliceProp::Edit_Change() { Button_Ok->setEnabled(SliceOkEnabled(Texts())); }
+void TForm_SliceProp::Edit_Change() { ui_->Button_Ok->setEnabled(SliceOkEnabled(Texts())); }
 
 void TForm_SliceProp::Button_OkClick() {
-  if (SliceWidthAsks(Edit_ToolWidth->text().toStdString(), Edit_CutWidth->text().toStdString())) {
+  if (SliceWidthAsks(ui_->Edit_ToolWidth->text().toStdString(), ui_->Edit_CutWidth->text().toStdString())) {
     TYesNoSliceAsker operator_asker(this);
     TSliceAsker& ask = asker_ ? *asker_ : operator_asker;
     if (!ask.AskWidthContinue()) return;

@@ -2,17 +2,24 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 #include "quorin/app/slicerules.h"
-#include "ui_TForm_SliceProp.h"
 
 class QKeyEvent;
 class QLineEdit;
 
-class TForm_SliceProp final : public QDialog, public Ui::TForm_SliceProp {
+namespace Ui {
+class TForm_SliceProp;
+}
+
+class TForm_SliceProp final : public QDialog {
   Q_OBJECT
  public:
   explicit TForm_SliceProp(QWidget* parent = nullptr);
+  ~TForm_SliceProp() override;
+  // The form's components, for tests.
+  Ui::TForm_SliceProp* ui() const { return ui_.get(); }
 
   // The values in, and out on OK; true on OK (v unchanged otherwise).
   bool Execute(TSlicePropValues& v);
@@ -33,5 +40,6 @@ class TForm_SliceProp final : public QDialog, public Ui::TForm_SliceProp {
 
  private:
   TSliceTexts Texts() const;
+  std::unique_ptr<Ui::TForm_SliceProp> ui_;
   TSliceAsker* asker_ = nullptr;
 };

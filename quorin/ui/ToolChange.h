@@ -3,11 +3,11 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/numberedit.h"
 #include "quorin/ui/zstepform.h"
-#include "ui_TForm_ToolChange.h"
 
 struct TToolChangeValues {
   bool Pause = false;  // a programmed pause instead of a tool change
@@ -18,10 +18,17 @@ struct TToolChangeValues {
   double ZSearchOffset = 0;
 };
 
-class TForm_ToolChange final : public QDialog, public Ui::TForm_ToolChange, public THotKeyOwner, public TZStepForm {
+namespace Ui {
+class TForm_ToolChange;
+}
+
+class TForm_ToolChange final : public QDialog, public THotKeyOwner, public TZStepForm {
   Q_OBJECT
  public:
   explicit TForm_ToolChange(QWidget* parent = nullptr);
+  ~TForm_ToolChange() override;
+  // The form's components, for tests.
+  Ui::TForm_ToolChange* ui() const { return ui_.get(); }
 
   // True: go on (the Z values were read back; an empty limit edit keeps the
   // stored limit Z).
@@ -41,6 +48,7 @@ class TForm_ToolChange final : public QDialog, public Ui::TForm_ToolChange, publ
   void reject() override { Button2Click(); }
 
  private:
+  std::unique_ptr<Ui::TForm_ToolChange> ui_;
   TNumberKeyFilter key_filter_;
   bool pause_ = false;
   bool limit_check_ = false;

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/numberedit.h"
 #include "quorin/ui/zstepform.h"
-#include "ui_TForm_CutExec.h"
 
 struct TCutExecValues {
   double EstimatedTime = 0;   // s
@@ -21,10 +21,17 @@ struct TCutExecValues {
   double ZSearchOffset = 0;
 };
 
-class TForm_CutExec final : public QDialog, public Ui::TForm_CutExec, public THotKeyOwner, public TZStepForm {
+namespace Ui {
+class TForm_CutExec;
+}
+
+class TForm_CutExec final : public QDialog, public THotKeyOwner, public TZStepForm {
   Q_OBJECT
  public:
   explicit TForm_CutExec(QWidget* parent = nullptr);
+  ~TForm_CutExec() override;
+  // The form's components, for tests.
+  Ui::TForm_CutExec* ui() const { return ui_.get(); }
 
   // Runs the dialog; the Z values and check boxes are copied back whatever
   // the answer (an empty limit edit keeps the stored limit Z). True: start.
@@ -44,6 +51,7 @@ class TForm_CutExec final : public QDialog, public Ui::TForm_CutExec, public THo
  private:
   TZValues Current() const;
 
+  std::unique_ptr<Ui::TForm_CutExec> ui_;
   TNumberKeyFilter key_filter_;
   double depth_ = 0, machine_max_z_ = 0;
   bool limit_check_ = false;

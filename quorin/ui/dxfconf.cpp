@@ -17,6 +17,7 @@
 #include "platform/ui/msgbox.h"
 #include "quorin/model/utils.h"
 #include "quorin/ui/formhost.h"
+#include "ui_TForm_DxfConf.h"
 
 namespace {
 
@@ -178,21 +179,24 @@ class TDxfConfTable final : public QAbstractTableModel {
 };
 
 TForm_DxfConf::TForm_DxfConf(QWidget* parent)
-    : QDialog(parent), table_(std::make_unique<TDxfConfTable>(model_)) {
-  setupUi(this);
-  StringGrid_Color->setModel(table_.get());
-  StringGrid_Color->setHorizontalHeader(new TWrappingHeader(StringGrid_Color));
-  StringGrid_Color->setItemDelegate(new TGridCellDelegate(model_, StringGrid_Color));
-  StringGrid_Color->setSelectionMode(QAbstractItemView::SingleSelection);
-  StringGrid_Color->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                    QAbstractItemView::AnyKeyPressed);
-  StringGrid_Color->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  StringGrid_Color->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QHeaderView* top = StringGrid_Color->horizontalHeader();
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::TForm_DxfConf>()),
+      table_(std::make_unique<TDxfConfTable>(model_)) {
+  ui_->setupUi(this);
+  ui_->StringGrid_Color->setModel(table_.get());
+  ui_->StringGrid_Color->setHorizontalHeader(new TWrappingHeader(ui_->StringGrid_Color));
+  ui_->StringGrid_Color->setItemDelegate(new TGridCellDelegate(model_, ui_->StringGrid_Color));
+  ui_->StringGrid_Color->setSelectionMode(QAbstractItemView::SingleSelection);
+  ui_->StringGrid_Color->setEditTriggers(QAbstractItemView::DoubleClicked |
+                                         QAbstractItemView::EditKeyPressed |
+                                         QAbstractItemView::AnyKeyPressed);
+  ui_->StringGrid_Color->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  ui_->StringGrid_Color->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QHeaderView* top = ui_->StringGrid_Color->horizontalHeader();
   top->setSectionResizeMode(QHeaderView::Fixed);
   top->setMinimumSectionSize(8);
   top->setFixedHeight(38);
-  QHeaderView* side = StringGrid_Color->verticalHeader();
+  QHeaderView* side = ui_->StringGrid_Color->verticalHeader();
   side->setSectionResizeMode(QHeaderView::Fixed);
   side->setDefaultSectionSize(20);
   side->setMinimumSectionSize(8);
@@ -201,10 +205,10 @@ TForm_DxfConf::TForm_DxfConf(QWidget* parent)
   FitHeadings();
 
   // The floating selector and "..." move with the current row.
-  ComboBox_CutType->setParent(StringGrid_Color->viewport());
-  Button_Prop->setParent(StringGrid_Color->viewport());
-  ComboBox_CutType->installEventFilter(this);
-  for (int t = -1; t <= 8; ++t) ComboBox_CutType->addItem(Q(CutTypeName(t)));
+  ui_->ComboBox_CutType->setParent(ui_->StringGrid_Color->viewport());
+  ui_->Button_Prop->setParent(ui_->StringGrid_Color->viewport());
+  ui_->ComboBox_CutType->installEventFilter(this);
+  for (int t = -1; t <= 8; ++t) ui_->ComboBox_CutType->addItem(Q(CutTypeName(t)));
 
   AskNewTemplatePath = [this](const std::string& folder) {
     QFileDialog d(this, QString(), Q(folder), QString::fromUtf8("ﾃﾝﾌﾟﾚｰﾄﾌｧｲﾙ(*.ct)"));
@@ -218,20 +222,20 @@ TForm_DxfConf::TForm_DxfConf(QWidget* parent)
     plat::ui::message_box(this, Q(text), windowTitle(), plat::ui::MsgButtons::Ok, plat::ui::MsgIcon::Error);
   };
   model_.hooks.select = [this](int colour, int column) {
-    StringGrid_Color->setCurrentIndex(table_->index(colour, column - 1));
+    ui_->StringGrid_Color->setCurrentIndex(table_->index(colour, column - 1));
   };
 
-  connect(Button1, &QPushButton::clicked, this, &TForm_DxfConf::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm_DxfConf::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm_DxfConf::Button3Click);
-  connect(Button4, &QPushButton::clicked, this, &TForm_DxfConf::Button4Click);
-  connect(Button_Prop, &QToolButton::clicked, this, &TForm_DxfConf::Button_PropClick);
-  connect(ComboBox1, &QComboBox::activated, this, &TForm_DxfConf::ComboBox1Change);
-  connect(ComboBox_CutType, &QComboBox::activated, this, &TForm_DxfConf::ComboBox_CutTypeChange);
-  connect(StringGrid_Color, &QTableView::doubleClicked, this, &TForm_DxfConf::StringGrid_ColorDblClick);
-  connect(StringGrid_Color->selectionModel(), &QItemSelectionModel::currentChanged, this,
+  connect(ui_->Button1, &QPushButton::clicked, this, &TForm_DxfConf::Button1Click);
+  connect(ui_->Button2, &QPushButton::clicked, this, &TForm_DxfConf::Button2Click);
+  connect(ui_->Button3, &QPushButton::clicked, this, &TForm_DxfConf::Button3Click);
+  connect(ui_->Button4, &QPushButton::clicked, this, &TForm_DxfConf::Button4Click);
+  connect(ui_->Button_Prop, &QToolButton::clicked, this, &TForm_DxfConf::Button_PropClick);
+  connect(ui_->ComboBox1, &QComboBox::activated, this, &TForm_DxfConf::ComboBox1Change);
+  connect(ui_->ComboBox_CutType, &QComboBox::activated, this, &TForm_DxfConf::ComboBox_CutTypeChange);
+  connect(ui_->StringGrid_Color, &QTableView::doubleClicked, this, &TForm_DxfConf::StringGrid_ColorDblClick);
+  connect(ui_->StringGrid_Color->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TForm_DxfConf::StringGrid_ColorSelectCell);
-  connect(StringGrid_Color->verticalScrollBar(), &QScrollBar::valueChanged, this,
+  connect(ui_->StringGrid_Color->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { PlaceFloaters(); });
 }
 
@@ -277,30 +281,31 @@ void TForm_DxfConf::Prepare() {
     setWindowTitle(QString::fromUtf8("変換設定"));
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     setWindowModality(Qt::ApplicationModal);
-    Button1->hide();
-    Button2->setText(QString::fromUtf8("閉じる"));
+    ui_->Button1->hide();
+    ui_->Button2->setText(QString::fromUtf8("閉じる"));
   } else {
     setWindowTitle(QString::fromUtf8("変換"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowModality(Qt::NonModal);
-    Button1->show();
-    Button1->setText(QString::fromUtf8("変換"));
-    Button2->setText(QString::fromUtf8("ｷｬﾝｾﾙ"));
+    ui_->Button1->show();
+    ui_->Button1->setText(QString::fromUtf8("変換"));
+    ui_->Button2->setText(QString::fromUtf8("ｷｬﾝｾﾙ"));
   }
-  for (int c = 1; c < kDxfConfColumns; ++c) StringGrid_Color->setColumnWidth(c - 1, ColumnWidth(c));
+  for (int c = 1; c < kDxfConfColumns; ++c) ui_->StringGrid_Color->setColumnWidth(c - 1, ColumnWidth(c));
   model_.ListTemplates();
   FillSelector();
   ApplyDetails();
   model_.PrepareLoad();
   Refresh();
-  if (!StringGrid_Color->currentIndex().isValid()) StringGrid_Color->setCurrentIndex(table_->index(0, 1));
+  if (!ui_->StringGrid_Color->currentIndex().isValid())
+    ui_->StringGrid_Color->setCurrentIndex(table_->index(0, 1));
   PlaceFloaters();
   EnableControls();
 }
 
 void TForm_DxfConf::FitHeadings() {
-  QHeaderView* top = StringGrid_Color->horizontalHeader();
-  QHeaderView* side = StringGrid_Color->verticalHeader();
+  QHeaderView* top = ui_->StringGrid_Color->horizontalHeader();
+  QHeaderView* side = ui_->StringGrid_Color->verticalHeader();
   const QFontMetrics fm = top->fontMetrics();
   int lines = 2;
   for (int c = 1; c < kDxfConfColumns; ++c) {
@@ -315,71 +320,73 @@ void TForm_DxfConf::FitHeadings() {
     widest = std::max(widest, side->fontMetrics().horizontalAdvance(QString::fromLatin1(label)));
   side->setFixedWidth(std::max(kColourColumnWidth, widest + 2 * margin + 2));
   // The grid grows by what the headings took, so every column still shows.
-  int width = side->width() + 2 * StringGrid_Color->frameWidth() +
-              StringGrid_Color->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, StringGrid_Color);
+  int width =
+      side->width() + 2 * ui_->StringGrid_Color->frameWidth() +
+      ui_->StringGrid_Color->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui_->StringGrid_Color);
   for (int c = 1; c < kDxfConfColumns; ++c) width += ColumnWidth(c);
-  QRect g = StringGrid_Color->geometry();
+  QRect g = ui_->StringGrid_Color->geometry();
   if (width > g.width()) {
     g.setWidth(width);
-    StringGrid_Color->setGeometry(g);
+    ui_->StringGrid_Color->setGeometry(g);
   }
 }
 
 void TForm_DxfConf::ApplyDetails() {
-  const QRect grid = StringGrid_Color->geometry();
+  const QRect grid = ui_->StringGrid_Color->geometry();
   if (model_.details) {
     setFixedSize(grid.right() + 1 + 16, grid.bottom() + 1 + 12);
-    StringGrid_Color->show();
-    Button3->setEnabled(false);
+    ui_->StringGrid_Color->show();
+    ui_->Button3->setEnabled(false);
   } else {
-    setFixedSize(Button2->geometry().right() + 1 + 24, Button2->geometry().bottom() + 1 + 12);
-    StringGrid_Color->hide();
-    Button3->setEnabled(true);
+    setFixedSize(ui_->Button2->geometry().right() + 1 + 24, ui_->Button2->geometry().bottom() + 1 + 12);
+    ui_->StringGrid_Color->hide();
+    ui_->Button3->setEnabled(true);
   }
   CenterOverMainForm(this);
 }
 
 void TForm_DxfConf::FillSelector() {
-  const QSignalBlocker block(ComboBox1);
-  ComboBox1->clear();
-  for (const std::string& n : model_.templates) ComboBox1->addItem(Q(n));
-  ComboBox1->setCurrentIndex(model_.listindex);
+  const QSignalBlocker block(ui_->ComboBox1);
+  ui_->ComboBox1->clear();
+  for (const std::string& n : model_.templates) ui_->ComboBox1->addItem(Q(n));
+  ui_->ComboBox1->setCurrentIndex(model_.listindex);
 }
 
 void TForm_DxfConf::EnableControls() {
   const bool on = model_.ControlsEnabled();
-  StringGrid_Color->setEnabled(on);
-  ComboBox_CutType->setEnabled(on);
+  ui_->StringGrid_Color->setEnabled(on);
+  ui_->ComboBox_CutType->setEnabled(on);
   const int colour = CurrentColour();
-  Button_Prop->setEnabled(on && colour >= 0 &&
+  ui_->Button_Prop->setEnabled(on && colour >= 0 &&
                           PropertyButtonEnabled(model_.working[static_cast<std::size_t>(colour)].cuttype));
   // A fresh install has no template yet: "新規" is offered without the grid.
-  Button4->setVisible(model_.details || model_.templates.empty());
+  ui_->Button4->setVisible(model_.details || model_.templates.empty());
 }
 
 int TForm_DxfConf::CurrentColour() const {
-  const QModelIndex i = StringGrid_Color->currentIndex();
+  const QModelIndex i = ui_->StringGrid_Color->currentIndex();
   return i.isValid() ? i.row() : -1;
 }
 
 void TForm_DxfConf::PlaceFloaters() {
   const int colour = CurrentColour();
   if (colour < 0) {
-    ComboBox_CutType->hide();
-    Button_Prop->hide();
+    ui_->ComboBox_CutType->hide();
+    ui_->Button_Prop->hide();
     return;
   }
-  const QRect type = StringGrid_Color->visualRect(table_->index(colour, 13));
-  const QRect prop = StringGrid_Color->visualRect(table_->index(colour, 14));
-  ComboBox_CutType->setGeometry(type);
-  Button_Prop->setGeometry(prop.right() + 1 - kPropButtonWidth, prop.top(), kPropButtonWidth, prop.height());
+  const QRect type = ui_->StringGrid_Color->visualRect(table_->index(colour, 13));
+  const QRect prop = ui_->StringGrid_Color->visualRect(table_->index(colour, 14));
+  ui_->ComboBox_CutType->setGeometry(type);
+  ui_->Button_Prop->setGeometry(prop.right() + 1 - kPropButtonWidth, prop.top(), kPropButtonWidth,
+                                prop.height());
   {
-    const QSignalBlocker block(ComboBox_CutType);
-    ComboBox_CutType->setCurrentIndex(model_.working[static_cast<std::size_t>(colour)].cuttype + 1);
+    const QSignalBlocker block(ui_->ComboBox_CutType);
+    ui_->ComboBox_CutType->setCurrentIndex(model_.working[static_cast<std::size_t>(colour)].cuttype + 1);
   }
-  ComboBox_CutType->setVisible(type.isValid());
-  Button_Prop->setVisible(prop.isValid());
-  Button_Prop->setEnabled(model_.ControlsEnabled() &&
+  ui_->ComboBox_CutType->setVisible(type.isValid());
+  ui_->Button_Prop->setVisible(prop.isValid());
+  ui_->Button_Prop->setEnabled(model_.ControlsEnabled() &&
                           PropertyButtonEnabled(model_.working[static_cast<std::size_t>(colour)].cuttype));
 }
 
@@ -434,9 +441,9 @@ void TForm_DxfConf::Button4Click() {
 }
 
 void TForm_DxfConf::ComboBox1Change() {
-  if (!model_.SelectTemplate(ComboBox1->currentIndex())) {
-    const QSignalBlocker block(ComboBox1);
-    ComboBox1->setCurrentIndex(model_.listindex);
+  if (!model_.SelectTemplate(ui_->ComboBox1->currentIndex())) {
+    const QSignalBlocker block(ui_->ComboBox1);
+    ui_->ComboBox1->setCurrentIndex(model_.listindex);
     return;
   }
   Refresh();
@@ -446,7 +453,7 @@ void TForm_DxfConf::ComboBox1Change() {
 void TForm_DxfConf::ComboBox_CutTypeChange() {
   const int colour = CurrentColour();
   if (colour < 0) return;
-  model_.working[static_cast<std::size_t>(colour)].cuttype = ComboBox_CutType->currentIndex() - 1;
+  model_.working[static_cast<std::size_t>(colour)].cuttype = ui_->ComboBox_CutType->currentIndex() - 1;
   table_->RowChanged(colour);
   PlaceFloaters();
 }
@@ -494,18 +501,18 @@ void TForm_DxfConf::StringGrid_ColorDblClick(const QModelIndex& index) {
 
 void TForm_DxfConf::StringGrid_ColorSelectCell(const QModelIndex& current, const QModelIndex&) {
   PlaceFloaters();
-  if (current.isValid() && GridColumn(current.column()) == 14 && ComboBox_CutType->isEnabled())
-    ComboBox_CutType->setFocus();
+  if (current.isValid() && GridColumn(current.column()) == 14 && ui_->ComboBox_CutType->isEnabled())
+    ui_->ComboBox_CutType->setFocus();
 }
 
 bool TForm_DxfConf::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ComboBox_CutType && event->type() == QEvent::KeyPress) {
+  if (watched == ui_->ComboBox_CutType && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Left || key == Qt::Key_Right) {
-      const QModelIndex i = StringGrid_Color->currentIndex();
+      const QModelIndex i = ui_->StringGrid_Color->currentIndex();
       const int column = std::clamp(i.column() + (key == Qt::Key_Left ? -1 : 1), 0, kDxfConfColumns - 2);
-      StringGrid_Color->setCurrentIndex(table_->index(std::max(i.row(), 0), column));
-      StringGrid_Color->setFocus();
+      ui_->StringGrid_Color->setCurrentIndex(table_->index(std::max(i.row(), 0), column));
+      ui_->StringGrid_Color->setFocus();
       return true;
     }
   }

@@ -15,8 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "quorin/ui/dxfconfgrid.h"
-#include "ui_TForm_DxfConf.h"
+#include "quorin/app/dxfconfgrid.h"
 
 class TDxfConfTable;
 class QFontMetrics;
@@ -38,11 +37,17 @@ struct TDxfConfPropertyDialogs {
   std::function<bool(TCUTCONDITION& condition)> slope;
 };
 
-class TForm_DxfConf final : public QDialog, public Ui::TForm_DxfConf {
+namespace Ui {
+class TForm_DxfConf;
+}
+
+class TForm_DxfConf final : public QDialog {
   Q_OBJECT
  public:
   explicit TForm_DxfConf(QWidget* parent = nullptr);
   ~TForm_DxfConf() override;
+  // The form's components, for tests.
+  Ui::TForm_DxfConf* ui() const { return ui_.get(); }
 
   // Settings mode; true when closed with "閉じる".
   bool ExecuteModal();
@@ -91,6 +96,7 @@ class TForm_DxfConf final : public QDialog, public Ui::TForm_DxfConf {
   void Refresh();
   int CurrentColour() const;
 
+  std::unique_ptr<Ui::TForm_DxfConf> ui_;
   TDxfConfModel model_;
   std::unique_ptr<TDxfConfTable> table_;
   bool ending_ = false;  // a button decided the end; closeEvent only closes

@@ -10,6 +10,7 @@
 #include "quorin/machining/ToolSetting.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/machining/gcomm.h"
+#include "quorin/machining/postedum.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/drawingview.h"
 #include "quorin/ui/forms.h"

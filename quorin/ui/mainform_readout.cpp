@@ -6,7 +6,7 @@
 #include "quorin/app/cutcontrol.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/machining/gcomm.h"
-#include "quorin/machining/zprompts.h"
+#include "quorin/machining/postedum.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/mainform.h"

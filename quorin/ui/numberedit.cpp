@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "quorin/machining/zprompts.h"
+#include "quorin/app/plainnumber.h"
 
 void TNumberKeyFilter::Attach(QLineEdit* edit) { edit->installEventFilter(this); }
 

@@ -6,9 +6,9 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <memory>
 
 #include "quorin/ui/numberedit.h"
-#include "ui_TForm_PosConf.h"
 
 struct TPosConfValues {
   double HomeX = 0, HomeY = 0, HomeZ = 0;  // mm
@@ -20,10 +20,17 @@ struct TPosConfValues {
   double WorkTableDiff = 0, XYEdgeDepth = 0;  // mm
 };
 
-class TForm_PosConf final : public QDialog, public Ui::TForm_PosConf {
+namespace Ui {
+class TForm_PosConf;
+}
+
+class TForm_PosConf final : public QDialog {
   Q_OBJECT
  public:
   explicit TForm_PosConf(QWidget* parent = nullptr);
+  ~TForm_PosConf() override;
+  // The form's components, for tests.
+  Ui::TForm_PosConf* ui() const { return ui_.get(); }
 
   // Edits v in place; true on OK (v unchanged otherwise).
   bool Execute(TPosConfValues& v);
@@ -36,5 +43,6 @@ class TForm_PosConf final : public QDialog, public Ui::TForm_PosConf {
   void Button_RefZ_AutoClick();
 
  private:
+  std::unique_ptr<Ui::TForm_PosConf> ui_;
   TNumberKeyFilter key_filter_;
 };

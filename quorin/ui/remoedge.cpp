@@ -8,10 +8,12 @@
 
 #include "quorin/app/remoedgerules.h"
 #include "quorin/import/dxfread.h"
-#include "quorin/machining/zprompts.h"
+#include "quorin/machining/postedum.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/model/utils.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/remotesocket.h"
+#include "ui_TForm_RemoEdge.h"
 
 namespace {
 
@@ -70,15 +72,19 @@ QPixmap ChoicePicture(int n, bool enabled) {
 }  // namespace
 
 TForm_RemoEdge::TForm_RemoEdge(QWidget* parent)
-    : QDialog(parent), rx_(this, [this](const plat::PostedMessage& m) { OnNotify(m); }) {
-  setupUi(this);
-  radios_ = {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5, RadioButton6,
-             RadioButton7, RadioButton8, RadioButton9, RadioButton10, RadioButton11};
-  images_ = {Image1, Image2, Image3, Image4, Image5, Image6, Image7, Image8, Image9, Image10, Image11};
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::TForm_RemoEdge>()),
+      rx_(this, [this](const plat::PostedMessage& m) { OnNotify(m); }) {
+  ui_->setupUi(this);
+  radios_ = {ui_->RadioButton1, ui_->RadioButton2, ui_->RadioButton3, ui_->RadioButton4,
+             ui_->RadioButton5, ui_->RadioButton6, ui_->RadioButton7, ui_->RadioButton8,
+             ui_->RadioButton9, ui_->RadioButton10, ui_->RadioButton11};
+  images_ = {ui_->Image1, ui_->Image2, ui_->Image3, ui_->Image4, ui_->Image5, ui_->Image6,
+             ui_->Image7, ui_->Image8, ui_->Image9, ui_->Image10, ui_->Image11};
   for (QLabel* l : images_) l->installEventFilter(this);
-  connect(Button_Next, &QPushButton::clicked, this, &TForm_RemoEdge::Button_NextClick);
-  connect(Button_Cancel, &QPushButton::clicked, this, &TForm_RemoEdge::Button_CancelClick);
-  connect(Button_Ok, &QPushButton::clicked, this, &TForm_RemoEdge::Button_OkClick);
+  connect(ui_->Button_Next, &QPushButton::clicked, this, &TForm_RemoEdge::Button_NextClick);
+  connect(ui_->Button_Cancel, &QPushButton::clicked, this, &TForm_RemoEdge::Button_CancelClick);
+  connect(ui_->Button_Ok, &QPushButton::clicked, this, &TForm_RemoEdge::Button_OkClick);
   PaintImages();
 }
 
@@ -108,19 +114,20 @@ bool TForm_RemoEdge::Execute() {
   thread_ = std::make_unique<TEdgeThread>(rx_.handle(), in, Factory);
   lastkind_ = 0;
   ended_ = false;
-  RadioButton_Manual->setChecked(true);
+  ui_->RadioButton_Manual->setChecked(true);
   for (int n = 1; n <= kEdgeChoiceCount; ++n) Choice(n)->setEnabled(EdgeChoiceEnabled(n, round_));
-  RadioButton1->setChecked(true);
+  ui_->RadioButton1->setChecked(true);
   PaintImages();
-  for (QLabel* l : {Label_Left, Label_Right, Label_Up, Label_Down, Label_CenterX, Label_CenterY})
+  for (QLabel* l : {ui_->Label_Left, ui_->Label_Right, ui_->Label_Up, ui_->Label_Down, ui_->Label_CenterX,
+                    ui_->Label_CenterY})
     l->setText(QStringLiteral("---"));
-  Label_SearchCaption->clear();
-  PageControl1->setCurrentWidget(TabSheet_SelectType);
-  Button_Next->setVisible(true);
-  Button_Next->setEnabled(false);  // until the worker asks
-  Button_Cancel->setVisible(true);
-  Button_Cancel->setEnabled(true);
-  Button_Ok->setVisible(false);
+  ui_->Label_SearchCaption->clear();
+  ui_->PageControl1->setCurrentWidget(ui_->TabSheet_SelectType);
+  ui_->Button_Next->setVisible(true);
+  ui_->Button_Next->setEnabled(false);  // until the worker asks
+  ui_->Button_Cancel->setVisible(true);
+  ui_->Button_Cancel->setEnabled(true);
+  ui_->Button_Ok->setVisible(false);
   InSight();
   thread_->Start();
   int r;
@@ -156,20 +163,20 @@ void TForm_RemoEdge::OnNotify(const plat::PostedMessage& m) {
   switch (kind) {
     case kEdgeKindSelectType:
       InSight();
-      PageControl1->setCurrentWidget(TabSheet_SelectType);
-      Button_Next->setEnabled(true);
+      ui_->PageControl1->setCurrentWidget(ui_->TabSheet_SelectType);
+      ui_->Button_Next->setEnabled(true);
       break;
     case kEdgeKindSelectManual:
       InSight();
-      PageControl1->setCurrentWidget(TabSheet_SelectManual);
-      Button_Next->setEnabled(true);
+      ui_->PageControl1->setCurrentWidget(ui_->TabSheet_SelectManual);
+      ui_->Button_Next->setEnabled(true);
       break;
     case kEdgeKindPrompt:
       RunPrompt(code);
       break;
     case kEdgeKindStatus:
       InSight();
-      PageControl1->setCurrentWidget(TabSheet_Search);
+      ui_->PageControl1->setCurrentWidget(ui_->TabSheet_Search);
       ShowStatus(code, m.lparam);
       break;
     case kEdgeKindFinished:
@@ -177,10 +184,10 @@ void TForm_RemoEdge::OnNotify(const plat::PostedMessage& m) {
       InSight();
       if (code == 1) {
         Results = thread_->GetResults();
-        Button_Next->hide();
-        Button_Cancel->hide();
-        Button_Ok->show();
-        Label_SearchCaption->setText(U("完了しました"));
+        ui_->Button_Next->hide();
+        ui_->Button_Cancel->hide();
+        ui_->Button_Ok->show();
+        ui_->Label_SearchCaption->setText(U("完了しました"));
         done(QDialog::Accepted);
       } else {
         done(QDialog::Rejected);
@@ -194,17 +201,19 @@ void TForm_RemoEdge::OnNotify(const plat::PostedMessage& m) {
 
 void TForm_RemoEdge::ShowStatus(int code, std::intptr_t value) {
   if (code == kEdgeStatusClearValues) {
-    for (QLabel* l : {Label_Left, Label_Right, Label_Up, Label_Down, Label_CenterX, Label_CenterY})
+    for (QLabel* l : {ui_->Label_Left, ui_->Label_Right, ui_->Label_Up, ui_->Label_Down, ui_->Label_CenterX,
+                      ui_->Label_CenterY})
       l->setText(QStringLiteral("---"));
     return;
   }
   if (code >= kEdgeStatusLeft && code < kEdgeStatusSecondRound + 6) {
-    QLabel* labels[] = {Label_Left, Label_Right, Label_Up, Label_Down, Label_CenterX, Label_CenterY};
+    QLabel* labels[] = {ui_->Label_Left, ui_->Label_Right, ui_->Label_Up,
+                        ui_->Label_Down, ui_->Label_CenterX, ui_->Label_CenterY};
     labels[(code - kEdgeStatusLeft) % 6]->setText(QString::fromStdString(FormatMm(PostedUmToMm(value))));
     return;
   }
   const std::string text = EdgeStatusText(code);
-  if (!text.empty()) Label_SearchCaption->setText(QString::fromStdString(text));
+  if (!text.empty()) ui_->Label_SearchCaption->setText(QString::fromStdString(text));
 }
 
 void TForm_RemoEdge::RunPrompt(int code) {
@@ -212,10 +221,10 @@ void TForm_RemoEdge::RunPrompt(int code) {
   // Out of sight: hiding a dialog would end its modal loop. The buttons are
   // hidden too, so the hot key presses nothing while the pendant is in use.
   OutOfSight();
-  Button_Next->hide();
-  Button_Cancel->hide();
-  Label_Remote->setText(U(prompt.japanese));
-  PageControl1->setCurrentWidget(TabSheet_Remocon);
+  ui_->Button_Next->hide();
+  ui_->Button_Cancel->hide();
+  ui_->Label_Remote->setText(U(prompt.japanese));
+  ui_->PageControl1->setCurrentWidget(ui_->TabSheet_Remocon);
   TRemote remote;
   remote.Prompt = prompt.japanese;
   remote.Mode = pendantmode_;
@@ -223,8 +232,8 @@ void TForm_RemoEdge::RunPrompt(int code) {
   remote.DisplayText = prompt.english;
   remote.DisplayCode = *prompt.english ? 7 : 0;
   const bool confirmed = RunRemote ? RunRemote(remote) : remote.Execute();
-  Button_Next->show();
-  Button_Cancel->show();
+  ui_->Button_Next->show();
+  ui_->Button_Cancel->show();
   if (!thread_) return;
   if (confirmed)
     thread_->SetParams(remote.x, remote.y, remote.z);
@@ -233,9 +242,9 @@ void TForm_RemoEdge::RunPrompt(int code) {
 }
 
 void TForm_RemoEdge::Button_NextClick() {
-  Button_Next->setEnabled(false);
+  ui_->Button_Next->setEnabled(false);
   if (!thread_) return;
-  const TEdgeNext next = EdgeNextStep(lastkind_, CheckedChoice(), RadioButton_Auto->isChecked());
+  const TEdgeNext next = EdgeNextStep(lastkind_, CheckedChoice(), ui_->RadioButton_Auto->isChecked());
   if (next.pendantmode) pendantmode_ = next.pendantmode;
   if (next.mode >= 0)
     thread_->SetMode(next.mode);
@@ -250,7 +259,7 @@ void TForm_RemoEdge::Button_CancelClick() {
   }
   // The worker's last message ends the window.
   thread_->Cancel();
-  Button_Cancel->setEnabled(false);
+  ui_->Button_Cancel->setEnabled(false);
 }
 
 void TForm_RemoEdge::Button_OkClick() { done(QDialog::Accepted); }
@@ -271,7 +280,8 @@ bool TForm_RemoEdge::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::intptr_t TForm_RemoEdge::HotKeyHandler(std::uintptr_t wParam, std::intptr_t) {
-  if (wParam == 0 && Button_Cancel->isVisible() && Button_Cancel->isEnabled()) Button_Cancel->click();
+  if (wParam == 0 && ui_->Button_Cancel->isVisible() && ui_->Button_Cancel->isEnabled())
+    ui_->Button_Cancel->click();
   return 0;
 }
 

@@ -15,18 +15,23 @@
 #include "platform/post/qtpost.h"
 #include "quorin/machining/edgethread.h"
 #include "quorin/ui/ShortCutMng.h"
-#include "ui_TForm_RemoEdge.h"
 
 class QLabel;
 class QRadioButton;
 class TPOLYITEM;
 class TRemote;
 
-class TForm_RemoEdge final : public QDialog, public Ui::TForm_RemoEdge, public THotKeyOwner {
+namespace Ui {
+class TForm_RemoEdge;
+}
+
+class TForm_RemoEdge final : public QDialog, public THotKeyOwner {
   Q_OBJECT
  public:
   explicit TForm_RemoEdge(QWidget* parent = nullptr);
   ~TForm_RemoEdge() override;
+  // The form's components, for tests.
+  Ui::TForm_RemoEdge* ui() const { return ui_.get(); }
 
   // Inputs.
   const TPOLYITEM* Item = nullptr;
@@ -68,6 +73,7 @@ class TForm_RemoEdge final : public QDialog, public Ui::TForm_RemoEdge, public T
   void RunPrompt(int code);
   void ShowStatus(int code, std::intptr_t value);
 
+  std::unique_ptr<Ui::TForm_RemoEdge> ui_;
   plat::QtPostReceiver rx_;
   std::unique_ptr<TEdgeThread> thread_;
   QPoint sight_;

@@ -4,20 +4,24 @@
 
 #include "quorin/machining/gcomm.h"
 #include "quorin/ui/formhost.h"
+#include "ui_TForm_YesNo.h"
 
-TForm_YesNo::TForm_YesNo(QWidget* parent) : QDialog(parent) {
-  setupUi(this);
-  connect(Button_Yes, &QPushButton::clicked, this, [this] { done(kResultYes); });
-  connect(Button_No, &QPushButton::clicked, this, [this] { done(kResultNo); });
-  connect(Button_Ok, &QPushButton::clicked, this, [this] { done(kResultOk); });
-  connect(Button_Cancel, &QPushButton::clicked, this, [this] { done(kResultCancel); });
+TForm_YesNo::TForm_YesNo(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TForm_YesNo>()) {
+  ui_->setupUi(this);
+  connect(ui_->Button_Yes, &QPushButton::clicked, this, [this] { done(kResultYes); });
+  connect(ui_->Button_No, &QPushButton::clicked, this, [this] { done(kResultNo); });
+  connect(ui_->Button_Ok, &QPushButton::clicked, this, [this] { done(kResultOk); });
+  connect(ui_->Button_Cancel, &QPushButton::clicked, this, [this] { done(kResultCancel); });
 }
 
+TForm_YesNo::~TForm_YesNo() = default;
+
 void TForm_YesNo::Layout(int flags) {
-  QPushButton* b[4] = {Button_Yes, Button_No, Button_Ok, Button_Cancel};
+  QPushButton* b[4] = {ui_->Button_Yes, ui_->Button_No, ui_->Button_Ok, ui_->Button_Cancel};
   std::array<int, 4> w{};
   for (int k = 0; k < 4; ++k) w[static_cast<std::size_t>(k)] = b[k]->width();
-  const std::array<int, 4> left = YesNoButtonLefts(flags, w, Panel_Buttons->width());
+  const std::array<int, 4> left = YesNoButtonLefts(flags, w, ui_->Panel_Buttons->width());
   for (int k = 0; k < 4; ++k) {
     const int x = left[static_cast<std::size_t>(k)];
     if (x != -1) b[k]->move(x, b[k]->y());
@@ -29,7 +33,7 @@ int TForm_YesNo::Ask(const QString& caption, const QString& text, int flags,
                      const std::string& english, int display_code) {
   flags_ = flags;
   setWindowTitle(caption);
-  Label_Text->setText(text);
+  ui_->Label_Text->setText(text);
   Layout(flags);
   CenterOverMainForm(this);
 

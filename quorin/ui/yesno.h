@@ -3,20 +3,27 @@
 // The question is mirrored in English on the pendant's display while it is
 // open, and the pendant's keys Ctrl+F23 (yes, continue) and Ctrl+F24 (no,
 // cancel) press its buttons. The fixed questions of the Z dialogs are here
-// too, and TYesNoAsker gives them to the rules in quorin/machining/zprompts.
+// too, and TYesNoAsker gives them to the rules in quorin/app/promptrules.
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <string>
 
-#include "quorin/machining/zprompts.h"
+#include "quorin/app/promptrules.h"
 #include "quorin/ui/ShortCutMng.h"
-#include "ui_TForm_YesNo.h"
 
-class TForm_YesNo final : public QDialog, public Ui::TForm_YesNo, public THotKeyOwner {
+namespace Ui {
+class TForm_YesNo;
+}
+
+class TForm_YesNo final : public QDialog, public THotKeyOwner {
   Q_OBJECT
  public:
   explicit TForm_YesNo(QWidget* parent = nullptr);
+  ~TForm_YesNo() override;
+  // The form's components, for tests.
+  Ui::TForm_YesNo* ui() const { return ui_.get(); }
 
   // flags: kAskYes | kAskNo | kAskContinue | kAskCancel. Result 6 yes, 7 no,
   // 1 continue, 2 cancel (also for a box closed otherwise).
@@ -26,6 +33,7 @@ class TForm_YesNo final : public QDialog, public Ui::TForm_YesNo, public THotKey
 
  private:
   void Layout(int flags);
+  std::unique_ptr<Ui::TForm_YesNo> ui_;
   int flags_ = 0;
 };
 

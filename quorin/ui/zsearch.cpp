@@ -1,15 +1,17 @@
 // zsearch - the window reacts to the worker's messages by the table in
-// quorin/machining/zprompts.
+// quorin/app/promptrules.
 #include "quorin/ui/zsearch.h"
 
 #include <QCloseEvent>
 
+#include "quorin/app/promptrules.h"
 #include "quorin/import/dxfread.h"
-#include "quorin/machining/zprompts.h"
+#include "quorin/machining/postedum.h"
 #include "quorin/model/utils.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/remotesocket.h"
+#include "ui_TForm_SearchZ.h"
 
 namespace {
 
@@ -19,10 +21,12 @@ constexpr QPoint kOutOfSight(-32000, -32000);
 }  // namespace
 
 TForm_SearchZ::TForm_SearchZ(QWidget* parent)
-    : QDialog(parent), rx_(this, [this](const plat::PostedMessage& m) { OnNotify(m); }) {
-  setupUi(this);
-  connect(Button_Cancel, &QPushButton::clicked, this, &TForm_SearchZ::Button_CancelClick);
-  connect(Button_Ok, &QPushButton::clicked, this, &TForm_SearchZ::Button_OkClick);
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::TForm_SearchZ>()),
+      rx_(this, [this](const plat::PostedMessage& m) { OnNotify(m); }) {
+  ui_->setupUi(this);
+  connect(ui_->Button_Cancel, &QPushButton::clicked, this, &TForm_SearchZ::Button_CancelClick);
+  connect(ui_->Button_Ok, &QPushButton::clicked, this, &TForm_SearchZ::Button_OkClick);
 }
 
 TForm_SearchZ::~TForm_SearchZ() = default;
@@ -30,10 +34,10 @@ TForm_SearchZ::~TForm_SearchZ() = default;
 bool TForm_SearchZ::Execute() {
   CenterOverMainForm(this);
   offset_text_ = QString::fromStdString(FormatMm(Offset));
-  Label_Info->setText(QString::fromUtf8("原点を探しています。"));
-  Button_Cancel->setVisible(true);
-  Button_Cancel->setEnabled(true);
-  Button_Ok->setVisible(false);
+  ui_->Label_Info->setText(QString::fromUtf8("原点を探しています。"));
+  ui_->Button_Cancel->setVisible(true);
+  ui_->Button_Cancel->setEnabled(true);
+  ui_->Button_Ok->setVisible(false);
   thread_ = std::make_unique<TZSearchThread>(rx_.handle(), SkipPendant);
   done_ = false;
   ended_ = false;
@@ -66,14 +70,14 @@ void TForm_SearchZ::OnNotify(const plat::PostedMessage& m) {
     if (TForm_Main* f = MainWindow()) f->ShowMachineAt(f->PosX, f->PosY, PostedUmToMm(m.lparam));
   }
   if (v.Pendant) {
-    Label_Info->setText(QString::fromStdString(v.Text));
+    ui_->Label_Info->setText(QString::fromStdString(v.Text));
     PendantStep();
     return;
   }
-  if (!v.Text.empty()) Label_Info->setText(QString::fromStdString(v.Text));
-  Button_Cancel->setVisible(v.CancelVisible);
-  if (v.CancelVisible) Button_Cancel->setEnabled(true);
-  Button_Ok->setVisible(v.OkVisible);
+  if (!v.Text.empty()) ui_->Label_Info->setText(QString::fromStdString(v.Text));
+  ui_->Button_Cancel->setVisible(v.CancelVisible);
+  if (v.CancelVisible) ui_->Button_Cancel->setEnabled(true);
+  ui_->Button_Ok->setVisible(v.OkVisible);
   if (v.Ends == TZSearchView::EndOk) {
     done_ = true;
     done(QDialog::Accepted);
@@ -84,8 +88,8 @@ void TForm_SearchZ::OnNotify(const plat::PostedMessage& m) {
 }
 
 void TForm_SearchZ::PendantStep() {
-  Button_Cancel->hide();
-  Button_Ok->hide();
+  ui_->Button_Cancel->hide();
+  ui_->Button_Ok->hide();
   // Moved away: hiding a dialog would end its modal loop, and transparency
   // needs a compositing window manager.
   const QPoint sight = pos();
@@ -97,8 +101,8 @@ void TForm_SearchZ::PendantStep() {
   if (!remote.Execute()) thread_->Cancel();
   thread_->Resume();
   move(sight);
-  Button_Cancel->show();
-  Button_Cancel->setEnabled(true);
+  ui_->Button_Cancel->show();
+  ui_->Button_Cancel->setEnabled(true);
   raise();
   activateWindow();
 }
@@ -107,7 +111,7 @@ void TForm_SearchZ::Button_CancelClick() {
   // Also after an error, when the worker has ended: the button only greys,
   // and the close box ends the window.
   if (thread_) thread_->Cancel();
-  Button_Cancel->setEnabled(false);
+  ui_->Button_Cancel->setEnabled(false);
 }
 
 void TForm_SearchZ::Button_OkClick() {
@@ -115,7 +119,8 @@ void TForm_SearchZ::Button_OkClick() {
 }
 
 std::intptr_t TForm_SearchZ::HotKeyHandler(std::uintptr_t wParam, std::intptr_t) {
-  if (wParam == 0 && Button_Cancel->isVisible() && Button_Cancel->isEnabled()) Button_Cancel->click();
+  if (wParam == 0 && ui_->Button_Cancel->isVisible() && ui_->Button_Cancel->isEnabled())
+    ui_->Button_Cancel->click();
   return 0;
 }
 
@@ -128,7 +133,7 @@ void TForm_SearchZ::closeEvent(QCloseEvent* e) {
   e->ignore();
   if (thread_) {
     thread_->Cancel();
-    Button_Cancel->setEnabled(false);
+    ui_->Button_Cancel->setEnabled(false);
   }
 }
 

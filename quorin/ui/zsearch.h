@@ -12,13 +12,18 @@
 #include "platform/post/qtpost.h"
 #include "quorin/machining/zsearch.h"
 #include "quorin/ui/ShortCutMng.h"
-#include "ui_TForm_SearchZ.h"
 
-class TForm_SearchZ final : public QDialog, public Ui::TForm_SearchZ, public THotKeyOwner {
+namespace Ui {
+class TForm_SearchZ;
+}
+
+class TForm_SearchZ final : public QDialog, public THotKeyOwner {
   Q_OBJECT
  public:
   explicit TForm_SearchZ(QWidget* parent = nullptr);
   ~TForm_SearchZ() override;
+  // The form's components, for tests.
+  Ui::TForm_SearchZ* ui() const { return ui_.get(); }
 
   double Offset = 0;         // added to the contact Z (mm)
   bool SkipPendant = false;  // cleared after every run
@@ -40,6 +45,7 @@ class TForm_SearchZ final : public QDialog, public Ui::TForm_SearchZ, public THo
   void OnNotify(const plat::PostedMessage& m);
   void PendantStep();
 
+  std::unique_ptr<Ui::TForm_SearchZ> ui_;
   plat::QtPostReceiver rx_;
   std::unique_ptr<TZSearchThread> thread_;
   QString offset_text_;

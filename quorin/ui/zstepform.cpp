@@ -2,6 +2,7 @@
 #include "quorin/ui/zstepform.h"
 
 #include "quorin/machining/gcomm.h"
+#include "quorin/model/utils.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/remotesocket.h"
 #include "quorin/ui/yesno.h"

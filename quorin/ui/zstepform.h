@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <cstdint>
 
+#include "quorin/app/promptrules.h"
 #include "quorin/machining/ToolSetting.h"
-#include "quorin/machining/zprompts.h"
 
 // The pendant's prompt of a step ("set workZ/TOOL:2.0mm").
 bool ShowWorkZTool(const TToolInfo& tool);

@@ -16,7 +16,7 @@
 #include "morvik/core/engstatus.h"
 #include "morvik/core/tests/config_fixture.h"
 #include "morvik/shell/enginemain.h"
-#include "morvik/shell/remotedlg.h"
+#include "morvik/shell/jogctl.h"
 #include "morvik/shell/wizflow.h"
 #include "platform/post/post.h"
 

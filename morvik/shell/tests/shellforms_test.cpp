@@ -34,7 +34,6 @@
 #include "morvik/shell/hwdlg.h"
 #include "morvik/shell/mainwnd.h"
 #include "morvik/shell/remotedlg.h"
-#include "morvik/shell/remoteform.h"
 #include "morvik/shell/shellstrings.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing/formshot.h"

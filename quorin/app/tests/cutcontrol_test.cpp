@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quorin/app/tests/commalocale.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/model/polyitem.h"
@@ -170,6 +171,13 @@ TEST(CutPosition, TakenBackThroughTheThreadsFrame) {
   EXPECT_NEAR(r.y, -10, 1e-9);
   EXPECT_EQ(FormatPos(-0.0001), "0.000");
   EXPECT_EQ(FormatPos(-1.25), "-1.250");
+}
+
+TEST(CutPosition, TheUsersLocaleKeepsTheDecimalPoint) {
+  CommaLocale comma;
+  if (!comma.Set()) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+  EXPECT_EQ(FormatPos(-1.25), "-1.250");
+  EXPECT_EQ(GcodeTimeTexts(3.0, 1).progress, "33.3");
 }
 
 TEST_F(CutRules, RangeCheckUsesTheMirroredFrame) {

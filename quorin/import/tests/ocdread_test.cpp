@@ -336,6 +336,27 @@ TEST_F(OcdRead, ShapesAtTheirLimitsStillForm) {
   }
 }
 
+// The bounds are the drawing's own even where no sentinel value could tell
+// them: a board without outline whose one shape lies far out.
+TEST_F(OcdRead, BoundsAreTheShapesOwnFarOut) {
+  for (const char* x : {"999999999600", "-999999999600"}) {
+    SCOPED_TRACE(x);
+    Read(std::string("dat=X:10000:5000:0:0:0:0:0:0:0,0:") + x + ":2500:0:1500:100:2000:0");
+    ASSERT_EQ(r.error, 0);
+    const auto lines = All<TDXFITEM_LINE>(1);
+    ASSERT_EQ(lines.size(), 4u);
+    double lox = lines[0]->x1, hix = lox;
+    for (const auto* l : lines) {
+      lox = std::min({lox, l->x1, l->x2});
+      hix = std::max({hix, l->x1, l->x2});
+    }
+    EXPECT_EQ(r.minx, lox);
+    EXPECT_EQ(r.maxx, hix);
+    EXPECT_EQ(r.miny, 1.5);
+    EXPECT_EQ(r.maxy, 3.5);
+  }
+}
+
 TEST_F(OcdRead, AFieldThatIsNoNumberEndsTheReading) {
   for (const char* b : {",0:5000:x:0:1500:4000:2000:0", ",0:5000:2500", ",z:1:2"}) {
     SCOPED_TRACE(b);

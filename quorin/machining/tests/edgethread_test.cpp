@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "quorin/import/dxfread.h"
+#include "quorin/machining/postedum.h"
 #include "quorin/machining/tests/geomlink.h"
-#include "quorin/machining/zprompts.h"
 #include "quorin/model/figure.h"
 
 namespace {

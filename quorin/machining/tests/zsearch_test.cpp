@@ -6,7 +6,6 @@
 
 #include "quorin/import/dxfread.h"
 #include "quorin/machining/tests/link_fixture.h"
-#include "quorin/machining/zprompts.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Tests of the text, number and colour helpers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/framework/convert.h"
 #include "platform/text/text.h"
 #include "quorin/model/polypoint.h"
@@ -60,6 +62,14 @@ TEST(Values, StrToFloatCheckedIsLenient) {
       {"1-2", 0},    {"1.2.3", 0},     {"1e3", 0}, {"abc", 0}, {" 1", 0}, {"+-1", -1}, {"++1", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(StrToFloatChecked(c.text), c.value) << c.text;
+}
+
+TEST(Values, TruncToInt32Saturates) {
+  EXPECT_EQ(TruncToInt32(1999.9), 1999);
+  EXPECT_EQ(TruncToInt32(-1.9), -1);
+  EXPECT_EQ(TruncToInt32(1e12), 2147483647);
+  EXPECT_EQ(TruncToInt32(-1e12), -2147483647 - 1);
+  EXPECT_EQ(TruncToInt32(std::nan("")), 0);
 }
 
 TEST(Values, SecondsToText) {

@@ -21,7 +21,7 @@
 #include "quorin/geometry/cutorder.h"
 #include "quorin/import/dxfconv.h"
 #include "quorin/machining/gcode.h"
-#include "quorin/machining/zprompts.h"
+#include "quorin/machining/postedum.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/model/polyline.h"
 #include "quorin/ui/ShortCutMng.h"

@@ -11,6 +11,7 @@
 #include "platform/ui/testing/formshot.h"
 #include "quorin/machining/tests/link_fixture.h"
 #include "quorin/ui/ShortCutMng.h"
+#include "ui_TForm_PosConf.h"
 
 namespace {
 
@@ -41,11 +42,11 @@ TEST_F(PosConf, OkCopiesBackEveryValueAndCutsTheSpeedTowardZero) {
   TPosConfValues v = Values();
   plat::ui::answer_next(&form, [&] {
     plat::ui::save_form_png(&form, "TForm_PosConf");
-    EXPECT_EQ(form.Edit_RefZ->text(), "40.000");
-    EXPECT_EQ(form.Edit_SetRpm->text(), "5000");
-    form.Edit_SetRpm->setText("2500.9");
-    form.Edit_HomeY->setText("");
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_EQ(form.ui()->Edit_RefZ->text(), "40.000");
+    EXPECT_EQ(form.ui()->Edit_SetRpm->text(), "5000");
+    form.ui()->Edit_SetRpm->setText("2500.9");
+    form.ui()->Edit_HomeY->setText("");
+    QTest::mouseClick(form.ui()->Button1, Qt::LeftButton);
   });
   EXPECT_TRUE(form.Execute(v));
   EXPECT_EQ(v.Rpm, 2500);
@@ -55,20 +56,20 @@ TEST_F(PosConf, OkCopiesBackEveryValueAndCutsTheSpeedTowardZero) {
 
 TEST_F(PosConf, OkRefusesTextThatIsNoNumberAndKeepsTheOldValue) {
   const struct {
-    QLineEdit* TForm_PosConf::*edit;
+    QLineEdit* Ui::TForm_PosConf::*edit;
     const char* text;
-  } cases[] = {{&TForm_PosConf::Edit_TouchXY, "1.2.34.000"},
-               {&TForm_PosConf::Edit_HomeY, "1-2"},
-               {&TForm_PosConf::Edit_SpindleDelay, "1e30"},
-               {&TForm_PosConf::Edit_XYEdgeDepth, "abc"}};
+  } cases[] = {{&Ui::TForm_PosConf::Edit_TouchXY, "1.2.34.000"},
+               {&Ui::TForm_PosConf::Edit_HomeY, "1-2"},
+               {&Ui::TForm_PosConf::Edit_SpindleDelay, "1e30"},
+               {&Ui::TForm_PosConf::Edit_XYEdgeDepth, "abc"}};
   for (const auto& k : cases) {
     plat::ui::ScriptedMessageBoxes boxes;
     TForm_PosConf form;
     TPosConfValues v = Values();
     plat::ui::answer_next(&form, [&] {
-      QLineEdit* edit = form.*k.edit;
+      QLineEdit* edit = form.ui()->*k.edit;
       edit->setText(k.text);
-      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      QTest::mouseClick(form.ui()->Button1, Qt::LeftButton);
       EXPECT_TRUE(form.isVisible()) << k.text;
       EXPECT_EQ(form.focusWidget(), edit) << k.text;
       form.reject();
@@ -96,8 +97,8 @@ TEST_F(PosConf, LowSpeedQuestion) {
     TPosConfValues v = Values();
     bool open_after = false;
     plat::ui::answer_next(&form, [&] {
-      form.Edit_SetRpm->setText(c.rpm);
-      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      form.ui()->Edit_SetRpm->setText(c.rpm);
+      QTest::mouseClick(form.ui()->Button1, Qt::LeftButton);
       open_after = form.isVisible();
       if (open_after) form.reject();
     });
@@ -120,9 +121,9 @@ TEST_F(PosConf, TeachingRefZChangesOnlyItsEditAndCancelDiscardsIt) {
   TPosConfValues v = Values();
   QString ref, homex;
   plat::ui::answer_next(&form, [&] {
-    QTest::mouseClick(form.Button_RefZ_Remote, Qt::LeftButton);
-    ref = form.Edit_RefZ->text();
-    homex = form.Edit_HomeX->text();
+    QTest::mouseClick(form.ui()->Button_RefZ_Remote, Qt::LeftButton);
+    ref = form.ui()->Edit_RefZ->text();
+    homex = form.ui()->Edit_HomeX->text();
     form.reject();
   });
   EXPECT_FALSE(form.Execute(v));
@@ -138,8 +139,8 @@ TEST_F(PosConf, AutomaticRefZIsTheContactPlusTheSensorHeight) {
   TForm_PosConf form;
   TPosConfValues v = Values();
   plat::ui::answer_next(&form, [&] {
-    QTest::mouseClick(form.Button_RefZ_Auto, Qt::LeftButton);
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(form.ui()->Button_RefZ_Auto, Qt::LeftButton);
+    QTest::mouseClick(form.ui()->Button1, Qt::LeftButton);
   });
   EXPECT_TRUE(form.Execute(v));
   EXPECT_NEAR(v.RefZ, 37.345, 1e-9);
@@ -148,14 +149,14 @@ TEST_F(PosConf, AutomaticRefZIsTheContactPlusTheSensorHeight) {
 TEST_F(PosConf, KeyFilterDropsLettersButNotOnTheUnfilteredEdits) {
   TForm_PosConf form;
   form.show();
-  form.Edit_HomeX->clear();
-  QTest::keyClicks(form.Edit_HomeX, "-1a2.5x");
-  EXPECT_EQ(form.Edit_HomeX->text(), "-12.5");
-  QTest::keyClick(form.Edit_HomeX, Qt::Key_Backspace);
-  EXPECT_EQ(form.Edit_HomeX->text(), "-12.");
-  form.Edit_SpindleDelay->clear();
-  QTest::keyClicks(form.Edit_SpindleDelay, "1a");
-  EXPECT_EQ(form.Edit_SpindleDelay->text(), "1a");
+  form.ui()->Edit_HomeX->clear();
+  QTest::keyClicks(form.ui()->Edit_HomeX, "-1a2.5x");
+  EXPECT_EQ(form.ui()->Edit_HomeX->text(), "-12.5");
+  QTest::keyClick(form.ui()->Edit_HomeX, Qt::Key_Backspace);
+  EXPECT_EQ(form.ui()->Edit_HomeX->text(), "-12.");
+  form.ui()->Edit_SpindleDelay->clear();
+  QTest::keyClicks(form.ui()->Edit_SpindleDelay, "1a");
+  EXPECT_EQ(form.ui()->Edit_SpindleDelay->text(), "1a");
 }
 
 // Keys that are no typing work in a number edit as anywhere in a dialog: Tab
@@ -164,11 +165,11 @@ TEST_F(PosConf, DialogKeysPassTheNumberEdits) {
   {
     TForm_PosConf form;
     form.show();
-    form.Edit_TouchXY->setFocus();
-    QTest::keyClick(form.Edit_TouchXY, Qt::Key_Tab);
-    EXPECT_EQ(form.focusWidget(), form.Edit_TouchZ);
-    QTest::keyClick(form.Edit_TouchZ, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(form.focusWidget(), form.Edit_TouchXY);
+    form.ui()->Edit_TouchXY->setFocus();
+    QTest::keyClick(form.ui()->Edit_TouchXY, Qt::Key_Tab);
+    EXPECT_EQ(form.focusWidget(), form.ui()->Edit_TouchZ);
+    QTest::keyClick(form.ui()->Edit_TouchZ, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(form.focusWidget(), form.ui()->Edit_TouchXY);
   }
   const struct {
     Qt::Key key;
@@ -178,9 +179,9 @@ TEST_F(PosConf, DialogKeysPassTheNumberEdits) {
     TForm_PosConf form;
     TPosConfValues v = Values();
     plat::ui::answer_next(&form, [&] {
-      form.Edit_RefZ->setFocus();
-      form.Edit_RefZ->setText("41");
-      QTest::keyClick(form.Edit_RefZ, k.key);
+      form.ui()->Edit_RefZ->setFocus();
+      form.ui()->Edit_RefZ->setText("41");
+      QTest::keyClick(form.ui()->Edit_RefZ, k.key);
       if (form.isVisible()) form.done(99);  // the key did nothing
     });
     EXPECT_EQ(form.Execute(v), k.ok) << k.key;

@@ -13,6 +13,8 @@
 #include "quorin/ui/reset.h"
 #include "quorin/ui/yesno.h"
 #include "quorin/ui/zsearch.h"
+#include "ui_TForm_SearchZ.h"
+#include "ui_TForm_YesNo.h"
 
 namespace {
 
@@ -50,9 +52,9 @@ TEST_F(Prompts, QuestionWithContinueAndCancelAnswersByPendantKeys) {
     TForm_YesNo form;
     bool yes_visible = true, ok_visible = false, cancel_visible = false;
     InLoop(&form, [&] {
-      yes_visible = form.Button_Yes->isVisible() || form.Button_No->isVisible();
-      ok_visible = form.Button_Ok->isVisible();
-      cancel_visible = form.Button_Cancel->isVisible();
+      yes_visible = form.ui()->Button_Yes->isVisible() || form.ui()->Button_No->isVisible();
+      ok_visible = form.ui()->Button_Ok->isVisible();
+      cancel_visible = form.ui()->Button_Cancel->isVisible();
       if (c.vk == 0x86) plat::ui::save_form_png(&form, "TForm_YesNo");
       PressAndDeliver(0x85);  // Ctrl+F22 is not the question's
       PressAndDeliver(c.vk);
@@ -73,7 +75,7 @@ TEST_F(Prompts, QuestionWithoutTheEngineStillAsks) {
   RefusingPort refusing;
   TPGenSocket::SetPortForTests(refusing.Port());
   TForm_YesNo form;
-  InLoop(&form, [&] { QTest::mouseClick(form.Button_Yes, Qt::LeftButton); });
+  InLoop(&form, [&] { QTest::mouseClick(form.ui()->Button_Yes, Qt::LeftButton); });
   EXPECT_EQ(form.Ask("確認", "よろしいですか？", 3, "ok?", 2), 6);
 }
 
@@ -86,7 +88,7 @@ TEST_F(Prompts, ZSearchContactPlusOffset) {
   EXPECT_DOUBLE_EQ(form.DetectedZ, 12.345);
   EXPECT_NEAR(form.Result, 37.345, 1e-9);
   EXPECT_FALSE(form.SkipPendant);
-  EXPECT_EQ(form.Label_Info->text(), QString::fromUtf8("完了しました(検出座標 = 12.345mm)"));
+  EXPECT_EQ(form.ui()->Label_Info->text(), QString::fromUtf8("完了しました(検出座標 = 12.345mm)"));
 }
 
 TEST_F(Prompts, ZSearchPendantStepThenProbe) {
@@ -136,23 +138,23 @@ TEST_F(Prompts, ZSearchErrorCancelOnlyGreysAndTheCloseBoxEnds) {
       if (c.by_key)
         PressAndDeliver(0x87);  // Ctrl+F24 presses "ｷｬﾝｾﾙ"
       else
-        QTest::mouseClick(form.Button_Cancel, Qt::LeftButton);
+        QTest::mouseClick(form.ui()->Button_Cancel, Qt::LeftButton);
     };
     QObject::connect(&watcher, &QTimer::timeout, [&] {
       switch (stage) {
         case 0:
-          if (form.Label_Info->text() != QString::fromUtf8(c.text)) return;
+          if (form.ui()->Label_Info->text() != QString::fromUtf8(c.text)) return;
           seen = true;
           plat::ui::save_form_png(&form, c.shot);
-          EXPECT_TRUE(form.Button_Cancel->isVisible());
-          EXPECT_TRUE(form.Button_Cancel->isEnabled());
-          EXPECT_FALSE(form.Button_Ok->isVisible());
+          EXPECT_TRUE(form.ui()->Button_Cancel->isVisible());
+          EXPECT_TRUE(form.ui()->Button_Cancel->isEnabled());
+          EXPECT_FALSE(form.ui()->Button_Ok->isVisible());
           PressAndDeliver(0x86);  // Ctrl+F23: nothing
           press_cancel();
           stage = 1;
           return;
         case 1:  // a hot key arrives as a posted message: one tick later
-          greyed = !form.Button_Cancel->isEnabled();
+          greyed = !form.ui()->Button_Cancel->isEnabled();
           press_cancel();  // greyed: nothing
           stage = 2;
           return;
@@ -175,7 +177,7 @@ TEST_F(Prompts, ZSearchErrorCancelOnlyGreysAndTheCloseBoxEnds) {
 
 TEST_F(Prompts, ZSearchPicture) {
   TForm_SearchZ form;
-  form.Button_Ok->hide();
+  form.ui()->Button_Ok->hide();
   plat::ui::save_form_png(&form, "TForm_SearchZ");
 }
 

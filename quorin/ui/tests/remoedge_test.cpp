@@ -13,6 +13,7 @@
 #include "quorin/machining/tests/geomlink.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/remotesocket.h"
+#include "ui_TForm_RemoEdge.h"
 
 namespace {
 
@@ -56,24 +57,24 @@ TEST_F(RemoEdgeForm, ManualCornerThroughBothPagesWithPictures) {
   form_.OnStep = [&](int kind) {
     if (kind == kEdgeKindSelectType) {
       ++kinds1;
-      EXPECT_TRUE(form_.Button_Next->isEnabled());
-      EXPECT_FALSE(form_.RadioButton6->isEnabled());  // "円外側" only for a round figure
+      EXPECT_TRUE(form_.ui()->Button_Next->isEnabled());
+      EXPECT_FALSE(form_.ui()->RadioButton6->isEnabled());  // "円外側" only for a round figure
       form_.ImageClick(6);
-      EXPECT_TRUE(form_.RadioButton1->isChecked());
+      EXPECT_TRUE(form_.ui()->RadioButton1->isChecked());
       form_.ImageClick(2);
-      EXPECT_TRUE(form_.RadioButton2->isChecked());
+      EXPECT_TRUE(form_.ui()->RadioButton2->isChecked());
       EXPECT_FALSE(plat::ui::save_form_png(&form_, "TForm_RemoEdge").isEmpty());
-      form_.Button_Next->click();
-      EXPECT_FALSE(form_.Button_Next->isEnabled());
+      form_.ui()->Button_Next->click();
+      EXPECT_FALSE(form_.ui()->Button_Next->isEnabled());
     } else if (kind == kEdgeKindSelectManual) {
-      EXPECT_EQ(form_.PageControl1->currentWidget(), form_.TabSheet_SelectManual);
-      EXPECT_TRUE(form_.RadioButton_Manual->isChecked());
+      EXPECT_EQ(form_.ui()->PageControl1->currentWidget(), form_.ui()->TabSheet_SelectManual);
+      EXPECT_TRUE(form_.ui()->RadioButton_Manual->isChecked());
       EXPECT_FALSE(plat::ui::save_form_png(&form_, "TForm_RemoEdge_Method").isEmpty());
-      form_.Button_Next->click();
+      form_.ui()->Button_Next->click();
     } else if (kind == kEdgeKindFinished) {
-      EXPECT_EQ(form_.Label_SearchCaption->text(), QString::fromUtf8("完了しました"));
-      EXPECT_TRUE(form_.Button_Ok->isVisibleTo(&form_));
-      EXPECT_FALSE(form_.Button_Cancel->isVisibleTo(&form_));
+      EXPECT_EQ(form_.ui()->Label_SearchCaption->text(), QString::fromUtf8("完了しました"));
+      EXPECT_TRUE(form_.ui()->Button_Ok->isVisibleTo(&form_));
+      EXPECT_FALSE(form_.ui()->Button_Cancel->isVisibleTo(&form_));
       EXPECT_FALSE(plat::ui::save_form_png(&form_, "TForm_RemoEdge_Done").isEmpty());
     }
   };
@@ -89,8 +90,8 @@ TEST_F(RemoEdgeForm, ManualCornerThroughBothPagesWithPictures) {
     EXPECT_TRUE(form_.isVisible());
     for (const QScreen* screen : QGuiApplication::screens())
       EXPECT_FALSE(screen->geometry().intersects(form_.frameGeometry()));
-    EXPECT_EQ(form_.PageControl1->currentWidget(), form_.TabSheet_Remocon);
-    EXPECT_EQ(form_.Label_Remote->text(), QString::fromStdString(r.Prompt));
+    EXPECT_EQ(form_.ui()->PageControl1->currentWidget(), form_.ui()->TabSheet_Remocon);
+    EXPECT_EQ(form_.ui()->Label_Remote->text(), QString::fromStdString(r.Prompt));
     if (prompts_.size() == 1) {
       EXPECT_FALSE(plat::ui::save_form_png(&form_, "TForm_RemoEdge_Remote").isEmpty());
       Place(50, 10);
@@ -109,9 +110,9 @@ TEST_F(RemoEdgeForm, ManualCornerThroughBothPagesWithPictures) {
                                                 "ワークの上側接触位置へ移動させてください"}));
   EXPECT_EQ(displays_, (std::vector<int>{7, 7}));
   EXPECT_EQ(modes_, (std::vector<int>{5, 5}));
-  EXPECT_EQ(form_.Label_Right->text(), "49.000");
-  EXPECT_EQ(form_.Label_Up->text(), "29.000");
-  EXPECT_EQ(form_.Label_Left->text(), "---");
+  EXPECT_EQ(form_.ui()->Label_Right->text(), "49.000");
+  EXPECT_EQ(form_.ui()->Label_Up->text(), "29.000");
+  EXPECT_EQ(form_.ui()->Label_Left->text(), "---");
 }
 
 TEST_F(RemoEdgeForm, RoundFigureAutomaticHoleWithTheSearchPage) {
@@ -126,14 +127,14 @@ TEST_F(RemoEdgeForm, RoundFigureAutomaticHoleWithTheSearchPage) {
     if (kind == kEdgeKindSelectType) {
       for (int n = 1; n <= kEdgeChoiceCount; ++n)
         EXPECT_EQ(form_.Choice(n)->isEnabled(), n == 1 || n == 6 || n == 7) << n;
-      form_.Button_Next->click();
+      form_.ui()->Button_Next->click();
     } else if (kind == kEdgeKindSelectManual) {
-      form_.RadioButton_Auto->setChecked(true);
-      form_.Button_Next->click();
+      form_.ui()->RadioButton_Auto->setChecked(true);
+      form_.ui()->Button_Next->click();
     } else if (kind == kEdgeKindStatus && !shot &&
-               form_.Label_CenterY->text() != QStringLiteral("---")) {
+               form_.ui()->Label_CenterY->text() != QStringLiteral("---")) {
       shot = true;  // after the first round
-      EXPECT_EQ(form_.PageControl1->currentWidget(), form_.TabSheet_Search);
+      EXPECT_EQ(form_.ui()->PageControl1->currentWidget(), form_.ui()->TabSheet_Search);
       EXPECT_FALSE(plat::ui::save_form_png(&form_, "TForm_RemoEdge_Search").isEmpty());
     }
   };
@@ -149,7 +150,7 @@ TEST_F(RemoEdgeForm, RoundFigureAutomaticHoleWithTheSearchPage) {
   EXPECT_NEAR(form_.Results.measuredx, 100, 0.001);
   EXPECT_NEAR(form_.Results.measuredy, 80, 0.001);
   EXPECT_NEAR(form_.Results.offsetx, 10 - 100, 0.001);
-  EXPECT_EQ(form_.Label_CenterX->text(), "100.000");
+  EXPECT_EQ(form_.ui()->Label_CenterX->text(), "100.000");
 }
 
 TEST_F(RemoEdgeForm, CancelledPendantSessionReturnsToTheFirstPageAndTheHotKeyCancels) {
@@ -158,14 +159,14 @@ TEST_F(RemoEdgeForm, CancelledPendantSessionReturnsToTheFirstPageAndTheHotKeyCan
   form_.OnStep = [&](int kind) {
     if (kind == kEdgeKindSelectType) {
       if (++firsts == 2) {
-        EXPECT_EQ(form_.PageControl1->currentWidget(), form_.TabSheet_SelectType);
+        EXPECT_EQ(form_.ui()->PageControl1->currentWidget(), form_.ui()->TabSheet_SelectType);
         form_.HotKeyHandler(0, 0);  // Ctrl+F24 presses "ｷｬﾝｾﾙ"
-        EXPECT_FALSE(form_.Button_Cancel->isEnabled());
+        EXPECT_FALSE(form_.ui()->Button_Cancel->isEnabled());
         return;
       }
-      form_.Button_Next->click();
+      form_.ui()->Button_Next->click();
     } else if (kind == kEdgeKindSelectManual) {
-      form_.Button_Next->click();  // manual "孔内側"
+      form_.ui()->Button_Next->click();  // manual "孔内側"
     }
   };
   on_prompt_ = [&](TRemote&) {
@@ -183,11 +184,11 @@ TEST_F(RemoEdgeForm, EngineNotReachableWaitsForCancel) {
   world_->refuse_open = true;
   form_.OnStep = [&](int kind) {
     if (kind == kEdgeKindSelectType) {
-      form_.RadioButton7->setChecked(true);  // "中心": straight to its prompt
-      form_.Button_Next->click();
+      form_.ui()->RadioButton7->setChecked(true);  // "中心": straight to its prompt
+      form_.ui()->Button_Next->click();
     } else if (kind == kEdgeKindStatus &&
-               form_.Label_SearchCaption->text() == QString::fromUtf8("ポートを開けません")) {
-      form_.Button_Cancel->click();
+               form_.ui()->Label_SearchCaption->text() == QString::fromUtf8("ポートを開けません")) {
+      form_.ui()->Button_Cancel->click();
     }
   };
   EXPECT_FALSE(form_.Execute());

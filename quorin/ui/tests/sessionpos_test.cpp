@@ -24,6 +24,7 @@
 #include "quorin/ui/tests/scripteddialogs.h"
 #include "quorin/ui/yesno.h"
 #include "quorin/ui/zsearch.h"
+#include "ui_TForm_YesNo.h"
 
 namespace {
 
@@ -127,9 +128,9 @@ TEST_F(SessionPosition, AutoZeroShowsTheMachineAtItsZero) {
   QTimer operator_;
   QObject::connect(&operator_, &QTimer::timeout, [&] {
     QWidget* top = QApplication::activeModalWidget();
-    if (auto* ask = qobject_cast<TForm_YesNo*>(top); ask && ask->Button_Ok->isVisible()) {
+    if (auto* ask = qobject_cast<TForm_YesNo*>(top); ask && ask->ui()->Button_Ok->isVisible()) {
       asked = true;
-      QTest::mouseClick(ask->Button_Ok, Qt::LeftButton);
+      QTest::mouseClick(ask->ui()->Button_Ok, Qt::LeftButton);
     } else if (auto* reset = qobject_cast<TForm_Reset*>(top); reset && reset->Button_Ok->isVisible()) {
       reported = true;
       EXPECT_EQ(Text(Parts(f).Label_PosAbsX), "12.000");  // nothing read before the end

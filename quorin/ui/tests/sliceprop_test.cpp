@@ -12,6 +12,7 @@
 #include "quorin/app/sloperules.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
+#include "ui_TForm_SliceProp.h"
 
 namespace {
 
@@ -28,15 +29,15 @@ TEST(SliceForm, TypedLettersAndSignsAreDiscarded) {
   TForm_SliceProp form;
   TSlicePropValues v = SliceValues();
   plat::ui::answer_next(&form, [&] {
-    for (QLineEdit* e : {form.Edit_CutWidth, form.Edit_CutStep, form.Edit_ToolWidth,
-                         form.Edit_ToolHeight, form.Edit_Depth}) {
+    for (QLineEdit* e : {form.ui()->Edit_CutWidth, form.ui()->Edit_CutStep, form.ui()->Edit_ToolWidth,
+                         form.ui()->Edit_ToolHeight, form.ui()->Edit_Depth}) {
       e->clear();
       QTest::keyClicks(e, "-a1.5e+");
       QTest::keyClick(e, Qt::Key_Backspace);
       QTest::keyClicks(e, "7");
       EXPECT_EQ(e->text(), "1.7") << e->objectName().toStdString();
     }
-    QTest::mouseClick(form.Button_Cancel, Qt::LeftButton);
+    QTest::mouseClick(form.ui()->Button_Cancel, Qt::LeftButton);
   });
   EXPECT_FALSE(form.Execute(v));
   EXPECT_EQ(v.CutWidth, 1.5);  // Cancel leaves every value
@@ -48,16 +49,16 @@ TEST(SliceForm, OkStateFollowsFourEditsNotTheThickness) {
   TForm_SliceProp form;
   TSlicePropValues v = SliceValues();
   plat::ui::answer_next(&form, [&] {
-    EXPECT_TRUE(form.Button_Ok->isEnabled());
-    EXPECT_TRUE(form.RadioButton_CW->isChecked());
-    form.Edit_CutStep->clear();
-    EXPECT_FALSE(form.Button_Ok->isEnabled());
-    QTest::keyClicks(form.Edit_CutStep, "3");
-    EXPECT_TRUE(form.Button_Ok->isEnabled());
-    form.Edit_ToolHeight->clear();
-    EXPECT_TRUE(form.Button_Ok->isEnabled());
-    QTest::mouseClick(form.RadioButton_CCW, Qt::LeftButton);
-    QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
+    EXPECT_TRUE(form.ui()->Button_Ok->isEnabled());
+    EXPECT_TRUE(form.ui()->RadioButton_CW->isChecked());
+    form.ui()->Edit_CutStep->clear();
+    EXPECT_FALSE(form.ui()->Button_Ok->isEnabled());
+    QTest::keyClicks(form.ui()->Edit_CutStep, "3");
+    EXPECT_TRUE(form.ui()->Button_Ok->isEnabled());
+    form.ui()->Edit_ToolHeight->clear();
+    EXPECT_TRUE(form.ui()->Button_Ok->isEnabled());
+    QTest::mouseClick(form.ui()->RadioButton_CCW, Qt::LeftButton);
+    QTest::mouseClick(form.ui()->Button_Ok, Qt::LeftButton);
   });
   ASSERT_TRUE(form.Execute(v));
   EXPECT_EQ(v.CutStep, 3);
@@ -86,13 +87,13 @@ TEST(SliceForm, WidthQuestionThenTheItemIsRebuilt) {
   TSlicePropValues v = SlicePropFromItem(*item);
   bool stayed = false;
   plat::ui::answer_next(&form, [&] {
-    form.Edit_CutWidth->setText("2");
-    form.Edit_CutStep->setText("0.5");
+    form.ui()->Edit_CutWidth->setText("2");
+    form.ui()->Edit_CutStep->setText("0.5");
     asker.answer = false;
-    QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
+    QTest::mouseClick(form.ui()->Button_Ok, Qt::LeftButton);
     stayed = form.isVisible();
     asker.answer = true;
-    QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
+    QTest::mouseClick(form.ui()->Button_Ok, Qt::LeftButton);
   });
   ASSERT_TRUE(form.Execute(v));
   EXPECT_TRUE(stayed);
@@ -108,8 +109,8 @@ TEST(SliceForm, WidthQuestionThenTheItemIsRebuilt) {
 
   // Below the radius nothing is asked.
   plat::ui::answer_next(&form, [&] {
-    form.Edit_CutWidth->setText("1.999");
-    QTest::mouseClick(form.Button_Ok, Qt::LeftButton);
+    form.ui()->Edit_CutWidth->setText("1.999");
+    QTest::mouseClick(form.ui()->Button_Ok, Qt::LeftButton);
   });
   ASSERT_TRUE(form.Execute(v));
   EXPECT_EQ(asker.asked, 2);

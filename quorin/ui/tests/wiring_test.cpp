@@ -38,6 +38,7 @@
 #include "quorin/ui/slope.h"
 #include "quorin/ui/tapform.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "ui_TForm_DxfConf.h"
 
 namespace {
 
@@ -407,9 +408,9 @@ TEST_F(Wiring, ADrawingConvertsThroughTheRealConversionDialog) {
   f.Action_ConvExecute();
   TForm_DxfConf* d = Forms(f).DxfConfForm();
   ASSERT_TRUE(d->isVisible());
-  EXPECT_EQ(d->ComboBox1->currentText(), "plate");
+  EXPECT_EQ(d->ui()->ComboBox1->currentText(), "plate");
   EXPECT_EQ(f.StatusText(0), U("変換属性を設定してください"));
-  d->Button1->click();  // "変換"
+  d->ui()->Button1->click();  // "変換"
   EXPECT_FALSE(d->isVisible());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Session().State.Busy; }, kWaitMs));
   EXPECT_EQ(f.StatusText(0), U("変換完了"));

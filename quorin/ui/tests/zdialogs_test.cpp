@@ -8,12 +8,15 @@
 
 #include "platform/ui/testing/answer.h"
 #include "platform/ui/testing/formshot.h"
+#include "quorin/app/tests/scripted_asker.h"
 #include "quorin/machining/tests/link_fixture.h"
-#include "quorin/machining/tests/scripted_asker.h"
 #include "quorin/ui/ShortCutMng.h"
 #include "quorin/ui/ToolChange.h"
 #include "quorin/ui/cutexec.h"
 #include "quorin/ui/yesno.h"
+#include "ui_TForm_CutExec.h"
+#include "ui_TForm_ToolChange.h"
+#include "ui_TForm_YesNo.h"
 
 namespace {
 
@@ -113,8 +116,8 @@ TEST_F(ZDialogs, CtrlF21TakesTheMachineZForTheStepAndAdvances) {
     Press(0x84);  // takes the limit Z and confirms
   });
   QObject::connect(&form, &QDialog::finished, [&] {
-    ref = form.Edit_RefZ->text();
-    limit = form.Edit_LimitZ->text();
+    ref = form.ui()->Edit_RefZ->text();
+    limit = form.ui()->Edit_LimitZ->text();
   });
   EXPECT_TRUE(form.Execute(v));
   EXPECT_EQ(ref, "40.000");
@@ -143,7 +146,7 @@ TEST_F(ZDialogs, CtrlF21WithoutAReadablePositionTakesNothing) {
   int step = -1;
   plat::ui::answer_next(&form, [&] {
     Press(0x84);
-    ref = form.Edit_RefZ->text();
+    ref = form.ui()->Edit_RefZ->text();
     step = form.Walk.Step;
     form.reject();
   });
@@ -162,13 +165,13 @@ TEST_F(ZDialogs, BottomPositionAndTheLimitCheckFollowTheEdits) {
   bool red = false, ok_after_clear = false;
   QString bottom;
   plat::ui::answer_next(&form, [&] {
-    red = !form.BottomIsAcceptable() && form.Label_BottomPos->styleSheet().contains("red");
-    bottom = form.Label_BottomPos->text();
+    red = !form.BottomIsAcceptable() && form.ui()->Label_BottomPos->styleSheet().contains("red");
+    bottom = form.ui()->Label_BottomPos->text();
     plat::ui::save_form_png(&form, "TForm_CutExec_bottom");
-    form.Edit_LimitZ->clear();  // limit check off
+    form.ui()->Edit_LimitZ->clear();  // limit check off
     ok_after_clear = form.BottomIsAcceptable();
-    form.Edit_MoveZ->setText("12.5");
-    form.CheckBox_Reverse->setChecked(true);
+    form.ui()->Edit_MoveZ->setText("12.5");
+    form.ui()->CheckBox_Reverse->setChecked(true);
     form.reject();
   });
   EXPECT_FALSE(form.Execute(v));
@@ -190,7 +193,7 @@ TEST_F(ZDialogs, StartQuestionsComeFromTheRules) {
   TCutExecValues v = CutValues();
   v.MoveZ = 50;  // below the work
   plat::ui::answer_next(&form, [&] {
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(form.ui()->Button1, Qt::LeftButton);
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.Walk.Step, 0);
     form.reject();
@@ -218,11 +221,11 @@ TEST_F(ZDialogs, ToolChangeShowsTheToolOrThePauseAndReadsBackOnlyOnOk) {
     v.GreatestDepth = 1;
     bool tool_shown = false, pause_shown = false;
     plat::ui::answer_next(&form, [&] {
-      tool_shown = form.Label_ToolType->isVisible() && form.Label_ToolChangeTitle->isVisible();
-      pause_shown = form.Label_PauseTitle->isVisible();
+      tool_shown = form.ui()->Label_ToolType->isVisible() && form.ui()->Label_ToolChangeTitle->isVisible();
+      pause_shown = form.ui()->Label_PauseTitle->isVisible();
       plat::ui::save_form_png(&form, c.shot);
-      form.Edit_MoveZ->setText("11");
-      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      form.ui()->Edit_MoveZ->setText("11");
+      QTest::mouseClick(form.ui()->Button1, Qt::LeftButton);
     });
     EXPECT_TRUE(form.Execute(v));
     EXPECT_EQ(tool_shown, !c.pause);
@@ -245,8 +248,8 @@ TEST_F(ZDialogs, ToolChangeCancelAsksWhetherToContinue) {
     QTest::keyClick(&form, Qt::Key_Escape);  // "continue": stays
     open_after_continue = form.isVisible();
     ask.answer = false;
-    form.Edit_ZeroZ->setText("1");
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    form.ui()->Edit_ZeroZ->setText("1");
+    QTest::mouseClick(form.ui()->Button2, Qt::LeftButton);
   });
   EXPECT_FALSE(form.Execute(v));
   EXPECT_TRUE(open_after_continue);

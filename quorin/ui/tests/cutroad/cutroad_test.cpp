@@ -53,6 +53,9 @@
 #include "quorin/ui/tests/engine_window_fixture.h"
 #include "quorin/ui/tests/mainparts.h"
 #include "quorin/ui/yesno.h"
+#include "ui_TForm_CutExec.h"
+#include "ui_TForm_ToolChange.h"
+#include "ui_TForm_YesNo.h"
 
 namespace {
 
@@ -216,29 +219,29 @@ class CutRoad : public EngineWindowTest {
   void Tick() {
     if (QWidget* w = QApplication::activeModalWidget()) {
       if (auto* cut = qobject_cast<TForm_CutExec*>(w)) {
-        Press(cut, cut->Button1);
+        Press(cut, cut->ui()->Button1);
       } else if (auto* tool = qobject_cast<TForm_ToolChange*>(w)) {
         if (!Answered(tool)) {
           ++toolchanges_;
-          toolname_ = tool->Label_ToolType->text().toStdString();
+          toolname_ = tool->ui()->Label_ToolType->text().toStdString();
           if (!toolshot_) {
             toolshot_ = true;
             EXPECT_FALSE(plat::ui::save_form_png(tool, "TForm_ToolChange_cut").isEmpty());
           }
         }
-        Press(tool, tool->Button1);
+        Press(tool, tool->ui()->Button1);
       } else if (auto* q = qobject_cast<TForm_YesNo*>(w)) {
         if (!Answered(q)) {
-          questions_.push_back(q->Label_Text->text().toStdString());
-          if (q->Label_Text->text() == QString::fromUtf8("切削を続行しますか？ 中断しますか？")) {
+          questions_.push_back(q->ui()->Label_Text->text().toStdString());
+          if (q->ui()->Label_Text->text() == QString::fromUtf8("切削を続行しますか？ 中断しますか？")) {
             restartat_ = machine_->path().size();
             if (quitatrestart_) {
-              Press(q, q->Button_Cancel);
+              Press(q, q->ui()->Button_Cancel);
               return;
             }
           }
         }
-        Press(q, q->Button_Ok->isVisible() ? q->Button_Ok : q->Button_Cancel);
+        Press(q, q->ui()->Button_Ok->isVisible() ? q->ui()->Button_Ok : q->ui()->Button_Cancel);
       }
       return;
     }

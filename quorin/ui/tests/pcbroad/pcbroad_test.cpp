@@ -45,6 +45,9 @@
 #include "quorin/ui/tests/engine_window_fixture.h"
 #include "quorin/ui/yesno.h"
 #include "quorin/ui/tests/scripteddialogs.h"
+#include "ui_TForm_CutExec.h"
+#include "ui_TForm_ToolChange.h"
+#include "ui_TForm_YesNo.h"
 
 namespace {
 
@@ -199,11 +202,11 @@ class PcbRoad : public EngineWindowTest {
     ticker_->setInterval(2);
     QObject::connect(ticker_.get(), &QTimer::timeout, [this] {
       QWidget* w = QApplication::activeModalWidget();
-      if (auto* cut = qobject_cast<TForm_CutExec*>(w)) Press(cut, cut->Button1);
-      else if (auto* tool = qobject_cast<TForm_ToolChange*>(w)) Press(tool, tool->Button1);
+      if (auto* cut = qobject_cast<TForm_CutExec*>(w)) Press(cut, cut->ui()->Button1);
+      else if (auto* tool = qobject_cast<TForm_ToolChange*>(w)) Press(tool, tool->ui()->Button1);
       else if (auto* q = qobject_cast<TForm_YesNo*>(w)) {
-        questions_.push_back(q->Label_Text->text().toStdString());
-        Press(q, q->Button_Ok->isVisible() ? q->Button_Ok : q->Button_Cancel);
+        questions_.push_back(q->ui()->Label_Text->text().toStdString());
+        Press(q, q->ui()->Button_Ok->isVisible() ? q->ui()->Button_Ok : q->ui()->Button_Cancel);
       }
     });
     ticker_->start();

@@ -1,10 +1,7 @@
-// zprompts - the rules, as plain functions the forms and the tests call.
-#include "quorin/machining/zprompts.h"
+// promptrules - the rules, as plain functions the forms and the tests call.
+#include "quorin/app/promptrules.h"
 
-#include <cmath>
-#include <cstdio>
-#include <limits>
-
+#include "quorin/machining/postedum.h"
 #include "quorin/model/utils.h"
 
 std::array<int, 4> YesNoButtonLefts(int flags, const std::array<int, 4>& widths, int panel_width) {
@@ -60,30 +57,35 @@ bool BottomAcceptable(double bottom, double machine_max_z, bool limit_check, dou
   return !limit_check || bottom <= limit_z;
 }
 
-bool CutExecConfirm(const TZValues& v, bool bottom_acceptable, TZAsker& ask) {
-  if (!bottom_acceptable && !ask.AskZLimit()) return false;
+namespace {
+
+// The move Z lies above the work and, with the limit check on, above the
+// table; otherwise the notice that says which, and no start. The notices
+// can only be cancelled.
+bool MoveZAcceptable(const TZValues& v, TZAsker& ask) {
   if (!(v.RefZ > v.MoveZ)) {
-    ask.AskMoveZBelowWork();  // a notice: it can only be cancelled
+    ask.AskMoveZBelowWork();
     return false;
   }
   if (v.LimitCheck && !(v.LimitZ > v.MoveZ)) {
     ask.AskMoveZBelowTable();
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool CutExecConfirm(const TZValues& v, bool bottom_acceptable, TZAsker& ask) {
+  if (!bottom_acceptable && !ask.AskZLimit()) return false;
+  if (!MoveZAcceptable(v, ask)) return false;
   return v.RefZEdited ? ask.AskCutStart() : ask.AskWorkZNotSet();
 }
 
 bool ToolChangeConfirm(const TZValues& v, double greatest_depth, bool pause, TZAsker& ask) {
   const double bottom = BottomPosition(v.RefZ, greatest_depth);
   if (v.LimitCheck && v.LimitZ < bottom && !ask.AskZLimit()) return false;
-  if (!(v.RefZ > v.MoveZ)) {
-    ask.AskMoveZBelowWork();  // a notice: it can only be cancelled
-    return false;
-  }
-  if (v.LimitCheck && !(v.LimitZ > v.MoveZ)) {
-    ask.AskMoveZBelowTable();
-    return false;
-  }
+  if (!MoveZAcceptable(v, ask)) return false;
   return (v.RefZEdited || pause) ? ask.AskCutStart() : ask.AskWorkZNotSet();
 }
 
@@ -91,29 +93,6 @@ double LimitZFromEdit(std::string_view text, double stored) {
   if (text.empty()) return stored;
   return StrToFloatChecked(text);
 }
-
-bool NumberEditKeyAllowed(char32_t ch) {
-  return (ch >= U'0' && ch <= U'9') || ch == U'.' || ch == U'-' || ch == U'\b';
-}
-
-std::string FormatMm(double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.3f", v);
-  return b;
-}
-
-std::int32_t TruncToInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
-
-double PostedUmToMm(std::intptr_t um) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(um)) / 1000.0;
-}
-
-std::intptr_t MmToPostedUm(double mm) { return TruncToInt32(mm * 1000.0); }
 
 bool PosConfAsksLowSpeed(std::string_view rpm_text) {
   return TruncToInt32(StrToFloatChecked(rpm_text)) < kLowSpindleRpm;

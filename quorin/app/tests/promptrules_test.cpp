@@ -1,12 +1,13 @@
 // Rules of the machine-side prompts, as tables.
-#include "quorin/machining/zprompts.h"
-#include "quorin/machining/tests/scripted_asker.h"
+#include "quorin/app/promptrules.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
+
+#include "quorin/app/tests/commalocale.h"
+#include "quorin/app/tests/scripted_asker.h"
 
 namespace {
 
@@ -133,19 +134,6 @@ TEST(ZRules, AnEmptyLimitEditKeepsTheStoredTableZ) {
   EXPECT_DOUBLE_EQ(LimitZFromEdit("abc", 42.5), 0.0);  // typed text that is no number
 }
 
-TEST(ZRules, NumbersAcrossTheBorder) {
-  EXPECT_EQ(TruncToInt32(1999.9), 1999);
-  EXPECT_EQ(TruncToInt32(-1.9), -1);
-  EXPECT_EQ(TruncToInt32(1e12), 2147483647);
-  EXPECT_EQ(TruncToInt32(-1e12), -2147483647 - 1);
-  EXPECT_EQ(TruncToInt32(std::nan("")), 0);
-  // a negative Z posted as a window-message value comes back negative
-  EXPECT_DOUBLE_EQ(PostedUmToMm(static_cast<std::intptr_t>(static_cast<std::uintptr_t>(
-                       static_cast<std::uint32_t>(MmToPostedUm(-12.345))))),
-                   -12.345);
-  EXPECT_DOUBLE_EQ(PostedUmToMm(MmToPostedUm(12.3456)), 12.345);
-}
-
 TEST(PosConfRules, LowSpeedQuestion) {
   struct Case {
     const char* text;
@@ -153,11 +141,6 @@ TEST(PosConfRules, LowSpeedQuestion) {
   } cases[] = {{"1999", true}, {"1999.9", true}, {"2000", false}, {"abc", true}, {"", true},
                {"99999999999", false}};
   for (const Case& c : cases) EXPECT_EQ(PosConfAsksLowSpeed(c.text), c.asks) << c.text;
-}
-
-TEST(PosConfRules, KeyFilter) {
-  for (char32_t c : std::u32string(U"0123456789.-\b")) EXPECT_TRUE(NumberEditKeyAllowed(c));
-  for (char32_t c : std::u32string(U"a+ ,e０")) EXPECT_FALSE(NumberEditKeyAllowed(c));
 }
 
 TEST(ZSearchRules, MessagesToTheWindow) {
@@ -173,6 +156,12 @@ TEST(ZSearchRules, MessagesToTheWindow) {
   EXPECT_TRUE(done.OkVisible);
   EXPECT_EQ(done.Ends, TZSearchView::EndOk);
   EXPECT_EQ(ZSearchViewOf(6, 0).Ends, TZSearchView::EndCancel);
+}
+
+TEST(ZSearchRules, TheUsersLocaleKeepsTheDecimalPoint) {
+  CommaLocale comma;
+  if (!comma.Set()) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+  EXPECT_EQ(ZSearchViewOf(5, -2500).Text, "完了しました(検出座標 = -2.500mm)");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quorin/machining/zprompts.h"
+#include "quorin/app/promptrules.h"
 
 struct ScriptedAsker final : TZAsker {
   std::vector<std::string> asked;

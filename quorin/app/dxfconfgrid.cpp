@@ -1,6 +1,6 @@
 // dxfconfgrid - cell texts, checks and edits of the template grid, the
 // template files, and the dialog's ways out.
-#include "quorin/ui/dxfconfgrid.h"
+#include "quorin/app/dxfconfgrid.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,6 @@
 #include "platform/framework/convert.h"
 #include "platform/framework/exceptions.h"
 #include "platform/paths/paths.h"
-#include "quorin/machining/zprompts.h"
 #include "quorin/model/utils.h"
 
 TCUTCONDITION DxfConfDefault(const TCUTCONDITION& base) {

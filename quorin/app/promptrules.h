@@ -1,5 +1,5 @@
-// zprompts - the rules of the machine-side prompts, the Z origin search and
-// the cutting settings, without their windows.
+// promptrules - the rules of the machine-side prompts, the Z origin search
+// and the cutting settings, without their windows.
 //
 // The forms in quorin/ui only show what these decide: which question
 // buttons a row holds and where, which button a pendant key presses, how the
@@ -83,21 +83,6 @@ bool ToolChangeConfirm(const TZValues& v, double greatest_depth, bool pause, TZA
 // The limit Z read back from its edit: an empty edit (the limit check was
 // off) leaves the stored value as it was.
 double LimitZFromEdit(std::string_view text, double stored);
-
-// Only digits, ".", "-" and backspace may be typed into the number edits.
-bool NumberEditKeyAllowed(char32_t ch);
-
-// "0.000".
-std::string FormatMm(double v);
-
-// ---- numbers between the threads and the forms -----------------------------
-
-// Cut toward zero into 32 bits, saturating (NaN gives 0): the speed and the
-// delay of the settings, micrometres of a posted value.
-std::int32_t TruncToInt32(double v);
-// A posted micrometre value back to millimetres, read as signed 32 bits.
-double PostedUmToMm(std::intptr_t um);
-std::intptr_t MmToPostedUm(double mm);
 
 // ---- cutting settings ------------------------------------------------------
 
