@@ -195,6 +195,14 @@ void idle_loop() {
     g.run_dir[n].store(ftdi_get_last_dir(n, &d) ? d : 0);
   }
   g.buffer_words.store(std::min(words, FTDI_MAX_WORDS));
+  // A run starts suspended. Cleared before the start is answered: the
+  // caller may resume as soon as it has the answer, before the run loop.
+  {
+    std::lock_guard<std::mutex> lk(g.run_mutex);
+    g.running.store(false);
+    g.suspend_req.store(false);
+  }
+  g.streaming.store(false);
   g.sem.acquire();
   const bool wanted = g.start_req;
   if (wanted) {
@@ -234,12 +242,6 @@ void end_run_lost() {
 
 void run_loop() {
   DebugPrint("ftdi_run_loop: run loop start\n");
-  {
-    std::lock_guard<std::mutex> lk(g.run_mutex);
-    g.running.store(false);
-    g.suspend_req.store(false);
-  }
-  g.streaming.store(false);
   plat::ThreadPriority priority = plat::ThreadPriority::Normal;
   set_priority("ftdi_run_loop", priority,
                g.device_driven.load() ? plat::ThreadPriority::Normal : plat::ThreadPriority::Highest);

@@ -35,7 +35,12 @@ TEST_F(FtdiBackend, StartStreamsSuspendDrainsAndStopEndsTheRun) {
   EXPECT_EQ(ftdi_stop(), 0);
   EXPECT_FALSE(ftdi_run_mode());
   EXPECT_EQ(sim_->stats().overruns, 0u);
-  const auto n = notes();
+  // The stop is answered before the run loop's tail says it is offline.
+  std::vector<Note> n;
+  ASSERT_TRUE(ftdi_wait_until([&] {
+    for (const Note& x : notes()) n.push_back(x);
+    return has_note(n, {NOTIFY_ENGINE_ONLINE, 0});
+  }));
   EXPECT_TRUE(has_note(n, {NOTIFY_ENGINE_ENABLE, 1}));
   EXPECT_TRUE(has_note(n, {NOTIFY_ENGINE_ONLINE, 1}));
   EXPECT_EQ(n.back(), (Note{NOTIFY_ENGINE_ONLINE, 0}));
@@ -45,6 +50,33 @@ TEST_F(FtdiBackend, StartStreamsSuspendDrainsAndStopEndsTheRun) {
                            "ftdi_idel_loop: ControllerMode != DRV_MODE_REMOTE\n", "ftdi_get_alloc: result 16384\n",
                            "ftdi_run_loop: run loop start\n", "ftdi_run_loop: suspended\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// The start is answered before the drive thread enters its run loop; a
+// resume that comes in between must not be lost to the run's set-up.
+TEST_F(FtdiBackend, AResumeRightAfterTheStartIsKept) {
+  // Resumes on the drive thread as it reports online: after the start's
+  // answer, before the run loop.
+  struct ResumeWhenOnline final : plat::PostTarget {
+    void deliver(const plat::PostedMessage& m) override {
+      if (m.message == WM_NOTIFY_ENGINE && m.wparam == NOTIFY_ENGINE_ONLINE && m.lparam == 1) ftdi_resume();
+    }
+  } target;
+  struct Registered {
+    plat::WindowHandle h;
+    ~Registered() {
+      SetEngineMainWindow(0);
+      plat::unregister_window(h);
+    }
+  } window{plat::register_window(&target)};
+  SetEngineMainWindow(window.h);
+  open_plugged();
+  const std::int32_t x0 = machine_->position_count(0);
+  source_.stop_after = 2000;
+  ASSERT_EQ(ftdi_start(0), 0);
+  ASSERT_TRUE(ftdi_wait_until([&] { return source_.suspended.load() && !ftdi_is_running(); }));
+  EXPECT_EQ(machine_->position_count(0) - x0, 1000);
+  EXPECT_EQ(ftdi_stop(), 0);
 }
 
 TEST_F(FtdiBackend, StartWithoutControllerFailsAtOnceAndStopWhileIdleFails) {
