@@ -5,7 +5,9 @@
 // SXF and online-data drawings equal the plain drawing put through the shared
 // transform (same items in the same order, same bounds; arc angles equal
 // modulo 360°); the PCB mirror keeps the bounds, the items' kinds, their y
-// and radii, and reflects their x about the middle of the bounds.
+// and radii, and reflects their x about the middle of the bounds, but for a
+// hole slot of no length, whose sides stand the same hair off its centre in
+// both reads (see CheckMirrored).
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -74,6 +76,8 @@ void ReadPcb(std::string_view bytes, bool mirror, Drawing& d) {
 // A nanometre, and more on huge drawings: pads drawn as arcs of lines are
 // worked out from their mirrored centres, so their points differ in the
 // last digits.
+constexpr std::int32_t kHoleColour = 1;  // the reader's colour for hole-layer items
+
 bool Near(double a, double b, double scale) { return std::fabs(a - b) <= 1e-6 + 1e-9 * scale; }
 
 bool SameAngle(double a, double b) {
@@ -119,6 +123,14 @@ void CheckSame(const Drawing& want, const Drawing& got) {
 // The mirrored board has the plain board's items reflected about the middle
 // of its bounds. Outlines may start on another side once reflected, so the
 // items are compared by kind counts and by sums over their points.
+//
+// A slot's sides are laid out from its ends at angles rounded to a millionth
+// of a radian (1.570795 for a right angle), so each side point sits up to a
+// few millionths of the slot's width off the true offset. A slot with length
+// mirrors that error with it; a slot of no length has no direction to mirror
+// (both reads lay it out along +x), so its sides keep the error on the same
+// side instead of reflecting it. The x sums may therefore differ by a few
+// millionths of the hole items' sizes.
 void CheckMirrored(const Drawing& plain, const Drawing& got) {
   FUZZ_CHECK(plain.items.Count() == got.items.Count());
   const double s = std::fabs(plain.minx) + std::fabs(plain.maxx) + std::fabs(plain.miny) + std::fabs(plain.maxy);
@@ -128,6 +140,7 @@ void CheckMirrored(const Drawing& plain, const Drawing& got) {
   struct Sums {
     int kinds[4] = {};
     double x = 0, y = 0, r = 0;
+    double holes = 0;  // sizes of the hole items: arc radii and line lengths
   };
   auto sums = [](const Drawing& d, double mirror_about, bool mirror) {
     Sums m;
@@ -137,12 +150,14 @@ void CheckMirrored(const Drawing& plain, const Drawing& got) {
       if (it->kind == TDXFITEMKIND::Line) {
         auto* l = static_cast<const TDXFITEM_LINE*>(it);
         m.x += X(l->x1) + X(l->x2), m.y += l->y1 + l->y2;
+        if (it->colour == kHoleColour) m.holes += std::hypot(l->x2 - l->x1, l->y2 - l->y1);
       } else if (it->kind == TDXFITEMKIND::Circle) {
         auto* k = static_cast<const TDXFITEM_CIRCLE*>(it);
         m.x += X(k->cx), m.y += k->cy, m.r += k->r;
       } else if (it->kind == TDXFITEMKIND::Arc) {
         auto* a = static_cast<const TDXFITEM_ARC*>(it);
         m.x += X(a->cx), m.y += a->cy, m.r += a->r;
+        if (it->colour == kHoleColour) m.holes += a->r;
       } else {
         auto* p = static_cast<const TDXFITEM_POINT*>(it);
         m.x += X(p->x), m.y += p->y;
@@ -153,7 +168,7 @@ void CheckMirrored(const Drawing& plain, const Drawing& got) {
   const Sums want = sums(plain, c, true), have = sums(got, 0, false);
   for (int k = 0; k < 4; ++k) FUZZ_CHECK(want.kinds[k] == have.kinds[k]);
   const double n = 2.0 * plain.items.Count() + 1;
-  FUZZ_CHECK(std::fabs(want.x - have.x) <= n * (1e-6 + 1e-9 * s));
+  FUZZ_CHECK(std::fabs(want.x - have.x) <= n * (1e-6 + 1e-9 * s) + 1e-5 * want.holes);
   FUZZ_CHECK(std::fabs(want.y - have.y) <= n * (1e-6 + 1e-9 * s));
   FUZZ_CHECK(std::fabs(want.r - have.r) <= n * (1e-6 + 1e-9 * s));
 }
