@@ -56,8 +56,40 @@ class XServer final : public ::testing::Environment {
       const char* v = std::getenv(k);
       saved_.emplace_back(k, v ? std::optional<std::string>(v) : std::nullopt);
     }
+    // A server that reported its display but does not answer a client (a
+    // display number another namespace's server took over, seen under load)
+    // is started again; the application's own connection has no time limit.
+    std::string number;
+    for (int attempt = 1; attempt <= 3 && number.empty(); ++attempt) {
+      if (!StartXvfb(number)) GTEST_SKIP() << "Xvfb cannot be started";
+      if (number.empty() ||
+          run({"sh", "-c", "timeout 20 xdpyinfo -display :" + number + " >/dev/null 2>&1"}) != 0) {
+        StopXvfb();
+        number.clear();
+      }
+    }
+    ASSERT_FALSE(number.empty()) << "Xvfb reported no display that answers";
+    g_display = ":" + number;
+    ::setenv("DISPLAY", g_display.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (run({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool cannot be run";
+    app_ = new QApplication(argc_, argv_);
+  }
+  void TearDown() override {
+    delete app_;
+    app_ = nullptr;
+    StopXvfb();
+    for (const auto& [k, v] : saved_) {
+      if (v) ::setenv(k.c_str(), v->c_str(), 1);
+      else ::unsetenv(k.c_str());
+    }
+  }
+
+ private:
+  // Starts Xvfb; number is the display it reported, empty when none came.
+  bool StartXvfb(std::string& number) {
     int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
@@ -71,35 +103,23 @@ class XServer final : public ::testing::Environment {
     if (rc != 0) {
       ::close(fds[0]);
       xvfb_ = -1;
-      GTEST_SKIP() << "Xvfb cannot be started";
+      return false;
     }
     // Xvfb writes its display number once it serves.
-    std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char c = 0;
     while (::poll(&p, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb reported no display";
-    g_display = ":" + number;
-    ::setenv("DISPLAY", g_display.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (run({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool cannot be run";
-    app_ = new QApplication(argc_, argv_);
+    return true;
   }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
+  void StopXvfb() {
     if (xvfb_ > 0) {
       ::kill(xvfb_, SIGTERM);
       ::waitpid(xvfb_, nullptr, 0);
     }
-    for (const auto& [k, v] : saved_) {
-      if (v) ::setenv(k.c_str(), v->c_str(), 1);
-      else ::unsetenv(k.c_str());
-    }
+    xvfb_ = -1;
   }
 
- private:
   pid_t xvfb_ = -1;
   QApplication* app_ = nullptr;
   int argc_ = 1;
