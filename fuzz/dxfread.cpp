@@ -2,14 +2,15 @@
 // input read with the mirror, rotation and colour options its hash picks.
 //
 // Invariant: no crash or hang; every item is finite; the bounds hold every
-// item; the finishing message (0, 0) is the last post; a failed read still
-// keeps only finite items.
+// item (an arc by the part of its circle it passes); the finishing message
+// (0, 0) is the last post; a failed read still keeps only finite items.
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_util.h"
 #include "platform/threads/clock.h"
+#include "quorin/import/drawtransform.h"
 #include "quorin/import/dxfread.h"
 #include "quorin/import/tests/stk_builder.h"
 
@@ -28,9 +29,31 @@ std::string FontFile() {
   return fuzz::WriteScratch("quorin.stk", bytes.data(), bytes.size());
 }
 
-void Contains(const TDXFREAD& r, double x, double y) {
-  const double tol = 1e-9 * (std::fabs(r.minx) + std::fabs(r.maxx) + std::fabs(r.miny) + std::fabs(r.maxy) + 1);
+void Contains(const TDXFREAD& r, double x, double y, double slack = 0) {
+  const double tol =
+      1e-9 * (std::fabs(r.minx) + std::fabs(r.maxx) + std::fabs(r.miny) + std::fabs(r.maxy) + 1) + slack;
   FUZZ_CHECK(x >= r.minx - tol && x <= r.maxx + tol && y >= r.miny - tol && y <= r.maxy + tol);
+}
+
+// An arc is bounded by what it passes: its ends and the quadrant points
+// within its sweep (a polyline's slight curve of a huge radius must not
+// widen the drawing to its whole circle). Sines of a huge radius round by
+// a part of it.
+void ContainsArc(const TDXFREAD& r, const TDXFITEM_ARC& a) {
+  const double slack = 1e-9 * std::fabs(a.r);
+  const double kPi = 3.14159265358979323846;
+  for (double deg : {a.start, a.end}) {
+    const double t = deg / 180.0 * kPi;
+    Contains(r, a.cx + a.r * std::cos(t), a.cy + a.r * std::sin(t), slack);
+  }
+  const double sweep = NormaliseDegrees(a.end - a.start);
+  const double qx[4] = {1, 0, -1, 0}, qy[4] = {0, 1, 0, -1};
+  for (int q = 0; q < 4; ++q) {
+    // A quadrant point a rounding away from an end may be on either side.
+    const double into = NormaliseDegrees(90.0 * q - a.start);
+    if (into <= sweep && into > 1e-6 && sweep - into > 1e-6)
+      Contains(r, a.cx + a.r * qx[q], a.cy + a.r * qy[q], slack);
+  }
 }
 
 }  // namespace
@@ -87,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto* p = static_cast<const TDXFITEM_ARC*>(it);
         FUZZ_CHECK(std::isfinite(p->cx) && std::isfinite(p->cy) && std::isfinite(p->r));
         FUZZ_CHECK(std::isfinite(p->start) && std::isfinite(p->end));
-        Contains(r, p->cx - std::fabs(p->r), p->cy - std::fabs(p->r));
-        Contains(r, p->cx + std::fabs(p->r), p->cy + std::fabs(p->r));
+        ContainsArc(r, *p);
         break;
       }
     }

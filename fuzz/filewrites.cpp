@@ -66,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A template.
   const std::string ct = fuzz::WriteScratch("damaged.ct", data, size);
   TCUTCONDITIONS conds;
-  for (int n = 0; n < 256; ++n) conds[static_cast<size_t>(n)] = Condition(h, n);
+  for (int n = 0; n < 256; ++n) {
+    TCUTCONDITION& c = conds[static_cast<size_t>(n)] = Condition(h, n);
+    // Only the cut types a template may hold.
+    c.cuttype = kTemplateCutTypeMin + n % (kTemplateCutTypeMax - kTemplateCutTypeMin + 1);
+  }
   FUZZ_CHECK(WriteTemplateFile(ct, conds));
   TCUTCONDITIONS read;
   FUZZ_CHECK(ReadTemplateFile(ct, read));

@@ -578,7 +578,7 @@ void TDXFREAD::CompleteBlocks() {
       std::size_t n = lwxy_.size() / 2;
       for (std::size_t i = 1; i < n; ++i)
         Segment(colour_, lwxy_[2 * i - 2], lwxy_[2 * i - 1], lwxy_[2 * i], lwxy_[2 * i + 1], linetype_, lwb_[i - 1]);
-      if (closes_back((f70_ & 1) != 0, n, lwxy_[2 * n - 2], lwxy_[2 * n - 1], lwxy_[0], lwxy_[1]))
+      if (n > 0 && closes_back((f70_ & 1) != 0, n, lwxy_[2 * n - 2], lwxy_[2 * n - 1], lwxy_[0], lwxy_[1]))
         Segment(colour_, lwxy_[2 * n - 2], lwxy_[2 * n - 1], lwxy_[0], lwxy_[1], linetype_, lwb_[n - 1]);
       lwxy_.clear();
       lwb_.clear();

@@ -202,7 +202,7 @@ bool TPCBREAD2::Record(std::string_view line, bool adding) {
       bounds_.Grow(xs, ys);
       bounds_.Grow(xe, ye);
       // A square end's corner lies half a diagonal from the centre line's end.
-      const std::int64_t reach = sq ? (width * 1415 + 1999) / 2000 : (width + 1) / 2;
+      const std::int64_t w = width, reach = sq ? (w * 1415 + 1999) / 2000 : (w + 1) / 2;
       extent_.Grow(xs, ys, reach);
       extent_.Grow(xe, ye, reach);
       if (!adding) return true;

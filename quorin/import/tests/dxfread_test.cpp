@@ -486,6 +486,16 @@ TEST_F(DxfRead, ClosedLwPolylineWithRepeatedEndGetsNoClosingLine) {
   EXPECT_EQ(items.Count(), 3);
 }
 
+// A light-weight polyline without a vertex adds nothing, open or closed,
+// and the drawing reads on.
+TEST_F(DxfRead, LwPolylineWithoutAVertexAddsNothing) {
+  for (const char* flags : {"70|0", "70|1"}) {
+    ReadBytes(Entities(std::string("0|LWPOLYLINE|8|0|") + flags + "|0|LINE|8|0|10|0|20|0|11|1|21|0"));
+    EXPECT_EQ(r.error, 0) << flags;
+    EXPECT_EQ(items.Count(), 1) << flags;
+  }
+}
+
 // ---------------------------------------------------------------- bulges
 
 // The generated fixtures' polylines against ezdxf's own reading of the same

@@ -160,6 +160,16 @@ TEST_F(PcbRead, SquareEndedSlotCorners) {
   }
 }
 
+// The widest square aperture a board may name (33.3304 m): its corners'
+// reach is figured without overflow.
+TEST_F(PcbRead, WidestSquareApertureKeepsItsHalfWidth) {
+  Read("LINE:XS=0,YS=0,XE=0,YE=10,SQ=333312,LE=8\r\n");
+  const auto lines = All<TDXFITEM_LINE>();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NEAR(lines[0]->x1, -16665.2, 0.1);
+  EXPECT_NEAR(lines[2]->x1, 16665.2, 0.1);
+}
+
 TEST_F(PcbRead, MirrorWithinThePatternBounds) {
   r.mirror = true;
   Read("LINE:XS=0,YS=0,XE=100,YE=0,AP=10,LE=1\r\n"
