@@ -69,6 +69,18 @@ TPOLYITEM* TFigureListContext::ItemAt(int position) const {
   return index < 0 ? nullptr : job->GetItem(index);
 }
 
+std::array<bool, kFigureListColumns> InPlaceBoxesShown(const TPOLYITEM& item) {
+  const int t = item.type;
+  const bool pattern = t == kCutPattern || t == kCutPatternPath;
+  std::array<bool, kFigureListColumns> show{};
+  show[2] = !pattern;                                  // the cut type
+  show[3] = t != kCutNone && !pattern;                 // finishing
+  show[4] = t != kCutPattern;                          // the direction
+  show[7] = t != kCutNone && t != kCutPattern && IsItemColourVisible(item);  // cut or not
+  show[8] = t != kCutPattern;                          // the pause before
+  return show;
+}
+
 std::int32_t SaturatedTrunc(double value) {
   if (std::isnan(value)) return 0;
   constexpr double lo = std::numeric_limits<std::int32_t>::min();

@@ -78,6 +78,10 @@ std::string SelectedPositionsText(const TFigureListContext& ctx);
 std::array<std::string, kFigurePropRows> ItemCheckTexts(const TFigureListContext& ctx,
                                                         const TPOLYITEM& item);
 
+// The list columns whose in-place box shows over the current row of `item`
+// (of columns 2, 3, 4, 7 and 8; the others never have one).
+std::array<bool, kFigureListColumns> InPlaceBoxesShown(const TPOLYITEM& item);
+
 // Real to 32-bit integer, truncated toward zero, saturating; NaN gives 0.
 std::int32_t SaturatedTrunc(double value);
 

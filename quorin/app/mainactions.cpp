@@ -1,6 +1,7 @@
 #include "quorin/app/mainactions.h"
 
 #include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
 
 namespace {
@@ -116,4 +117,16 @@ bool CutTypeAllowedForSelection(const TPOLYITEMS& job, const TCUTORDER& order, b
   const int index = order.GetItem(currentrow);
   if (index < 0 || index >= job.Count()) return false;
   return CutTypeAllowed(*job.GetItem(index), t);
+}
+
+const char* FigurePropCaption(int type) {
+  switch (type) {
+    case kCutSlope: return "斜面のプロパティー(&P)";
+    case kCutFaceHorizontal:
+    case kCutFaceVertical: return "面切削のプロパティー(&P)";
+    case kCutTap: return "タップのプロパティー(&P)";
+    case kCutMaleThread: return "外ネジのプロパティー(&P)";
+    case kCutSlot: return "すり割のプロパティー(&P)";
+    default: return "プロパティー(&P)";
+  }
 }

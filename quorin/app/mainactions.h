@@ -79,6 +79,10 @@ bool HasJob(const TMainStateSnapshot& s);
 
 TMainActionStates ComputeActionStates(const TMainStateSnapshot& s);
 
+// The property command's text for the current figure's cut type; -1 (or a
+// type without a dialog of its own) gives the plain one.
+const char* FigurePropCaption(int type);
+
 // Whether job item `item` may take cut type t (0..11).
 bool CutTypeAllowed(const TPOLYITEM& item, int t);
 

@@ -4,10 +4,8 @@
 #include "quorin/ui/mainform.h"
 
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
-#include <QTableWidget>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "quorin/machining/gcode.h"
 #include "quorin/machining/gcomm.h"
 #include "quorin/ui/drawingview.h"
+#include "quorin/ui/figurepanel.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/qtcanvas.h"
@@ -78,12 +77,12 @@ void TForm_Main::FormCreate() {
   SetToolButtonIcons();
   BuildPopupMenu();
   // 12. Figure list and property grid headings; the view and its zoom box.
-  SetupGrids();
+  SetupFigurePanel();
   SetupView();
   // The view takes what the figure list and the grid leave.
   ui_->Splitter_Main->setStretchFactor(0, 1);
   ui_->Splitter_Main->setStretchFactor(1, 0);
-  ui_->Splitter_Main->setSizes({580, std::max(444, FigureListPanelWidth())});
+  ui_->Splitter_Main->setSizes({580, std::max(444, Panel()->PreferredWidth())});
   connect(ui_->CheckBox_UpdateDisable, &QCheckBox::clicked, this, &TForm_Main::CheckBox_UpdateDisableClick);
   // 14. Nothing is shown or editable yet.
   session_.DrawingHidden = session_.JobHidden = session_.State.JobLocked = true;
@@ -126,30 +125,6 @@ void TForm_Main::FormCreate() {
   CutFormCreate();
   // 17. A cleared line on the pendant's display.
   ClearRemoteDisplay();
-}
-
-void TForm_Main::SetupGrids() {
-  QTableWidget* grid = ui_->StringGrid_FigureProp;
-  static const char* const kPropHeadings[14] = {
-      "番号",   "色番号",        "ツール幅",      "切削深さ",     "切削Zｽﾃｯﾌﾟ",
-      "Z速度",  "XY速度",        "R速度",         "高速降下Z位置", "切削開始Z位置",
-      "仕上げXY速度", "仕上げR速度", "仕上げ幅", "ｽﾋﾟﾝﾄﾞﾙ速度"};
-  grid->setColumnCount(3);
-  grid->setRowCount(14);
-  grid->setColumnWidth(0, 112);
-  grid->setColumnWidth(1, 73);
-  grid->setColumnWidth(2, 211);
-  grid->horizontalHeader()->setVisible(false);
-  grid->verticalHeader()->setVisible(false);
-  grid->verticalHeader()->setMinimumSectionSize(16);
-  grid->verticalHeader()->setDefaultSectionSize(18);
-  for (int r = 0; r < 14; ++r) {
-    auto* heading = new QTableWidgetItem(U(kPropHeadings[r]));
-    heading->setFlags(Qt::ItemIsEnabled);
-    heading->setBackground(palette().button());
-    grid->setItem(r, 0, heading);
-  }
-  SetupFigureList();
 }
 
 void TForm_Main::FormDestroy() {

@@ -8,7 +8,8 @@
 // the settings values every dialog reads. The drawing view is a widget of its
 // own (drawingview, the left part): it reports through signals what the
 // mouse did there, the window answers in mainform_view.cpp, and RepaintView
-// asks it to draw again.
+// asks it to draw again. So is the figure list with the property grid
+// (figurepanel, the right part); the window answers in mainform_list.cpp.
 //
 // Start-up is two-staged: the constructor builds (FormCreate), the first
 // tick of Timer1 loads the settings and asks the engine for the machining
@@ -20,6 +21,7 @@
 // one's code is in.
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
@@ -50,13 +52,13 @@ class QWheelEvent;
 class TCUTORDER;
 class TDXFITEMS;
 class TDrawingView;
+class TFigurePanel;
 class TGCODE;
 class TGCOMM;
 class TCutPrompts;
 class TMainDialogs;
 class TPOLYITEM;
 class TPOLYITEMS;
-class TFigureListModel;
 namespace plat {
 class QtPostReceiver;
 }
@@ -237,7 +239,8 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // The running cut's time readout, empty until the thread's first report.
   void ShowCutTimes();
 
-  // ---- figure list and property grid (mainform_list.cpp) ----------------------------
+  // ---- figure list and property grid (figurepanel; mainform_list.cpp) --------------
+  TFigurePanel* Panel() const;
   void RefreshFigureList();
   void FillFigureListRow(int position);
   // The cursor on the first entry, marked but not current (after a load or
@@ -247,21 +250,16 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // -2: none, the selection kept.
   void SelectFigure(int n);
   void ShowFigureRow(int n, bool repaint);
-  int ListCursorRow() const;  // the list's cursor row, -1 none
   void StringGrid_FigureListSelectCell(int row);
-  void StringGrid_FigureListClick();
+  void StringGrid_FigureListClick(const QList<int>& rows);  // the marked rows
   void StringGrid_FigureListDblClick();
-  void StringGrid_FigureListMouseUp(QMouseEvent* e);
-  void StringGrid_FigureListTopLeftChanged();
+  void StringGrid_FigureListMouseUp(int row, const QPoint& global);  // the right button
   void StringGrid_FigurePropSetEditText(int row, const QString& text);
-  // The grid's value cell (1, row) as the editor shows it.
-  QString StringGrid_FigurePropGetEditText(int row) const;
   void ComboBox_CutTypeChange(int index);
   void ComboBox_FinishChange(int index);
   void ComboBox_CWChange(int index);
   void ComboBox_CutEnableChange(int index);
   void ComboBox_PauseEnableChange(int index);
-  QComboBox* InPlaceBox(int column) const;  // columns 2, 3, 4, 7, 8
   // The job as the list's rules see it (checks use the settings and range).
   TFigureListContext FigureListContext() const;
   int FindInvalidItem() const;
@@ -340,9 +338,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // mainform_view.cpp
   void SetupView();
   void FillViewModel(TViewModel& m, bool paint);
-  // The visible figure-list rows whose item is selected or current: each
-  // row's middle in view pixels and its job item (the view's leader lines).
-  std::vector<TViewModel::LeaderRow> LeaderRows() const;
   void ViewSelectPressed(bool additive);
   void ViewItemClicked(int item, bool additive);
   void ViewRectangleChosen(double x0, double y0, double x1, double y1, bool additive);
@@ -369,22 +364,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // commands and the view.
   void ShowEditedRow();
   // mainform_list.cpp
-  void SetupGrids();
-  void SetupFigureList();
-  void PlaceInPlaceBoxes();
-  // The right part's width at start: the list's columns whole.
-  int FigureListPanelWidth() const;
-  // Cell margins and grid line of a list cell around its text.
-  static constexpr int kListCellPadding = 9;
-  // The list's column widths for their headings and fixed texts, and a
-  // column widened for a text it shows.
-  using TListWidths = std::array<int, kFigureListColumns>;
-  TListWidths ListColumnWidths() const;
-  void FitListCell(TListWidths& width, int column, const QString& text) const;
-  void FitListColumns();
-  void ShowFigurePropValues(const TPOLYITEM* item);
-  // The grid's findings column for the figure in row n.
-  void ShowFigureChecks(int n);
+  void SetupFigurePanel();
   void InPlaceEdited(bool rebuilt);
 
   TMainFormSetup setup_;
@@ -402,12 +382,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   std::string convphase_;
   long convpercent_ = 0;
   std::unique_ptr<THotKeyOwnerScope> cutkeys_;
-  TFigureListModel* figurelistmodel_ = nullptr;
-  std::array<QComboBox*, 10> inplace_{};
-  bool showingrow_ = false;   // ShowFigureRow is running
-  bool gridfilling_ = false;  // the grid's cells are being set, not edited
-  bool listevent_ = false;    // the list's own cursor move: it keeps its selection
-  bool cursoronly_ = false;   // the cursor moves without selecting its figure
+  bool showingrow_ = false;  // ShowFigureRow is running
   std::vector<std::string> previewercommand_;
   bool previewercommandread_ = false;
 };

@@ -5,11 +5,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
-#include <QTableView>
-#include <QTableWidget>
 #include <QToolButton>
-#include <QWheelEvent>
 
+#include "quorin/ui/figurepanel.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/qtcanvas.h"
 #include "ui_TForm_Main.h"
@@ -145,7 +143,7 @@ TMainStateSnapshot TForm_Main::StateSnapshot() const {
   running.reader = session_.ReaderRunning();
   running.converter = session_.ConverterRunning();
   running.machining = GCode != nullptr;
-  const int row = ui_->StringGrid_FigureList->currentIndex().row();
+  const int row = Panel()->CursorRow();
   running.figurelistrow = row >= 0 ? row + 1 : 0;
   return session_.Snapshot(running);
 }
@@ -155,7 +153,7 @@ void TForm_Main::UpdateActionStates() {
   setWindowTitle(QString::fromStdString(st.caption));
   for (int a = 0; a < kMainActionCount; ++a)
     Action(static_cast<TMainAction>(a))->setEnabled(st.enabled[static_cast<std::size_t>(a)]);
-  ui_->StringGrid_FigureProp->setEnabled(st.figureprop);
+  Panel()->SetPropertiesEnabled(st.figureprop);
 }
 
 // ---- status bar ----------------------------------------------------------------------------
@@ -199,12 +197,6 @@ void TForm_Main::SetupStatusBar() {
 }
 
 bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
-  // The wheel zooms the view over the figure list and the property grid too.
-  if (event->type() == QEvent::Wheel && (watched == ui_->StringGrid_FigureList->viewport() ||
-                                          watched == ui_->StringGrid_FigureProp->viewport())) {
-    wheelEvent(static_cast<QWheelEvent*>(event));
-    return true;
-  }
   if (watched == ui_->ComboBox_Zoom && event->type() == QEvent::KeyPress) {
     // Typed keys are swallowed; the arrows still step through the list.
     auto* key = static_cast<QKeyEvent*>(event);

@@ -1,12 +1,12 @@
 // mainform_edit - figure and cutting-order editing commands. The rules are in
 // jobedit; each handler applies one and shows the result.
-#include <QTableView>
 
 #include "quorin/app/jobedit.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/forms.h"
+#include "quorin/ui/figurepanel.h"
 #include "quorin/ui/mainform.h"
 #include "ui_TForm_Main.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 // The figure-list cursor's position, or the current row when the list has none.
 int CursorPosition(const TForm_Main& f) {
-  return f.Session().State.CurrentRow >= 0 ? f.Session().State.CurrentRow : f.ListCursorRow();
+  return f.Session().State.CurrentRow >= 0 ? f.Session().State.CurrentRow : f.Panel()->CursorRow();
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void TForm_Main::Action_PauseDisableExecute() { SetPauseBefore(false); }
 void TForm_Main::Action_SelectAllExecute() {
   if (!HasJob()) return;
   SelectAllItems(session_.Job());
-  ui_->StringGrid_FigureList->selectAll();
+  Panel()->SelectAllRows();
   SelectionChanged();
 }
 

@@ -5,8 +5,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
-#include <QTableView>
-#include <QTableWidget>
 #include <QWheelEvent>
 
 #include "platform/text/text.h"
@@ -14,6 +12,7 @@
 #include "quorin/geometry/contain.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/drawingview.h"
+#include "quorin/ui/figurepanel.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/paintbox.h"
@@ -42,9 +41,6 @@ void TForm_Main::SetupView() {
   connect(view, &TDrawingView::originPicked, this, &TForm_Main::ViewOriginPicked);
   connect(view, &TDrawingView::menuRequested, this, &TForm_Main::ViewMenuRequested);
   connect(view, &TDrawingView::layerVisibilityChanged, this, &TForm_Main::ViewLayerVisibilityChanged);
-  // The wheel zooms over the form, the figure list and the property grid.
-  ui_->StringGrid_FigureList->viewport()->installEventFilter(this);
-  ui_->StringGrid_FigureProp->viewport()->installEventFilter(this);
 }
 
 void TForm_Main::RepaintView() { View()->Redraw(); }
@@ -72,30 +68,11 @@ void TForm_Main::FillViewModel(TViewModel& m, bool paint) {
   m.jobhidden = session_.JobHidden;
   m.currentrow = session_.State.CurrentRow;
   m.currentline = CurrentLine;
-  if (m.leaderlines) m.leaderrows = LeaderRows();
+  if (m.leaderlines) m.leaderrows = Panel()->LeaderRows(*View()->DataBox());
   if (paint && session_.State.HasPatternSource) {
     m.pattern = PatternSourceRecords();
     if (session_.Pattern().stage) m.patterntoolwidth = session_.Pattern().stage->ToolWidth() / 1000.0;
   }
-}
-
-std::vector<TViewModel::LeaderRow> TForm_Main::LeaderRows() const {
-  std::vector<TViewModel::LeaderRow> rows;
-  const QTableView* list = ui_->StringGrid_FigureList;
-  if (!figurelistmodel_ || !HasJob()) return rows;
-  const TFigureListContext ctx = FigureListContext();
-  const int first = list->rowAt(0);
-  if (first < 0) return rows;
-  const int height = list->viewport()->height();
-  for (int r = first; r < ctx.Count(); ++r) {
-    const QRect cell = list->visualRect(list->model()->index(r, 0));
-    if (cell.top() >= height) break;
-    const TPOLYITEM* item = ctx.ItemAt(r);
-    if (!item || !(item->selected || r == session_.State.CurrentRow)) continue;
-    const QPoint global = list->viewport()->mapToGlobal(QPoint(0, cell.center().y()));
-    rows.push_back({View()->DataBox()->mapFromGlobal(global).y(), ctx.IndexAt(r)});
-  }
-  return rows;
 }
 
 // ---- what the view reports ----------------------------------------------------------------

@@ -248,6 +248,34 @@ TEST_F(FigureList, GridValuesAndEdits) {
   EXPECT_EQ(SaturatedTrunc(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
+// Which in-place boxes the current row shows, by cut type: the columns of
+// cut type, finishing, direction, cut or not and the pause before.
+TEST_F(FigureList, InPlaceBoxesByCutType) {
+  TPOLYITEM& item = Add(kCutOutside, kSquare);
+  auto shown = [&] {
+    std::string columns;
+    const auto show = InPlaceBoxesShown(item);
+    for (int c = 0; c < kFigureListColumns; ++c)
+      if (show[static_cast<std::size_t>(c)]) columns += std::to_string(c);
+    return columns;
+  };
+  const struct {
+    int type;
+    const char* columns;
+  } cases[] = {
+      {kCutNone, "248"},       {kCutCentre, "23478"},  {kCutOutside, "23478"}, {kCutSlope, "23478"},
+      {kCutSlot, "23478"},     {kCutPattern, ""},      {kCutPatternPath, "478"},
+  };
+  for (const auto& k : cases) {
+    item.type = k.type;
+    EXPECT_EQ(shown(), k.columns) << k.type;
+  }
+  // A figure of a hidden colour is not cut: no box says otherwise.
+  SetColourVisible(ItemColour(item), false);
+  item.type = kCutOutside;
+  EXPECT_EQ(shown(), "2348");
+}
+
 // Text that is no number is refused with the dialogs' message and changes
 // no selected item, where it used to be stored as 0 (0.01 mm for a tool).
 TEST_F(FigureList, GridRefusesTextThatIsNoNumber) {

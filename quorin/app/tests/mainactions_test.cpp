@@ -6,6 +6,7 @@
 
 #include "quorin/app/mainactions.h"
 #include "quorin/geometry/cutorder.h"
+#include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyarc.h"
 #include "quorin/model/polyitem.h"
 
@@ -179,6 +180,20 @@ std::string Allowed(const TPOLYITEM& item) {
   std::string s;
   for (int t = 0; t < 12; ++t) s += CutTypeAllowed(item, t) ? '1' : '.';
   return s;
+}
+
+TEST(MainActions, PropertyCommandTextByCutType) {
+  const struct {
+    int type;
+    const char* text;
+  } cases[] = {
+      {-1, "プロパティー(&P)"},         {kCutNone, "プロパティー(&P)"},
+      {kCutOutside, "プロパティー(&P)"}, {kCutFaceHorizontal, "面切削のプロパティー(&P)"},
+      {kCutFaceVertical, "面切削のプロパティー(&P)"}, {kCutSlope, "斜面のプロパティー(&P)"},
+      {kCutTap, "タップのプロパティー(&P)"},      {kCutMaleThread, "外ネジのプロパティー(&P)"},
+      {kCutSlot, "すり割のプロパティー(&P)"},     {kCutPattern, "プロパティー(&P)"},
+  };
+  for (const auto& k : cases) EXPECT_STREQ(FigurePropCaption(k.type), k.text) << k.type;
 }
 
 TEST(MainActions, CutTypesAnItemAllows) {

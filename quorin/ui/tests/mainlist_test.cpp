@@ -23,6 +23,7 @@
 #include "quorin/import/jobdoc.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/ui/figurepanel.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/tests/mainform_fixture.h"
 #include "quorin/ui/tests/mainparts.h"
@@ -105,16 +106,16 @@ TEST_F(MainList, ListRowsAndTheCurrentFigure) {
   EXPECT_EQ(Grid(f, 0), "2");
   EXPECT_EQ(Grid(f, 2), "1.000");
   EXPECT_EQ(Grid(f, 3), "+1.000");
-  EXPECT_TRUE(f.InPlaceBox(2)->isVisible());
-  EXPECT_EQ(f.InPlaceBox(2)->currentText(), QString::fromUtf8("外側"));
+  EXPECT_TRUE(f.Panel()->InPlaceBox(2)->isVisible());
+  EXPECT_EQ(f.Panel()->InPlaceBox(2)->currentText(), QString::fromUtf8("外側"));
   // The in-place cut-enable box switches the item off.
-  f.InPlaceBox(7)->setCurrentIndex(0);
-  emit f.InPlaceBox(7)->activated(0);
+  f.Panel()->InPlaceBox(7)->setCurrentIndex(0);
+  emit f.Panel()->InPlaceBox(7)->activated(0);
   EXPECT_FALSE(f.Job().GetItem(1)->enabled);
   EXPECT_EQ(Cell(f, 1, 7), QString::fromUtf8("しない"));
   EXPECT_TRUE(f.Session().State.DocumentChanged);
   f.SelectFigure(-1);
-  EXPECT_FALSE(f.InPlaceBox(2)->isVisible());
+  EXPECT_FALSE(f.Panel()->InPlaceBox(2)->isVisible());
   EXPECT_EQ(Grid(f, 2), "");
 }
 
@@ -315,7 +316,7 @@ TEST_F(MainList, RubberBandSurvivesRepaints) {
 TEST_F(MainList, AnImportClearsTheSelection) {
   TForm_Main& f = WithJob();
   f.SelectFigure(1);
-  ASSERT_TRUE(f.InPlaceBox(2)->isVisible());
+  ASSERT_TRUE(f.Panel()->InPlaceBox(2)->isVisible());
   ASSERT_EQ(Grid(f, 2), "1.000");
   const std::string path = dir_ + "/next.dxf";
   std::ofstream(path, std::ios::binary)
@@ -331,7 +332,7 @@ TEST_F(MainList, AnImportClearsTheSelection) {
   EXPECT_EQ(f.Job().Count(), 0);
   EXPECT_EQ(f.Drawing().Count(), 1);
   EXPECT_EQ(f.Session().State.CurrentRow, -1);
-  for (int c : {2, 3, 4, 7, 8}) EXPECT_FALSE(f.InPlaceBox(c)->isVisible()) << c;
+  for (int c : {2, 3, 4, 7, 8}) EXPECT_FALSE(f.Panel()->InPlaceBox(c)->isVisible()) << c;
   for (int r = 0; r < Parts(f).StringGrid_FigureProp->rowCount(); ++r)
     for (int c = 1; c < 3; ++c) EXPECT_EQ(Grid(f, r, c), "") << r << "," << c;
 }
@@ -400,11 +401,11 @@ TEST_F(MainList, LayerSelectorHidesAColour) {
     QTest::mouseRelease(layers, Qt::LeftButton, {}, icon);
   };
   f.SelectFigure(2);
-  ASSERT_TRUE(f.InPlaceBox(7)->isVisible());
+  ASSERT_TRUE(f.Panel()->InPlaceBox(7)->isVisible());
   dclick();
   EXPECT_FALSE(IsColourVisible(5));
   EXPECT_FALSE(IsColourPickable(5));
-  EXPECT_FALSE(f.InPlaceBox(7)->isVisible());  // the row says しない, no box says otherwise
+  EXPECT_FALSE(f.Panel()->InPlaceBox(7)->isVisible());  // the row says しない, no box says otherwise
   EXPECT_EQ(Cell(f, 2, 7), QString::fromUtf8("しない"));
   QTest::mouseClick(f.View()->DataBox(), Qt::LeftButton, {}, Px(f, 50, 15));
   EXPECT_EQ(f.Session().State.CurrentRow, -1);  // hidden items are not picked
@@ -435,7 +436,7 @@ TEST_F(MainList, EditingCommandsChangeTheCurrentFigureOrTheSelection) {
   f.Action(Action_FinishOff)->trigger();
   EXPECT_FALSE(second.condition.finishing);
   EXPECT_EQ(Cell(f, 1, 3), QString::fromUtf8("しない"));
-  EXPECT_EQ(f.InPlaceBox(3)->currentIndex(), 0);  // the current row's box follows
+  EXPECT_EQ(f.Panel()->InPlaceBox(3)->currentIndex(), 0);  // the current row's box follows
   EXPECT_TRUE(f.Job().GetItem(0)->enabled && f.Job().GetItem(2)->enabled);
 
   // Two selected: both change, the third does not.
@@ -470,7 +471,7 @@ TEST_F(MainList, FindingsFollowAnInPlaceCutTypeChange) {
   f.RefreshFigureList();
   f.SelectFigure(0);
   ASSERT_FALSE(Grid(f, 5, 2).isEmpty());
-  QComboBox* types = f.InPlaceBox(2);
+  QComboBox* types = f.Panel()->InPlaceBox(2);
   const int none = types->findData(kCutNone);
   ASSERT_GE(none, 0);
   types->setCurrentIndex(none);
