@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/ui/beacon.h"
+#include "platform/ui/testing/xvfb.h"
 
 extern char** environ;
 
@@ -115,15 +116,12 @@ class StartSystem : public ::testing::Test {
   void TearDown() override {
     // Whatever is still ours ends now: the session's programs, then Xvfb.
     for (const auto& [pid, name] : children_of(::getpid()))
-      if (pid != xvfb_) ::kill(pid, SIGKILL);
+      if (pid != xvfb_.Pid()) ::kill(pid, SIGKILL);
     while (true) {
       const pid_t p = ::waitpid(-1, nullptr, WNOHANG);
       if (p <= 0) break;
     }
-    if (xvfb_ > 0) {
-      ::kill(xvfb_, SIGTERM);
-      ::waitpid(xvfb_, nullptr, 0);
-    }
+    xvfb_.Stop();
     for (const auto& [pid, name] : children_of(::getpid())) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
@@ -170,31 +168,15 @@ class StartSystem : public ::testing::Test {
   }
 
   void start_xvfb() {
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "xvfb.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-    char a0[] = "Xvfb", a1[] = "-displayfd", a2[] = "3", a3[] = "-nolisten", a4[] = "tcp", a5[] = "-screen",
-         a6[] = "0", a7[] = "1280x1024x24";
-    char* argv[] = {a0, a1, a2, a3, a4, a5, a6, a7, nullptr};
-    const int rc = ::posix_spawnp(&xvfb_, "Xvfb", &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    if (rc != 0) {
-      ::close(fds[0]);
-      xvfb_ = -1;
-      GTEST_SKIP() << "Xvfb cannot be started";
+    switch (xvfb_.Run("1280x1024x24", (dir_ / "xvfb.txt").string())) {
+      case plat::ui::testing::TestXvfb::Start::CannotStart:
+        GTEST_SKIP() << "Xvfb cannot be started";
+      case plat::ui::testing::TestXvfb::Start::NoAnswer:
+        FAIL() << read_text(dir_ / "xvfb.txt");
+      case plat::ui::testing::TestXvfb::Start::Serving:
+        break;
     }
-    // Xvfb writes its display number once it serves.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&p, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << read_text(dir_ / "xvfb.txt");
-    display_ = ":" + number;
+    display_ = xvfb_.Display();
   }
 
   pid_t start_system() {
@@ -273,7 +255,7 @@ class StartSystem : public ::testing::Test {
     EXPECT_FALSE(plat::ui::beacon_exists(QStringLiteral("TForm_Main")));
     // Nothing was left behind: the only child of the test is Xvfb.
     std::map<pid_t, std::string> left = children_of(::getpid());
-    left.erase(xvfb_);
+    left.erase(xvfb_.Pid());
     EXPECT_TRUE(left.empty()) << left.size() << " programs left, first " << left.begin()->second;
   }
 
@@ -291,7 +273,7 @@ class StartSystem : public ::testing::Test {
   }
 
   fs::path dir_;
-  pid_t xvfb_ = -1;
+  plat::ui::testing::TestXvfb xvfb_;
   std::string display_;
   bool subreaper_ = false;
   std::optional<std::string> saved_runtime_;

@@ -23,6 +23,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/ui/hotkey.h"
+#include "platform/ui/testing/xvfb.h"
 
 extern char** environ;
 
@@ -56,20 +57,15 @@ class XServer final : public ::testing::Environment {
       const char* v = std::getenv(k);
       saved_.emplace_back(k, v ? std::optional<std::string>(v) : std::nullopt);
     }
-    // A server that reported its display but does not answer a client (a
-    // display number another namespace's server took over, seen under load)
-    // is started again; the application's own connection has no time limit.
-    std::string number;
-    for (int attempt = 1; attempt <= 3 && number.empty(); ++attempt) {
-      if (!StartXvfb(number)) GTEST_SKIP() << "Xvfb cannot be started";
-      if (number.empty() ||
-          run({"sh", "-c", "timeout 20 xdpyinfo -display :" + number + " >/dev/null 2>&1"}) != 0) {
-        StopXvfb();
-        number.clear();
-      }
+    switch (xvfb_.Run("640x480x24")) {
+      case plat::ui::testing::TestXvfb::Start::CannotStart:
+        GTEST_SKIP() << "Xvfb cannot be started";
+      case plat::ui::testing::TestXvfb::Start::NoAnswer:
+        FAIL() << "Xvfb reported no display that answers";
+      case plat::ui::testing::TestXvfb::Start::Serving:
+        break;
     }
-    ASSERT_FALSE(number.empty()) << "Xvfb reported no display that answers";
-    g_display = ":" + number;
+    g_display = xvfb_.Display();
     ::setenv("DISPLAY", g_display.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     if (run({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool cannot be run";
@@ -78,7 +74,7 @@ class XServer final : public ::testing::Environment {
   void TearDown() override {
     delete app_;
     app_ = nullptr;
-    StopXvfb();
+    xvfb_.Stop();
     for (const auto& [k, v] : saved_) {
       if (v) ::setenv(k.c_str(), v->c_str(), 1);
       else ::unsetenv(k.c_str());
@@ -86,41 +82,7 @@ class XServer final : public ::testing::Environment {
   }
 
  private:
-  // Starts Xvfb; number is the display it reported, empty when none came.
-  bool StartXvfb(std::string& number) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::string a[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
-    char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data(), a[6].data(),
-                    a[7].data(), nullptr};
-    const int rc = ::posix_spawnp(&xvfb_, "Xvfb", &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    if (rc != 0) {
-      ::close(fds[0]);
-      xvfb_ = -1;
-      return false;
-    }
-    // Xvfb writes its display number once it serves.
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&p, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    return true;
-  }
-  void StopXvfb() {
-    if (xvfb_ > 0) {
-      ::kill(xvfb_, SIGTERM);
-      ::waitpid(xvfb_, nullptr, 0);
-    }
-    xvfb_ = -1;
-  }
-
-  pid_t xvfb_ = -1;
+  plat::ui::testing::TestXvfb xvfb_;
   QApplication* app_ = nullptr;
   int argc_ = 1;
   char name_[16] = "hotkeygrab";
