@@ -256,8 +256,10 @@ void cmd_EP(int sock, int argc, char** argv) {
 void cmd_MC(int sock, int argc, char**) {
   if (!guards(sock, "MC", argc, 1, "SIN")) return;
   rule("cancel\n");
-  ctrl_cancel();
+  // The function first: a worker that saw its move stop before the cancel
+  // would take the stop for a switch that never came.
   func_cancel();
+  ctrl_cancel();
   reply(sock, "MC", "OK");
 }
 
