@@ -118,6 +118,18 @@ int SelectedPosition(const TPOLYITEMS& job, const TCUTORDER& order, int& count) 
   return count == 1 ? order.IndexOf(index) : -1;
 }
 
+std::vector<int> FigurePropTargets(const TPOLYITEMS& job, int current) {
+  if (current >= 0) return {current};
+  std::vector<int> targets;
+  for (int i = 0; i < job.Count(); ++i) {
+    const TPOLYITEM& item = *job.GetItem(i);
+    if (!item.selected) continue;
+    if (!targets.empty() && item.type != job.GetItem(targets.front())->type) return {};
+    targets.push_back(i);
+  }
+  return targets;
+}
+
 int ApplyTapTable(TPOLYITEMS& job, const TTAPCONFIG& table) {
   int copied = 0;
   for (TPOLYITEM* item : job) {

@@ -7,6 +7,8 @@
 // current afterwards, so the window only shows the result.
 #pragma once
 
+#include <vector>
+
 class TCUTORDER;
 class TPOLYITEMS;
 class TTAPCONFIG;
@@ -32,6 +34,11 @@ int SelectAllItems(TPOLYITEMS& job);
 // The cutting-order position of the one selected item, -1 when none or
 // several are selected; `count` receives how many are selected.
 int SelectedPosition(const TPOLYITEMS& job, const TCUTORDER& order, int& count);
+
+// The items the figure-property command edits: the current item (index
+// `current` >= 0), else every selected item when they all share one cut
+// type; empty when there is none or the types differ.
+std::vector<int> FigurePropTargets(const TPOLYITEMS& job, int current);
 
 // Copies the table's entry into every item whose tap name names one; items
 // with an unknown or empty name keep their tap data. Returns the count copied.

@@ -1,6 +1,8 @@
 // drawingview - the drawing view's bitmap, rulers, layer selector and mouse.
 #include "quorin/ui/drawingview.h"
 
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -134,6 +136,25 @@ bool TDrawingView::WheelAt(int delta, const QPoint& global) {
   emit zoomChanged(state_.zoomindex);
   Redraw();
   return true;
+}
+
+void TDrawingView::AttachZoomBox(QComboBox* box) {
+  zoombox_ = box;
+  for (int i = 0; i < kZoomCount; ++i) box->addItem(QString::fromStdString(ZoomStepText(i)));
+  box->setCurrentIndex(state_.zoomindex);
+  connect(this, &TDrawingView::zoomChanged, box, [box](int index) {
+    if (box->currentIndex() != index) box->setCurrentIndex(index);
+  });
+  box->installEventFilter(this);
+}
+
+bool TDrawingView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == zoombox_ && event->type() == QEvent::KeyPress) {
+    // Typed keys are swallowed; the arrows still step through the list.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->text().isEmpty() && key->text().at(0).isPrint()) return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 // ---- painting ---------------------------------------------------------------------------

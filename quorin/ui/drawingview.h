@@ -27,6 +27,7 @@
 #include "quorin/app/viewpaint.h"
 #include "quorin/app/viewstate.h"
 
+class QComboBox;
 class QMouseEvent;
 class QPainter;
 class TJobSession;
@@ -63,6 +64,9 @@ class TDrawingView : public QWidget {
   // One wheel notch (delta as Qt gives it) with the pointer at `global`;
   // false when it did nothing.
   bool WheelAt(int delta, const QPoint& global);
+  // The zoom steps' box (the window's): it lists the steps, follows the
+  // view's zoom and takes no typed text.
+  void AttachZoomBox(QComboBox* box);
 
   // ---- what it shows now --------------------------------------------------------
   TPaintBox* DataBox() const;  // the picture, where the mouse acts
@@ -90,6 +94,9 @@ class TDrawingView : public QWidget {
   void originPicked(double x, double y);
   void menuRequested(const QPoint& global, double x, double y);  // a right click
   void layerVisibilityChanged();  // a colour was shown or hidden
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void DataPaint(QPainter& p);
@@ -136,4 +143,5 @@ class TDrawingView : public QWidget {
   bool leaderlines_ = false;
   std::vector<TItemBox> itemboxes_;  // hit-test prefilter, rebuilt with the job
   int layercolour_ = -1, layerzone_ = -1;  // the layer selector's last press
+  QComboBox* zoombox_ = nullptr;
 };

@@ -4,7 +4,6 @@
 #include "quorin/ui/mainform.h"
 
 #include <QCloseEvent>
-#include <QLabel>
 #include <QSplitter>
 #include <QTimer>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "quorin/import/importread.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/machining/gcomm.h"
+#include "quorin/machining/preview.h"
 #include "quorin/ui/drawingview.h"
 #include "quorin/ui/figurepanel.h"
 #include "quorin/ui/formhost.h"
@@ -51,7 +51,7 @@ TForm_Main::~TForm_Main() { FormDestroy(); }
 
 void TForm_Main::FormCreate() {
   // 1. The external previewer's button only when there is a previewer.
-  ui_->SpeedButton_Preview->setVisible(!PreviewerCommand().empty());
+  ui_->SpeedButton_Preview->setVisible(!preview_.PreviewerCommand().empty());
   // 2.-3. PCB import defaults; the pattern stage is idle.
   PcbImportDefaults = PcbDefaults{};
   session_.State.HasPatternSource = false;
@@ -88,18 +88,6 @@ void TForm_Main::FormCreate() {
   session_.DrawingHidden = session_.JobHidden = session_.State.JobLocked = true;
   session_.State.Busy = false;
   session_.OriginPickMode = false;
-  // The position and time labels are as wide as their widest text, so the
-  // hours and the sign always show.
-  auto fit = [](QLabel* l, const char* widest) {
-    const int m = l->contentsMargins().left() + l->contentsMargins().right() + 2 * l->frameWidth();
-    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QString::fromUtf8(widest)) + m + 2);
-  };
-  for (QLabel* l : {ui_->Label_PosAbsX, ui_->Label_PosAbsY, ui_->Label_PosAbsZ, ui_->Label_PosRelX,
-                    ui_->Label_PosRelY, ui_->Label_PosRelZ})
-    fit(l, kWidestPosText);
-  fit(ui_->Label_GCodeTimeTotal, kWidestTimeText);
-  fit(ui_->Label_GCodeTimeRemain, kWidestTimeText);
-  fit(ui_->Label_GCodeTimeProgress, kWidestProgressText);
   SetupStatusBar();
   // 15.
   session_.State.DocumentChanged = false;
@@ -107,18 +95,16 @@ void TForm_Main::FormCreate() {
   UpdateActionStates();
   SelectFigure(-1);
   // 16. The start-up step follows on the first tick; the view timer runs from now.
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName(QStringLiteral("Timer1"));
-  Timer1->setInterval(kTimerMs);
-  connect(Timer1, &QTimer::timeout, this, &TForm_Main::Timer1Timer);
-  Timer2 = new QTimer(this);
-  Timer2->setObjectName(QStringLiteral("Timer2"));
-  Timer2->setInterval(kTimerMs);
-  connect(Timer2, &QTimer::timeout, this, &TForm_Main::Timer2Timer);
-  Timer3 = new QTimer(this);
-  Timer3->setObjectName(QStringLiteral("Timer3"));
-  Timer3->setInterval(kTimerMs);
-  connect(Timer3, &QTimer::timeout, this, &TForm_Main::Timer3Timer);
+  auto timer = [this](const char* name, void (TForm_Main::*tick)()) {
+    auto* t = new QTimer(this);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setInterval(kTimerMs);
+    connect(t, &QTimer::timeout, this, tick);
+    return t;
+  };
+  Timer1 = timer("Timer1", &TForm_Main::Timer1Timer);
+  Timer2 = timer("Timer2", &TForm_Main::Timer2Timer);
+  Timer3 = timer("Timer3", &TForm_Main::Timer3Timer);
   Timer3->start();
   Timer1->start();
   SetStatusText(0, U("準備中..."));
@@ -134,8 +120,8 @@ void TForm_Main::FormDestroy() {
   // The view outlives this class's part of the window: it says nothing more
   // to it.
   View()->disconnect(this);
-  StopPreviewer();
-  DeletePreviewFile();
+  preview_.StopPreviewer();
+  preview_.DeletePreviewFile();
   // Workers first: each destructor ends its thread before what it walks goes.
   session_.EndWorkers();
   GCode.reset();
@@ -268,6 +254,8 @@ void TForm_Main::Action_ProgExitExecute() { close(); }
 
 void TForm_Main::Action_VersionExecute() { Dialogs().About(); }
 
+void TForm_Main::Action_PreviewExecute() { preview_.Show(this, PreviewText(session_.Job(), session_.Order())); }
+
 TMainDialogs& TForm_Main::Dialogs() {
   if (!dialogs_) dialogs_ = std::make_unique<TFormDialogs>(*this);
   return *dialogs_;
@@ -283,13 +271,13 @@ void TForm_Main::WndProc(const plat::PostedMessage& m) {
   switch (m.message) {
     case WM_NOTIFY_READER: WMNotifyReader(m.wparam, m.lparam); break;
     case WM_NOTIFY_CONVERT: WMNotifyConvert(m.wparam, m.lparam); break;
-    case WM_NOTIFY_GCODE_END:
-    case WM_NOTIFY_GCODE_STATE:
-    case WM_NOTIFY_GCODE_XY:
-    case WM_NOTIFY_GCODE_Z:
-    case WM_NOTIFY_GCODE_TIME:
-    case WM_NOTIFY_GCODE_TOOLCHANGE:
-    case WM_NOTIFY_GCODE_PAUSE: WMNotifyGcode(m.message, m.wparam, m.lparam); break;
+    case WM_NOTIFY_GCODE_END: WMNotifyGcodeEnd(m.wparam, m.lparam); break;
+    case WM_NOTIFY_GCODE_STATE: WMNotifyGcodeState(m.wparam, m.lparam); break;
+    case WM_NOTIFY_GCODE_XY: WMNotifyGcodeXY(m.wparam, m.lparam); break;
+    case WM_NOTIFY_GCODE_Z: WMNotifyGcodeZ(m.wparam, m.lparam); break;
+    case WM_NOTIFY_GCODE_TIME: WMNotifyGcodeTime(m.wparam, m.lparam); break;
+    case WM_NOTIFY_GCODE_TOOLCHANGE: WMNotifyGcodeToolChange(m.wparam, m.lparam); break;
+    case WM_NOTIFY_GCODE_PAUSE: WMNotifyGcodePause(m.wparam, m.lparam); break;
     default: break;
   }
 }

@@ -3,13 +3,14 @@
 // TForm_Main is the window around the job session (jobsession: the drawing,
 // the job, the cutting order, the state flags that decide which command may
 // run, and the reader, the converter and the pattern stage that fill them):
-// its menus and tool bar, the status bar, the figure list and the property
-// grid, the position and time readouts, the machining thread it starts, and
-// the settings values every dialog reads. The drawing view is a widget of its
-// own (drawingview, the left part): it reports through signals what the
-// mouse did there, the window answers in mainform_view.cpp, and RepaintView
-// asks it to draw again. So is the figure list with the property grid
-// (figurepanel, the right part); the window answers in mainform_list.cpp.
+// its menus and tool bar, the machining thread it starts, and the settings
+// values every dialog reads. The drawing view is a widget of its own
+// (drawingview, the left part): it reports through signals what the mouse
+// did there, the window answers in mainform_view.cpp, and RepaintView asks it
+// to draw again. So is the figure list with the property grid (figurepanel,
+// the right part; the window answers in mainform_list.cpp), and so are the
+// top bar's readouts (readoutpanel) and the status bar's panels
+// (statuspanels).
 //
 // Start-up is two-staged: the constructor builds (FormCreate), the first
 // tick of Timer1 loads the settings and asks the engine for the machining
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,16 +39,14 @@
 #include "quorin/app/mainactions.h"
 #include "quorin/app/mainsettings.h"
 #include "quorin/app/viewpaint.h"
-#include "quorin/machining/preview.h"
 #include "quorin/ui/ShortCutMng.h"
+#include "quorin/ui/previewlauncher.h"
 #include "trazel/trazel.h"
 
 class QAction;
-class QComboBox;
 class QCloseEvent;
 class QLabel;
 class QMenu;
-class QMouseEvent;
 class QTimer;
 class QWheelEvent;
 class TCUTORDER;
@@ -59,6 +59,8 @@ class TCutPrompts;
 class TMainDialogs;
 class TPOLYITEM;
 class TPOLYITEMS;
+class TReadoutPanel;
+class TStatusPanels;
 namespace plat {
 class QtPostReceiver;
 }
@@ -210,7 +212,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   bool EstimateCutTime(double& total, double& depth);
   // Ctrl+F24, Ctrl+F23, Ctrl+F22 (ids 0, 1, 2), each only when its action is enabled.
   std::intptr_t HotKeyHandler(std::uintptr_t wParam, std::intptr_t lParam) override;
-  void WMNotifyGcode(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
   void WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t lparam);
   void WMNotifyGcodeState(std::uintptr_t wparam, std::intptr_t lparam);
   void WMNotifyGcodeXY(std::uintptr_t wparam, std::intptr_t lparam);
@@ -226,7 +227,8 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // A cleared line on the pendant's display.
   void ClearRemoteDisplay();
 
-  // ---- readouts (mainform_readout.cpp) ----------------------------------------------
+  // ---- readouts (readoutpanel; mainform_readout.cpp) --------------------------------
+  TReadoutPanel* Readouts() const;
   double PosX = 0.0, PosY = 0.0, PosZ = 0.0;  // machine mm, as reported; NaN: not known
   void ShowPosition();
   // The readout at a machine position (mm), fed so also by the windows that
@@ -308,22 +310,13 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // The item index of a cut-order position; -1 outside the order or the job.
   int ItemOfRow(int row) const;
 
-  // ---- preview (mainform_preview.cpp) -----------------------------------------------
+  // ---- preview (previewlauncher) ---------------------------------------------------
   void Action_PreviewExecute();
-  void StopPreviewer();
-  void DeletePreviewFile();
-  bool StartPreviewer(const std::string& file);
-  // The previewer's argument vector from the settings file, read once; else
-  // "example.exe" beside the program when it is there.
-  const std::vector<std::string>& PreviewerCommand();
-  std::vector<std::string> PreviewerCommandOverride;  // tests: used when not empty
-  std::string PreviewFileName;  // the last preview file, empty: none
-  TPreviewer Previewer;
+  TPreviewLauncher& Preview() { return preview_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // mainform.cpp
@@ -334,7 +327,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void SetToolButtonIcons();
   void BuildPopupMenu();
   void SetupStatusBar();
-  void StatusBar_Form_MainResize();
   // mainform_view.cpp
   void SetupView();
   void FillViewModel(TViewModel& m, bool paint);
@@ -354,8 +346,6 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   void CutFormCreate();  // the cut hot keys, the time labels hidden
   // The tool-change dialog at a tool change or a pause of the thread.
   void AskToolChange(bool pause);
-  // mainform_readout.cpp
-  void ClearCutTimes();
   // mainform_edit.cpp
   using TSelectionFlagEdit = bool (*)(TPOLYITEMS&, const TCUTORDER&, bool, int, bool);
   void SetSelectionFlag(TSelectionFlagEdit edit, bool flag);  // the selection's or the current row's
@@ -366,11 +356,15 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // mainform_list.cpp
   void SetupFigurePanel();
   void InPlaceEdited(bool rebuilt);
+  // The current row's item: its tool path built again with the values given
+  // (the item's own for the others), or one flag set.
+  void RebuildCurrentItem(std::optional<int> type, std::optional<bool> keep, std::optional<bool> finishing);
+  void SetCurrentItemFlag(bool TPOLYITEM::*flag, bool on);
 
   TMainFormSetup setup_;
   std::unique_ptr<TMainDialogs> dialogs_;
   std::unique_ptr<plat::QtPostReceiver> post_;
-  std::array<QLabel*, 4> statuspanels_{};
+  TStatusPanels* statuspanels_ = nullptr;  // the status bar owns it
   QMenu* popupmenu_ = nullptr;
   QTimer* Timer1 = nullptr;
   QTimer* Timer2 = nullptr;
@@ -383,8 +377,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   long convpercent_ = 0;
   std::unique_ptr<THotKeyOwnerScope> cutkeys_;
   bool showingrow_ = false;  // ShowFigureRow is running
-  std::vector<std::string> previewercommand_;
-  bool previewercommandread_ = false;
+  TPreviewLauncher preview_{SettingsFileName};
 };
 
 // The program's main window, when there is one (the windows that move the

@@ -1,15 +1,13 @@
 // mainform_bars - the main window's commands and bars: the actions behind
 // the menus, the tool buttons and the pop-up menu, their enabled states, and
-// the status bar's panels.
-#include <QKeyEvent>
-#include <QLabel>
+// the status bar's texts.
 #include <QMenu>
-#include <QStatusBar>
 #include <QToolButton>
 
 #include "quorin/ui/figurepanel.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/qtcanvas.h"
+#include "quorin/ui/statuspanels.h"
 #include "ui_TForm_Main.h"
 
 namespace {
@@ -158,51 +156,7 @@ void TForm_Main::UpdateActionStates() {
 
 // ---- status bar ----------------------------------------------------------------------------
 
-QLabel* TForm_Main::StatusPanel(int index) const {
-  return index >= 0 && index < 4 ? statuspanels_[static_cast<std::size_t>(index)] : nullptr;
-}
-
-void TForm_Main::SetStatusText(int index, const QString& text) {
-  if (QLabel* p = StatusPanel(index)) p->setText(text);
-}
-
-QString TForm_Main::StatusText(int index) const {
-  const QLabel* p = StatusPanel(index);
-  return p ? p->text() : QString();
-}
-
-void TForm_Main::StatusBar_Form_MainResize() {
-  const int w = ui_->StatusBar_Form_Main->width();
-  StatusPanel(0)->setFixedWidth(std::max(0, w - 600));
-  StatusPanel(1)->setFixedWidth(200);
-  StatusPanel(2)->setFixedWidth(200);
-}
-
-void TForm_Main::SetupStatusBar() {
-  for (int i = 0; i < 4; ++i) {
-    auto* panel = new QLabel(ui_->StatusBar_Form_Main);
-    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setContentsMargins(2, 0, 2, 0);
-    // Panels 0 to 2 have the widths the bar's resize gives them. The last
-    // one takes the rest and cuts a long text: its text's width must never
-    // become the bar's minimum, which would push the window wider and so
-    // resize the bar again.
-    if (i == 3) panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statuspanels_[static_cast<std::size_t>(i)] = panel;
-    ui_->StatusBar_Form_Main->addWidget(panel, i == 3 ? 1 : 0);
-  }
-  ui_->StatusBar_Form_Main->installEventFilter(this);
-  StatusBar_Form_MainResize();
-}
-
-bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui_->ComboBox_Zoom && event->type() == QEvent::KeyPress) {
-    // Typed keys are swallowed; the arrows still step through the list.
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (!key->text().isEmpty() && key->text().at(0).isPrint()) return true;
-  }
-  if (watched == ui_->StatusBar_Form_Main && event->type() == QEvent::Resize)
-    StatusBar_Form_MainResize();
-  return QMainWindow::eventFilter(watched, event);
-}
+QLabel* TForm_Main::StatusPanel(int index) const { return statuspanels_->Panel(index); }
+void TForm_Main::SetStatusText(int index, const QString& text) { statuspanels_->SetText(index, text); }
+QString TForm_Main::StatusText(int index) const { return statuspanels_->Text(index); }
+void TForm_Main::SetupStatusBar() { statuspanels_ = new TStatusPanels(ui_->StatusBar_Form_Main); }

@@ -16,6 +16,7 @@
 #include "quorin/ui/forms.h"
 #include "quorin/ui/maincutstart.h"
 #include "quorin/ui/mainform.h"
+#include "quorin/ui/readoutpanel.h"
 #include "ui_TForm_Main.h"
 
 namespace {
@@ -25,7 +26,7 @@ QString U(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 void TForm_Main::CutFormCreate() {
-  ui_->Panel_GCodeTime->setVisible(false);
+  Readouts()->SetTimesVisible(false);
   // The main window owns the three cut keys for its whole life; dialogs
   // push themselves over it while they run.
   cutkeys_ = std::make_unique<THotKeyOwnerScope>(this, kCutHotKeyMask);
@@ -134,19 +135,6 @@ void TForm_Main::CheckBox_UpdateDisableClick() {
 
 // ---- the machining thread's messages --------------------------------------------------------
 
-void TForm_Main::WMNotifyGcode(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-  switch (message) {
-    case WM_NOTIFY_GCODE_END: WMNotifyGcodeEnd(wparam, lparam); break;
-    case WM_NOTIFY_GCODE_STATE: WMNotifyGcodeState(wparam, lparam); break;
-    case WM_NOTIFY_GCODE_XY: WMNotifyGcodeXY(wparam, lparam); break;
-    case WM_NOTIFY_GCODE_Z: WMNotifyGcodeZ(wparam, lparam); break;
-    case WM_NOTIFY_GCODE_TIME: WMNotifyGcodeTime(wparam, lparam); break;
-    case WM_NOTIFY_GCODE_TOOLCHANGE: WMNotifyGcodeToolChange(wparam, lparam); break;
-    case WM_NOTIFY_GCODE_PAUSE: WMNotifyGcodePause(wparam, lparam); break;
-    default: break;
-  }
-}
-
 void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
   TMainStateSnapshot& st = session_.State;
   const auto code = static_cast<std::int32_t>(static_cast<std::intptr_t>(wparam));
@@ -170,7 +158,7 @@ void TForm_Main::WMNotifyGcodeEnd(std::uintptr_t wparam, std::intptr_t) {
   CutCancelled = false;
   if (code == 0) {
     SetStatusText(0, U(t.text));
-    ClearCutTimes();
+    Readouts()->ClearTimes();
   } else {
     SetStatusText(0, U(StepText + "に「" + t.text + "」が発生しました"));
   }

@@ -113,73 +113,51 @@ void TForm_Main::Action_CutListLastExecute() { MoveInOrder(*this, Move::Last); }
 
 void TForm_Main::Action_FigurePropExecute() {
   if (!HasJob()) return;
-  const TFigureListContext ctx = FigureListContext();
-  int index = ctx.IndexAt(session_.State.CurrentRow);
-  const bool current = index >= 0;
-  std::vector<int> targets;
-  if (current) {
-    targets.push_back(index);
-  } else {
-    int type = -1;
-    for (int i = 0; i < session_.Job().Count(); ++i) {
-      const TPOLYITEM& item = *session_.Job().GetItem(i);
-      if (!item.selected) continue;
-      if (type >= 0 && item.type != type) return;  // different cut types
-      type = item.type;
-      targets.push_back(i);
+  const int current = FigureListContext().IndexAt(session_.State.CurrentRow);
+  const std::vector<int> targets = FigurePropTargets(session_.Job(), current);
+  if (targets.empty()) return;
+  TPOLYITEM& item = *session_.Job().GetItem(targets.front());
+  // Each target takes the dialog's values and its tool path is built again.
+  auto apply = [this, &targets](const std::function<void(TPOLYITEM&)>& set) {
+    for (int i : targets) {
+      TPOLYITEM& it = *session_.Job().GetItem(i);
+      set(it);
+      BuildItemToolPath(session_.Job(), i, it.type, it.keepdirection, it.condition.finishing);
     }
-    if (targets.empty()) return;
-    index = targets.front();
-  }
-  TPOLYITEM& item = *session_.Job().GetItem(index);
-  bool ok = false;
-  auto rebuild = [this](int i) {
-    TPOLYITEM& it = *session_.Job().GetItem(i);
-    BuildItemToolPath(session_.Job(), i, it.type, it.keepdirection, it.condition.finishing);
   };
+  bool ok = false;
   switch (item.type) {
     case kCutSlope:
-      if (!item.wasclosed || !current) return;
+      if (!item.wasclosed || current < 0) return;
       ok = Dialogs().SlopeProp(item);
       break;
     case kCutFaceHorizontal:
     case kCutFaceVertical: {
       bool ignoreinner = item.condition.ignoreinner;
       ok = Dialogs().PlaneProp(ignoreinner);
-      if (ok)
-        for (int i : targets) {
-          session_.Job().GetItem(i)->condition.ignoreinner = ignoreinner;
-          rebuild(i);
-        }
+      if (ok) apply([&](TPOLYITEM& it) { it.condition.ignoreinner = ignoreinner; });
       break;
     }
     case kCutTap:
     case kCutMaleThread: {
       TTapEntry entry = item.condition.GetTapEntry();
       ok = Dialogs().TapProp(item.type == kCutTap ? 0 : 1, entry);
-      if (ok)
-        for (int i : targets) {
-          session_.Job().GetItem(i)->condition.SetTapEntry(entry);
-          rebuild(i);
-        }
+      if (ok) apply([&](TPOLYITEM& it) { it.condition.SetTapEntry(entry); });
       break;
     }
     case kCutSlot: {
       TCUTCONDITION c = item.condition;
       bool keepdirection = item.keepdirection;
       ok = Dialogs().SlotProp(c, keepdirection);
-      if (ok) {
-        for (int i : targets) {
-          TPOLYITEM& it = *session_.Job().GetItem(i);
+      if (ok)
+        apply([&](TPOLYITEM& it) {
           it.condition.slotstep = c.slotstep;
           it.condition.slotwidth = c.slotwidth;
           it.condition.slotextra = c.slotextra;
           it.condition.toolwidth = c.toolwidth;
           it.condition.depth = c.depth;
-          BuildItemToolPath(session_.Job(), i, it.type, keepdirection, it.condition.finishing);
-        }
-        RefreshFigureList();
-      }
+          it.keepdirection = keepdirection;
+        });
       break;
     }
     default:
@@ -188,7 +166,7 @@ void TForm_Main::Action_FigurePropExecute() {
   if (ok) {
     session_.State.DocumentChanged = true;
     RefreshFigureList();
-    if (current) ShowFigureRow(session_.State.CurrentRow, false);
+    if (current >= 0) ShowFigureRow(session_.State.CurrentRow, false);
   }
   RepaintView();
   UpdateActionStates();

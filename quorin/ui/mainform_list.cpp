@@ -4,8 +4,10 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QTimer>
+#include <optional>
 
 #include "platform/ui/msgbox.h"
+#include "quorin/app/jobedit.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
 #include "quorin/model/polyitem.h"
@@ -111,17 +113,9 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
     const bool editable = ComputeActionStates(StateSnapshot()).inplaceboxes;  // not while cutting
     Panel()->ShowItemBoxes(n, *item, editable);
   }
-  if (st.CurrentRow < 0 && st.MultiSelection) {
-    int type = -1;
-    for (const TPOLYITEM* it : session_.Job()) {
-      if (!it->selected) continue;
-      if (type >= 0 && it->type != type) {
-        st.FigurePropAllowed = false;
-        Action(Action_FigureProp)->setText(QString::fromUtf8(FigurePropCaption(-1)));
-        break;
-      }
-      type = it->type;
-    }
+  if (st.CurrentRow < 0 && st.MultiSelection && FigurePropTargets(session_.Job(), -1).empty()) {
+    st.FigurePropAllowed = false;  // several cut types
+    Action(Action_FigureProp)->setText(QString::fromUtf8(FigurePropCaption(-1)));
   }
   UpdateActionStates();
   showingrow_ = false;
@@ -171,45 +165,36 @@ void TForm_Main::InPlaceEdited(bool rebuilt) {
   RepaintView();
 }
 
+void TForm_Main::RebuildCurrentItem(std::optional<int> type, std::optional<bool> keep,
+                                    std::optional<bool> finishing) {
+  const int i = FigureListContext().IndexAt(session_.State.CurrentRow);
+  if (i < 0) return;
+  const TPOLYITEM& item = *session_.Job().GetItem(i);
+  BuildItemToolPath(session_.Job(), i, type.value_or(item.type), keep.value_or(item.keepdirection),
+                    finishing.value_or(item.condition.finishing));
+  InPlaceEdited(true);
+}
+
+void TForm_Main::SetCurrentItemFlag(bool TPOLYITEM::*flag, bool on) {
+  TPOLYITEM* item = FigureListContext().ItemAt(session_.State.CurrentRow);
+  if (!item) return;
+  item->*flag = on;
+  InPlaceEdited(false);
+}
+
 void TForm_Main::ComboBox_CutTypeChange(int index) {
-  const TFigureListContext ctx = FigureListContext();
-  const int i = ctx.IndexAt(session_.State.CurrentRow);
   const QVariant type = Panel()->InPlaceBox(2)->itemData(index);
-  if (i < 0 || !type.isValid()) return;
-  TPOLYITEM& item = *session_.Job().GetItem(i);
-  BuildItemToolPath(session_.Job(), i, type.toInt(), item.keepdirection, item.condition.finishing);
-  InPlaceEdited(true);
+  if (!type.isValid()) return;
+  RebuildCurrentItem(type.toInt(), {}, {});
 }
 
-void TForm_Main::ComboBox_FinishChange(int index) {
-  const int i = FigureListContext().IndexAt(session_.State.CurrentRow);
-  if (i < 0) return;
-  TPOLYITEM& item = *session_.Job().GetItem(i);
-  BuildItemToolPath(session_.Job(), i, item.type, item.keepdirection, index == 1);
-  InPlaceEdited(true);
-}
+void TForm_Main::ComboBox_FinishChange(int index) { RebuildCurrentItem({}, {}, index == 1); }
 
-void TForm_Main::ComboBox_CWChange(int index) {
-  const int i = FigureListContext().IndexAt(session_.State.CurrentRow);
-  if (i < 0) return;
-  TPOLYITEM& item = *session_.Job().GetItem(i);
-  BuildItemToolPath(session_.Job(), i, item.type, index == 1, item.condition.finishing);
-  InPlaceEdited(true);
-}
+void TForm_Main::ComboBox_CWChange(int index) { RebuildCurrentItem({}, index == 1, {}); }
 
-void TForm_Main::ComboBox_CutEnableChange(int index) {
-  TPOLYITEM* item = FigureListContext().ItemAt(session_.State.CurrentRow);
-  if (!item) return;
-  item->enabled = index == 1;
-  InPlaceEdited(false);
-}
+void TForm_Main::ComboBox_CutEnableChange(int index) { SetCurrentItemFlag(&TPOLYITEM::enabled, index == 1); }
 
-void TForm_Main::ComboBox_PauseEnableChange(int index) {
-  TPOLYITEM* item = FigureListContext().ItemAt(session_.State.CurrentRow);
-  if (!item) return;
-  item->pause = index == 1;
-  InPlaceEdited(false);
-}
+void TForm_Main::ComboBox_PauseEnableChange(int index) { SetCurrentItemFlag(&TPOLYITEM::pause, index == 1); }
 
 // ---- property grid -----------------------------------------------------------------------------
 

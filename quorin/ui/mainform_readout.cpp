@@ -1,6 +1,5 @@
 // mainform_readout - the main window's readouts: where the machine stands,
 // absolute and relative to the work, and the running cut's times.
-#include <QLabel>
 #include <limits>
 
 #include "quorin/app/cutcontrol.h"
@@ -10,13 +9,8 @@
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/mainform.h"
+#include "quorin/ui/readoutpanel.h"
 #include "ui_TForm_Main.h"
-
-namespace {
-
-QString U(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 TForm_Main* MainWindow() { return qobject_cast<TForm_Main*>(MainForm()); }
 
@@ -52,33 +46,22 @@ bool TForm_Main::ReadAndShowPosition(std::unique_ptr<TGCOMM> link) {
   return ok;
 }
 
+TReadoutPanel* TForm_Main::Readouts() const { return ui_->Panel_Readouts; }
+
 void TForm_Main::ShowPosition() {
-  ui_->Label_PosAbsX->setText(U(FormatPos(PosX)));
-  ui_->Label_PosAbsY->setText(U(FormatPos(PosY)));
-  ui_->Label_PosAbsZ->setText(U(FormatPos(PosZ)));
   // The running thread's mirror is the one it was started with.
   const bool mirror = GCode ? GCode->mirrorx : session_.MirrorX;
   const TROTATE* rot = !session_.Job().rotation.identity ? &session_.Job().rotation : nullptr;
   const TRelPos r = RelativePosition(PosX, PosY, PosZ, Settings.offsetx, Settings.offsety, mirror,
                                      Settings.zeroz, rot);
-  ui_->Label_PosRelX->setText(U(FormatPos(r.x)));
-  ui_->Label_PosRelY->setText(U(FormatPos(r.y)));
-  ui_->Label_PosRelZ->setText(U(FormatPos(r.z)));
+  Readouts()->ShowPosition(PosX, PosY, PosZ, r.x, r.y, r.z);
 }
 
 void TForm_Main::WMNotifyGcodeTime(std::uintptr_t, std::intptr_t lparam) {
-  const TGcodeTimeTexts t = GcodeTimeTexts(EstimatedTime, lparam);
-  ui_->Label_GCodeTimeTotal->setText(U(t.total));
-  ui_->Label_GCodeTimeRemain->setText(U(t.remain));
-  ui_->Label_GCodeTimeProgress->setText(U(t.progress));
-}
-
-void TForm_Main::ClearCutTimes() {
-  for (QLabel* l : {ui_->Label_GCodeTimeTotal, ui_->Label_GCodeTimeRemain, ui_->Label_GCodeTimeProgress})
-    l->setText(QStringLiteral("---"));
+  Readouts()->ShowTimes(GcodeTimeTexts(EstimatedTime, lparam));
 }
 
 void TForm_Main::ShowCutTimes() {
-  ClearCutTimes();
-  ui_->Panel_GCodeTime->setVisible(true);
+  Readouts()->ClearTimes();
+  Readouts()->SetTimesVisible(true);
 }

@@ -23,13 +23,8 @@ TDrawingView* TForm_Main::View() const { return ui_->Panel_Left; }
 void TForm_Main::SetupView() {
   TDrawingView* view = View();
   view->Attach(session_, [this](TViewModel& m, bool paint) { FillViewModel(m, paint); });
-  for (int i = 0; i < kZoomCount; ++i) ui_->ComboBox_Zoom->addItem(QString::fromStdString(ZoomStepText(i)));
-  ui_->ComboBox_Zoom->setCurrentIndex(view->State().zoomindex);
+  view->AttachZoomBox(ui_->ComboBox_Zoom);
   connect(ui_->ComboBox_Zoom, &QComboBox::activated, this, &TForm_Main::ComboBox_ZoomChange);
-  ui_->ComboBox_Zoom->installEventFilter(this);
-  connect(view, &TDrawingView::zoomChanged, this, [this](int index) {
-    if (ui_->ComboBox_Zoom->currentIndex() != index) ui_->ComboBox_Zoom->setCurrentIndex(index);
-  });
   connect(view, &TDrawingView::pointerMoved, this, [this](double x, double y) {
     SetStatusText(3, QStringLiteral("X= %1mm, Y= %2mm")
                          .arg(QString::fromStdString(plat::format_fixed(x, 3)),

@@ -391,6 +391,19 @@ TEST_F(JobEdit, SlopeOnlyForItemsClosedWhenConverted) {
   EXPECT_EQ(count, 2);
 }
 
+TEST_F(JobEdit, PropertyTargetsAreTheCurrentItemOrASelectionOfOneCutType) {
+  TPOLYITEM& a = Add(kCutFaceHorizontal, kSquare);
+  TPOLYITEM& b = Add(kCutFaceHorizontal, kSquare);
+  TPOLYITEM& c = Add(kCutTap, kSquare);
+  EXPECT_EQ(FigurePropTargets(job, 2), (std::vector<int>{2}));  // the current one, selection aside
+  EXPECT_TRUE(FigurePropTargets(job, -1).empty());               // nothing selected
+  a.selected = b.selected = true;
+  EXPECT_EQ(FigurePropTargets(job, -1), (std::vector<int>{0, 1}));
+  c.selected = true;
+  EXPECT_TRUE(FigurePropTargets(job, -1).empty());  // two cut types
+  EXPECT_EQ(FigurePropTargets(job, 0), (std::vector<int>{0}));
+}
+
 TEST_F(JobEdit, TapTableReachesOnlyNamedItems) {
   TPOLYITEM& known = Add(kCutTap, kSquare);
   TPOLYITEM& unknown = Add(kCutTap, kSquare);

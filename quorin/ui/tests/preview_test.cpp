@@ -44,14 +44,14 @@ TEST_F(PreviewCommand, TheFakePreviewerGetsTheFileAndASecondPressEndsTheFirst) {
   std::ofstream(script) << "#!/bin/sh\necho \"$$ $1\" >> '" << log << "'\nexec sleep 600\n";
   ::chmod(script.c_str(), 0700);
   TForm_Main& f = MakeForm();
-  f.PreviewerCommandOverride = {"/bin/sh", script};
+  f.Preview().PreviewerCommandOverride = {"/bin/sh", script};
   TPOLYITEM* hole = AddItem(f.Job(), f.CutOrder(), kCutCentre, 1.0, 1.5);
   hole->source.Add(std::make_unique<TPOLYPOINT>(1, 10, 20));
   hole->toolpath.Add(std::make_unique<TPOLYPOINT>(1, 10, 20));
 
   f.Action_PreviewExecute();
-  ASSERT_TRUE(f.Previewer.Running());
-  const std::string first = f.PreviewFileName;
+  ASSERT_TRUE(f.Preview().Previewer.Running());
+  const std::string first = f.Preview().PreviewFileName;
   auto lines = WaitForLines(log, 1);
   ASSERT_EQ(lines.size(), 1u);
   const pid_t pid1 = static_cast<pid_t>(std::stol(lines[0]));
@@ -66,10 +66,10 @@ TEST_F(PreviewCommand, TheFakePreviewerGetsTheFileAndASecondPressEndsTheFirst) {
   EXPECT_FALSE(std::filesystem::exists(first));
   lines = WaitForLines(log, 2);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].substr(lines[1].find(' ') + 1), f.PreviewFileName);
-  EXPECT_NE(f.PreviewFileName, first);
+  EXPECT_EQ(lines[1].substr(lines[1].find(' ') + 1), f.Preview().PreviewFileName);
+  EXPECT_NE(f.Preview().PreviewFileName, first);
 
-  const std::string last = f.PreviewFileName;
+  const std::string last = f.Preview().PreviewFileName;
   form_.reset();  // exit: the previewer stopped, the file deleted
   EXPECT_FALSE(std::filesystem::exists(last));
 }
@@ -79,11 +79,11 @@ TEST_F(PreviewCommand, WithoutAPreviewerTheFileIsStillWrittenAndTheOperatorTold)
   TForm_Main& f = MakeForm();
   plat::ui::ScriptedMessageBoxes script;
   for (const auto& cmd : {std::vector<std::string>{}, std::vector<std::string>{dir_ + "/no-such-viewer"}}) {
-    f.PreviewerCommandOverride = cmd;
+    f.Preview().PreviewerCommandOverride = cmd;
     script.answer(plat::ui::MsgResult::Ok);
     f.Action_PreviewExecute();
-    EXPECT_FALSE(f.Previewer.Running());
-    EXPECT_TRUE(std::filesystem::exists(f.PreviewFileName));
+    EXPECT_FALSE(f.Preview().Previewer.Running());
+    EXPECT_TRUE(std::filesystem::exists(f.Preview().PreviewFileName));
   }
   ASSERT_EQ(script.shown().size(), 2u);
   EXPECT_NE(script.shown()[0].text.indexOf(QString::fromUtf8("プレビューアが設定されていません")), -1);

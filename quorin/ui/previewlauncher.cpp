@@ -1,56 +1,58 @@
-// mainform_preview - preview export and the external previewer.
-//
-// The file is written even when no previewer can be started, so the operator
-// can open it by hand; the message says why nothing opened.
+// previewlauncher - the preview file and the external previewer.
+#include "quorin/ui/previewlauncher.h"
+
 #include <unistd.h>
 
+#include <QString>
 #include <filesystem>
 
 #include "platform/framework/progdir.h"
-
 #include "platform/ui/msgbox.h"
-#include "quorin/geometry/cutorder.h"
-#include "quorin/model/polyitem.h"
-#include "quorin/ui/mainform.h"
+#include "quorin/app/mainactions.h"
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
-void TForm_Main::Action_PreviewExecute() {
+TPreviewLauncher::~TPreviewLauncher() {
+  StopPreviewer();
+  DeletePreviewFile();
+}
+
+void TPreviewLauncher::Show(QWidget* parent, const std::string& text) {
   StopPreviewer();
   DeletePreviewFile();
   std::string path;
-  if (!CreatePreviewFile(PreviewText(session_.Job(), session_.Order()), path)) {
-    plat::ui::message_box(this, U("プレビューファイルを作成できません"), U(kApplicationTitle),
+  if (!CreatePreviewFile(text, path)) {
+    plat::ui::message_box(parent, U("プレビューファイルを作成できません"), U(kApplicationTitle),
                           plat::ui::MsgButtons::Ok, plat::ui::MsgIcon::Error);
     return;
   }
   PreviewFileName = path;
-  StartPreviewer(path);
+  StartPreviewer(parent, path);
 }
 
-void TForm_Main::StopPreviewer() { Previewer.Stop(); }
+void TPreviewLauncher::StopPreviewer() { Previewer.Stop(); }
 
-void TForm_Main::DeletePreviewFile() {
+void TPreviewLauncher::DeletePreviewFile() {
   if (PreviewFileName.empty()) return;
   ::unlink(PreviewFileName.c_str());
   PreviewFileName.clear();
 }
 
-const std::vector<std::string>& TForm_Main::PreviewerCommand() {
+const std::vector<std::string>& TPreviewLauncher::PreviewerCommand() {
   if (!PreviewerCommandOverride.empty()) return PreviewerCommandOverride;
-  if (!previewercommandread_) {
-    previewercommand_ = ReadPreviewerCommand(SettingsFileName);
+  if (!commandread_) {
+    command_ = ReadPreviewerCommand(settingsfile_);
     // Without a setting, a previewer placed beside the program is the one.
-    if (previewercommand_.empty() && std::filesystem::exists(ProgramFile("example.exe")))
-      previewercommand_ = {ProgramFile("example.exe")};
-    previewercommandread_ = true;
+    if (command_.empty() && std::filesystem::exists(ProgramFile("example.exe")))
+      command_ = {ProgramFile("example.exe")};
+    commandread_ = true;
   }
-  return previewercommand_;
+  return command_;
 }
 
-bool TForm_Main::StartPreviewer(const std::string& file) {
+bool TPreviewLauncher::StartPreviewer(QWidget* parent, const std::string& file) {
   const std::vector<std::string>& command = PreviewerCommand();
   std::string error;
   if (Previewer.Start(command, file, error)) return true;
@@ -60,7 +62,7 @@ bool TForm_Main::StartPreviewer(const std::string& file) {
           ? U("プレビューアが設定されていません（設定ファイルの [PREVIEW] ARG0）。\nプレビューファイル: ") + where
           : U("プレビューアを起動できません: ") + QString::fromStdString(command[0]) + " (" +
                 QString::fromStdString(error) + U(")\nプレビューファイル: ") + where;
-  plat::ui::message_box(this, text, U(kApplicationTitle), plat::ui::MsgButtons::Ok,
+  plat::ui::message_box(parent, text, U(kApplicationTitle), plat::ui::MsgButtons::Ok,
                         plat::ui::MsgIcon::Warning);
   return false;
 }
