@@ -113,9 +113,13 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
     const bool editable = ComputeActionStates(StateSnapshot()).inplaceboxes;  // not while cutting
     Panel()->ShowItemBoxes(n, *item, editable);
   }
-  if (st.CurrentRow < 0 && st.MultiSelection && FigurePropTargets(session_.Job(), -1).empty()) {
-    st.FigurePropAllowed = false;  // several cut types
-    Action(Action_FigureProp)->setText(QString::fromUtf8(FigurePropCaption(-1)));
+  if (st.CurrentRow < 0 && st.MultiSelection) {
+    // The selection's one cut type decides, not the row current before; a
+    // slope is edited only as the current row, and mixed types not at all.
+    const std::vector<int> targets = FigurePropTargets(session_.Job(), -1);
+    const int t = targets.empty() ? -1 : session_.Job().GetItem(targets.front())->type;
+    st.FigurePropAllowed = t >= kCutFaceHorizontal && t <= kCutSlot && t != kCutSlope;
+    Action(Action_FigureProp)->setText(QString::fromUtf8(FigurePropCaption(st.FigurePropAllowed ? t : -1)));
   }
   UpdateActionStates();
   showingrow_ = false;

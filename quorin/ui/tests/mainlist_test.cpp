@@ -225,6 +225,26 @@ TEST_F(MainList, FigurePropertiesThroughTheirDialogs) {
   EXPECT_EQ(asked, 2);
 }
 
+TEST_F(MainList, ASelectionOfOneCutTypeDecidesThePropertyCommandNotTheRowBefore) {
+  TForm_Main& f = WithJob({1, 2, 5}, kCutFaceHorizontal);
+  f.SelectFigure(1);
+  f.Action_CutTypeExecute(kCutOutside);  // the current row has no properties
+  ASSERT_FALSE(f.Action(Action_FigureProp)->isEnabled());
+  f.Job().GetItem(0)->selected = f.Job().GetItem(2)->selected = true;
+  f.SelectFigure(-2);
+  EXPECT_TRUE(f.Action(Action_FigureProp)->isEnabled());
+  EXPECT_EQ(f.Action(Action_FigureProp)->text(), QString::fromUtf8("面切削のプロパティー(&P)"));
+  // And the other way: a face row current before two outside cuts.
+  f.SelectFigure(0);
+  ASSERT_TRUE(f.Action(Action_FigureProp)->isEnabled());
+  f.Job().GetItem(1)->selected = true;
+  f.Job().GetItem(2)->type = kCutOutside;
+  f.Job().GetItem(2)->selected = true;
+  f.SelectFigure(-2);
+  EXPECT_FALSE(f.Action(Action_FigureProp)->isEnabled());
+  EXPECT_EQ(f.Action(Action_FigureProp)->text(), QString::fromUtf8("プロパティー(&P)"));
+}
+
 TEST_F(MainList, TapTableEditorRefreshesTheJobsTaps) {
   TForm_Main& f = WithJob({1, 2}, kCutTap);
   f.Job().GetItem(0)->condition.SetTapName("M3");
