@@ -117,9 +117,12 @@ void TForm_Main::FormDestroy() {
   Timer1->stop();
   Timer2->stop();
   Timer3->stop();
-  // The view outlives this class's part of the window: it says nothing more
-  // to it.
+  // The view and the figure panel point into the session and call back into
+  // this class: they go now, silenced, not with the window's children after
+  // its members (a cell editor still open would commit into them).
   View()->disconnect(this);
+  Panel()->disconnect(this);
+  delete ui_->Splitter_Main;
   preview_.StopPreviewer();
   preview_.DeletePreviewFile();
   // Workers first: each destructor ends its thread before what it walks goes.

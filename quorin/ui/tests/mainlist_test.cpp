@@ -812,6 +812,22 @@ TEST_F(MainList, GridRefusesAMistypedNumber) {
   EXPECT_EQ(boxes_.shown().size(), 1u);
 }
 
+// Closing the window while a cell's editor is open: the editor's last
+// commit must not reach a window that is half gone.
+TEST_F(MainList, ClosingWithAGridEditorOpenCommitsNothingIntoTheGoneWindow) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  ClickRow(f, 0);
+  QTableWidget* grid = Parts(f).StringGrid_FigureProp;
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 1)).center());
+  ASSERT_EQ(QApplication::focusWidget(), grid);
+  Type("2.5");
+  ASSERT_NE(QApplication::focusWidget(), grid);  // the cell's editor
+  form_.reset();
+  EXPECT_TRUE(boxes_.shown().empty());
+}
+
 TEST_F(MainList, Pictures) {
   TForm_Main& f = WithJob({1, 2, 5, 3, 4, 6, 7, 1, 2});
   f.Job().GetItem(3)->selected = f.Job().GetItem(4)->selected = f.Job().GetItem(6)->selected = true;
