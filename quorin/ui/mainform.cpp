@@ -51,7 +51,7 @@ TForm_Main::~TForm_Main() { FormDestroy(); }
 
 void TForm_Main::FormCreate() {
   // 1. The external previewer's button only when there is a previewer.
-  ui_->SpeedButton_Preview->setVisible(!preview_.PreviewerCommand().empty());
+  ui_->SpeedButton_Preview->setVisible(!preview_.PreviewerCommand(SettingsFileName).empty());
   // 2.-3. PCB import defaults; the pattern stage is idle.
   PcbImportDefaults = PcbDefaults{};
   session_.State.HasPatternSource = false;
@@ -123,8 +123,6 @@ void TForm_Main::FormDestroy() {
   View()->disconnect(this);
   Panel()->disconnect(this);
   delete ui_->Splitter_Main;
-  preview_.StopPreviewer();
-  preview_.DeletePreviewFile();
   // Workers first: each destructor ends its thread before what it walks goes.
   session_.EndWorkers();
   GCode.reset();
@@ -257,7 +255,9 @@ void TForm_Main::Action_ProgExitExecute() { close(); }
 
 void TForm_Main::Action_VersionExecute() { Dialogs().About(); }
 
-void TForm_Main::Action_PreviewExecute() { preview_.Show(this, PreviewText(session_.Job(), session_.Order())); }
+void TForm_Main::Action_PreviewExecute() {
+  preview_.Show(this, PreviewText(session_.Job(), session_.Order()), SettingsFileName);
+}
 
 TMainDialogs& TForm_Main::Dialogs() {
   if (!dialogs_) dialogs_ = std::make_unique<TFormDialogs>(*this);

@@ -310,7 +310,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   // The item index of a cut-order position; -1 outside the order or the job.
   int ItemOfRow(int row) const;
 
-  // ---- preview (previewlauncher) ---------------------------------------------------
+  // ---- preview (previewlauncher; the command in mainform.cpp) ------------------------
   void Action_PreviewExecute();
   TPreviewLauncher& Preview() { return preview_; }
 
@@ -377,7 +377,7 @@ class TForm_Main : public QMainWindow, public THotKeyOwner {
   long convpercent_ = 0;
   std::unique_ptr<THotKeyOwnerScope> cutkeys_;
   bool showingrow_ = false;  // ShowFigureRow is running
-  TPreviewLauncher preview_{SettingsFileName};
+  TPreviewLauncher preview_;
 };
 
 // The program's main window, when there is one (the windows that move the

@@ -19,7 +19,7 @@ TPreviewLauncher::~TPreviewLauncher() {
   DeletePreviewFile();
 }
 
-void TPreviewLauncher::Show(QWidget* parent, const std::string& text) {
+void TPreviewLauncher::Show(QWidget* parent, const std::string& text, const std::string& settingsfile) {
   StopPreviewer();
   DeletePreviewFile();
   std::string path;
@@ -29,7 +29,7 @@ void TPreviewLauncher::Show(QWidget* parent, const std::string& text) {
     return;
   }
   PreviewFileName = path;
-  StartPreviewer(parent, path);
+  StartPreviewer(parent, path, settingsfile);
 }
 
 void TPreviewLauncher::StopPreviewer() { Previewer.Stop(); }
@@ -40,10 +40,10 @@ void TPreviewLauncher::DeletePreviewFile() {
   PreviewFileName.clear();
 }
 
-const std::vector<std::string>& TPreviewLauncher::PreviewerCommand() {
+const std::vector<std::string>& TPreviewLauncher::PreviewerCommand(const std::string& settingsfile) {
   if (!PreviewerCommandOverride.empty()) return PreviewerCommandOverride;
   if (!commandread_) {
-    command_ = ReadPreviewerCommand(settingsfile_);
+    command_ = ReadPreviewerCommand(settingsfile);
     // Without a setting, a previewer placed beside the program is the one.
     if (command_.empty() && std::filesystem::exists(ProgramFile("example.exe")))
       command_ = {ProgramFile("example.exe")};
@@ -52,8 +52,8 @@ const std::vector<std::string>& TPreviewLauncher::PreviewerCommand() {
   return command_;
 }
 
-bool TPreviewLauncher::StartPreviewer(QWidget* parent, const std::string& file) {
-  const std::vector<std::string>& command = PreviewerCommand();
+bool TPreviewLauncher::StartPreviewer(QWidget* parent, const std::string& file, const std::string& settingsfile) {
+  const std::vector<std::string>& command = PreviewerCommand(settingsfile);
   std::string error;
   if (Previewer.Start(command, file, error)) return true;
   const QString where = QString::fromStdString(file);

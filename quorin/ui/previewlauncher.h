@@ -16,29 +16,28 @@ class QWidget;
 
 class TPreviewLauncher {
  public:
-  // settingsfile: where [PREVIEW] names the previewer.
-  explicit TPreviewLauncher(const std::string& settingsfile) : settingsfile_(settingsfile) {}
+  TPreviewLauncher() = default;
   ~TPreviewLauncher();
   TPreviewLauncher(const TPreviewLauncher&) = delete;
   TPreviewLauncher& operator=(const TPreviewLauncher&) = delete;
 
   // The previous previewer and file go; the text goes to a new file and the
   // previewer is started on it. Failures are told in a box over parent.
-  void Show(QWidget* parent, const std::string& text);
+  // settingsfile: where [PREVIEW] names the previewer.
+  void Show(QWidget* parent, const std::string& text, const std::string& settingsfile);
   void StopPreviewer();
   void DeletePreviewFile();
   // The previewer's argument vector from the settings file, read once; else
   // "example.exe" beside the program when it is there.
-  const std::vector<std::string>& PreviewerCommand();
+  const std::vector<std::string>& PreviewerCommand(const std::string& settingsfile);
 
   std::vector<std::string> PreviewerCommandOverride;  // tests: used when not empty
   std::string PreviewFileName;                        // the last preview file, empty: none
   TPreviewer Previewer;
 
  private:
-  bool StartPreviewer(QWidget* parent, const std::string& file);
+  bool StartPreviewer(QWidget* parent, const std::string& file, const std::string& settingsfile);
 
-  const std::string& settingsfile_;
   std::vector<std::string> command_;
   bool commandread_ = false;
 };
