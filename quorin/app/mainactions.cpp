@@ -119,6 +119,10 @@ bool CutTypeAllowedForSelection(const TPOLYITEMS& job, const TCUTORDER& order, b
   return CutTypeAllowed(*job.GetItem(index), t);
 }
 
+bool FigurePropAllowed(int type, bool current) {
+  return type >= kCutFaceHorizontal && type <= kCutSlot && (current || type != kCutSlope);
+}
+
 const char* FigurePropCaption(int type) {
   switch (type) {
     case kCutSlope: return "斜面のプロパティー(&P)";

@@ -82,6 +82,10 @@ TMainActionStates ComputeActionStates(const TMainStateSnapshot& s);
 // The property command's text for the current figure's cut type; -1 (or a
 // type without a dialog of its own) gives the plain one.
 const char* FigurePropCaption(int type);
+// Whether the property command edits cut type `type` (-1: none or mixed):
+// as the current row's item, or (current false) as a selection of that one
+// type, which a slope's dialog cannot edit.
+bool FigurePropAllowed(int type, bool current);
 
 // Whether job item `item` may take cut type t (0..11).
 bool CutTypeAllowed(const TPOLYITEM& item, int t);

@@ -106,7 +106,7 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
     Panel()->ShowNoRow();
   } else {
     const int t = item->type;
-    st.FigurePropAllowed = t >= kCutFaceHorizontal && t <= kCutSlot;
+    st.FigurePropAllowed = FigurePropAllowed(t, true);
     Action(Action_FigureProp)->setText(QString::fromUtf8(FigurePropCaption(t)));
     Panel()->ShowItemRow(n, *item, CutTypeName);
     if (repaint) RepaintView();
@@ -114,11 +114,10 @@ void TForm_Main::ShowFigureRow(int n, bool repaint) {
     Panel()->ShowItemBoxes(n, *item, editable);
   }
   if (st.CurrentRow < 0 && st.MultiSelection) {
-    // The selection's one cut type decides, not the row current before; a
-    // slope is edited only as the current row, and mixed types not at all.
+    // The selection's one cut type decides, not the row current before.
     const std::vector<int> targets = FigurePropTargets(session_.Job(), -1);
     const int t = targets.empty() ? -1 : session_.Job().GetItem(targets.front())->type;
-    st.FigurePropAllowed = t >= kCutFaceHorizontal && t <= kCutSlot && t != kCutSlope;
+    st.FigurePropAllowed = FigurePropAllowed(t, false);
     Action(Action_FigureProp)->setText(QString::fromUtf8(FigurePropCaption(st.FigurePropAllowed ? t : -1)));
   }
   UpdateActionStates();

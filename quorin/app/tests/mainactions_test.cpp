@@ -186,14 +186,24 @@ TEST(MainActions, PropertyCommandTextByCutType) {
   const struct {
     int type;
     const char* text;
+    bool current, selection;  // allowed for the current row, for a selection
   } cases[] = {
-      {-1, "プロパティー(&P)"},         {kCutNone, "プロパティー(&P)"},
-      {kCutOutside, "プロパティー(&P)"}, {kCutFaceHorizontal, "面切削のプロパティー(&P)"},
-      {kCutFaceVertical, "面切削のプロパティー(&P)"}, {kCutSlope, "斜面のプロパティー(&P)"},
-      {kCutTap, "タップのプロパティー(&P)"},      {kCutMaleThread, "外ネジのプロパティー(&P)"},
-      {kCutSlot, "すり割のプロパティー(&P)"},     {kCutPattern, "プロパティー(&P)"},
+      {-1, "プロパティー(&P)", false, false},
+      {kCutNone, "プロパティー(&P)", false, false},
+      {kCutOutside, "プロパティー(&P)", false, false},
+      {kCutFaceHorizontal, "面切削のプロパティー(&P)", true, true},
+      {kCutFaceVertical, "面切削のプロパティー(&P)", true, true},
+      {kCutSlope, "斜面のプロパティー(&P)", true, false},
+      {kCutTap, "タップのプロパティー(&P)", true, true},
+      {kCutMaleThread, "外ネジのプロパティー(&P)", true, true},
+      {kCutSlot, "すり割のプロパティー(&P)", true, true},
+      {kCutPattern, "プロパティー(&P)", false, false},
   };
-  for (const auto& k : cases) EXPECT_STREQ(FigurePropCaption(k.type), k.text) << k.type;
+  for (const auto& k : cases) {
+    EXPECT_STREQ(FigurePropCaption(k.type), k.text) << k.type;
+    EXPECT_EQ(FigurePropAllowed(k.type, true), k.current) << k.type;
+    EXPECT_EQ(FigurePropAllowed(k.type, false), k.selection) << k.type;
+  }
 }
 
 TEST(MainActions, CutTypesAnItemAllows) {
