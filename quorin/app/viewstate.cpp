@@ -11,6 +11,13 @@ void TViewState::ZoomTo(int index, double px, double py) {
   zoomindex = index;
 }
 
+void TViewState::LookAt(int index, double ox, double oy) {
+  zoomindex = ClampZoomIndex(index);
+  scale = ZoomStep(zoomindex);
+  originx = ox;
+  originy = oy;
+}
+
 bool TViewState::Wheel(int delta, int px, int py, int width, int height) {
   if (delta == 0) return false;
   const bool near = px >= -10 && px < width + 10 && py >= -10 && py < height + 10;

@@ -62,6 +62,7 @@ struct TGestureStep {
 struct TBand {
   bool shown = false;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const TBand&) const = default;
 };
 
 class TViewState {
@@ -76,6 +77,8 @@ class TViewState {
   // Zoom step `index` (clamped to the table) about pixel (px, py), py
   // counted from the bottom: the drawing point there stays in place.
   void ZoomTo(int index, double px, double py);
+  // Zoom step `index` (clamped) with drawing point (ox, oy) at the lower left.
+  void LookAt(int index, double ox, double oy);
   // One wheel notch (delta < 0 toward the user: one step coarser) with the
   // pointer at (px, py) of a view of width × height: about the pointer when
   // it lies within 10 pixels of the view, else about the middle. A zero

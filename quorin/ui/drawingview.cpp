@@ -25,10 +25,6 @@ TPointerButton ButtonOf(Qt::MouseButton b) {
                              : b == Qt::RightButton ? TPointerButton::Right : TPointerButton::Other;
 }
 
-bool SameBand(const TBand& a, const TBand& b) {
-  return a.shown == b.shown && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-}
-
 // The layer selector's icons, 16 x 16: an eye open or shut, a pointer on or off.
 void LayerIcon(QPainter& p, int x, int y, bool eye, bool on) {
   p.save();
@@ -123,11 +119,8 @@ void TDrawingView::ZoomAboutMiddle(int index) {
 }
 
 void TDrawingView::LookAt(int zoomindex, double originx, double originy) {
-  state_.zoomindex = zoomindex;
-  state_.scale = ZoomStep(zoomindex);
-  state_.originx = originx;
-  state_.originy = originy;
-  emit zoomChanged(zoomindex);
+  state_.LookAt(zoomindex, originx, originy);
+  emit zoomChanged(state_.zoomindex);
 }
 
 bool TDrawingView::WheelAt(int delta, const QPoint& global) {
@@ -308,7 +301,7 @@ void TDrawingView::XorBand(const TBand& b) {
 
 void TDrawingView::ShowBand() {
   const TBand& want = state_.Band();
-  if (SameBand(want, drawnband_) || (!want.shown && !drawnband_.shown) || bitmap_.isNull()) return;
+  if (want == drawnband_ || (!want.shown && !drawnband_.shown) || bitmap_.isNull()) return;
   if (drawnband_.shown) XorBand(drawnband_);
   if (want.shown) XorBand(want);
   drawnband_ = want;

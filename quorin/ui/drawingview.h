@@ -75,8 +75,8 @@ class TDrawingView : public QWidget {
   int HoveredItem() const { return hovered_; }
   bool LeaderLines() const { return leaderlines_; }  // Alt was down at the last mouse event
   void FillModel(TViewModel& model) const;
-  // Paints the view into an image (the bitmap's painting; tests and
-  // benchmarks too); with `only`, just those pixels.
+  // Paints the view into an image (the bitmap's painting; tests too); with
+  // `only`, just those pixels.
   void PaintInto(QImage& image, bool full, const TPxRect& only = {});
   int HitTestItem(double x, double y) const;
   bool IsOnWorkAreaFrame(double x, double y) const;

@@ -8,7 +8,6 @@
 #include "quorin/ui/forms.h"
 #include "quorin/ui/figurepanel.h"
 #include "quorin/ui/mainform.h"
-#include "ui_TForm_Main.h"
 
 namespace {
 
