@@ -415,7 +415,9 @@ std::uint32_t ctrl_get_error() {
   return g_motion.error;
 }
 
-void ctrl_cancel() { g_motion.stop_req.store(kStopCancel, std::memory_order_relaxed); }
+// Release: what the caller wrote before (a worker's cancel flag) is seen by
+// whoever sees the stop under the motion lock after the tick took it.
+void ctrl_cancel() { g_motion.stop_req.store(kStopCancel, std::memory_order_release); }
 
 void ctrl_set_touch_mode(int mode) {
   std::lock_guard<std::mutex> lk(g_alarm_lock);

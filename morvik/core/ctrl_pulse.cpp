@@ -264,7 +264,7 @@ std::uint32_t NextPulseWord(std::uint32_t in, std::uint32_t alarm) {
   }
 
   if (g_motion.stop_req.load(std::memory_order_relaxed) != kStopNone && g_motion.nocount_bits == 0) {
-    const StopReq req = g_motion.stop_req.exchange(kStopNone, std::memory_order_relaxed);
+    const StopReq req = g_motion.stop_req.exchange(kStopNone, std::memory_order_acq_rel);
     if (req != kStopNone) {
       for (Axis& ax : g_motion.axis) ctrl_profile_stop(ax.prof);
       g_motion.latched = req;

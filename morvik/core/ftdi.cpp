@@ -95,6 +95,17 @@ bool refuse_start_and_stop() {
   return stop;
 }
 
+// No run and no suspend asked of one; running and suspend_req change
+// together under the run lock, as suspend and resume change them.
+void clear_run_state() {
+  {
+    std::lock_guard<std::mutex> lk(g.run_mutex);
+    g.running.store(false);
+    g.suspend_req.store(false);
+  }
+  g.streaming.store(false);
+}
+
 void open_loop() {
   NotifyEngineEnable(false);
   const HardwareConfig cfg = ftdi_active_config();
@@ -197,12 +208,7 @@ void idle_loop() {
   g.buffer_words.store(std::min(words, FTDI_MAX_WORDS));
   // A run starts suspended. Cleared before the start is answered: the
   // caller may resume as soon as it has the answer, before the run loop.
-  {
-    std::lock_guard<std::mutex> lk(g.run_mutex);
-    g.running.store(false);
-    g.suspend_req.store(false);
-  }
-  g.streaming.store(false);
+  clear_run_state();
   g.sem.acquire();
   const bool wanted = g.start_req;
   if (wanted) {
@@ -227,12 +233,7 @@ void end_run_lost() {
   // The words already built will never play; the motion core must see the
   // stop, or it waits for a motion that no one moves.
   next_word(kEmergency, kEmergency);
-  {
-    std::lock_guard<std::mutex> lk(g.run_mutex);
-    g.running.store(false);
-    g.suspend_req.store(false);
-  }
-  g.streaming.store(false);
+  clear_run_state();
   g.device_driven.store(false);
   const std::int32_t pos[4] = {};
   publish(false, 0, 0, kEmergency, kEmergency, pos);

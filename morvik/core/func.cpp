@@ -139,8 +139,9 @@ bool switch_phase(const char* who, std::uint32_t axes, std::uint32_t bits, bool 
     seen |= err & bits;
     DebugPrint("%s : error = %08X, mask = %08X\n", who, err, bits);
     if ((seen & bits) == bits) return true;
-    // Another cause (a cancel, an alarm) or a stop that was no switch's.
-    if (by_ctrl || (err & ~0xFFu) || ctrl_get_state() != 0) break;
+    // Another cause (a cancel, an alarm) or a stop that was no switch's. A
+    // cancel can land after the wait saw the move end: no move after it.
+    if (g_cancel.load() || by_ctrl || (err & ~0xFFu) || ctrl_get_state() != 0) break;
   }
   DebugPrint("%s : exit for invailid error bit\n", who);
   return false;

@@ -224,7 +224,7 @@ void expect_slow_move_keeps_its_speed(Rig& rig) {
                                     ctrl_get_axis_count(2) + 20, ctrl_get_axis_count(3) + 20, sp),
             0);
   ASSERT_GT(rig.run(5000), 0);
-  EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report();
+  expect_clean(rig);
 }
 
 // The step phase left by a move counts in the clock base it ran at: neither

@@ -96,7 +96,7 @@ TEST(MotionCheck, RandomSingleAxisMoves) {
     // First to last rising edge leaves out about half a step period at each end.
     EXPECT_NEAR(got_s, want_s, want_s * 0.01 + 1.0 / s.start + 1.0 / s.end + 4.0 / cb);
     rig.chk.check_acceleration(n);
-    EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report();
+    expect_clean(rig);
   }
 }
 
@@ -148,7 +148,7 @@ TEST(MotionCheck, RandomFastMovesWithCancels) {
       }
     }
     EXPECT_EQ(ctrl_get_state(), cancel ? -1 : 0);
-    EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report();
+    expect_clean(rig);
   }
 }
 
@@ -229,7 +229,7 @@ TEST(MotionCheck, RandomLinkedMoves) {
       for (int n = 0; n < 4; ++n) EXPECT_EQ(ctrl_get_axis_count(n), um_to_count(n, c[n])) << n;
     }
     EXPECT_EQ(ctrl_get_state(), 0);
-    EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report();
+    expect_clean(rig);
   }
 }
 
@@ -279,7 +279,7 @@ TEST(MotionCheck, RandomLinkedMovesWithCancels) {
       EXPECT_EQ(ctrl_get_axis_count(n), cnt0[n]) << n;
       EXPECT_EQ(rig.be.pos[n], pos0[n]) << n;
     }
-    EXPECT_TRUE(rig.chk.failures.empty()) << rig.chk.report();
+    expect_clean(rig);
   }
 }
 

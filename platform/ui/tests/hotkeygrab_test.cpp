@@ -3,11 +3,7 @@
 // (xdotool) as a keyboard, a foot switch or the pendant's driver sends them.
 #include "platform/ui/hotkeygrab.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,28 +21,15 @@
 #include "platform/ui/hotkey.h"
 #include "platform/ui/testing/xvfb.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace plat::ui;
 
 std::string g_display;
 
-// Runs a program to its end; its exit status, or -1 when it could not start.
-int run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using plat::ui::testing::RunProgram;
 
-bool xdo(const std::string& cmd, const std::string& keys) { return run({"xdotool", cmd, keys}) == 0; }
+bool xdo(const std::string& cmd, const std::string& keys) { return RunProgram({"xdotool", cmd, keys}) == 0; }
 
 // One X server and the application on it for the whole run; the
 // environment is put back afterwards.
@@ -68,7 +51,7 @@ class XServer final : public ::testing::Environment {
     g_display = xvfb_.Display();
     ::setenv("DISPLAY", g_display.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (run({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool cannot be run";
+    if (RunProgram({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool cannot be run";
     app_ = new QApplication(argc_, argv_);
   }
   void TearDown() override {
