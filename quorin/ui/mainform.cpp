@@ -50,6 +50,8 @@ TForm_Main::TForm_Main(TMainFormSetup setup, QWidget* parent)
 TForm_Main::~TForm_Main() { FormDestroy(); }
 
 void TForm_Main::FormCreate() {
+  // First: every later step may say something there.
+  SetupStatusBar();
   // 1. The external previewer's button only when there is a previewer.
   ui_->SpeedButton_Preview->setVisible(!preview_.PreviewerCommand(SettingsFileName).empty());
   // 2.-3. PCB import defaults; the pattern stage is idle.
@@ -88,7 +90,6 @@ void TForm_Main::FormCreate() {
   session_.DrawingHidden = session_.JobHidden = session_.State.JobLocked = true;
   session_.State.Busy = false;
   session_.OriginPickMode = false;
-  SetupStatusBar();
   // 15.
   session_.State.DocumentChanged = false;
   RefreshFigureList();

@@ -12,10 +12,11 @@ TStatusPanels::TStatusPanels(QStatusBar* bar) : QObject(bar), bar_(bar) {
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setContentsMargins(2, 0, 2, 0);
-    // Panels 0 to 2 have the widths the bar's resize gives them. The last
-    // one takes the rest and cuts a long text: its text's width must never
-    // become the bar's minimum, which would push the window wider and so
-    // resize the bar again.
+    // Panels 1 and 2 are 200 px, panel 0 what the bar's resize leaves it.
+    // The last one takes the rest and cuts a long text: its text's width
+    // must never become the bar's minimum, which would push the window wider
+    // and so resize the bar again.
+    if (i == 1 || i == 2) panel->setFixedWidth(200);
     if (i == 3) panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     panels_[static_cast<std::size_t>(i)] = panel;
     bar->addWidget(panel, i == 3 ? 1 : 0);
@@ -39,8 +40,6 @@ QString TStatusPanels::Text(int index) const {
 
 void TStatusPanels::StatusBar_Form_MainResize() {
   panels_[0]->setFixedWidth(std::max(0, bar_->width() - 600));
-  panels_[1]->setFixedWidth(200);
-  panels_[2]->setFixedWidth(200);
 }
 
 bool TStatusPanels::eventFilter(QObject* watched, QEvent* event) {
