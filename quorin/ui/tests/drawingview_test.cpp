@@ -24,27 +24,14 @@ class DrawingView : public MainFormTest {
     for (double x : {10.0, 30.0}) {
       auto item = std::make_unique<TPOLYITEM>();
       item->closed = item->wasclosed = true;
-      item->source.FromText("L," + Mm(x) + ",10," + Mm(x + 10) + ",10,1:L," + Mm(x + 10) + ",10," + Mm(x + 10) +
-                            ",20,1:L," + Mm(x + 10) + ",20," + Mm(x) + ",20,1:L," + Mm(x) + ",20," + Mm(x) + ",10,1");
+      item->source.FromText(Square(x, 10, 10, 1));
       item->condition = TCUTCONDITION::Defaults();
       item->type = kCutOutside;
       f.CutOrder().Add(f.Job().Add(std::move(item)));
     }
-    f.ApplyRotationToFigures();
-    f.RebuildAllToolPaths();
-    f.Session().State.JobConverted = true;
-    f.Session().JobHidden = f.Session().State.JobLocked = false;
-    f.resize(1024, 720);
-    f.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.View()->State().scale = 0.25;
-    f.View()->State().originx = -20;
-    f.View()->State().originy = 0;
-    f.RefreshFigureList();
-    f.SelectFigure(-1);
+    ShowConverted(f, 0.25, -20, 0);
     return f;
   }
-  static std::string Mm(double v) { return plat::format_fixed(v, 3); }
   static QPoint Px(TForm_Main& f, double x, double y) {
     const TViewTransform t = f.View()->Transform();
     return {t.PixelX(x), t.PixelY(y)};

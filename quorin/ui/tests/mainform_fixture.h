@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "platform/framework/progdir.h"
+#include "platform/text/text.h"
 #include "platform/ui/msgbox.h"
 #include "quorin/machining/gcomm.h"
 #include "quorin/model/utils.h"
@@ -92,6 +95,31 @@ class MainFormTest : public ::testing::Test {
     return f;
   }
   std::string SettingsPath() const { return dir_ + "/quorin.ini"; }
+  // A square of side s from (x, y) in colour c, as the job's contour text.
+  static std::string Square(double x, double y, double s, int colour) {
+    auto n = [](double v) { return plat::format_fixed(v, 3); };
+    const std::string c = "," + std::to_string(colour);
+    return "L," + n(x) + "," + n(y) + "," + n(x + s) + "," + n(y) + c + ":L," + n(x + s) + "," + n(y) + "," +
+           n(x + s) + "," + n(y + s) + c + ":L," + n(x + s) + "," + n(y + s) + "," + n(x) + "," + n(y + s) + c +
+           ":L," + n(x) + "," + n(y + s) + "," + n(x) + "," + n(y) + c;
+  }
+  // The job the test built, converted and shown: its tool paths, the window
+  // on screen at 1024 x 720, the view at `scale` mm per pixel with (ox, oy)
+  // at its lower-left corner, nothing selected.
+  static void ShowConverted(TForm_Main& f, double scale, double ox, double oy) {
+    f.ApplyRotationToFigures();
+    f.RebuildAllToolPaths();
+    f.Session().State.JobConverted = true;
+    f.Session().JobHidden = f.Session().State.JobLocked = false;
+    f.resize(1024, 720);
+    f.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.View()->State().scale = scale;
+    f.View()->State().originx = ox;
+    f.View()->State().originy = oy;
+    f.RefreshFigureList();
+    f.SelectFigure(-1);
+  }
 
   std::string dir_;
   TestLink::Script link_;

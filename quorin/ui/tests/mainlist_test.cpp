@@ -31,14 +31,6 @@
 
 namespace {
 
-std::string Square(double x, double y, double s, int colour) {
-  auto n = [](double v) { return plat::format_fixed(v, 3); };
-  const std::string c = "," + std::to_string(colour);
-  return "L," + n(x) + "," + n(y) + "," + n(x + s) + "," + n(y) + c + ":L," + n(x + s) + "," + n(y) + "," +
-         n(x + s) + "," + n(y + s) + c + ":L," + n(x + s) + "," + n(y + s) + "," + n(x) + "," + n(y + s) + c +
-         ":L," + n(x) + "," + n(y + s) + "," + n(x) + "," + n(y) + c;
-}
-
 class MainList : public MainFormTest {
  protected:
   // A started window with a converted job of squares along x (colour c_i),
@@ -56,15 +48,7 @@ class MainList : public MainFormTest {
       item->type = type;
       f.CutOrder().Add(f.Job().Add(std::move(item)));
     }
-    f.ApplyRotationToFigures();
-    f.RebuildAllToolPaths();
-    f.Session().State.JobConverted = true;
-    f.Session().JobHidden = f.Session().State.JobLocked = false;
-    f.resize(1024, 720);
-    f.show();
-    f.View()->State().scale = 0.2, f.View()->State().originx = 0, f.View()->State().originy = 0;
-    f.RefreshFigureList();
-    f.SelectFigure(-1);
+    ShowConverted(f, 0.2, 0, 0);
     return f;
   }
   QString Cell(TForm_Main& f, int row, int column) {
