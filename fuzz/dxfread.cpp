@@ -13,6 +13,7 @@
 #include "quorin/import/drawtransform.h"
 #include "quorin/import/dxfread.h"
 #include "quorin/import/tests/stk_builder.h"
+#include "quorin/model/polypoint.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ void Contains(const TDXFREAD& r, double x, double y, double slack = 0) {
 // a part of it.
 void ContainsArc(const TDXFREAD& r, const TDXFITEM_ARC& a) {
   const double slack = 1e-9 * std::fabs(a.r);
-  const double kPi = 3.14159265358979323846;
   for (double deg : {a.start, a.end}) {
     const double t = deg / 180.0 * kPi;
     Contains(r, a.cx + a.r * std::cos(t), a.cy + a.r * std::sin(t), slack);

@@ -73,11 +73,11 @@ void ReadPcb(std::string_view bytes, bool mirror, Drawing& d) {
   d.minx = r.minx, d.maxx = r.maxx, d.miny = r.miny, d.maxy = r.maxy;
 }
 
+constexpr std::int32_t kHoleColour = 1;  // the reader's colour for hole-layer items
+
 // A nanometre, and more on huge drawings: pads drawn as arcs of lines are
 // worked out from their mirrored centres, so their points differ in the
 // last digits.
-constexpr std::int32_t kHoleColour = 1;  // the reader's colour for hole-layer items
-
 bool Near(double a, double b, double scale) { return std::fabs(a - b) <= 1e-6 + 1e-9 * scale; }
 
 bool SameAngle(double a, double b) {

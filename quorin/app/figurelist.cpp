@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <set>
 #include <utility>
 
@@ -48,7 +47,7 @@ bool IsAreaCut(int type) { return type == kCutFaceHorizontal || type == kCutFace
 // Writes the value of one row into one condition.
 void StoreValue(TCUTCONDITION& c, int row, double value) {
   if (row == 13) {
-    c.spinspeed = SaturatedTrunc(value);
+    c.spinspeed = TruncToInt32(value);
     return;
   }
   if (double* field = ValueField(c, row)) *field = row == 2 ? std::max(value, 0.01) : value;
@@ -79,15 +78,6 @@ std::array<bool, kFigureListColumns> InPlaceBoxesShown(const TPOLYITEM& item) {
   show[7] = t != kCutNone && t != kCutPattern && IsItemColourVisible(item);  // cut or not
   show[8] = t != kCutPattern;                          // the pause before
   return show;
-}
-
-std::int32_t SaturatedTrunc(double value) {
-  if (std::isnan(value)) return 0;
-  constexpr double lo = std::numeric_limits<std::int32_t>::min();
-  constexpr double hi = std::numeric_limits<std::int32_t>::max();
-  if (value <= lo) return std::numeric_limits<std::int32_t>::min();
-  if (value >= hi) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);
 }
 
 bool ItemCheck(const TFigureListContext& ctx, const TPOLYITEM& item, int row, std::string& text) {
@@ -343,7 +333,7 @@ TPropEditResult SetFigurePropValue(const TFigureListContext& ctx, TPOLYITEMS& jo
     if (item.type == kCutPattern) {
       if (row == 2) {
         result.restartpattern = true;
-        result.patternwidth_um = SaturatedTrunc(item.condition.toolwidth * 1000.0);
+        result.patternwidth_um = TruncToInt32(item.condition.toolwidth * 1000.0);
       } else {
         for (TPOLYITEM* other : job)
           if (other->type == kCutPatternPath) StoreValue(other->condition, row, value);

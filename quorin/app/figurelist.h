@@ -82,9 +82,6 @@ std::array<std::string, kFigurePropRows> ItemCheckTexts(const TFigureListContext
 // (of columns 2, 3, 4, 7 and 8; the others never have one).
 std::array<bool, kFigureListColumns> InPlaceBoxesShown(const TPOLYITEM& item);
 
-// Real to 32-bit integer, truncated toward zero, saturating; NaN gives 0.
-std::int32_t SaturatedTrunc(double value);
-
 // A grid value as typed: StrToFloatChecked's number (empty text, "-" and
 // "." are 0), or false for text that is no number.
 bool FigurePropNumber(const std::string& text, double& value);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
 #include "platform/text/text.h"
 #include "quorin/model/polypoint.h"
@@ -19,13 +18,6 @@ double ZoomStep(int index) {
 int ClampZoomIndex(int index) { return index < 0 ? 0 : index >= kZoomCount ? kZoomCount - 1 : index; }
 
 std::string ZoomStepText(int index) { return plat::format_fixed(ZoomStep(index), 4); }
-
-int SaturateToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  return static_cast<int>(v);
-}
 
 
 void ZoomAbout(double& ox, double& oy, double oldscale, double newscale, double px, double py) {
@@ -70,7 +62,7 @@ std::vector<TRulerTick> RulerTicks(double origin, double scale, int length) {
     const double offset = std::trunc((value - origin) / scale);
     if (offset > length) break;
     const bool major_tick = k % 10 == 0;
-    ticks.push_back({value, SaturateToInt(offset), major_tick,
+    ticks.push_back({value, TruncToInt32(offset), major_tick,
                      major_tick ? plat::format_fixed(value, decimals) : std::string()});
   }
   return ticks;

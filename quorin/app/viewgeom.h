@@ -23,9 +23,6 @@ int ClampZoomIndex(int index);
 // "0.0000" text of a step, as the zoom box lists it.
 std::string ZoomStepText(int index);
 
-// A double cut to the int range (NaN gives 0).
-int SaturateToInt(double v);
-
 struct TViewTransform {
   double ox = 0.0, oy = 0.0;  // drawing point at the lower-left corner (mm)
   double scale = 0.4;         // mm per pixel
@@ -35,8 +32,8 @@ struct TViewTransform {
   double PxX(double x) const { return __builtin_trunc((x - ox) / scale); }
   double PxY(double y) const { return height - __builtin_trunc((y - oy) / scale); }
   // The same, saturated to int.
-  int PixelX(double x) const { return SaturateToInt(PxX(x)); }
-  int PixelY(double y) const { return SaturateToInt(PxY(y)); }
+  int PixelX(double x) const { return TruncToInt32(PxX(x)); }
+  int PixelY(double y) const { return TruncToInt32(PxY(y)); }
   // Back: px × scale + ox and (H - py) × scale + oy.
   double WorldX(double px) const { return px * scale + ox; }
   double WorldY(double py) const { return (height - py) * scale + oy; }

@@ -866,8 +866,7 @@ void TDXFREAD::EmitArc(std::int32_t colour, double cx, double cy, double r, doub
   if (!items || !all_finite({cx - r, cy - r, cx + r, cy + r})) return;
   items->Emplace<TDXFITEM_ARC>(colour, cx, cy, r, s, e, DXF_NO_DEPTH, lt, group);
   if (!tight) {
-    Grow(cx - r, cy - r);
-    Grow(cx + r, cy + r);
+    Grow(cx, cy, r);
     return;
   }
   // A polyline's arc is often a slight curve of a huge radius: its ends and
@@ -886,8 +885,7 @@ void TDXFREAD::EmitArc(std::int32_t colour, double cx, double cy, double r, doub
 void TDXFREAD::EmitCircle(std::int32_t colour, double cx, double cy, double r, std::int32_t lt, std::int32_t group) {
   if (!items || !all_finite({cx - r, cy - r, cx + r, cy + r})) return;
   items->Emplace<TDXFITEM_CIRCLE>(colour, cx, cy, r, DXF_NO_DEPTH, lt, group);
-  Grow(cx - r, cy - r);
-  Grow(cx + r, cy + r);
+  Grow(cx, cy, r);
 }
 
 // ---------------------------------------------------------------- transform

@@ -39,3 +39,8 @@ void TIMPORTREAD::Grow(double x, double y) noexcept {
   miny = std::min(miny, y);
   maxy = std::max(maxy, y);
 }
+
+void TIMPORTREAD::Grow(double x, double y, double reach) noexcept {
+  Grow(x - reach, y - reach);
+  Grow(x + reach, y + reach);
+}

@@ -63,6 +63,7 @@ class TIMPORTREAD {
   // point taken in replaces; then each point widens them.
   void ResetBounds() noexcept;
   void Grow(double x, double y) noexcept;
+  void Grow(double x, double y, double reach) noexcept;  // a square of ± reach, as a circle
 
  private:
   plat::Thread thread_{[this] { Execute(); }};

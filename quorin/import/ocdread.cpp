@@ -391,7 +391,6 @@ void TOCDREAD::Emit(const Shape& s, double depth, std::int32_t group) {
   }
   for (const auto& a : s.arcs) {
     items->Emplace<TDXFITEM_ARC>(0, a.cx, a.cy, a.r, a.s, a.e, depth, 0, group);
-    Grow(a.cx - a.r, a.cy - a.r);
-    Grow(a.cx + a.r, a.cy + a.r);
+    Grow(a.cx, a.cy, a.r);
   }
 }

@@ -260,8 +260,7 @@ bool TSFCREAD::Dispatch(const Feature& f) {
           items->Emplace<TDXFITEM_ARC>(colour, cx, cy, r, s, e, DXF_NO_DEPTH, 0, -1);
         else
           items->Emplace<TDXFITEM_CIRCLE>(colour, cx, cy, r, DXF_NO_DEPTH, 0, -1);
-        Grow(cx - r, cy - r);
-        Grow(cx + r, cy + r);
+        Grow(cx, cy, r);
       }
     } else {
       return Text(f, colour);

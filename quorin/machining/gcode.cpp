@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <thread>
 
 #include "platform/text/text.h"
@@ -10,6 +9,7 @@
 #include "quorin/geometry/cutorder.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/geometry/toolpath.h"
+#include "quorin/model/utils.h"
 
 namespace {
 
@@ -20,13 +20,7 @@ std::string F3(double v) { return plat::format_fixed(v, 3); }
 
 }  // namespace
 
-std::int32_t TruncUm(double mm) {
-  const double um = std::trunc(mm * 1000.0);
-  if (!(um == um)) return 0;
-  if (um >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (um <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(um);
-}
+std::int32_t TruncUm(double mm) { return TruncToInt32(mm * 1000.0); }
 
 TGCODE::~TGCODE() {
   if (thread_.started() && !thread_.finished()) {

@@ -89,6 +89,8 @@ double StrToFloatChecked(std::string_view text) {
   return StrToFloatDef(text, 0.0);
 }
 
+// Not plat::format_fixed: that prints "-0.000" and a non-finite value as
+// "0.000", and the dialogs and the logs keep the texts they have always shown.
 std::string FormatMm(double v) {
   char b[400];  // the widest double in fixed notation with three decimals
   const auto [end, ec] = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 3);

@@ -245,7 +245,7 @@ TEST_F(FigureList, GridValuesAndEdits) {
   EXPECT_FALSE(SetFigurePropValue(ctx, job, false, -1, 2, "7").changed);
   EXPECT_FALSE(SetFigurePropValue(ctx, job, false, 0, 1, "7").changed);
   EXPECT_EQ(FigurePropValue(item, 2), "2.500");
-  EXPECT_EQ(SaturatedTrunc(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(TruncToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 // Which in-place boxes the current row shows, by cut type: the columns of

@@ -18,6 +18,7 @@
 #include "platform/framework/exceptions.h"
 #include "platform/framework/progdir.h"
 #include "quorin/import/ocdread.h"
+#include "quorin/import/tests/fixture_path.h"
 #include "quorin/model/cutcond.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST_F(OcdRead, RectangleRecordAndFormBodyDetails) {
 }
 
 TEST_F(OcdRead, EscapedSeparatorsStayInTheBoardName) {
-  r.filename = std::string(MILL_SOURCE_DIR) + "/quorin/import/tests/fixtures/board.ocd";
+  r.filename = FixturePath("board.ocd");
   r.Execute();
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.boardname, "A B,C&D");

@@ -11,6 +11,7 @@
 #include "quorin/import/ocdread.h"
 #include "quorin/import/pcbread.h"
 #include "quorin/import/sfcread.h"
+#include "quorin/import/tests/fixture_path.h"
 #include "quorin/import/trazelwrap.h"
 
 namespace {
@@ -35,7 +36,6 @@ std::vector<int> ErrorsAtFinish(R& r, const std::vector<std::string>& files) {
 
 TEST(ReaderFinish, AnUnreadableFileIsAnErrorBeforeTheFinishedMessage) {
   const std::string missing = ::testing::TempDir() + "no_such_drawing_here";
-  const std::string fixtures = std::string(MILL_SOURCE_DIR) + "/quorin/import/tests/fixtures/";
   struct Case {
     const char* name;
     std::function<std::vector<int>(const std::vector<std::string>&)> run;
@@ -81,7 +81,7 @@ TEST(ReaderFinish, AnUnreadableFileIsAnErrorBeforeTheFinishedMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The same reader then reads a good file clean.
-    EXPECT_EQ(c.run({missing, fixtures + c.readable}), (std::vector<int>{-1, 0}));
+    EXPECT_EQ(c.run({missing, FixturePath(c.readable)}), (std::vector<int>{-1, 0}));
   }
 }
 

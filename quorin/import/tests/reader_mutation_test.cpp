@@ -17,13 +17,14 @@
 #include "quorin/import/ocdread.h"
 #include "quorin/import/pcbread.h"
 #include "quorin/import/sfcread.h"
+#include "quorin/import/tests/fixture_path.h"
 #include "quorin/import/tests/stk_builder.h"
 
 namespace {
 
 std::string Fixture(const char* name) {
   std::string bytes;
-  EXPECT_TRUE(plat::read_file(std::string(MILL_SOURCE_DIR) + "/quorin/import/tests/fixtures/" + name, bytes));
+  EXPECT_TRUE(plat::read_file(FixturePath(name), bytes));
   return bytes;
 }
 

@@ -64,6 +64,15 @@ TEST(Values, StrToFloatCheckedIsLenient) {
   for (const auto& c : cases) EXPECT_EQ(StrToFloatChecked(c.text), c.value) << c.text;
 }
 
+// A value that rounds to zero from below keeps its sign, as it always has.
+TEST(Values, FormatMmKeepsTheSignOfANegativeZero) {
+  struct Case { double value; const char* text; } cases[] = {
+      {0.0, "0.000"},      {-0.0, "-0.000"},   {-0.0004, "-0.000"}, {0.0004, "0.000"},
+      {-0.0006, "-0.001"}, {1.0005, "1.000"},  {-12.5, "-12.500"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatMm(c.value), c.text) << c.value;
+}
+
 TEST(Values, TruncToInt32Saturates) {
   EXPECT_EQ(TruncToInt32(1999.9), 1999);
   EXPECT_EQ(TruncToInt32(-1.9), -1);
