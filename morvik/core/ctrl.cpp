@@ -454,6 +454,22 @@ void ctrl_set_axis_position_um(int axis, std::int32_t um) {
   ctrl_set_axis_count(axis, um_to_count(axis, um));
 }
 
+void ctrl_stream_drained(const std::int32_t pos[CTRL_AXES]) {
+  std::lock_guard<MotionLock> lk(g_lock);
+  if (!g_motion.inited || g_motion.state > 0) return;
+  for (const Axis& ax : g_motion.axis)
+    if (ax.mode != kModeIdle || ax.start_req != kStartNone) return;
+  for (int n = 0; n < CTRL_AXES; ++n) {
+    Axis& ax = g_motion.axis[n];
+    if (ax.phys == pos[n]) continue;
+    DebugPrint("ctrl_stream_drained: axis%d count %d, back end %d\n", n, ax.phys, pos[n]);
+    ax.zi_active = false;
+    ax.phys = ax.logical = pos[n];
+    // The steps it refused changed nothing there: its direction is the truth.
+    ax.last_dir = kDirUnknown;
+  }
+}
+
 // ---- Z-adjust -----------------------------------------------------------------------
 
 void ctrl_enable_zadjust(bool on) {

@@ -280,9 +280,27 @@ std::int32_t ctrl_zadjust_offset(std::int32_t x_cnt, std::int32_t y_cnt);
 // ---- pulse generator ------------------------------------------------------------------
 
 // One pulse word per tick: step (bit 2n) and direction (bit 2n+1) of X..A,
-// do-not-count bits 24..27. inputs: the logical input word; alarm: non-zero
-// while the back end reports an alarm.
+// do-not-count bits 24..27. inputs: the logical input word (see
+// ctrl_pulse_inputs); alarm: non-zero while the back end reports an alarm.
 std::uint32_t NextPulseWord(std::uint32_t inputs, std::uint32_t alarm);
+
+// The input word a back end hands NextPulseWord: the inputs it read now,
+// with the limit inputs it still holds latched. A back end drops every step
+// toward a latched limit until the latch is cleared, switch released or not;
+// the generator must see such a limit as set, or it would count those steps
+// as made and plan the next move from a place the machine never reached.
+inline std::uint32_t ctrl_pulse_inputs(std::uint32_t inputs, std::uint32_t latched) {
+  constexpr std::uint32_t kLimitInputs = 0x00000FFFu;  // plus and minus limits of six axes
+  return inputs | (latched & kLimitInputs);
+}
+
+// Called by a back end's drive thread once its stream has run empty after a
+// suspend, with the step counts it holds (the steps the machine made): where
+// the motion core's counters differ (a step the back end refused after the
+// generator had counted it, as when a cancel's deceleration runs into a
+// switch the machine reaches only later), they are reloaded from these.
+// Nothing changes while a motion runs or a move is about to start.
+void ctrl_stream_drained(const std::int32_t pos[CTRL_AXES]);
 // Sets the run state and clears the error, the stop request and the latched
 // stop, as a fresh start of the core expects (tests begin from it).
 void ctrl_set_state(int state);

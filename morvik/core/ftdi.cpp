@@ -37,6 +37,7 @@
 namespace {
 
 constexpr std::uint32_t kEmergency = 0x40000000u;
+constexpr std::uint32_t kStepBits = 0x55u;  // step lines of X, Y, Z, A in a pulse word
 constexpr int kLockTries = 200;
 constexpr int kWaitTries = 100;
 constexpr std::uint32_t kStepMs = 10;
@@ -55,6 +56,7 @@ void sleep_ms(std::uint32_t ms) { plat::the_clock().sleep_ms(ms); }
 
 std::uint32_t next_word(std::uint32_t inputs, std::uint32_t alarm) {
   FtdiWordSource source = g.word_source.load();
+  inputs = ctrl_pulse_inputs(inputs, g.latched);
   return source ? source(inputs, alarm) : NextPulseWord(inputs, alarm);
 }
 
@@ -282,6 +284,7 @@ void run_loop() {
       std::fill(pos, pos + 4, 0);
     } else {
       for (int n = 0; n < 4; ++n) g.run_pos[n].store(pos[n]);
+      g.latched = latched;
     }
     free_words = std::min(free_words, size);
     std::uint32_t used = size - free_words;
@@ -301,6 +304,11 @@ void run_loop() {
       used = 0;
       free_words = size;
     }
+    // The controller's buffer has run empty after a suspend: its counts are
+    // the steps the machine made. The motion core takes them before the run
+    // is seen to end, so no caller who waits for that end plans from a count
+    // the machine never reached.
+    if (ok && used == 0 && g.suspend_req.load()) ctrl_stream_drained(pos);
     {
       std::lock_guard<std::mutex> lk(g.run_mutex);
       if (g.suspend_req.load()) {
@@ -318,8 +326,25 @@ void run_loop() {
     if (!running) {
       g.streaming.store(false);
       if (free_words >= 1) {
-        ftdi_pack_word(next_word(inputs, alarm), g_stream);
+        const std::uint32_t w = next_word(inputs, alarm);
+        ftdi_pack_word(w, g_stream);
         if (alarm == 0 && ftdi_write(g_stream, 2) != 0) ftdi_close_device();
+        if (alarm == 0 && (w & kStepBits) && ftdi_device_open()) {
+          // A move started between this pass's look at the running flag
+          // and its word, and stepped in it; its starter resumes the run in
+          // a moment. The controller must not run dry behind that word: it
+          // would drop the step line, and the next word would raise it
+          // again, a step the generator never counted. So the run goes on
+          // from here, in this pass.
+          {
+            std::lock_guard<std::mutex> lk(g.run_mutex);
+            g.running.store(true);
+          }
+          g.streaming.store(true);
+          const std::uint32_t more = std::min(free_words - 1, FTDI_MAX_WORDS);
+          if (more != 0 && ftdi_stream_words(more, inputs, alarm) != 0) ftdi_close_device();
+          continue;
+        }
       }
       g.wake.wait(kIdleWordWaitMs);
       continue;

@@ -62,6 +62,9 @@ struct FtdiState {
   // streamed step (-1, 0, +1).
   std::atomic<std::int32_t> run_pos[4] = {};
   std::atomic<std::int32_t> run_dir[4] = {};
+  // Drive thread only: the controller's latched inputs of the last status
+  // reply, less what this thread cleared since.
+  std::uint32_t latched = 0;
 
   std::atomic<std::uint32_t> key_bits{0};
   std::atomic<std::uint32_t> touch_bits{0};

@@ -90,6 +90,8 @@ bool ftdi_clremg(std::uint32_t mask) {
   DebugPrint(drive ? "ftdi_clremg: called(dwMask = %08X)\n" : "ftdi_clremg(other): called(dwMask = %08X)\n", mask);
   DebugPrint("ftdi_send_clremg: called(dwMask = %08X)\n", mask);
   if (!value_request(nReqClrEmg, 0xCD, {mask})) return false;
+  // The words still to be built in this pass must not see the old latch.
+  if (drive) ftdi_state().latched &= mask;
   DebugPrint("ftdi_recv_clremg: called\n");
   DebugPrint(drive ? "ftdi_clremg: exit\n" : "ftdi_clremg(other): exit\n");
   return true;

@@ -118,6 +118,7 @@ struct State {
   LptRateMeter meter;
   std::uint32_t rate_hz = 0;
   std::uint32_t last_size = 0, last_free = 0;  // bytes
+  std::uint32_t latched = 0;  // the driver's latched inputs as last read, less what this thread cleared since
 
   std::atomic<LptWordSource> word_source{nullptr};
   std::atomic<LptStartupHook> startup_hook{nullptr};
@@ -133,6 +134,7 @@ bool drive_thread_exists() { return g_lpt.alive.load(); }
 
 std::uint32_t next_word(std::uint32_t inputs, std::uint32_t alarm) {
   LptWordSource source = g_lpt.word_source.load();
+  inputs = ctrl_pulse_inputs(inputs, g_lpt.latched);
   return source ? source(inputs, alarm) : NextPulseWord(inputs, alarm);
 }
 
@@ -250,6 +252,7 @@ void serve_requests(bool& logged_clear) {
   }
   if (r.clremg) {
     r.clremg_ok = TessalAlarmClear(r.clremg_arg);
+    if (r.clremg_ok) g_lpt.latched &= r.clremg_arg;
     r.clremg = false;
     logged_clear = true;
   }
@@ -313,13 +316,16 @@ void lpt_drive_thread() {
     serve_requests(cleared);
 
     const std::uint64_t counter = plat::the_clock().perf_counter();
-    if (!TessalGetStatus(&size, &free_bytes, &timer_mode, &inputs, &latched, &alarm, &ticks, nullptr)) {
+    const bool status_ok = TessalGetStatus(&size, &free_bytes, &timer_mode, &inputs, &latched, &alarm, &ticks, nullptr);
+    if (!status_ok) {
       // Nothing known about the ring: fill nothing this pass.
       free_bytes = 0;
+    } else {
+      g_lpt.latched = latched;
     }
     if (free_bytes > size) free_bytes = size;
     std::uint32_t used = size - free_bytes;
-    TessalGetPosition(&pos[0], &pos[1], &pos[2], &pos[3], nullptr, nullptr);
+    const bool pos_ok = TessalGetPosition(&pos[0], &pos[1], &pos[2], &pos[3], nullptr, nullptr);
 
     const std::uint64_t now = plat::the_clock().tick_ms();
     if (now - last_publish >= kPublishMs) {
@@ -338,6 +344,12 @@ void lpt_drive_thread() {
       used = 0;
       free_bytes = size;
     }
+
+    // The ring has run empty after a suspend: the driver's counts are the
+    // steps the machine made, final until a new move starts. The motion core
+    // takes them before the run is seen to end, so no caller who waits for
+    // that end plans from a count the machine never reached.
+    if (status_ok && pos_ok && used == 0 && g_lpt.suspend_req.load()) ctrl_stream_drained(pos);
 
     plat::ThreadPriority want = priority;
     {
@@ -693,7 +705,10 @@ bool lpt_clremg(std::uint32_t mask) {
       "lpt_clremg",
       [&] {
         DebugPrint("lpt_clremg: call TessalAlarmClear(%08X)\n", mask);
-        return TessalAlarmClear(mask);
+        if (!TessalAlarmClear(mask)) return false;
+        // The words still to be built in this pass must not see the old latch.
+        g_lpt.latched &= mask;
+        return true;
       },
       [&] { DebugPrint("lpt_clremg: called(dwMask = %08X)\n", mask); }, &Requests::clremg, &Requests::clremg_ok,
       [&](Requests& r) { r.clremg_arg = mask; });

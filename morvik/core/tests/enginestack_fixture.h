@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,7 @@ class DriveThreadClock final : public plat::Clock {
   }
   void sleep_ms(std::uint32_t ms) override {
     if (lpt_on_drive_thread()) {
+      park_if_asked();
       pc::advance_ns(std::uint64_t{ms} * 1000000ull);
     } else if (max_real_sleep_ms_ != std::numeric_limits<std::uint32_t>::max()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms < max_real_sleep_ms_ ? ms : max_real_sleep_ms_));
@@ -66,7 +68,37 @@ class DriveThreadClock final : public plat::Clock {
   std::uint64_t perf_counter() override { return pc::performance_counter(); }
   std::uint64_t perf_frequency() override { return pc::kPerformanceFrequency; }
 
+  // The drive thread stops in the first sleep it takes while pred holds, so
+  // a test acts at a point of virtual time that every run reaches alike,
+  // until release_drive().
+  void park_drive_when(std::function<bool()> pred) {
+    std::lock_guard<std::mutex> lk(m_);
+    park_when_ = std::move(pred);
+  }
+  bool wait_parked() {
+    std::unique_lock<std::mutex> lk(m_);
+    return cv_.wait_for(lk, std::chrono::seconds(60), [&] { return parked_; });
+  }
+  void release_drive() {
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      park_when_ = nullptr;
+    }
+    cv_.notify_all();
+  }
+
  private:
+  void park_if_asked() {
+    std::unique_lock<std::mutex> lk(m_);
+    if (!park_when_ || !park_when_()) return;
+    parked_ = true;
+    cv_.notify_all();
+    cv_.wait(lk, [&] { return !park_when_; });
+    parked_ = false;
+  }
+
+  std::function<bool()> park_when_;
+  bool parked_ = false;
   pc::PcClock pc_;
   std::uint32_t max_real_sleep_ms_;
   std::mutex m_;

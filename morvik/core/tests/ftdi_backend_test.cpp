@@ -4,6 +4,7 @@
 // back; and the faults of the loops that this back end mends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "morvik/core/ftdi_internal.h"
@@ -50,6 +51,26 @@ TEST_F(FtdiBackend, StartStreamsSuspendDrainsAndStopEndsTheRun) {
                            "ftdi_idel_loop: ControllerMode != DRV_MODE_REMOTE\n", "ftdi_get_alloc: result 16384\n",
                            "ftdi_run_loop: run loop start\n", "ftdi_run_loop: suspended\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// A move may start between the idle pass's look at the running flag and
+// the one word it builds, so that word carries the move's first step: its
+// step line rises there and stays up for the words after it. Were the
+// controller left to run dry behind that word until the resume's pass, it
+// would drop the line and the next word would raise it again, a step the
+// generator never counted. The word source stands for such a move: ten
+// words with X's step up, then nothing; one step, however the passes fall.
+TEST_F(FtdiBackend, AMoveThatStepsInTheIdleWordStepsOnce) {
+  static std::atomic<int> high{0};
+  high = 10;
+  ftdi_set_word_source([](std::uint32_t, std::uint32_t) -> std::uint32_t { return high-- > 0 ? 0x01u : 0x00u; });
+  open_plugged();
+  const std::int32_t x0 = machine_->position_count(0);
+  ASSERT_EQ(ftdi_start(0), 0);
+  ASSERT_TRUE(ftdi_wait_until([&] { return high.load() < 0 && sim_->stats().words_received >= 10; }));
+  ASSERT_TRUE(ftdi_wait_until([&] { return sim_->stats().words_played >= 10; }));
+  EXPECT_EQ(machine_->position_count(0) - x0, 1);
+  EXPECT_EQ(ftdi_stop(), 0);
 }
 
 // The start is answered before the drive thread enters its run loop; a
