@@ -16,6 +16,7 @@
 
 #include "platform/text/text.h"
 #include "platform/ui/testing/formshot.h"
+#include "quorin/app/cutcontrol.h"
 #include "quorin/app/patternstage.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
@@ -23,6 +24,7 @@
 #include "quorin/import/jobdoc.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/model/tap.h"
 #include "quorin/ui/figurepanel.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/tests/mainform_fixture.h"
@@ -242,6 +244,41 @@ TEST_F(MainList, TapTableEditorRefreshesTheJobsTaps) {
   f.Action_TapEditExecute();
   EXPECT_EQ(f.Job().GetItem(0)->condition.tappitch, 0.5);
   EXPECT_EQ(f.Job().GetItem(1)->condition.tappitch, 7);  // not in the table
+}
+
+// The two tables share their names, as the shipped ones do: a reopened job
+// and the male-thread editor give each thread its own table's entry.
+TEST_F(MainList, ReopenedThreadsKeepTheirOwnTablesEntries) {
+  auto table = [&](const char* name, const char* tool) {
+    std::ofstream(Path(name), std::ios::binary) << "M2,0.400,2.000,1.600,100.000,1.000,0.200\r\n"
+                                                << "M2.5,0.450,2.500,2.050,100.000," << tool << ",0.200\r\n";
+  };
+  table("TAP.CFG", "1.500");
+  table("TAP_O.CFG", "2.000");
+  TForm_Main& f = WithJob({1, 2}, kCutTap);
+  f.Job().GetItem(1)->type = kCutMaleThread;
+  f.Job().GetItem(0)->condition.SetTapEntry({"M2.5", 1.5, 100, 2.5, 0.45, 2.05, 0.2});
+  f.Job().GetItem(1)->condition.SetTapEntry({"M2.5", 2.0, 100, 2.5, 0.45, 2.05, 0.2});
+  Scripted(f).savejob = [&] { return Path("threads.cut"); };
+  f.Action_SaveAsExecute();
+  Scripted(f).openjob = [&] { return Path("threads.cut"); };
+  QTest::mouseClick(Parts(f).SpeedButton_Load, Qt::LeftButton);
+  ASSERT_EQ(f.Job().Count(), 2);
+  EXPECT_EQ(f.Job().GetItem(0)->condition.taptool, 1.5);
+  EXPECT_EQ(f.Job().GetItem(1)->condition.taptool, 2.0);
+  EXPECT_EQ(UseToolLines(f.CutOrder(), f.Job()),
+            (std::vector<std::string>{"1.500mm(TAP:M2.5) : 1図形 - 最大深さ 1.000mm",
+                                      "2.000mm(TAP:M2.5) : 1図形 - 最大深さ 1.000mm"}));
+
+  // The male-thread editor's OK: the male thread takes its new entry, the tap keeps its own.
+  Scripted(f).taptable = [&](int kind) {
+    EXPECT_EQ(kind, TTAPCONFIG::kMaleThread);
+    table("TAP_O.CFG", "2.200");
+    return true;
+  };
+  f.Action(Action_TapOEdit)->trigger();
+  EXPECT_EQ(f.Job().GetItem(0)->condition.taptool, 1.5);
+  EXPECT_EQ(f.Job().GetItem(1)->condition.taptool, 2.2);
 }
 
 TEST_F(MainList, MouseClicksAndRectangles) {
