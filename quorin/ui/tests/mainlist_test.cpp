@@ -833,6 +833,32 @@ TEST_F(MainList, GridRefusesAMistypedNumber) {
   EXPECT_EQ(boxes_.shown().size(), 1u);
 }
 
+// An order rebuild keeps the items but leaves no figure current: nothing of
+// the row current before it stays to be edited.
+TEST_F(MainList, AnOrderRebuildLeavesNoFigureCurrent) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  ClickRow(f, 1);
+  ASSERT_EQ(f.Session().State.CurrentRow, 1);
+  ASSERT_TRUE(f.Panel()->InPlaceBox(2)->isVisible());
+  boxes_.answer(plat::ui::MsgResult::Yes);
+  QTest::mouseClick(Parts(f).SpeedButton_OrdRebuild, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.Session().State.Busy; }, 60000));
+  EXPECT_EQ(f.StatusText(0), U("変換完了"));
+  EXPECT_EQ(f.Session().State.CurrentRow, -1);
+  for (int c : {2, 3, 4, 7, 8}) {
+    EXPECT_FALSE(f.Panel()->InPlaceBox(c)->isVisible()) << c;
+    EXPECT_FALSE(f.Panel()->InPlaceBox(c)->isEnabled()) << c;
+  }
+  for (int row = 0; row < kFigurePropRows; ++row)
+    for (int column : {1, 2}) EXPECT_EQ(Grid(f, row, column), "") << row << "," << column;
+  EXPECT_EQ(MarkedRows(f), std::vector<int>{0});
+  // A click makes a figure current again, with its boxes.
+  ClickRow(f, 2);
+  EXPECT_EQ(f.Session().State.CurrentRow, 2);
+  EXPECT_TRUE(f.Panel()->InPlaceBox(2)->isEnabled());
+  EXPECT_EQ(Grid(f, 2), "1.000");
+}
+
 // Closing the window while a cell's editor is open: the editor's last
 // commit must not reach a window that is half gone.
 TEST_F(MainList, ClosingWithAGridEditorOpenCommitsNothingIntoTheGoneWindow) {
