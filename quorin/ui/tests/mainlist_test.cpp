@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -793,6 +794,36 @@ TEST_F(MainList, TextColumnsShowTheirTextsWhole) {
   }
 }
 
+// The check column takes the grid's free width, so that the longest
+// findings read whole, and keeps its own width in a narrow panel.
+TEST_F(MainList, CheckTextsShowWhole) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  TCUTCONDITION& c = f.Job().GetItem(0)->condition;
+  c.beginzpos = -3;  // above the fast-descent Z
+  c.zstep = 0;
+  ClickRow(f, 0);
+  QTableWidget* grid = Parts(f).StringGrid_FigureProp;
+  ASSERT_EQ(Grid(f, 8, 2), QString::fromUtf8("高速移動位置が切削開始位置より深いです"));
+  ASSERT_EQ(Grid(f, 4, 2), QString::fromUtf8("ステップが0.0以下です小さすぎます"));
+  const QFontMetrics fm(grid->font());
+  const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 1;
+  for (int row = 1; row < kFigurePropRows; ++row) {
+    const QString text = Grid(f, row, 2);
+    EXPECT_EQ(fm.elidedText(text, Qt::ElideRight, grid->columnWidth(2) - margin), text) << row;
+  }
+  EXPECT_EQ(grid->columnViewportPosition(2) + grid->columnWidth(2), grid->viewport()->width());
+  EXPECT_EQ(grid->columnWidth(0), 112);
+  EXPECT_EQ(grid->columnWidth(1), 73);
+
+  // A panel dragged narrow: the column keeps its width and the grid scrolls.
+  auto* splitter = f.findChild<QSplitter*>(QStringLiteral("Splitter_Main"));
+  ASSERT_NE(splitter, nullptr);
+  splitter->setSizes({1000, 200});
+  QApplication::processEvents();
+  ASSERT_LT(grid->viewport()->width(), 112 + 73 + 211);
+  EXPECT_EQ(grid->columnWidth(2), 211);
+}
+
 // A mistyped number in the grid is refused as the cutting settings dialog
 // refuses it: the selected figures keep their value and their outline.
 TEST_F(MainList, GridRefusesAMistypedNumber) {
@@ -898,6 +929,7 @@ TEST_F(MainList, Pictures) {
   EXPECT_FALSE(plat::ui::save_form_png(Parts(f).Panel_Layer, "TForm_Main_layers").isEmpty());
   f.SelectFigure(1);
   f.Job().GetItem(1)->condition.zspeed = 0.05;
+  f.Job().GetItem(1)->condition.beginzpos = -3;  // the longest finding
   f.SelectFigure(1);
   EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_figurelist").isEmpty());
 }
