@@ -131,9 +131,10 @@ std::vector<int> FigurePropTargets(const TPOLYITEMS& job, int current) {
 }
 
 int ApplyTapTable(TPOLYITEMS& job, const TTAPCONFIG& table) {
+  const int type = table.Kind() == TTAPCONFIG::kMaleThread ? kCutMaleThread : kCutTap;
   int copied = 0;
   for (TPOLYITEM* item : job) {
-    if (item->condition.tapname.empty()) continue;
+    if (item->type != type || item->condition.tapname.empty()) continue;
     const int e = table.FindByName(item->condition.tapname);
     TTapEntry entry;
     if (e < 0 || !table.GetItem(e, entry)) continue;
@@ -143,8 +144,16 @@ int ApplyTapTable(TPOLYITEMS& job, const TTAPCONFIG& table) {
   return copied;
 }
 
-bool JobHasTap(const TPOLYITEMS& job) {
+namespace {
+
+bool JobHasType(const TPOLYITEMS& job, int type) {
   for (const TPOLYITEM* item : job)
-    if (item->type == kCutTap) return true;
+    if (item->type == type) return true;
   return false;
 }
+
+}  // namespace
+
+bool JobHasTap(const TPOLYITEMS& job) { return JobHasType(job, kCutTap); }
+
+bool JobHasMaleThread(const TPOLYITEMS& job) { return JobHasType(job, kCutMaleThread); }

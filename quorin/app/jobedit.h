@@ -40,8 +40,12 @@ int SelectedPosition(const TPOLYITEMS& job, const TCUTORDER& order, int& count);
 // type; empty when there is none or the types differ.
 std::vector<int> FigurePropTargets(const TPOLYITEMS& job, int current);
 
-// Copies the table's entry into every item whose tap name names one; items
-// with an unknown or empty name keep their tap data. Returns the count copied.
+// Copies the table's entry into every item of the table's cut type (taps
+// from the tap table, male threads from the male-thread table) whose tap name
+// names one. The two shipped tables share their names, so an item of the
+// other type or with an unknown or empty name keeps its tap data. Returns the
+// count copied.
 int ApplyTapTable(TPOLYITEMS& job, const TTAPCONFIG& table);
-// Whether the job holds an item of cut type 7 (tap).
+// Whether the job holds an item of cut type 7 (tap), respectively 8 (male thread).
 bool JobHasTap(const TPOLYITEMS& job);
+bool JobHasMaleThread(const TPOLYITEMS& job);

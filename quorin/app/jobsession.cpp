@@ -60,13 +60,18 @@ void TJobSession::ApplyRotation() { ApplyJobRotation(*job_); }
 void TJobSession::RebuildToolPaths() { RebuildToolPathsInOrder(*job_, *order_); }
 
 void TJobSession::ApplyTapTables() {
-  TTAPCONFIG table(TTAPCONFIG::kTap);
+  ApplyTapTable(TTAPCONFIG::kTap);
+  ApplyTapTable(TTAPCONFIG::kMaleThread);
+}
+
+void TJobSession::ApplyTapTable(int kind) {
+  TTAPCONFIG table(kind);
   try {
     table.Load();
   } catch (const Exception&) {
     return;  // an unreadable table changes nothing
   }
-  ApplyTapTable(*job_, table);
+  ::ApplyTapTable(*job_, table);
 }
 
 void TJobSession::Header(const TMainSettings& settings, TJOBDOCUMENT& doc) const {

@@ -96,8 +96,11 @@ class TJobSession {
   // tool path in cutting order.
   void ApplyRotation();
   void RebuildToolPaths();
-  // The tap table's values on the tap items; an unreadable table changes nothing.
+  // The tap table's values on the taps and the male-thread table's on the
+  // male threads; an unreadable table changes nothing.
   void ApplyTapTables();
+  // One table's values (TTAPCONFIG::kTap or kMaleThread) on its items.
+  void ApplyTapTable(int kind);
 
   // Writes the job to State.DocumentName with the settings' header values and
   // the pattern source. A failed write forgets the name (the next Save asks

@@ -35,6 +35,15 @@ bool SliceKeyAllowed(char32_t ch);
 bool SliceOkEnabled(const TSliceTexts& texts);
 // The cut width reaches half the tool width: the operator must confirm.
 bool SliceWidthAsks(std::string_view tool_width, std::string_view cut_width);
+// Text that enters an edit by another way than a typed key (pasted, dropped,
+// from an input method) passes the key filter as typed text would: of what
+// the change put between the unchanged head and tail of `before`, only
+// digits and '.' stay. `cursor` gets the position behind what stayed.
+std::u32string SliceFilterInserted(std::u32string_view before, std::u32string_view after, std::size_t& cursor);
+// The first edit whose text is no number, -1 when every edit holds a number
+// or nothing; `message` then gets the refusal. A sign stays readable: a
+// value shown from the item may carry one.
+int SliceRefusedEdit(const TSliceTexts& texts, std::string& message);
 // After OK: every edit with text gives its value (text that is no number
 // gives 0); an empty edit keeps the value.
 void SliceReadBack(const TSliceTexts& texts, bool clockwise, TSlicePropValues& v);

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 
+#include "platform/ui/msgbox.h"
 #include "quorin/app/promptrules.h"
 #include "quorin/ui/formhost.h"
 #include "quorin/ui/yesno.h"
@@ -30,9 +31,14 @@ class TYesNoSliceAsker final : public TSliceAsker {
 TForm_SliceProp::TForm_SliceProp(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TForm_SliceProp>()) {
   ui_->setupUi(this);
-  for (QLineEdit* e :
-       {ui_->Edit_CutWidth, ui_->Edit_CutStep, ui_->Edit_ToolWidth, ui_->Edit_ToolHeight, ui_->Edit_Depth})
+  edits_ = {ui_->Edit_CutWidth, ui_->Edit_CutStep, ui_->Edit_ToolWidth, ui_->Edit_ToolHeight, ui_->Edit_Depth};
+  for (int i = 0; i < 5; ++i) {
+    QLineEdit* e = edits_[static_cast<std::size_t>(i)];
     e->installEventFilter(this);
+    // textEdited comes before textChanged: before_ still holds the old text.
+    connect(e, &QLineEdit::textEdited, this, [this, i] { Edit_Edited(i); });
+    connect(e, &QLineEdit::textChanged, this, [this, i, e] { before_[static_cast<std::size_t>(i)] = e->text(); });
+  }
   // Not the thickness: clearing it leaves OK as it is, and OK keeps the old value.
   for (QLineEdit* e : {ui_->Edit_CutWidth, ui_->Edit_CutStep, ui_->Edit_ToolWidth, ui_->Edit_Depth})
     connect(e, &QLineEdit::textChanged, this, &TForm_SliceProp::Edit_Change);
@@ -50,9 +56,7 @@ TSliceTexts TForm_SliceProp::Texts() const {
 
 bool TForm_SliceProp::Execute(TSlicePropValues& v) {
   const TSliceTexts t = SliceTextsOf(v);
-  QLineEdit* edits[5] = {ui_->Edit_CutWidth, ui_->Edit_CutStep, ui_->Edit_ToolWidth, ui_->Edit_ToolHeight,
-                         ui_->Edit_Depth};
-  for (int i = 0; i < 5; ++i) edits[i]->setText(QString::fromStdString(t[static_cast<std::size_t>(i)]));
+  for (std::size_t i = 0; i < 5; ++i) edits_[i]->setText(QString::fromStdString(t[i]));
   Edit_Change();
   (v.Clockwise ? ui_->RadioButton_CW : ui_->RadioButton_CCW)->setChecked(true);
   CenterOverMainForm(this);
@@ -62,6 +66,11 @@ bool TForm_SliceProp::Execute(TSlicePropValues& v) {
 }
 
 bool TForm_SliceProp::Edit_KeyPress(QKeyEvent* event) {
+  // The editing shortcuts type nothing themselves; what a paste brings is
+  // filtered when it arrives.
+  for (QKeySequence::StandardKey k : {QKeySequence::Paste, QKeySequence::Copy, QKeySequence::Cut,
+                                      QKeySequence::SelectAll, QKeySequence::Undo, QKeySequence::Redo})
+    if (event->matches(k)) return false;
   const QString text = event->text();
   if (text.size() != 1) return false;
   const char32_t ch = text.at(0).unicode();
@@ -72,13 +81,45 @@ bool TForm_SliceProp::Edit_KeyPress(QKeyEvent* event) {
 }
 
 bool TForm_SliceProp::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && Edit_KeyPress(static_cast<QKeyEvent*>(event))) return true;
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (Edit_KeyPress(key)) return true;
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    const bool undo = key->matches(QKeySequence::Undo);
+    if (edit && (undo || key->matches(QKeySequence::Redo))) {
+      restoring_ = true;
+      undo ? edit->undo() : edit->redo();
+      restoring_ = false;
+      return true;
+    }
+  }
   return QDialog::eventFilter(watched, event);
+}
+
+void TForm_SliceProp::Edit_Edited(int i) {
+  if (restoring_) return;
+  QLineEdit* e = edits_[static_cast<std::size_t>(i)];
+  std::size_t cursor = 0;
+  const std::u32string kept =
+      SliceFilterInserted(before_[static_cast<std::size_t>(i)].toStdU32String(), e->text().toStdU32String(), cursor);
+  const QString text = QString::fromStdU32String(kept);
+  if (text == e->text()) return;
+  e->setText(text);
+  e->setCursorPosition(static_cast<int>(cursor));
 }
 
 void TForm_SliceProp::Edit_Change() { ui_->Button_Ok->setEnabled(SliceOkEnabled(Texts())); }
 
 void TForm_SliceProp::Button_OkClick() {
+  std::string refusal;
+  if (const int bad = SliceRefusedEdit(Texts(), refusal); bad >= 0) {
+    QLineEdit* e = edits_[static_cast<std::size_t>(bad)];
+    e->setFocus();
+    e->selectAll();
+    plat::ui::message_box(this, QString::fromStdString(refusal), windowTitle(), plat::ui::MsgButtons::Ok,
+                          plat::ui::MsgIcon::Error);
+    return;
+  }
   if (SliceWidthAsks(ui_->Edit_ToolWidth->text().toStdString(), ui_->Edit_CutWidth->text().toStdString())) {
     TYesNoSliceAsker operator_asker(this);
     TSliceAsker& ask = asker_ ? *asker_ : operator_asker;

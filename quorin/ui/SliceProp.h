@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <array>
 #include <memory>
 
 #include "quorin/app/slicerules.h"
@@ -40,6 +42,11 @@ class TForm_SliceProp final : public QDialog {
 
  private:
   TSliceTexts Texts() const;
+  // Filters what a change other than a typed key put into edit i.
+  void Edit_Edited(int i);
   std::unique_ptr<Ui::TForm_SliceProp> ui_;
   TSliceAsker* asker_ = nullptr;
+  std::array<QLineEdit*, 5> edits_{};
+  std::array<QString, 5> before_;  // each edit's text before the change under way
+  bool restoring_ = false;         // undo and redo give back text the edit held
 };

@@ -3,6 +3,8 @@
 // shows them.
 #include "quorin/ui/figurepanel.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -27,6 +29,9 @@ constexpr int kBoxColumns[] = {2, 3, 4, 7, 8};
 
 // Cell margins and grid line of a list cell around its text.
 constexpr int kListCellPadding = 9;
+
+// The property grid's columns: headings, values, check texts.
+constexpr int kPropColumnWidths[3] = {112, 73, 211};
 
 // An in-place box drawn flat with a narrow arrow, so that "しない" fits a
 // 48-pixel column as the list's own text does.
@@ -74,9 +79,7 @@ void TFigurePanel::SetupGrid() {
       "仕上げXY速度", "仕上げR速度", "仕上げ幅", "ｽﾋﾟﾝﾄﾞﾙ速度"};
   grid->setColumnCount(3);
   grid->setRowCount(kFigurePropRows);
-  grid->setColumnWidth(0, 112);
-  grid->setColumnWidth(1, 73);
-  grid->setColumnWidth(2, 211);
+  for (int c = 0; c < 3; ++c) grid->setColumnWidth(c, kPropColumnWidths[c]);
   grid->horizontalHeader()->setVisible(false);
   grid->verticalHeader()->setVisible(false);
   grid->verticalHeader()->setMinimumSectionSize(16);
@@ -183,7 +186,9 @@ void TFigurePanel::SetupList() {
 
 bool TFigurePanel::eventFilter(QObject* watched, QEvent* event) {
   const bool list = watched == ui_->StringGrid_FigureList->viewport();
-  if (event->type() == QEvent::Wheel && (list || watched == ui_->StringGrid_FigureProp->viewport())) {
+  const bool grid = watched == ui_->StringGrid_FigureProp->viewport();
+  if (grid && event->type() == QEvent::Resize) FitCheckColumn();
+  if (event->type() == QEvent::Wheel && (list || grid)) {
     auto* e = static_cast<QWheelEvent*>(event);
     emit wheelTurned(e->angleDelta().y(), e->globalPosition().toPoint());
     return true;
@@ -195,6 +200,15 @@ bool TFigurePanel::eventFilter(QObject* watched, QEvent* event) {
                          e->globalPosition().toPoint());
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TFigurePanel::FitCheckColumn() {
+  // The longest findings need more than the column's own width; narrower
+  // than it, the grid scrolls rather than cutting them.
+  QTableWidget* grid = ui_->StringGrid_FigureProp;
+  const int free = grid->viewport()->width() - grid->columnWidth(0) - grid->columnWidth(1);
+  const int width = std::max(kPropColumnWidths[2], free);
+  if (grid->columnWidth(2) != width) grid->setColumnWidth(2, width);
 }
 
 QComboBox* TFigurePanel::InPlaceBox(int column) const {

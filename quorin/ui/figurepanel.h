@@ -93,6 +93,8 @@ class TFigurePanel : public QWidget {
   TListWidths ListColumnWidths() const;
   void FitListCell(TListWidths& width, int column, const QString& text) const;
   void FitListColumns();
+  // The check column takes the grid's free width, never less than its own.
+  void FitCheckColumn();
   void ShowValues(const TPOLYITEM* item);
 
   std::unique_ptr<Ui::TFigurePanel> ui_;

@@ -121,13 +121,15 @@ void TForm_Main::WMNotifyConvert(std::uintptr_t wparam, std::intptr_t lparam) {
     SetStatusText(0, U("変換完了"));
   } else {
     SetStatusText(0, U("変換失敗"));
-    SelectFigure(-1);
   }
   CurrentLine = -1;
   ReadMachineRange();
   RepaintView();
   RefreshFigureList();
   PutListCursorOnFirstRow();
+  // An order rebuild keeps the items: no in-place box or grid value may stay
+  // over the row that was current before it.
+  SelectFigure(-1);
   session_.EndConversion();
   UpdateActionStates();
 }

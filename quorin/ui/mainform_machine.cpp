@@ -16,6 +16,7 @@
 #include "quorin/machining/report.h"
 #include "quorin/model/cutcond.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/model/tap.h"
 #include "quorin/ui/forms.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/posconf.h"
@@ -176,10 +177,11 @@ void TForm_Main::Action_PosConfExecute() {
 
 void TForm_Main::Action_TapEditExecute() {
   // The table editor; on OK the job's taps take the table's values.
-  if (Dialogs().TapTable(0) && JobHasTap(Job())) ApplyTapTables();
+  if (Dialogs().TapTable(TTAPCONFIG::kTap) && JobHasTap(Job())) session_.ApplyTapTable(TTAPCONFIG::kTap);
 }
 void TForm_Main::Action_TapOEditExecute() {
-  if (Dialogs().TapTable(1) && JobHasTap(Job())) ApplyTapTables();
+  if (Dialogs().TapTable(TTAPCONFIG::kMaleThread) && JobHasMaleThread(Job()))
+    session_.ApplyTapTable(TTAPCONFIG::kMaleThread);
 }
 void TForm_Main::Action_ConfPCBExecute() {
   // A malformed value keeps what was read before it; the dialog shows the rest.

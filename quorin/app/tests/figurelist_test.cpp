@@ -418,6 +418,42 @@ TEST_F(JobEdit, TapTableReachesOnlyNamedItems) {
   EXPECT_TRUE(JobHasTap(job));
 }
 
+// The shipped tables share their names: a male thread must never take the
+// tap's entry of the same name, nor a tap the male thread's.
+TEST_F(JobEdit, EachTableReachesOnlyItsOwnCutType) {
+  TPOLYITEM& tap = Add(kCutTap, kSquare);
+  TPOLYITEM& male = Add(kCutMaleThread, kSquare);
+  TPOLYITEM& outside = Add(kCutOutside, kSquare);
+  for (TPOLYITEM* item : {&tap, &male, &outside}) {
+    item->condition.SetTapName("M2.5");
+    item->condition.taptool = 9;
+  }
+  TTAPCONFIG taps(TTAPCONFIG::kTap);
+  taps.Append({"M2.5", 1.5, 100, 2.5, 0.45, 2.05, 0.2});
+  TTAPCONFIG males(TTAPCONFIG::kMaleThread);
+  males.Append({"M2.5", 2.0, 100, 2.5, 0.45, 1.948, 0.2});
+
+  struct Case {
+    const TTAPCONFIG* table;
+    int copied;
+    double tap, male;  // taptool afterwards
+  } cases[] = {{&taps, 1, 1.5, 9}, {&males, 1, 1.5, 2.0}, {&taps, 1, 1.5, 2.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table->Kind());
+    EXPECT_EQ(ApplyTapTable(job, *c.table), c.copied);
+    EXPECT_EQ(tap.condition.taptool, c.tap);
+    EXPECT_EQ(male.condition.taptool, c.male);
+    EXPECT_EQ(outside.condition.taptool, 9);  // no thread: neither table
+  }
+  EXPECT_EQ(male.condition.tappilot, 1.948);
+  EXPECT_EQ(tap.condition.tappilot, 2.05);
+
+  EXPECT_TRUE(JobHasMaleThread(job));
+  male.type = kCutInside;
+  EXPECT_FALSE(JobHasMaleThread(job));
+  EXPECT_TRUE(JobHasTap(job));
+}
+
 // ---- hit tests --------------------------------------------------------------
 
 using ViewHit = JobFixture;

@@ -35,4 +35,47 @@ TEST(SliceRules, ReadBackKeepsEmptyEditsAndReadsJunkAsZero) {
   EXPECT_FALSE(v.Clockwise);
 }
 
+// Pasted text passes the filter as typed text would; what the edit held
+// around it stays as it was.
+TEST(SliceRules, InsertedTextIsFilteredAsTyped) {
+  struct Case {
+    std::u32string before, after, kept;
+    std::size_t cursor;
+  } cases[] = {
+      {U"1.000", U"-5", U"5", 1},                // the whole value replaced
+      {U"2", U"-22", U"22", 1},                  // pasted in front of an equal digit
+      {U"1.000", U"1.0a-b+00", U"1.000", 3},     // nothing of it passes
+      {U"", U"１2e3,4.5 ", U"234.5", 5},         // wide digits, exponent, comma, blank
+      {U"-1.000", U"-1.0005", U"-1.0005", 7},    // a sign shown before stays
+      {U"3.5", U"3.5", U"3.5", 3},
+  };
+  for (const Case& c : cases) {
+    std::size_t cursor = 99;
+    EXPECT_EQ(SliceFilterInserted(c.before, c.after, cursor), c.kept);
+    EXPECT_EQ(cursor, c.cursor);
+  }
+}
+
+// A mistyped number is refused, naming the first edit that holds one; the
+// thickness may stay empty.
+TEST(SliceRules, TextThatIsNoNumberIsRefused) {
+  struct Case {
+    TSliceTexts texts;
+    int refused;
+    const char* message;
+  } cases[] = {
+      {{"1", "0.5", "4", "", "1..5"}, 4, "'1..5' は正しい数値ではありません"},
+      {{"1", "0.5", "4", "0.8", "."}, 4, "'.' は正しい数値ではありません"},
+      {{"1.2.3", "0.5", "4", "0.8", "x"}, 0, "'1.2.3' は正しい数値ではありません"},
+      {{"1", "-", "4", "0.8", "1"}, 1, "'-' は正しい数値ではありません"},
+      {{"1", "0.5", "1e3", "0.8", "1"}, 2, "'1e3' は正しい数値ではありません"},
+      {{"1", ".5", "4.", "", "-2.000"}, -1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(SliceRefusedEdit(c.texts, message), c.refused) << c.message;
+    EXPECT_EQ(message, c.message);
+  }
+}
+
 }  // namespace

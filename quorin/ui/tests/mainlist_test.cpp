@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 
 #include "platform/text/text.h"
 #include "platform/ui/testing/formshot.h"
+#include "quorin/app/cutcontrol.h"
 #include "quorin/app/patternstage.h"
 #include "quorin/geometry/cutorder.h"
 #include "quorin/geometry/toolpath.h"
@@ -23,6 +25,7 @@
 #include "quorin/import/jobdoc.h"
 #include "quorin/machining/gcode.h"
 #include "quorin/model/polyitem.h"
+#include "quorin/model/tap.h"
 #include "quorin/ui/figurepanel.h"
 #include "quorin/ui/paintbox.h"
 #include "quorin/ui/tests/mainform_fixture.h"
@@ -242,6 +245,41 @@ TEST_F(MainList, TapTableEditorRefreshesTheJobsTaps) {
   f.Action_TapEditExecute();
   EXPECT_EQ(f.Job().GetItem(0)->condition.tappitch, 0.5);
   EXPECT_EQ(f.Job().GetItem(1)->condition.tappitch, 7);  // not in the table
+}
+
+// The two tables share their names, as the shipped ones do: a reopened job
+// and the male-thread editor give each thread its own table's entry.
+TEST_F(MainList, ReopenedThreadsKeepTheirOwnTablesEntries) {
+  auto table = [&](const char* name, const char* tool) {
+    std::ofstream(Path(name), std::ios::binary) << "M2,0.400,2.000,1.600,100.000,1.000,0.200\r\n"
+                                                << "M2.5,0.450,2.500,2.050,100.000," << tool << ",0.200\r\n";
+  };
+  table("TAP.CFG", "1.500");
+  table("TAP_O.CFG", "2.000");
+  TForm_Main& f = WithJob({1, 2}, kCutTap);
+  f.Job().GetItem(1)->type = kCutMaleThread;
+  f.Job().GetItem(0)->condition.SetTapEntry({"M2.5", 1.5, 100, 2.5, 0.45, 2.05, 0.2});
+  f.Job().GetItem(1)->condition.SetTapEntry({"M2.5", 2.0, 100, 2.5, 0.45, 2.05, 0.2});
+  Scripted(f).savejob = [&] { return Path("threads.cut"); };
+  f.Action_SaveAsExecute();
+  Scripted(f).openjob = [&] { return Path("threads.cut"); };
+  QTest::mouseClick(Parts(f).SpeedButton_Load, Qt::LeftButton);
+  ASSERT_EQ(f.Job().Count(), 2);
+  EXPECT_EQ(f.Job().GetItem(0)->condition.taptool, 1.5);
+  EXPECT_EQ(f.Job().GetItem(1)->condition.taptool, 2.0);
+  EXPECT_EQ(UseToolLines(f.CutOrder(), f.Job()),
+            (std::vector<std::string>{"1.500mm(TAP:M2.5) : 1図形 - 最大深さ 1.000mm",
+                                      "2.000mm(TAP:M2.5) : 1図形 - 最大深さ 1.000mm"}));
+
+  // The male-thread editor's OK: the male thread takes its new entry, the tap keeps its own.
+  Scripted(f).taptable = [&](int kind) {
+    EXPECT_EQ(kind, TTAPCONFIG::kMaleThread);
+    table("TAP_O.CFG", "2.200");
+    return true;
+  };
+  f.Action(Action_TapOEdit)->trigger();
+  EXPECT_EQ(f.Job().GetItem(0)->condition.taptool, 1.5);
+  EXPECT_EQ(f.Job().GetItem(1)->condition.taptool, 2.2);
 }
 
 TEST_F(MainList, MouseClicksAndRectangles) {
@@ -756,6 +794,36 @@ TEST_F(MainList, TextColumnsShowTheirTextsWhole) {
   }
 }
 
+// The check column takes the grid's free width, so that the longest
+// findings read whole, and keeps its own width in a narrow panel.
+TEST_F(MainList, CheckTextsShowWhole) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  TCUTCONDITION& c = f.Job().GetItem(0)->condition;
+  c.beginzpos = -3;  // above the fast-descent Z
+  c.zstep = 0;
+  ClickRow(f, 0);
+  QTableWidget* grid = Parts(f).StringGrid_FigureProp;
+  ASSERT_EQ(Grid(f, 8, 2), QString::fromUtf8("高速移動位置が切削開始位置より深いです"));
+  ASSERT_EQ(Grid(f, 4, 2), QString::fromUtf8("ステップが0.0以下です小さすぎます"));
+  const QFontMetrics fm(grid->font());
+  const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 1;
+  for (int row = 1; row < kFigurePropRows; ++row) {
+    const QString text = Grid(f, row, 2);
+    EXPECT_EQ(fm.elidedText(text, Qt::ElideRight, grid->columnWidth(2) - margin), text) << row;
+  }
+  EXPECT_EQ(grid->columnViewportPosition(2) + grid->columnWidth(2), grid->viewport()->width());
+  EXPECT_EQ(grid->columnWidth(0), 112);
+  EXPECT_EQ(grid->columnWidth(1), 73);
+
+  // A panel dragged narrow: the column keeps its width and the grid scrolls.
+  auto* splitter = f.findChild<QSplitter*>(QStringLiteral("Splitter_Main"));
+  ASSERT_NE(splitter, nullptr);
+  splitter->setSizes({1000, 200});
+  QApplication::processEvents();
+  ASSERT_LT(grid->viewport()->width(), 112 + 73 + 211);
+  EXPECT_EQ(grid->columnWidth(2), 211);
+}
+
 // A mistyped number in the grid is refused as the cutting settings dialog
 // refuses it: the selected figures keep their value and their outline.
 TEST_F(MainList, GridRefusesAMistypedNumber) {
@@ -794,6 +862,32 @@ TEST_F(MainList, GridRefusesAMistypedNumber) {
   EXPECT_EQ(f.Job().GetItem(1)->condition.toolwidth, 1.0);
   EXPECT_TRUE(f.Session().State.DocumentChanged);
   EXPECT_EQ(boxes_.shown().size(), 1u);
+}
+
+// An order rebuild keeps the items but leaves no figure current: nothing of
+// the row current before it stays to be edited.
+TEST_F(MainList, AnOrderRebuildLeavesNoFigureCurrent) {
+  TForm_Main& f = WithJob({1, 2, 5});
+  ClickRow(f, 1);
+  ASSERT_EQ(f.Session().State.CurrentRow, 1);
+  ASSERT_TRUE(f.Panel()->InPlaceBox(2)->isVisible());
+  boxes_.answer(plat::ui::MsgResult::Yes);
+  QTest::mouseClick(Parts(f).SpeedButton_OrdRebuild, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.Session().State.Busy; }, 60000));
+  EXPECT_EQ(f.StatusText(0), U("変換完了"));
+  EXPECT_EQ(f.Session().State.CurrentRow, -1);
+  for (int c : {2, 3, 4, 7, 8}) {
+    EXPECT_FALSE(f.Panel()->InPlaceBox(c)->isVisible()) << c;
+    EXPECT_FALSE(f.Panel()->InPlaceBox(c)->isEnabled()) << c;
+  }
+  for (int row = 0; row < kFigurePropRows; ++row)
+    for (int column : {1, 2}) EXPECT_EQ(Grid(f, row, column), "") << row << "," << column;
+  EXPECT_EQ(MarkedRows(f), std::vector<int>{0});
+  // A click makes a figure current again, with its boxes.
+  ClickRow(f, 2);
+  EXPECT_EQ(f.Session().State.CurrentRow, 2);
+  EXPECT_TRUE(f.Panel()->InPlaceBox(2)->isEnabled());
+  EXPECT_EQ(Grid(f, 2), "1.000");
 }
 
 // Closing the window while a cell's editor is open: the editor's last
@@ -835,6 +929,7 @@ TEST_F(MainList, Pictures) {
   EXPECT_FALSE(plat::ui::save_form_png(Parts(f).Panel_Layer, "TForm_Main_layers").isEmpty());
   f.SelectFigure(1);
   f.Job().GetItem(1)->condition.zspeed = 0.05;
+  f.Job().GetItem(1)->condition.beginzpos = -3;  // the longest finding
   f.SelectFigure(1);
   EXPECT_FALSE(plat::ui::save_form_png(&f, "TForm_Main_figurelist").isEmpty());
 }

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "platform/ui/testing/answer.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/testing/formshot.h"
 #include "quorin/app/sloperules.h"
 #include "quorin/geometry/toolpath.h"
@@ -115,6 +120,89 @@ TEST(SliceForm, WidthQuestionThenTheItemIsRebuilt) {
   ASSERT_TRUE(form.Execute(v));
   EXPECT_EQ(asker.asked, 2);
   EXPECT_EQ(v.CutWidth, 1.999);
+}
+
+// A number mistyped into an edit is refused with the message the other
+// number edits give, and the dialog stays open with the values as typed.
+TEST(SliceForm, OkRefusesTextThatIsNoNumber) {
+  for (const char* typed : {"1..5", ".", "1.2.3"}) {
+    SCOPED_TRACE(typed);
+    plat::ui::ScriptedMessageBoxes boxes;
+    ScriptedSliceAsker asker;
+    TForm_SliceProp form;
+    form.SetAsker(&asker);
+    TSlicePropValues v = SliceValues();
+    plat::ui::answer_next(&form, [&] {
+      QLineEdit* depth = form.ui()->Edit_Depth;
+      depth->clear();
+      QTest::keyClicks(depth, typed);
+      QTest::mouseClick(form.ui()->Button_Ok, Qt::LeftButton);
+      EXPECT_TRUE(form.isVisible());
+      EXPECT_EQ(form.focusWidget(), depth);
+      EXPECT_EQ(depth->text(), typed);
+      // Typed right, it is taken.
+      depth->clear();
+      QTest::keyClicks(depth, "0.25");
+      QTest::mouseClick(form.ui()->Button_Ok, Qt::LeftButton);
+    });
+    ASSERT_TRUE(form.Execute(v));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, QString::fromStdString(std::string("'") + typed + "' は正しい数値ではありません"));
+    EXPECT_EQ(boxes.shown()[0].icon, plat::ui::MsgIcon::Error);
+    EXPECT_EQ(asker.asked, 0);  // refused before the width question
+    EXPECT_EQ(v.Depth, 0.25);
+  }
+}
+
+// Ctrl+V as a keyboard sends it: the key's text is the control character.
+void PasteKey(QWidget* w) {
+  for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent e(t, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+    QApplication::sendEvent(w, &e);
+  }
+}
+
+// Pasted text passes the key filter as typed text does; a sign that the
+// value brought in stays.
+TEST(SliceForm, PastedTextIsFilteredAsTyped) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  struct Restore {
+    QClipboard* clipboard;
+    QString text;
+    ~Restore() { clipboard->setText(text); }
+  } restore{clipboard, clipboard->text()};
+  TForm_SliceProp form;
+  TSlicePropValues v = SliceValues();
+  v.ToolHeight = -0.5;
+  plat::ui::answer_next(&form, [&] {
+    QLineEdit* depth = form.ui()->Edit_Depth;
+    depth->setFocus();
+    depth->selectAll();
+    clipboard->setText("-5");
+    PasteKey(depth);
+    EXPECT_EQ(depth->text(), "5");
+    clipboard->setText("a1-2.5x");
+    PasteKey(depth);
+    EXPECT_EQ(depth->text(), "512.5");
+    EXPECT_EQ(depth->cursorPosition(), 5);
+    // The context menu's paste.
+    QTest::keyClick(depth, Qt::Key_Home);
+    clipboard->setText("+");
+    depth->paste();
+    EXPECT_EQ(depth->text(), "512.5");
+    // Undo gives back what the edit held, sign and all.
+    QLineEdit* height = form.ui()->Edit_ToolHeight;
+    height->setFocus();
+    height->selectAll();
+    QTest::keyClicks(height, "7");
+    ASSERT_EQ(height->text(), "7");
+    QTest::keySequence(height, QKeySequence::Undo);
+    EXPECT_EQ(form.ui()->Edit_ToolHeight->text(), "-0.500");
+    QTest::mouseClick(form.ui()->Button_Ok, Qt::LeftButton);
+  });
+  ASSERT_TRUE(form.Execute(v));
+  EXPECT_EQ(v.Depth, 512.5);
+  EXPECT_EQ(v.ToolHeight, -0.5);
 }
 
 TEST(SliceForm, Picture) {
