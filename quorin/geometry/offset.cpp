@@ -175,7 +175,8 @@ class Engine {
   }
 
   // Whether a closed offset made element by element can be kept: nothing in
-  // it marked, no element crossing another, every piece of the true offset
+  // it marked, no element crossing another, no arc swept beyond its span but
+  // where it meets a neighbour past a corner, every piece of the true offset
   // that the source tells passed along, and no corner that the loop removal
   // cut away left lying inside it.
   bool Trusted(const std::vector<Seg>& out) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace geom {
 namespace {
@@ -126,21 +127,33 @@ bool CoversShiftedSource(const std::vector<Seg>& src, SegGrid& srcgrid, SegGrid&
 }
 
 bool ArcsKeepDistance(SegGrid& srcgrid, const std::vector<Seg>& off, double dist) {
-  const std::size_t n = off.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const Seg& s = off[i];
+  constexpr double kSampleStepRad = kPi / 16;  // at most this apart along an arc
+  constexpr double kPastCornerRad = kQuarterTurnRad + 1e-9;
+  std::vector<char> far;
+  for (const Seg& s : off) {
     if (!s.arc) continue;
     const double sweep = SignedSweep(s), r = s.R(), a0 = s.SA();
-    auto keeps = [&](double t) {
-      const double a = a0 + sweep * t;
-      return srcgrid.AnyNearer(Point{s.cx + r * std::cos(a), s.cy + r * std::sin(a)}, dist + kCoverNearMm);
-    };
-    if (!keeps(0.25) || !keeps(0.5) || !keeps(0.75)) return false;
-    // An end joined to a line: a line that meets the circle past a corner of
-    // the contour leaves the end farther away. (Where two arcs meet, their
-    // circles' crossing is the join, a corner between round and sharp.)
-    if (!off[(i + n - 1) % n].arc && !keeps(0.0)) return false;
-    if (!off[(i + 1) % n].arc && !keeps(1.0)) return false;
+    // Quarter points always among the samples; a sweep that is no angle (a
+    // damaged job) gets the quarter points alone.
+    const double turn = std::fabs(sweep);
+    const int m = 4 * (turn <= kTwoPi ? std::max(1, static_cast<int>(std::ceil(turn / (4 * kSampleStepRad)))) : 1);
+    far.assign(static_cast<std::size_t>(m) + 1, 0);
+    bool on_source = false;
+    for (int k = 0; k <= m; ++k) {
+      const double a = a0 + sweep * k / m;
+      far[k] = !srcgrid.AnyNearer(Point{s.cx + r * std::cos(a), s.cy + r * std::sin(a)}, dist + kCoverNearMm);
+      on_source = on_source || !far[k];
+    }
+    if (!on_source) return false;
+    // A join past a corner of the contour (a line or a circle meeting this
+    // circle beyond the arc's span) lies farther away, as the sharp corner of
+    // two lines does, and so does the arc from there back to its span: at
+    // most a quarter turn from either end.
+    int lo = 0, hi = m;
+    while (lo <= m && far[lo] && turn * lo / m <= kPastCornerRad) ++lo;
+    while (hi >= lo && far[hi] && turn * (m - hi) / m <= kPastCornerRad) --hi;
+    for (int k = lo; k <= hi; ++k)
+      if (far[k]) return false;
   }
   return true;
 }

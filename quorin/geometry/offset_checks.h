@@ -35,11 +35,14 @@ bool ChainCrossesItself(const std::vector<Seg>& chain, SegGrid& grid);
 bool CoversShiftedSource(const std::vector<Seg>& source, SegGrid& sourcegrid, SegGrid& offsetgrid,
                          double shift);
 
-// Whether every arc of the offset stays at the distance from the source, and
-// so do its ends where it meets a line. An arc keeps its source arc's centre,
-// so a point of it farther away lies beyond the span it was made from: an arc
-// swept the long way round between its joins, or joined to a line past a
-// corner of the contour, where the sharp join belongs to the tangents.
+// Whether every arc of the offset stays at the distance from the source but
+// where it runs on past a corner of the contour. An arc keeps its source
+// arc's centre, so a point of it farther away lies beyond the span it was
+// made from. Where a line or another circle meets it past a corner, its end
+// lies there, as the sharp corner of two lines does, and so does the arc from
+// that end back to its span, at most a quarter turn; anywhere else such a
+// point means an arc swept the long way round between its joins, and an arc
+// with no point at the distance is no offset of its source.
 bool ArcsKeepDistance(SegGrid& sourcegrid, const std::vector<Seg>& offset, double dist);
 
 inline constexpr double kCoverNearMm = 0.005;  // an offset this near a sample passes it

@@ -220,8 +220,10 @@ double ComputeWidth(TPOLYITEM& item) {
     return m;
   }
   // The largest inside offset, on a 0.01 grid, that still has more than two
-  // elements. No inside offset can be wider than the figure itself, which
-  // bounds the search.
+  // elements, reaches from the wall to the middle: half the width. The pass
+  // counts take W as a full width, as for one arc or four elements, so the
+  // width is twice that distance. No inside offset can be wider than the
+  // figure itself, which bounds the search.
   if (f.Empty()) return 0;
   double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300;
   for (const TPOLYPOINT* e : f) {
@@ -246,7 +248,7 @@ double ComputeWidth(TPOLYITEM& item) {
   for (long long d = 100; works(d); d += 1000) last = d;
   for (long long step : {100LL, 10LL, 1LL})
     for (int k = 0; k < 10 && works(last + step); ++k) last += step;
-  return last * kGridMm;
+  return 2 * (last * kGridMm);
 }
 
 }  // namespace

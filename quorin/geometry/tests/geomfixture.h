@@ -51,4 +51,31 @@ inline std::unique_ptr<TPOLYARC> Arc(double cx, double cy, double r, double a0, 
                                     cx - x1, cy - y1);
 }
 
+// Rectangle with its lower-left corner at (x, y) and corners rounded by r,
+// clockwise: four lines, each followed by its corner's arc.
+inline std::unique_ptr<TFIGURE> RoundedRect(double x, double y, double w, double h, double r) {
+  constexpr double q = kPi / 2;
+  auto f = std::make_unique<TFIGURE>();
+  f->Add(std::make_unique<TPOLYLINE>(7, x, y + r, x, y + h - r));
+  f->Add(Arc(x + r, y + h - r, r, 2 * q, q, true));
+  f->Add(std::make_unique<TPOLYLINE>(7, x + r, y + h, x + w - r, y + h));
+  f->Add(Arc(x + w - r, y + h - r, r, q, 0, true));
+  f->Add(std::make_unique<TPOLYLINE>(7, x + w, y + h - r, x + w, y + r));
+  f->Add(Arc(x + w - r, y + r, r, 0, -q, true));
+  f->Add(std::make_unique<TPOLYLINE>(7, x + w - r, y, x + r, y));
+  f->Add(Arc(x + r, y + r, r, -q, -2 * q, true));
+  return f;
+}
+
+// Regular polygon of n corners about (cx, cy) with corners at radius r,
+// counter-clockwise from the corner on the positive x axis.
+inline std::unique_ptr<TFIGURE> Regular(double cx, double cy, double r, int n) {
+  std::vector<std::pair<double, double>> pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = kTwoPi * i / n;
+    pts.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
+  }
+  return Poly(pts);
+}
+
 }  // namespace geomtest

@@ -1,5 +1,10 @@
 // Contour offsets against an independent reference: the sharp-cornered
-// buffer of Boost.Geometry on a finely flattened copy of the contour. Over
+// buffer of Boost.Geometry on a finely flattened copy of the contour, with
+// the two joins where this system's sharp offset differs from a sharp buffer
+// made here by hand: an arc that the offset would turn inside out is dropped
+// first and its lines meet where they cross, and where a line meets an arc
+// at a corner that the offset runs on, the shifted line runs on to the
+// shifted circle, not to the arc's shifted end tangent. Over
 // random star polygons, rectilinear shapes with narrow necks, noisy polylines
 // and contours with arcs, inside and outside at several distances, every
 // offset must have as many regions as the reference, boundaries within
@@ -94,6 +99,111 @@ Ring Flatten(const TFIGURE& f) {
   return r;
 }
 
+struct Dir {
+  double x, y;
+};
+
+// Unit direction of travel of a line or an arc at its start or end.
+Dir Travel(const TPOLYPOINT& e, bool at_end) {
+  if (const TPOLYARC* a = As<TPOLYARC>(&e)) {
+    const double rx = (at_end ? a->x2 : a->x1) - a->CentreX(), ry = (at_end ? a->y2 : a->y1) - a->CentreY();
+    const double r = std::hypot(rx, ry);
+    return a->clockwise ? Dir{ry / r, -rx / r} : Dir{-ry / r, rx / r};
+  }
+  const double dx = e.x2 - e.x1, dy = e.y2 - e.y1, l = std::hypot(dx, dy);
+  return {dx / l, dy / l};
+}
+
+// The contour as the offset takes it: an arc between two lines that bends
+// towards the offset side with a radius not above the distance is dropped,
+// and the two lines meet where they cross.
+std::unique_ptr<TFIGURE> WithoutSmallArcs(const TFIGURE& f, int side, double d) {
+  const bool cw = IsFigureClockwise(f);
+  std::vector<std::unique_ptr<TPOLYPOINT>> e;
+  for (const TPOLYPOINT* p : f) e.push_back(p->Clone());
+  for (std::size_t i = 0; i < e.size() && e.size() > 3;) {
+    const std::size_t n = e.size(), prev = (i + n - 1) % n, next = (i + 1) % n;
+    const TPOLYARC* a = As<TPOLYARC>(e[i].get());
+    TPOLYPOINT& l1 = *e[prev];
+    TPOLYPOINT& l2 = *e[next];
+    const bool small = a && a->clockwise == (side == kSideInside ? cw : !cw) && a->Radius() <= d + kRadiusTolMm;
+    if (!small || l1.kind != TPolyKind::Line || l2.kind != TPolyKind::Line) {
+      ++i;
+      continue;
+    }
+    const Dir u = Travel(l1, true), v = Travel(l2, false);
+    const double den = u.x * v.y - u.y * v.x;
+    if (std::fabs(den) < 1e-12) {
+      ++i;
+      continue;
+    }
+    const double s = ((l2.x1 - l1.x1) * v.y - (l2.y1 - l1.y1) * v.x) / den;
+    const double x = l1.x1 + s * u.x, y = l1.y1 + s * u.y;
+    l1.x2 = x, l1.y2 = y, l2.x1 = x, l2.y1 = y;
+    e.erase(e.begin() + static_cast<long>(i));
+  }
+  auto out = std::make_unique<TFIGURE>();
+  for (auto& p : e) out->Add(std::move(p));
+  return out;
+}
+
+// Where a line meets an arc at a corner that the offset runs on (the two
+// shifted elements part there), the shifted line runs on until it meets the
+// shifted circle, at P, beyond the arc's span; Boost's sharp join runs it on
+// to the arc's shifted end tangent instead, at M. The two differ by the piece
+// between M, P and Q, the arc's shifted end.
+std::vector<BPoly> CornerPieces(const TFIGURE& f, int side, double d) {
+  const bool cw = IsFigureClockwise(f);
+  const double t = (side == kSideInside) == cw ? d : -d;  // shift to the right of travel
+  std::vector<BPoly> pieces;
+  const int n = f.Count();
+  for (int i = 0; i < n; ++i) {
+    const TPOLYPOINT& e1 = *f.GetItem(i);
+    const TPOLYPOINT& e2 = *f.GetItem((i + 1) % n);
+    const TPOLYARC* a1 = As<TPOLYARC>(&e1);
+    const TPOLYARC* a2 = As<TPOLYARC>(&e2);
+    if (!a1 == !a2) continue;
+    const bool line_first = !a1;
+    const TPOLYPOINT& line = line_first ? e1 : e2;
+    const TPOLYARC& arc = line_first ? *a2 : *a1;
+    const double kx = e1.x2, ky = e1.y2;
+    const Dir u = Travel(line, line_first), v = Travel(arc, !line_first);
+    const double den = u.x * v.y - u.y * v.x;
+    if (std::fabs(den) < 1e-9) continue;  // the line runs on along the arc: no corner
+    const double cx = arc.CentreX(), cy = arc.CentreY(), rs = std::hypot(kx - cx, ky - cy);
+    const double r = arc.clockwise ? rs - t : rs + t;
+    if (r <= 0) continue;
+    const BPoint kl(kx + t * u.y, ky - t * u.x);  // the line's shifted end at the corner
+    const BPoint q(cx + r * (kx - cx) / rs, cy + r * (ky - cy) / rs);
+    // M = kl + s u on the shifted tangent through q; beyond the line's end
+    // when the corner is run on, short of it when it is cut.
+    const double s = ((q.x() - kl.x()) * v.y - (q.y() - kl.y()) * v.x) / den;
+    if (line_first ? s <= 0 : s >= 0) continue;
+    const BPoint m(kl.x() + s * u.x, kl.y() + s * u.y);
+    const double fx = cx - kl.x(), fy = cy - kl.y();
+    const double foot = fx * u.x + fy * u.y, off = fx * u.y - fy * u.x;
+    if (std::fabs(off) > r + kRadiusTolMm) continue;  // the line misses the circle
+    const double h = std::sqrt(std::max(0.0, r * r - off * off));
+    const double sp = std::fabs(foot - h) < std::fabs(foot + h) ? foot - h : foot + h;
+    const double ap = std::atan2(kl.y() + sp * u.y - cy, kl.x() + sp * u.x - cx);
+    double sweep = std::atan2(q.y() - cy, q.x() - cx) - ap;
+    while (sweep <= -kPi) sweep += kTwoPi;
+    while (sweep > kPi) sweep -= kTwoPi;
+    const double step = 2 * std::acos(1 - kFlatSagittaMm / r);
+    const int k = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / step)));
+    BPoly piece;
+    piece.outer().push_back(m);
+    for (int j = 0; j <= k; ++j) {
+      const double a = ap + sweep * j / k;
+      piece.outer().push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    piece.outer().push_back(m);
+    bg::correct(piece);
+    if (bg::area(piece) > 1e-12) pieces.push_back(piece);
+  }
+  return pieces;
+}
+
 // The buffer's distance, without the input simplification Boost applies by
 // default (a thousandth of the distance, 0.002 mm at 2 mm): that turns the
 // first sides of a flattened arc away from its end tangent, and a sharp join
@@ -105,7 +215,8 @@ struct UnsimplifiedDistance : bg::strategy::buffer::distance_symmetric<double> {
 
 // Reference: outer rings of the sharp-cornered buffer.
 std::vector<Ring> Reference(const TFIGURE& f, int side, double d) {
-  Ring pts = Flatten(f);
+  const std::unique_ptr<TFIGURE> src = WithoutSmallArcs(f, side, d);
+  Ring pts = Flatten(*src);
   BPoly poly;
   for (const BPoint& p : pts) poly.outer().push_back(p);
   poly.outer().push_back(pts.front());
@@ -120,6 +231,16 @@ std::vector<Ring> Reference(const TFIGURE& f, int side, double d) {
   bg::strategy::buffer::point_square point;
   bg::strategy::buffer::side_straight sidestr;
   bg::buffer(in, out, dist, sidestr, join, end, point);
+  for (const BPoly& p : CornerPieces(*src, side, d)) {
+    // The piece shares two sides with the buffer; grown by a hair, it
+    // overlaps them instead of leaving a gap of rounding between.
+    BMulti piece, common, next;
+    bg::buffer(BMulti{p}, piece, bg::strategy::buffer::distance_symmetric<double>(1e-6), sidestr, join, end, point);
+    bg::intersection(out, piece, common);
+    if (bg::area(common) < 0.5 * bg::area(piece)) bg::union_(out, piece, next);
+    else bg::difference(out, piece, next);
+    out.swap(next);
+  }
   std::vector<Ring> rings;
   for (const BPoly& p : out) {
     if (std::fabs(bg::area(p)) < 1e-8) continue;
@@ -341,7 +462,8 @@ TEST(OffsetReference, KnownFaults) {
        kSideInside, 5, 1},
       {"sharp join of a line and an arc off the arc's end tangent by half a flattening step",
        {{0, 0}, {12, 0, -1}, {18, 0}, {30, 0}, {30, 15}, {0, 15}}, kSideOutside, 2, 1},
-      {"outset arc of radius d swept three quarters",
+      {"cove met square by its lines, outset by half its radius: the lines touch the offset circle a quarter "
+       "turn past its ends (once swept the long way round)",
        {{0, 8.9, q}, {4, 12.9}, {17.6, 12.9}, {15.1, 0}, {0.5, 0, q}, {0, 0.5}}, kSideOutside, 2, 1},
   };
   for (const Case& c : cases) {
@@ -349,7 +471,8 @@ TEST(OffsetReference, KnownFaults) {
     EXPECT_EQ(Reference(*f, c.side, c.d).size(), c.regions) << c.name;
     const Result r = Check(*f, c.side, c.d);
     EXPECT_TRUE(r.ok) << c.name << ": " << r.why;
-    // No offset arc turns further than the source's arcs.
+    // An offset arc turns further than the source's arcs only where a line
+    // meets it past a corner, by at most a quarter turn at either end.
     double most = 0;
     for (const TPOLYPOINT* e : *f) {
       if (const TPOLYARC* a = As<TPOLYARC>(e)) most = std::max(most, a->Sweep());
@@ -358,7 +481,7 @@ TEST(OffsetReference, KnownFaults) {
     OffsetFigure(*f, out, c.side, c.d);
     for (const TPOLYPOINT* e : out) {
       if (const TPOLYARC* a = As<TPOLYARC>(e)) {
-        EXPECT_LE(a->Sweep(), most + 1e-6) << c.name;
+        EXPECT_LE(a->Sweep(), most + kPi + 1e-6) << c.name;
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "quorin/geometry/contain.h"
+#include "quorin/geometry/offset_checks.h"
 #include "quorin/geometry/tests/geomfixture.h"
 
 using namespace geomtest;
@@ -242,6 +243,117 @@ TEST(Offset, ArcsMeetingArcs) {
   EXPECT_NEAR(d.GetItem(1)->x1, -4.0, 1e-9);
   OffsetInside(two, d, 6.0);  // deeper than the radius: no offset, as for one arc
   EXPECT_TRUE(d.offsetFailed);
+}
+
+// Points along a line or an arc, both ends included.
+std::vector<Point> Along(const TPOLYPOINT& e, int n) {
+  std::vector<Point> pts;
+  pts.reserve(static_cast<std::size_t>(n) + 1);
+  const TPOLYARC* a = As<TPOLYARC>(&e);
+  const double sweep = a ? (a->clockwise ? -a->Sweep() : a->Sweep()) : 0;
+  for (int k = 0; k <= n; ++k) {
+    const double t = static_cast<double>(k) / n;
+    if (!a) {
+      pts.push_back({e.x1 + t * (e.x2 - e.x1), e.y1 + t * (e.y2 - e.y1)});
+      continue;
+    }
+    const double ang = a->StartAngle() + t * sweep;
+    pts.push_back({a->CentreX() + a->Radius() * std::cos(ang), a->CentreY() + a->Radius() * std::sin(ang)});
+  }
+  return pts;
+}
+
+TEST(Offset, ArcMeetingALineAtACornerJoinsWhereTheLineMeetsTheCircle) {
+  // Outside a corner where a line meets an arc that does not run on along it,
+  // the offset line runs on until it meets the offset circle, beyond the
+  // arc's own span. That corner lies farther than the distance from the
+  // contour, as a sharp corner of two lines does, and is kept.
+  auto cove = [] {  // 10 x 10 square, counter-clockwise, a concave R1.5 cove at (10, 0)
+    auto f = std::make_unique<TFIGURE>();
+    f->Add(std::make_unique<TPOLYLINE>(7, 0.0, 0.0, 8.5, 0.0));
+    f->Add(Arc(10, 0, 1.5, kPi, kPi / 2, true));
+    f->Add(std::make_unique<TPOLYLINE>(7, 10.0, 1.5, 10.0, 10.0));
+    f->Add(std::make_unique<TPOLYLINE>(7, 10.0, 10.0, 0.0, 10.0));
+    f->Add(std::make_unique<TPOLYLINE>(7, 0.0, 10.0, 0.0, 0.0));
+    return f;
+  };
+  auto half_disc = [] {  // R5 about the origin, counter-clockwise, closed by its diameter
+    auto f = std::make_unique<TFIGURE>();
+    f->Add(Arc(0, 0, 5, 0, kPi, false));
+    f->Add(std::make_unique<TPOLYLINE>(7, -5.0, 0.0, 5.0, 0.0));
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::unique_ptr<TFIGURE> f;
+    double d;
+    std::vector<std::pair<double, double>> starts;  // of every element, in order
+    int arc;                                       // index of the arc
+    double r;                                      // its radius
+  };
+  // Where the line y = -d meets a circle of radius r about (cx, 0): cx -+ sqrt(r^2 - d^2).
+  const double s05 = std::sqrt(1.0 * 1.0 - 0.5 * 0.5), s07 = std::sqrt(0.8 * 0.8 - 0.7 * 0.7);
+  const double t1 = std::sqrt(6.0 * 6.0 - 1.0);
+  Case cases[] = {
+      {"cove, d 0.5", cove(), 0.5, {{-0.5, -0.5}, {10 - s05, -0.5}, {10.5, s05}, {10.5, 10.5}, {-0.5, 10.5}}, 1, 1.0},
+      {"cove, d 0.7", cove(), 0.7, {{-0.7, -0.7}, {10 - s07, -0.7}, {10.7, s07}, {10.7, 10.7}, {-0.7, 10.7}}, 1, 0.8},
+      {"half disc, d 1", half_disc(), 1.0, {{t1, -1}, {-t1, -1}}, 0, 6.0},
+  };
+  for (Case& k : cases) {
+    TFIGURE d;
+    OffsetOutside(*k.f, d, k.d);
+    ASSERT_FALSE(d.offsetFailed) << k.name;
+    ExpectCorners(d, k.starts);
+    if (d.Count() != static_cast<int>(k.starts.size())) {
+      ADD_FAILURE() << k.name << ": " << d.ToText();
+      continue;
+    }
+    const TPOLYARC* a = As<TPOLYARC>(d.GetItem(k.arc));
+    const TPOLYARC* src = As<TPOLYARC>(k.f->GetItem(k.arc));
+    ASSERT_TRUE(a && src) << k.name;
+    EXPECT_NEAR(a->CentreX(), src->CentreX(), 1e-9) << k.name;
+    EXPECT_NEAR(a->CentreY(), src->CentreY(), 1e-9) << k.name;
+    EXPECT_NEAR(a->Radius(), k.r, 1e-9) << k.name;
+    EXPECT_EQ(a->clockwise, src->clockwise) << k.name;
+    // Nothing comes nearer to the contour than the distance.
+    double nearest = 1e300;
+    for (const TPOLYPOINT* e : d)
+      for (Point p : Along(*e, 200)) nearest = std::min(nearest, FigureDistance(*k.f, p.x, p.y));
+    EXPECT_GE(nearest, k.d - 1e-9) << k.name;
+  }
+}
+
+TEST(Offset, ArcTrustAllowsARunPastACornerOnly) {
+  // The cove square again (R1.5 about (10, 0), from 180 to 90 degrees,
+  // clockwise), offset outside by 0.5: arcs of radius 1 about the same centre.
+  TFIGURE f;
+  f.Add(std::make_unique<TPOLYLINE>(7, 0.0, 0.0, 8.5, 0.0));
+  f.Add(Arc(10, 0, 1.5, kPi, kPi / 2, true));
+  f.Add(std::make_unique<TPOLYLINE>(7, 10.0, 1.5, 10.0, 10.0));
+  f.Add(std::make_unique<TPOLYLINE>(7, 10.0, 10.0, 0.0, 10.0));
+  f.Add(std::make_unique<TPOLYLINE>(7, 0.0, 10.0, 0.0, 0.0));
+  const std::vector<geom::Seg> src = geom::ToSegs(f);
+  geom::SegGrid grid(src);
+  const double deg = kPi / 180;
+  struct Case {
+    const char* name;
+    double from, to;  // degrees
+    bool clockwise, trusted;
+  };
+  const Case cases[] = {
+      {"joined where the shifted lines meet the circle, 30 degrees past each end", 210, 60, true, true},
+      {"ends on the span", 180, 90, true, true},
+      {"the same ends swept the long way round", 180, 90, false, false},
+      {"past the corners the long way round: nowhere at the distance", 210, 60, false, false},
+      {"more than a quarter turn past a corner", 300, 60, true, false},
+  };
+  for (const Case& c : cases) {
+    // Between the shifted bottom and right sides.
+    auto a = Arc(10, 0, 1.0, c.from * deg, c.to * deg, c.clockwise);
+    const TPOLYLINE before(7, -0.5, -0.5, a->x1, a->y1), after(7, a->x2, a->y2, 10.5, 10.5);
+    const std::vector<geom::Seg> off = {geom::ToSeg(before), geom::ToSeg(*a), geom::ToSeg(after)};
+    EXPECT_EQ(geom::ArcsKeepDistance(grid, off, 0.5), c.trusted) << c.name;
+  }
 }
 
 TEST(Offset, NoisyContourNeverCollapsesSilently) {

@@ -379,8 +379,8 @@ TEST(Slope, WidthCacheFollowsItsInputs) {
   TPOLYITEMS items;
   TPOLYITEM& it = SlopeItem(items, Poly({{0, 0}, {0, 6}, {3, 9}, {8, 6}, {8, 0}}), -1);
   const double w = SlopeWidth(it);
-  EXPECT_GT(w, 2.0);
-  EXPECT_LT(w, 4.5);
+  EXPECT_GT(w, 4.0);
+  EXPECT_LT(w, 8.0);  // never wider than the contour
   EXPECT_TRUE(it.slopewidthvalid);
   // A different contour is never answered from the cache.
   it.working.Clear();
@@ -405,6 +405,51 @@ TEST(Slope, WidthSearchOfAHugeContourEnds) {
     const double w = SlopeWidth(it);
     EXPECT_TRUE(std::isfinite(w)) << scale;
     EXPECT_GE(w, 0.0) << scale;
+  }
+}
+
+// A funnel is cut down to the middle of its contour whatever the contour is
+// made of: the width is the contour's full width (twice its inradius), and
+// the deepest pass that has a path brings the tool's edge to the middle, so
+// no plateau is left standing. A rounded rectangle, a hexagon and an octagon
+// once got half their width and stopped halfway down.
+TEST(Slope, FunnelReachesTheMiddleOfEveryContour) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<TFIGURE> f;
+    double inradius;  // half the slope width, mm
+    int passes;
+  };
+  Case cases[] = {
+      {"20 x 12 rectangle, R2 corners", RoundedRect(0, 0, 20, 12, 2), 6.0, 10},
+      {"hexagon", Regular(0, 0, 10, 6), 10 * std::cos(kPi / 6), 16},
+      {"octagon", Regular(0, 0, 10, 8), 10 * std::cos(kPi / 8), 17},
+      // One arc and four elements have rules of their own.
+      {"20 x 12 rectangle", Rect(0, 0, 20, 12), 6.0, 11},
+      {"circle R7", Circle(0, 0, 7), 7.0, 13},
+  };
+  for (Case& k : cases) {
+    TPOLYITEMS items;
+    TPOLYITEM& it = SlopeItem(items, std::move(k.f), -1);
+    it.condition.slopezstep = 0.5;
+    it.condition.depth = 20;
+    const double r = it.condition.toolwidth / 2;
+    // The search stops one grid step short of the middle.
+    EXPECT_NEAR(SlopeWidth(it), 2 * k.inradius, 0.03) << k.name;
+    const int n = SlopePassCount(it);
+    EXPECT_EQ(n, k.passes) << k.name;
+    double reach = 0, deepest = 0;
+    for (int i = 0; i < n; ++i) {
+      TFIGURE pass;
+      double z;
+      BuildSlopePasses(it, i, pass, z);
+      if (pass.Empty()) continue;
+      reach = std::max(reach, PassOffset(it, z) + r);
+      deepest = std::max(deepest, z);
+    }
+    EXPECT_GE(reach, k.inradius) << k.name;
+    // 0.5 mm inward per 0.5 mm down, from the wall at r.
+    EXPECT_GE(deepest, k.inradius - r - it.condition.slopexystep) << k.name;
   }
 }
 
