@@ -24,6 +24,8 @@ constexpr double kOnCircle = 10.0;           // a chord's points off the radius
 constexpr std::int64_t kLink = 25;          // next piece of a contour
 constexpr std::int64_t kLinkSq = kLink * kLink;
 constexpr double kSnapMm = 0.020;            // last end moved onto the start
+constexpr double kSnapSq = 400;              // um^2, the same
+constexpr double kSqSlack = 1e-6;            // um^2: a square from millimetres is not exact
 constexpr double kOnLine = 2.0;              // a line's ends off another's line: one side
 constexpr double kChainOverlap = 20.0;       // overlaps the chain links and closes by itself
 constexpr double kCollinear = 0.0017453277777777778;  // rad
@@ -601,7 +603,15 @@ class Merger {
         if (Stopped()) return false;  // the item being built is dropped
         std::uint32_t entry = 0;
         std::int64_t d2 = 0;
-        if (!Nearest(p_[cur].f.x2, p_[cur].f.y2, entry, d2) || d2 > kLinkSq) break;
+        const bool more = Nearest(p_[cur].f.x2, p_[cur].f.y2, entry, d2) && d2 <= kLinkSq;
+        // Back at its own start the contour is done: a neighbour's outline
+        // within a link of it is another contour, unless strictly nearer.
+        if (cur != i) {
+          const double bx = p_[cur].f.x2 - fig.First()->x1 * 1000, by = p_[cur].f.y2 - fig.First()->y1 * 1000;
+          const double back2 = bx * bx + by * by;  // um^2; the start is in mm
+          if (back2 <= kSnapSq + kSqSlack && (!more || back2 <= static_cast<double>(d2) + kSqSlack)) break;
+        }
+        if (!more) break;
         const std::uint32_t j = entry / 2;
         const bool reversed = (entry & 1) != 0;
         if (reversed) Reverse(p_[j].f);

@@ -178,13 +178,15 @@ TEST(ContourMerge, LinesChainIntoClockwiseClosedContours) {
     EXPECT_TRUE(m.items.GetItem(0)->closed);
   }
   {
-    SCOPED_TRACE("the same line reversed is no duplicate: chaining takes it");
+    SCOPED_TRACE("the same line reversed is no duplicate: chaining takes it, once the square has closed");
     auto sq = Square(0, 0, 1000);
     sq.push_back(Line(1000, 0, 0, 0));
     Merged m;
     Merge(sq, m);
-    ASSERT_EQ(m.items.Count(), 1) << Dump(m.items);
-    EXPECT_EQ(m.items.GetItem(0)->source.Count(), 5);
+    ASSERT_EQ(m.items.Count(), 2) << Dump(m.items);
+    EXPECT_EQ(m.items.GetItem(0)->source.Count(), 4);
+    EXPECT_TRUE(m.items.GetItem(0)->closed);
+    EXPECT_EQ(m.items.GetItem(1)->source.Count(), 1);
   }
   {
     SCOPED_TRACE("the closing snap: 15 um short of the start");
@@ -279,6 +281,33 @@ TEST(ContourMerge, SidesAMicrometreApartStayApart) {
       EXPECT_EQ(m.items.GetItem(0)->source.Count(), 7) << Dump(m.items);
     }
   }
+}
+
+// A contour coming back to its start with a neighbour's piece within a
+// link: it ends on its own start when that is within the closing snap and
+// no farther than the neighbour.
+TEST(ContourMerge, AContourBackAtItsStartEndsThere) {
+  struct Case {
+    int back, neighbour;  // um from the last end to the contour's start, to the neighbour's piece
+    bool closes;
+  };
+  const Case cases[] = {{15, 20, true}, {15, 15, true}, {20, 25, true}, {1, 2, true},
+                        {15, 10, false}, {21, 24, false}, {30, 25, false}};
+  for (const Case& c : cases)
+    for (bool plain : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.back) + " um back, neighbour at " + std::to_string(c.neighbour) +
+                   (plain ? ", plain scans" : ""));
+      auto recs = Square(0, 0, 1000);
+      recs[3] = Line(0, 1000, 0, c.back);
+      recs.push_back(Line(-c.neighbour, c.back, -c.neighbour - 1000, c.back));
+      Merged m;
+      Merge(recs, m, plain);
+      ASSERT_EQ(m.items.Count(), c.closes ? 2 : 1) << Dump(m.items);
+      const TPOLYITEM& square = *m.items.GetItem(0);
+      EXPECT_EQ(square.closed, c.closes);
+      EXPECT_EQ(square.source.Count(), c.closes ? 4 : 5);
+      EXPECT_TRUE(!c.closes || IsFigureClockwise(square.source));
+    }
 }
 
 TEST(ContourMerge, ChainLinksUpTo25Micrometres) {
@@ -946,3 +975,97 @@ TEST(ContourMerge, SlantedTracksFromPcbTextCloseOnceAndFollowTheGrownCopper) {
 
 }  // namespace
 
+
+namespace {
+
+// The library's pieces for a pattern, with the tool width the pattern stage
+// gives it (one less than the tool's).
+std::vector<FIGUREITEMREC> LibraryPieces(const std::vector<PCBITEMREC>& pattern, int tool) {
+  TTRAZELSRC src;
+  for (const PCBITEMREC& r : pattern) EXPECT_TRUE(src.AddItem(r));
+  TTRAZELDST dst;
+  TTRAZEL conv;
+  conv.Start(dst.Handle(), src.Handle(), tool - 1);
+  conv.WaitIdle();
+  EXPECT_TRUE(conv.LastResult());
+  std::vector<FIGUREITEMREC> recs(static_cast<std::size_t>(dst.GetCount()));
+  for (int i = 0; i < dst.GetCount(); ++i) dst.GetItem(i, recs[static_cast<std::size_t>(i)]);
+  return recs;
+}
+
+// A track grown by the radius the library works with, in micrometres:
+// round ends give a capsule; square ends the area an axis-parallel square
+// sweeps, whose distance is the chessboard one.
+struct GrownTrack {
+  PCBITEMREC r;
+  double R;
+  double Sd(double x, double y) const {
+    const double ax = r.x, ay = r.y, dx = r.x2 - ax, dy = r.y2 - ay;
+    if (r.type == TRAZEL_PCBLINE) return Grown{ax, ay, double(r.x2), double(r.y2), R}.Sd(x, y);
+    auto cheb = [&](double t) { return std::max(std::fabs(ax + t * dx - x), std::fabs(ay + t * dy - y)); };
+    double lo = 0, hi = 1;  // convex in t
+    for (int k = 0; k < 100; ++k) {
+      const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+      if (cheb(m1) < cheb(m2))
+        hi = m2;
+      else
+        lo = m1;
+    }
+    return cheb((lo + hi) / 2) - R;
+  }
+};
+
+// Each track an island of its own: one closed clockwise item round each,
+// on its grown outline to within the raster, and no other item. Failures
+// name the track.
+void ExpectOneContourPerTrack(const std::vector<PCBITEMREC>& tracks, int tool, const TPOLYITEMS& job) {
+  constexpr double kRaster = 3.0;  // um
+  std::vector<GrownTrack> grown;
+  for (const PCBITEMREC& r : tracks) grown.push_back({r, double(r.width / 2 + (tool - 1) / 2)});
+  std::vector<int> contours(tracks.size(), 0);
+  int stray = 0;
+  for (const TPOLYITEM* it : job) {
+    std::size_t k = 0;
+    const double x0 = it->source.First()->x1 * 1000, y0 = it->source.First()->y1 * 1000;
+    for (std::size_t o = 1; o < grown.size(); ++o)
+      if (std::fabs(grown[o].Sd(x0, y0)) < std::fabs(grown[k].Sd(x0, y0))) k = o;
+    double off = 0;
+    for (const TPOLYPOINT* e : it->source)
+      for (auto [x, y] : ElementPoints(*e, 20)) off = std::max(off, std::fabs(grown[k].Sd(x, y)));
+    if (it->closed && IsFigureClockwise(it->source) && off <= kRaster) {
+      ++contours[k];
+    } else if (stray++ < 5) {
+      ADD_FAILURE() << "beside the track from (" << tracks[k].x << ", " << tracks[k].y << "): closed " << it->closed
+                    << ", clockwise " << IsFigureClockwise(it->source) << ", " << off
+                    << " um off its outline: " << it->source.ToText();
+    }
+  }
+  for (std::size_t k = 0; k < tracks.size(); ++k)
+    EXPECT_EQ(contours[k], 1) << "contours round the track from (" << tracks[k].x << ", " << tracks[k].y << ")";
+  EXPECT_EQ(job.Count(), static_cast<int>(tracks.size()));
+}
+
+// Tool width equal to the design clearance: two tracks' grown outlines run
+// a few micrometres apart, within a chain link. Each contour, back at its
+// own start, ends there instead of linking over to the neighbour's.
+TEST(ContourMerge, TracksAFewMicrometresApartCloseOneContourEach) {
+  constexpr int kTool = 300, kWidth = 250, kLength = 10000;
+  constexpr int kTouch = kWidth + 2 * ((kTool - 1) / 2);  // centre distance at which the outlines meet
+  const int gaps[] = {1, 10, 18, 19, 20, 24, 25, 26, 40};  // um between the two outlines
+  std::vector<PCBITEMREC> tracks;
+  int y = 0;
+  for (int gap : gaps) {
+    tracks.push_back({TRAZEL_PCBLINE, 1000, y, 1000 + kLength, y, kWidth});
+    tracks.push_back({TRAZEL_PCBLINE, 1000, y + kTouch + gap, 1000 + kLength, y + kTouch + gap, kWidth});
+    y += 2000;
+  }
+  const std::vector<FIGUREITEMREC> recs = LibraryPieces(tracks, kTool);
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain scans" : "grids");
+    Merged m;
+    Merge(recs, m, plain);
+    ExpectOneContourPerTrack(tracks, kTool, m.items);
+  }
+}
+
+}  // namespace
