@@ -27,7 +27,7 @@ constexpr double kSnapMm = 0.020;            // last end moved onto the start
 constexpr double kSnapSq = 400;              // um^2, the same
 constexpr double kSqSlack = 1e-6;            // um^2: a square from millimetres is not exact
 constexpr double kOnLine = 2.0;              // a line's ends off another's line: one side
-constexpr double kChainOverlap = 20.0;       // overlaps the chain links and closes by itself
+constexpr double kMeetOnly = 0.5;            // overlap of lines that only meet end to start
 constexpr double kCollinear = 0.0017453277777777778;  // rad
 constexpr double kFullTurnWrap = 2 * kShortPi;
 constexpr double kTinyMm = 0.02;             // a lone open element shorter is dropped
@@ -448,9 +448,11 @@ class Merger {
   // share for 1 / tan(angle) um, and both tiles trace that stretch: its two
   // pieces overlap by more than a chain link below about 2 degrees. As with
   // arcs, pieces of one line running the same way and overlapping become
-  // one. Overlaps up to the closing snap are left to the chain, which links
-  // and closes them as it always has. Done before the arcs, so that the
-  // short piece at a side's end is not first taken for a chord of its cap.
+  // one, however little they overlap: a piece of the stretch no longer than
+  // about twice the overlap has its far end nearer the other's end than its
+  // own start, and the chain would run back along it. Done before the arcs,
+  // so that the short piece at a side's end is not first taken for a chord
+  // of its cap.
   //
   // Two sides of different items may also run side by side a micrometre
   // apart, round a slit too narrow for the raster; their pieces are told
@@ -460,8 +462,8 @@ class Merger {
   // tiles and never overlap, so a pair of such pieces is left alone.
 
   // Whether line b lies on line a (ends within kOnLine of the longer one's
-  // line), runs the same way and overlaps it by more than kChainOverlap
-  // along one column or row; if so, the start and end of the two together.
+  // line), runs the same way and overlaps it along one column or row; if
+  // so, the start and end of the two together.
   static bool OnLine(const FIGUREITEMREC& a, const FIGUREITEMREC& b, std::int32_t& sx, std::int32_t& sy,
                      std::int32_t& ex, std::int32_t& ey) noexcept {
     auto axial = [](const FIGUREITEMREC& f) { return f.x1 == f.x2 || f.y1 == f.y2; };
@@ -477,7 +479,7 @@ class Merger {
     if (off(other.x1, other.y1) > kOnLine || off(other.x2, other.y2) > kOnLine) return false;
     auto at = [&](double x, double y) { return ((x - ref.x1) * rx + (y - ref.y1) * ry) / len; };
     const double as = at(a.x1, a.y1), ae = at(a.x2, a.y2), bs = at(b.x1, b.y1), be = at(b.x2, b.y2);
-    if (std::min(ae, be) - std::max(as, bs) <= kChainOverlap) return false;
+    if (std::min(ae, be) - std::max(as, bs) <= kMeetOnly) return false;
     // The shared stretch, from the later start to the earlier end; a piece
     // ending at the side's own end, which lies just off the column or row,
     // shares that end with the other.

@@ -1016,10 +1016,10 @@ struct GrownTrack {
 };
 
 // Each track an island of its own: one closed clockwise item round each,
-// on its grown outline to within the raster, and no other item. Failures
-// name the track.
+// on its grown outline to within the raster (arcs also to within a chord
+// they took up), and no other item. Failures name the track.
 void ExpectOneContourPerTrack(const std::vector<PCBITEMREC>& tracks, int tool, const TPOLYITEMS& job) {
-  constexpr double kRaster = 3.0;  // um
+  constexpr double kRaster = 3.0, kChord = 10.0;  // um
   std::vector<GrownTrack> grown;
   for (const PCBITEMREC& r : tracks) grown.push_back({r, double(r.width / 2 + (tool - 1) / 2)});
   std::vector<int> contours(tracks.size(), 0);
@@ -1031,13 +1031,14 @@ void ExpectOneContourPerTrack(const std::vector<PCBITEMREC>& tracks, int tool, c
       if (std::fabs(grown[o].Sd(x0, y0)) < std::fabs(grown[k].Sd(x0, y0))) k = o;
     double off = 0;
     for (const TPOLYPOINT* e : it->source)
-      for (auto [x, y] : ElementPoints(*e, 20)) off = std::max(off, std::fabs(grown[k].Sd(x, y)));
+      for (auto [x, y] : ElementPoints(*e, 20))
+        off = std::max(off, std::fabs(grown[k].Sd(x, y)) - (e->kind == TPolyKind::Arc ? kChord : 0));
     if (it->closed && IsFigureClockwise(it->source) && off <= kRaster) {
       ++contours[k];
     } else if (stray++ < 5) {
       ADD_FAILURE() << "beside the track from (" << tracks[k].x << ", " << tracks[k].y << "): closed " << it->closed
                     << ", clockwise " << IsFigureClockwise(it->source) << ", " << off
-                    << " um off its outline: " << it->source.ToText();
+                    << " um too far off its outline: " << it->source.ToText();
     }
   }
   for (std::size_t k = 0; k < tracks.size(); ++k)
@@ -1066,6 +1067,40 @@ TEST(ContourMerge, TracksAFewMicrometresApartCloseOneContourEach) {
     Merge(recs, m, plain);
     ExpectOneContourPerTrack(tracks, kTool, m.items);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Tracks a few degrees off an axis, one board per angle with each track at
+// another place against the library's 1 mm tiles: a side crossing the
+// column (row) two tiles share runs along it for some 20 um, traced by
+// both tiles, and the short piece one of them gives there, its direction
+// a couple of degrees off by the integer ends, must join the side.
+TEST(ContourMerge, TracksAFewDegreesOffAnAxisCloseWhereverTheTilesFall) {
+  constexpr int kTool = 200, kWidth = 250, kLength = 6000, kTracks = 32;
+  const double degs[] = {2.4, 2.7, 3.0, 3.3, 3.5, -2.6, -3.2};
+  for (int type : {TRAZEL_PCBLINESQ, TRAZEL_PCBLINE})
+    for (bool offx : {false, true})
+      for (double deg : degs) {
+        // Track k starts 370 um further round a tile in x and 173 in y.
+        std::vector<PCBITEMREC> tracks;
+        for (int k = 0; k < kTracks; ++k) {
+          const int x = 1000 + 1370 * k, y = 1000 + 173 * k;
+          const int ex = x + static_cast<int>(std::lround(kLength * std::sin(deg * kDeg)));
+          const int ey = y + static_cast<int>(std::lround(kLength * std::cos(deg * kDeg)));
+          tracks.push_back(offx ? PCBITEMREC{type, y, x, ey, ex, kWidth} : PCBITEMREC{type, x, y, ex, ey, kWidth});
+        }
+        const std::vector<FIGUREITEMREC> recs = LibraryPieces(tracks, kTool);
+        for (bool plain : {false, true}) {
+          SCOPED_TRACE(std::string(type == TRAZEL_PCBLINE ? "round" : "square") + " ends, " + std::to_string(deg) +
+                       " deg off " + (offx ? "X" : "Y") + (plain ? ", plain scans" : ""));
+          Merged m;
+          Merge(recs, m, plain);
+          ExpectOneContourPerTrack(tracks, kTool, m.items);
+        }
+      }
 }
 
 }  // namespace
