@@ -31,6 +31,9 @@ constexpr double kMeetOnly = 0.5;            // overlap of lines that only meet 
 constexpr double kCollinear = 0.0017453277777777778;  // rad
 constexpr double kFullTurnWrap = 2 * kShortPi;
 constexpr double kTinyMm = 0.02;             // a lone open element shorter is dropped
+constexpr double kSliverMm = 0.1;            // an open item shorter, along a closed one, is dropped
+constexpr double kBesideMm = 0.005;          // such an item's ends off the closed contour
+constexpr double kNoAreaMm2 = kSamePointMm * kSamePointMm;  // a closed item enclosing less is dropped
 constexpr double kChordStartWrap = 5.4977825;  // a chord starting here ...
 constexpr double kChordEndWrap = 0.7853975;    // ... and ending here crosses angle 0
 constexpr std::int32_t kPatternColour = 2;
@@ -583,6 +586,7 @@ class Merger {
 
   bool Chain() {
     if (!plain_) IndexPieces(false);
+    const int from = items_.Count();
     const std::uint64_t n = N();
     for (std::uint32_t i = 0; i < N(); ++i) {
       if (done_[i]) continue;
@@ -630,7 +634,64 @@ class Merger {
       }
       Emit(fig, firstclosed);
     }
+    DropSlivers(from);
     return true;
+  }
+
+  static geom::Box FigureBox(const TFIGURE& f) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    geom::Box b{inf, inf, -inf, -inf};
+    auto grow = [&](double x0, double y0, double x1, double y1) {
+      b = {std::min(b.minx, x0), std::min(b.miny, y0), std::max(b.maxx, x1), std::max(b.maxy, y1)};
+    };
+    for (const TPOLYPOINT* e : f) {
+      grow(std::min(e->x1, e->x2), std::min(e->y1, e->y2), std::max(e->x1, e->x2), std::max(e->y1, e->y2));
+      if (const auto* a = As<TPOLYARC>(e)) {
+        const double r = a->Radius();
+        grow(a->CentreX() - r, a->CentreY() - r, a->CentreX() + r, a->CentreY() + r);
+      }
+    }
+    return b;
+  }
+
+  // Area enclosed by a closed contour (mm^2): its polygon and the segment
+  // each arc adds or takes away.
+  static double EnclosedArea(const TFIGURE& f) {
+    double a = 0;
+    for (const TPOLYPOINT* e : f) {
+      a += (e->x1 * e->y2 - e->x2 * e->y1) / 2;
+      if (const auto* arc = As<TPOLYARC>(e)) {
+        const double r = arc->Radius(), t = arc->Sweep() * (arc->clockwise ? -1 : 1);
+        a += r * r / 2 * (t - std::sin(t));
+      }
+    }
+    return std::fabs(a);
+  }
+
+  // Leftovers of a side another contour of this merge cuts already: short
+  // open items whose every end lies on a closed one. Each would cost a row,
+  // an approach and a plunge for nothing.
+  void DropSlivers(int from) {
+    if (slivers_.empty()) return;
+    std::vector<int> closed;
+    std::vector<geom::Box> boxes;
+    for (int k = from; k < items_.Count(); ++k)
+      if (items_.GetItem(k)->closed) {
+        closed.push_back(k);
+        boxes.push_back(FigureBox(items_.GetItem(k)->source).Grown(kBesideMm));
+      }
+    geom::BoxGrid grid(std::move(boxes));
+    for (auto s = slivers_.rbegin(); s != slivers_.rend(); ++s) {
+      bool beside = true;
+      for (const TPOLYPOINT* e : items_.GetItem(*s)->source)
+        for (const auto& [x, y] : {std::pair{e->x1, e->y1}, std::pair{e->x2, e->y2}})
+          beside = beside && grid.Any(geom::Box{x, y, x, y}, [&](int c) {
+                     return FigureHitElement(items_.GetItem(closed[static_cast<std::size_t>(c)])->source, x, y,
+                                             kBesideMm) >= 0;
+                   });
+      if (beside) items_.DeleteItem(*s);
+    }
+    slivers_.clear();
   }
 
   void Emit(TFIGURE& fig, bool singleclosed) {
@@ -648,6 +709,13 @@ class Merger {
       closed = singleclosed;
     }
     if (!closed && n == 1 && Length(*head) < kTinyMm) return;
+    // Out and back along itself: nothing inside to isolate.
+    if (closed && EnclosedArea(fig) < kNoAreaMm2) return;
+    if (!closed) {
+      double length = 0;
+      for (const TPOLYPOINT* e : fig) length += Length(*e);
+      if (length < kSliverMm) slivers_.push_back(items_.Count());
+    }
     auto item = std::make_unique<TPOLYITEM>();
     item->type = kCutTypePattern;
     item->parent = 0;
@@ -680,6 +748,7 @@ class Merger {
   PointGrid circles_;  // arcs by centre; the radius is tested exactly
   PointGrid lines_;    // lines by their boxes
   std::vector<std::uint32_t> moved_;  // arcs (lines) changed since the grids were built
+  std::vector<int> slivers_;          // short open items appended, in ascending order
   TPOLYITEMS& items_;
   const TMERGECONTROL& c_;
   const bool plain_;

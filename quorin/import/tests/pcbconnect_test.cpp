@@ -384,6 +384,45 @@ TEST(ContourMerge, TinyOpenPiecesAreDropped) {
   EXPECT_NEAR(m.items.GetItem(0)->source.First()->x1, 5.0, 1e-9);
 }
 
+// Leftovers beside a contour: a loop enclosing nothing, or a short open
+// piece lying on a closed contour, is dropped; whatever encloses something
+// or lies off every contour stays.
+TEST(ContourMerge, LeftoversBesideAContourAreDropped) {
+  struct Case {
+    const char* name;
+    std::vector<FIGUREITEMREC> extra;  // beside a 1 mm square
+    int items;
+  };
+  const std::vector<Case> cases = {
+      {"a line and its reversal", {Line(3000, 0, 3000, 60), Line(3000, 60, 3000, 0)}, 1},
+      {"out and back over three lines", {Line(3000, 0, 3000, 40), Line(3000, 40, 3000, 70), Line(3000, 70, 3000, 0)}, 1},
+      {"a 40 um piece on a side", {Line(500, 1, 540, 1)}, 1},
+      {"a 75 um piece on a side, written backwards", {Line(1001, 575, 1001, 500)}, 1},
+      {"two pieces on a side", {Line(500, 1, 530, 1), Line(530, 1, 560, 3)}, 1},
+      {"a 40 um piece inside, off every side", {Line(500, 50, 540, 50)}, 2},
+      {"a 150 um piece on a side", {Line(300, 1, 450, 1)}, 2},
+      {"a 40 um piece beside an open contour only", {Line(3000, 0, 4000, 0), Line(3500, 1, 3540, 1)}, 3},
+      {"a small closed triangle", {Line(3000, 0, 3030, 0), Line(3030, 0, 3000, 30), Line(3000, 30, 3000, 0)}, 2},
+  };
+  for (const Case& c : cases)
+    for (bool plain : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (plain ? ", plain scans" : ""));
+      auto recs = Square(0, 0, 1000);
+      recs.insert(recs.end(), c.extra.begin(), c.extra.end());
+      Merged m;
+      Merge(recs, m, plain);
+      EXPECT_EQ(m.items.Count(), c.items) << Dump(m.items);
+      if (m.items.Empty()) continue;
+      EXPECT_TRUE(m.items.GetItem(0)->closed);
+      EXPECT_EQ(m.items.GetItem(0)->source.Count(), 4);
+    }
+  // Items already in the list are no contour of this merge.
+  TPOLYITEMS items;
+  MergeFigureItems(Square(0, 0, 1000), items);
+  MergeFigureItems({Line(500, 1, 540, 1)}, items);
+  EXPECT_EQ(items.Count(), 2);
+}
+
 TEST(ContourMerge, EmptyInputAndStops) {
   {
     Merged m;
