@@ -23,8 +23,7 @@ constexpr double kArcGap = 20.0;             // a continuation glued to an arc's
 constexpr double kOnCircle = 10.0;           // a chord's points off the radius
 constexpr std::int64_t kLink = 25;          // next piece of a contour
 constexpr std::int64_t kLinkSq = kLink * kLink;
-constexpr double kSnapMm = 0.020;            // last end moved onto the start
-constexpr double kSnapSq = 400;              // um^2, the same
+constexpr double kSnapSq = 400;              // um^2: last end within 20 um moved onto the start
 constexpr double kSqSlack = 1e-6;            // um^2: a square from millimetres is not exact
 constexpr double kOnLine = 2.0;              // a line's ends off another's line: one side
 constexpr double kMeetOnly = 0.5;            // overlap of lines that only meet end to start
@@ -584,6 +583,12 @@ class Merger {
     return Distance(e.x1, e.y1, e.x2, e.y2);
   }
 
+  // Squared distance (um^2) from a point in um to a contour's start, in mm.
+  static double BackSq(double x, double y, const TPOLYPOINT& head) noexcept {
+    const double dx = x - head.x1 * 1000, dy = y - head.y1 * 1000;
+    return dx * dx + dy * dy;
+  }
+
   bool Chain() {
     if (!plain_) IndexPieces(false);
     const int from = items_.Count();
@@ -613,8 +618,7 @@ class Merger {
         // Back at its own start the contour is done: a neighbour's outline
         // within a link of it is another contour, unless strictly nearer.
         if (cur != i) {
-          const double bx = p_[cur].f.x2 - fig.First()->x1 * 1000, by = p_[cur].f.y2 - fig.First()->y1 * 1000;
-          const double back2 = bx * bx + by * by;  // um^2; the start is in mm
+          const double back2 = BackSq(p_[cur].f.x2, p_[cur].f.y2, *fig.First());
           if (back2 <= kSnapSq + kSqSlack && (!more || back2 <= static_cast<double>(d2) + kSqSlack)) break;
         }
         if (!more) break;
@@ -700,7 +704,7 @@ class Merger {
     TPOLYPOINT* last = fig.Last();
     bool closed;
     if (n > 1) {
-      if (Distance(last->x2, last->y2, head->x1, head->y1) <= kSnapMm) {
+      if (BackSq(last->x2 * 1000, last->y2 * 1000, *head) <= kSnapSq + kSqSlack) {
         last->x2 = head->x1;
         last->y2 = head->y1;
       }

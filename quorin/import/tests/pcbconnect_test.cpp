@@ -290,19 +290,21 @@ TEST(ContourMerge, AContourBackAtItsStartEndsThere) {
   struct Case {
     int back, neighbour;  // um from the last end to the contour's start, to the neighbour's piece
     bool closes;
+    int x0 = 0, y0 = 0;  // the square's corner: a snap of exactly 20 um from millimetres that are not exact
   };
-  const Case cases[] = {{15, 20, true}, {15, 15, true}, {20, 25, true}, {1, 2, true},
+  const Case cases[] = {{15, 20, true}, {15, 15, true}, {20, 25, true}, {1, 2, true}, {20, 25, true, 2762, 2313},
                         {15, 10, false}, {21, 24, false}, {30, 25, false}};
   for (const Case& c : cases)
     for (bool plain : {false, true}) {
-      SCOPED_TRACE(std::to_string(c.back) + " um back, neighbour at " + std::to_string(c.neighbour) +
-                   (plain ? ", plain scans" : ""));
-      auto recs = Square(0, 0, 1000);
-      recs[3] = Line(0, 1000, 0, c.back);
-      recs.push_back(Line(-c.neighbour, c.back, -c.neighbour - 1000, c.back));
+      SCOPED_TRACE(std::to_string(c.back) + " um back, neighbour at " + std::to_string(c.neighbour) + ", corner at " +
+                   std::to_string(c.x0) + ", " + std::to_string(c.y0) + (plain ? ", plain scans" : ""));
+      auto recs = Square(c.x0, c.y0, 1000);
+      recs[3] = Line(c.x0, c.y0 + 1000, c.x0, c.y0 + c.back);
+      recs.push_back(Line(c.x0 - c.neighbour, c.y0 + c.back, c.x0 - c.neighbour - 1000, c.y0 + c.back));
       Merged m;
       Merge(recs, m, plain);
-      ASSERT_EQ(m.items.Count(), c.closes ? 2 : 1) << Dump(m.items);
+      EXPECT_EQ(m.items.Count(), c.closes ? 2 : 1) << Dump(m.items);
+      if (m.items.Empty()) continue;
       const TPOLYITEM& square = *m.items.GetItem(0);
       EXPECT_EQ(square.closed, c.closes);
       EXPECT_EQ(square.source.Count(), c.closes ? 4 : 5);
