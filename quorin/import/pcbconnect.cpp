@@ -23,12 +23,16 @@ constexpr double kArcGap = 20.0;             // a continuation glued to an arc's
 constexpr double kOnCircle = 10.0;           // a chord's points off the radius
 constexpr std::int64_t kLink = 25;          // next piece of a contour
 constexpr std::int64_t kLinkSq = kLink * kLink;
-constexpr double kSnapMm = 0.020;            // last end moved onto the start
+constexpr double kSnapSq = 400;              // um^2: last end within 20 um moved onto the start
+constexpr double kSqSlack = 1e-6;            // um^2: a square from millimetres is not exact
 constexpr double kOnLine = 2.0;              // a line's ends off another's line: one side
-constexpr double kChainOverlap = 20.0;       // overlaps the chain links and closes by itself
+constexpr double kMeetOnly = 0.5;            // overlap of lines that only meet end to start
 constexpr double kCollinear = 0.0017453277777777778;  // rad
 constexpr double kFullTurnWrap = 2 * kShortPi;
 constexpr double kTinyMm = 0.02;             // a lone open element shorter is dropped
+constexpr double kSliverMm = 0.1;            // an open item shorter, along a closed one, is dropped
+constexpr double kBesideMm = 0.005;          // such an item's ends off the closed contour
+constexpr double kNoAreaMm2 = kSamePointMm * kSamePointMm;  // a closed item enclosing less is dropped
 constexpr double kChordStartWrap = 5.4977825;  // a chord starting here ...
 constexpr double kChordEndWrap = 0.7853975;    // ... and ending here crosses angle 0
 constexpr std::int32_t kPatternColour = 2;
@@ -446,9 +450,11 @@ class Merger {
   // share for 1 / tan(angle) um, and both tiles trace that stretch: its two
   // pieces overlap by more than a chain link below about 2 degrees. As with
   // arcs, pieces of one line running the same way and overlapping become
-  // one. Overlaps up to the closing snap are left to the chain, which links
-  // and closes them as it always has. Done before the arcs, so that the
-  // short piece at a side's end is not first taken for a chord of its cap.
+  // one, however little they overlap: a piece of the stretch no longer than
+  // about twice the overlap has its far end nearer the other's end than its
+  // own start, and the chain would run back along it. Done before the arcs,
+  // so that the short piece at a side's end is not first taken for a chord
+  // of its cap.
   //
   // Two sides of different items may also run side by side a micrometre
   // apart, round a slit too narrow for the raster; their pieces are told
@@ -458,8 +464,8 @@ class Merger {
   // tiles and never overlap, so a pair of such pieces is left alone.
 
   // Whether line b lies on line a (ends within kOnLine of the longer one's
-  // line), runs the same way and overlaps it by more than kChainOverlap
-  // along one column or row; if so, the start and end of the two together.
+  // line), runs the same way and overlaps it along one column or row; if
+  // so, the start and end of the two together.
   static bool OnLine(const FIGUREITEMREC& a, const FIGUREITEMREC& b, std::int32_t& sx, std::int32_t& sy,
                      std::int32_t& ex, std::int32_t& ey) noexcept {
     auto axial = [](const FIGUREITEMREC& f) { return f.x1 == f.x2 || f.y1 == f.y2; };
@@ -475,7 +481,7 @@ class Merger {
     if (off(other.x1, other.y1) > kOnLine || off(other.x2, other.y2) > kOnLine) return false;
     auto at = [&](double x, double y) { return ((x - ref.x1) * rx + (y - ref.y1) * ry) / len; };
     const double as = at(a.x1, a.y1), ae = at(a.x2, a.y2), bs = at(b.x1, b.y1), be = at(b.x2, b.y2);
-    if (std::min(ae, be) - std::max(as, bs) <= kChainOverlap) return false;
+    if (std::min(ae, be) - std::max(as, bs) <= kMeetOnly) return false;
     // The shared stretch, from the later start to the earlier end; a piece
     // ending at the side's own end, which lies just off the column or row,
     // shares that end with the other.
@@ -577,8 +583,15 @@ class Merger {
     return Distance(e.x1, e.y1, e.x2, e.y2);
   }
 
+  // Squared distance (um^2) from a point in um to a contour's start, in mm.
+  static double BackSq(double x, double y, const TPOLYPOINT& head) noexcept {
+    const double dx = x - head.x1 * 1000, dy = y - head.y1 * 1000;
+    return dx * dx + dy * dy;
+  }
+
   bool Chain() {
     if (!plain_) IndexPieces(false);
+    const int from = items_.Count();
     const std::uint64_t n = N();
     for (std::uint32_t i = 0; i < N(); ++i) {
       if (done_[i]) continue;
@@ -601,7 +614,14 @@ class Merger {
         if (Stopped()) return false;  // the item being built is dropped
         std::uint32_t entry = 0;
         std::int64_t d2 = 0;
-        if (!Nearest(p_[cur].f.x2, p_[cur].f.y2, entry, d2) || d2 > kLinkSq) break;
+        const bool more = Nearest(p_[cur].f.x2, p_[cur].f.y2, entry, d2) && d2 <= kLinkSq;
+        // Back at its own start the contour is done: a neighbour's outline
+        // within a link of it is another contour, unless strictly nearer.
+        if (cur != i) {
+          const double back2 = BackSq(p_[cur].f.x2, p_[cur].f.y2, *fig.First());
+          if (back2 <= kSnapSq + kSqSlack && (!more || back2 <= static_cast<double>(d2) + kSqSlack)) break;
+        }
+        if (!more) break;
         const std::uint32_t j = entry / 2;
         const bool reversed = (entry & 1) != 0;
         if (reversed) Reverse(p_[j].f);
@@ -618,7 +638,64 @@ class Merger {
       }
       Emit(fig, firstclosed);
     }
+    DropSlivers(from);
     return true;
+  }
+
+  static geom::Box FigureBox(const TFIGURE& f) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    geom::Box b{inf, inf, -inf, -inf};
+    auto grow = [&](double x0, double y0, double x1, double y1) {
+      b = {std::min(b.minx, x0), std::min(b.miny, y0), std::max(b.maxx, x1), std::max(b.maxy, y1)};
+    };
+    for (const TPOLYPOINT* e : f) {
+      grow(std::min(e->x1, e->x2), std::min(e->y1, e->y2), std::max(e->x1, e->x2), std::max(e->y1, e->y2));
+      if (const auto* a = As<TPOLYARC>(e)) {
+        const double r = a->Radius();
+        grow(a->CentreX() - r, a->CentreY() - r, a->CentreX() + r, a->CentreY() + r);
+      }
+    }
+    return b;
+  }
+
+  // Area enclosed by a closed contour (mm^2): its polygon and the segment
+  // each arc adds or takes away.
+  static double EnclosedArea(const TFIGURE& f) {
+    double a = 0;
+    for (const TPOLYPOINT* e : f) {
+      a += (e->x1 * e->y2 - e->x2 * e->y1) / 2;
+      if (const auto* arc = As<TPOLYARC>(e)) {
+        const double r = arc->Radius(), t = arc->Sweep() * (arc->clockwise ? -1 : 1);
+        a += r * r / 2 * (t - std::sin(t));
+      }
+    }
+    return std::fabs(a);
+  }
+
+  // Leftovers of a side another contour of this merge cuts already: short
+  // open items whose every end lies on a closed one. Each would cost a row,
+  // an approach and a plunge for nothing.
+  void DropSlivers(int from) {
+    if (slivers_.empty()) return;
+    std::vector<int> closed;
+    std::vector<geom::Box> boxes;
+    for (int k = from; k < items_.Count(); ++k)
+      if (items_.GetItem(k)->closed) {
+        closed.push_back(k);
+        boxes.push_back(FigureBox(items_.GetItem(k)->source).Grown(kBesideMm));
+      }
+    geom::BoxGrid grid(std::move(boxes));
+    for (auto s = slivers_.rbegin(); s != slivers_.rend(); ++s) {
+      bool beside = true;
+      for (const TPOLYPOINT* e : items_.GetItem(*s)->source)
+        for (const auto& [x, y] : {std::pair{e->x1, e->y1}, std::pair{e->x2, e->y2}})
+          beside = beside && grid.Any(geom::Box{x, y, x, y}, [&](int c) {
+                     return FigureHitElement(items_.GetItem(closed[static_cast<std::size_t>(c)])->source, x, y,
+                                             kBesideMm) >= 0;
+                   });
+      if (beside) items_.DeleteItem(*s);
+    }
+    slivers_.clear();
   }
 
   void Emit(TFIGURE& fig, bool singleclosed) {
@@ -627,7 +704,7 @@ class Merger {
     TPOLYPOINT* last = fig.Last();
     bool closed;
     if (n > 1) {
-      if (Distance(last->x2, last->y2, head->x1, head->y1) <= kSnapMm) {
+      if (BackSq(last->x2 * 1000, last->y2 * 1000, *head) <= kSnapSq + kSqSlack) {
         last->x2 = head->x1;
         last->y2 = head->y1;
       }
@@ -636,6 +713,13 @@ class Merger {
       closed = singleclosed;
     }
     if (!closed && n == 1 && Length(*head) < kTinyMm) return;
+    // Out and back along itself: nothing inside to isolate.
+    if (closed && EnclosedArea(fig) < kNoAreaMm2) return;
+    if (!closed) {
+      double length = 0;
+      for (const TPOLYPOINT* e : fig) length += Length(*e);
+      if (length < kSliverMm) slivers_.push_back(items_.Count());
+    }
     auto item = std::make_unique<TPOLYITEM>();
     item->type = kCutTypePattern;
     item->parent = 0;
@@ -668,6 +752,7 @@ class Merger {
   PointGrid circles_;  // arcs by centre; the radius is tested exactly
   PointGrid lines_;    // lines by their boxes
   std::vector<std::uint32_t> moved_;  // arcs (lines) changed since the grids were built
+  std::vector<int> slivers_;          // short open items appended, in ascending order
   TPOLYITEMS& items_;
   const TMERGECONTROL& c_;
   const bool plain_;

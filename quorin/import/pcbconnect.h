@@ -10,7 +10,8 @@
 // so overlapping pieces whose union passes a full turn become a full circle
 // instead of collapsing to a sliver), glues continuations and chords onto
 // arcs, chains the pieces into contours and appends one clockwise job item
-// of cut type 11 per contour.
+// of cut type 11 per contour. A loop that encloses nothing, and a short
+// open leftover lying on a closed contour of the same merge, get no item.
 //
 // A real board gives tens of thousands of pieces, so the neighbour searches
 // go through hash grids (end points in 64 um cells, circles by centre and

@@ -178,13 +178,15 @@ TEST(ContourMerge, LinesChainIntoClockwiseClosedContours) {
     EXPECT_TRUE(m.items.GetItem(0)->closed);
   }
   {
-    SCOPED_TRACE("the same line reversed is no duplicate: chaining takes it");
+    SCOPED_TRACE("the same line reversed is no duplicate: chaining takes it, once the square has closed");
     auto sq = Square(0, 0, 1000);
     sq.push_back(Line(1000, 0, 0, 0));
     Merged m;
     Merge(sq, m);
-    ASSERT_EQ(m.items.Count(), 1) << Dump(m.items);
-    EXPECT_EQ(m.items.GetItem(0)->source.Count(), 5);
+    ASSERT_EQ(m.items.Count(), 2) << Dump(m.items);
+    EXPECT_EQ(m.items.GetItem(0)->source.Count(), 4);
+    EXPECT_TRUE(m.items.GetItem(0)->closed);
+    EXPECT_EQ(m.items.GetItem(1)->source.Count(), 1);
   }
   {
     SCOPED_TRACE("the closing snap: 15 um short of the start");
@@ -281,6 +283,35 @@ TEST(ContourMerge, SidesAMicrometreApartStayApart) {
   }
 }
 
+// A contour coming back to its start with a neighbour's piece within a
+// link: it ends on its own start when that is within the closing snap and
+// no farther than the neighbour.
+TEST(ContourMerge, AContourBackAtItsStartEndsThere) {
+  struct Case {
+    int back, neighbour;  // um from the last end to the contour's start, to the neighbour's piece
+    bool closes;
+    int x0 = 0, y0 = 0;  // the square's corner: a snap of exactly 20 um from millimetres that are not exact
+  };
+  const Case cases[] = {{15, 20, true}, {15, 15, true}, {20, 25, true}, {1, 2, true}, {20, 25, true, 2762, 2313},
+                        {15, 10, false}, {21, 24, false}, {30, 25, false}};
+  for (const Case& c : cases)
+    for (bool plain : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.back) + " um back, neighbour at " + std::to_string(c.neighbour) + ", corner at " +
+                   std::to_string(c.x0) + ", " + std::to_string(c.y0) + (plain ? ", plain scans" : ""));
+      auto recs = Square(c.x0, c.y0, 1000);
+      recs[3] = Line(c.x0, c.y0 + 1000, c.x0, c.y0 + c.back);
+      recs.push_back(Line(c.x0 - c.neighbour, c.y0 + c.back, c.x0 - c.neighbour - 1000, c.y0 + c.back));
+      Merged m;
+      Merge(recs, m, plain);
+      EXPECT_EQ(m.items.Count(), c.closes ? 2 : 1) << Dump(m.items);
+      if (m.items.Empty()) continue;
+      const TPOLYITEM& square = *m.items.GetItem(0);
+      EXPECT_EQ(square.closed, c.closes);
+      EXPECT_EQ(square.source.Count(), c.closes ? 4 : 5);
+      EXPECT_TRUE(!c.closes || IsFigureClockwise(square.source));
+    }
+}
+
 TEST(ContourMerge, ChainLinksUpTo25Micrometres) {
   for (int gap : {24, 25, 26}) {
     SCOPED_TRACE(gap);
@@ -353,6 +384,45 @@ TEST(ContourMerge, TinyOpenPiecesAreDropped) {
   Merge({Line(0, 0, 15, 0), Line(5000, 0, 5025, 0), Arc(9000, 0, 100, 0, 5)}, m);
   ASSERT_EQ(m.items.Count(), 1) << Dump(m.items);
   EXPECT_NEAR(m.items.GetItem(0)->source.First()->x1, 5.0, 1e-9);
+}
+
+// Leftovers beside a contour: a loop enclosing nothing, or a short open
+// piece lying on a closed contour, is dropped; whatever encloses something
+// or lies off every contour stays.
+TEST(ContourMerge, LeftoversBesideAContourAreDropped) {
+  struct Case {
+    const char* name;
+    std::vector<FIGUREITEMREC> extra;  // beside a 1 mm square
+    int items;
+  };
+  const std::vector<Case> cases = {
+      {"a line and its reversal", {Line(3000, 0, 3000, 60), Line(3000, 60, 3000, 0)}, 1},
+      {"out and back over three lines", {Line(3000, 0, 3000, 40), Line(3000, 40, 3000, 70), Line(3000, 70, 3000, 0)}, 1},
+      {"a 40 um piece on a side", {Line(500, 1, 540, 1)}, 1},
+      {"a 75 um piece on a side, written backwards", {Line(1001, 575, 1001, 500)}, 1},
+      {"two pieces on a side", {Line(500, 1, 530, 1), Line(530, 1, 560, 3)}, 1},
+      {"a 40 um piece inside, off every side", {Line(500, 50, 540, 50)}, 2},
+      {"a 150 um piece on a side", {Line(300, 1, 450, 1)}, 2},
+      {"a 40 um piece beside an open contour only", {Line(3000, 0, 4000, 0), Line(3500, 1, 3540, 1)}, 3},
+      {"a small closed triangle", {Line(3000, 0, 3030, 0), Line(3030, 0, 3000, 30), Line(3000, 30, 3000, 0)}, 2},
+  };
+  for (const Case& c : cases)
+    for (bool plain : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (plain ? ", plain scans" : ""));
+      auto recs = Square(0, 0, 1000);
+      recs.insert(recs.end(), c.extra.begin(), c.extra.end());
+      Merged m;
+      Merge(recs, m, plain);
+      EXPECT_EQ(m.items.Count(), c.items) << Dump(m.items);
+      if (m.items.Empty()) continue;
+      EXPECT_TRUE(m.items.GetItem(0)->closed);
+      EXPECT_EQ(m.items.GetItem(0)->source.Count(), 4);
+    }
+  // Items already in the list are no contour of this merge.
+  TPOLYITEMS items;
+  MergeFigureItems(Square(0, 0, 1000), items);
+  MergeFigureItems({Line(500, 1, 540, 1)}, items);
+  EXPECT_EQ(items.Count(), 2);
 }
 
 TEST(ContourMerge, EmptyInputAndStops) {
@@ -946,3 +1016,132 @@ TEST(ContourMerge, SlantedTracksFromPcbTextCloseOnceAndFollowTheGrownCopper) {
 
 }  // namespace
 
+
+namespace {
+
+// The library's pieces for a pattern, with the tool width the pattern stage
+// gives it (one less than the tool's).
+std::vector<FIGUREITEMREC> LibraryPieces(const std::vector<PCBITEMREC>& pattern, int tool) {
+  TTRAZELSRC src;
+  for (const PCBITEMREC& r : pattern) EXPECT_TRUE(src.AddItem(r));
+  TTRAZELDST dst;
+  TTRAZEL conv;
+  conv.Start(dst.Handle(), src.Handle(), tool - 1);
+  conv.WaitIdle();
+  EXPECT_TRUE(conv.LastResult());
+  std::vector<FIGUREITEMREC> recs(static_cast<std::size_t>(dst.GetCount()));
+  for (int i = 0; i < dst.GetCount(); ++i) dst.GetItem(i, recs[static_cast<std::size_t>(i)]);
+  return recs;
+}
+
+// A track grown by the radius the library works with, in micrometres:
+// round ends give a capsule; square ends the area an axis-parallel square
+// sweeps, whose distance is the chessboard one.
+struct GrownTrack {
+  PCBITEMREC r;
+  double R;
+  double Sd(double x, double y) const {
+    const double ax = r.x, ay = r.y, dx = r.x2 - ax, dy = r.y2 - ay;
+    if (r.type == TRAZEL_PCBLINE) return Grown{ax, ay, double(r.x2), double(r.y2), R}.Sd(x, y);
+    auto cheb = [&](double t) { return std::max(std::fabs(ax + t * dx - x), std::fabs(ay + t * dy - y)); };
+    double lo = 0, hi = 1;  // convex in t
+    for (int k = 0; k < 100; ++k) {
+      const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+      if (cheb(m1) < cheb(m2))
+        hi = m2;
+      else
+        lo = m1;
+    }
+    return cheb((lo + hi) / 2) - R;
+  }
+};
+
+// Each track an island of its own: one closed clockwise item round each,
+// on its grown outline to within the raster (arcs also to within a chord
+// they took up), and no other item. Failures name the track.
+void ExpectOneContourPerTrack(const std::vector<PCBITEMREC>& tracks, int tool, const TPOLYITEMS& job) {
+  constexpr double kRaster = 3.0, kChord = 10.0;  // um
+  std::vector<GrownTrack> grown;
+  for (const PCBITEMREC& r : tracks) grown.push_back({r, double(r.width / 2 + (tool - 1) / 2)});
+  std::vector<int> contours(tracks.size(), 0);
+  int stray = 0;
+  for (const TPOLYITEM* it : job) {
+    std::size_t k = 0;
+    const double x0 = it->source.First()->x1 * 1000, y0 = it->source.First()->y1 * 1000;
+    for (std::size_t o = 1; o < grown.size(); ++o)
+      if (std::fabs(grown[o].Sd(x0, y0)) < std::fabs(grown[k].Sd(x0, y0))) k = o;
+    double off = 0;
+    for (const TPOLYPOINT* e : it->source)
+      for (auto [x, y] : ElementPoints(*e, 20))
+        off = std::max(off, std::fabs(grown[k].Sd(x, y)) - (e->kind == TPolyKind::Arc ? kChord : 0));
+    if (it->closed && IsFigureClockwise(it->source) && off <= kRaster) {
+      ++contours[k];
+    } else if (stray++ < 5) {
+      ADD_FAILURE() << "beside the track from (" << tracks[k].x << ", " << tracks[k].y << "): closed " << it->closed
+                    << ", clockwise " << IsFigureClockwise(it->source) << ", " << off
+                    << " um too far off its outline: " << it->source.ToText();
+    }
+  }
+  for (std::size_t k = 0; k < tracks.size(); ++k)
+    EXPECT_EQ(contours[k], 1) << "contours round the track from (" << tracks[k].x << ", " << tracks[k].y << ")";
+  EXPECT_EQ(job.Count(), static_cast<int>(tracks.size()));
+}
+
+// Tool width equal to the design clearance: two tracks' grown outlines run
+// a few micrometres apart, within a chain link. Each contour, back at its
+// own start, ends there instead of linking over to the neighbour's.
+TEST(ContourMerge, TracksAFewMicrometresApartCloseOneContourEach) {
+  constexpr int kTool = 300, kWidth = 250, kLength = 10000;
+  constexpr int kTouch = kWidth + 2 * ((kTool - 1) / 2);  // centre distance at which the outlines meet
+  const int gaps[] = {1, 10, 18, 19, 20, 24, 25, 26, 40};  // um between the two outlines
+  std::vector<PCBITEMREC> tracks;
+  int y = 0;
+  for (int gap : gaps) {
+    tracks.push_back({TRAZEL_PCBLINE, 1000, y, 1000 + kLength, y, kWidth});
+    tracks.push_back({TRAZEL_PCBLINE, 1000, y + kTouch + gap, 1000 + kLength, y + kTouch + gap, kWidth});
+    y += 2000;
+  }
+  const std::vector<FIGUREITEMREC> recs = LibraryPieces(tracks, kTool);
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain scans" : "grids");
+    Merged m;
+    Merge(recs, m, plain);
+    ExpectOneContourPerTrack(tracks, kTool, m.items);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Tracks a few degrees off an axis, one board per angle with each track at
+// another place against the library's 1 mm tiles: a side crossing the
+// column (row) two tiles share runs along it for some 20 um, traced by
+// both tiles, and the short piece one of them gives there, its direction
+// a couple of degrees off by the integer ends, must join the side.
+TEST(ContourMerge, TracksAFewDegreesOffAnAxisCloseWhereverTheTilesFall) {
+  constexpr int kTool = 200, kWidth = 250, kLength = 6000, kTracks = 32;
+  const double degs[] = {2.4, 2.7, 3.0, 3.3, 3.5, -2.6, -3.2};
+  for (int type : {TRAZEL_PCBLINESQ, TRAZEL_PCBLINE})
+    for (bool offx : {false, true})
+      for (double deg : degs) {
+        // Track k starts 370 um further round a tile in x and 173 in y.
+        std::vector<PCBITEMREC> tracks;
+        for (int k = 0; k < kTracks; ++k) {
+          const int x = 1000 + 1370 * k, y = 1000 + 173 * k;
+          const int ex = x + static_cast<int>(std::lround(kLength * std::sin(deg * kDeg)));
+          const int ey = y + static_cast<int>(std::lround(kLength * std::cos(deg * kDeg)));
+          tracks.push_back(offx ? PCBITEMREC{type, y, x, ey, ex, kWidth} : PCBITEMREC{type, x, y, ex, ey, kWidth});
+        }
+        const std::vector<FIGUREITEMREC> recs = LibraryPieces(tracks, kTool);
+        for (bool plain : {false, true}) {
+          SCOPED_TRACE(std::string(type == TRAZEL_PCBLINE ? "round" : "square") + " ends, " + std::to_string(deg) +
+                       " deg off " + (offx ? "X" : "Y") + (plain ? ", plain scans" : ""));
+          Merged m;
+          Merge(recs, m, plain);
+          ExpectOneContourPerTrack(tracks, kTool, m.items);
+        }
+      }
+}
+
+}  // namespace

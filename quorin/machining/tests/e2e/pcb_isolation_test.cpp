@@ -42,7 +42,7 @@ double ItemsDistance(const PCBITEMREC& a, const PCBITEMREC& b) {
                              SegmentDistance(b1, b2, b3, b4, a1, a2), SegmentDistance(b1, b2, b3, b4, a3, a4)});
   return d - ar - br;
 }
-int CountIslands(const TTRAZELSRC& src) {
+int CountIslands(const TTRAZELSRC& src, int tool = kTool) {
   const int n = src.GetCount();
   std::vector<PCBITEMREC> r(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) src.GetItem(i, r[static_cast<std::size_t>(i)]);
@@ -54,7 +54,7 @@ int CountIslands(const TTRAZELSRC& src) {
   };
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j)
-      if (ItemsDistance(r[static_cast<std::size_t>(i)], r[static_cast<std::size_t>(j)]) <= kTool)
+      if (ItemsDistance(r[static_cast<std::size_t>(i)], r[static_cast<std::size_t>(j)]) <= tool)
         parent[static_cast<std::size_t>(find(i))] = find(j);
   int islands = 0;
   for (int i = 0; i < n; ++i) islands += find(i) == i;
@@ -153,6 +153,45 @@ TEST(PcbIsolation, BoardToClosedClockwiseContoursAndAnEstimate) {
   g.Execute();
   EXPECT_EQ(g.errorcode, 0) << g.errortext;
   EXPECT_GT(g.time, 0.0);
+}
+
+// A tool as wide as the design clearance: each pair of 0.25 mm tracks has
+// its isolation outlines 3 to 24 um apart, and every track is still an
+// island of its own with a contour and a tool path of its own.
+TEST(PcbIsolation, TracksAtTheDesignClearanceAreIsolatedOneByOne) {
+  constexpr int kClearanceTool = 300;                      // um
+  const int centres[] = {551, 553, 556, 562, 566, 572};  // um between the two tracks of a pair
+  TTRAZELSRC src;
+  int y = 1000;
+  for (int c : centres) {
+    ASSERT_TRUE(src.AddItem({TRAZEL_PCBLINE, 1000, y, 11000, y, 250}));
+    ASSERT_TRUE(src.AddItem({TRAZEL_PCBLINE, 1000, y + c, 11000, y + c, 250}));
+    y += 2000;
+  }
+  TTRAZELDST dst;
+  TTRAZEL conv;
+  conv.Start(dst.Handle(), src.Handle(), kClearanceTool - 1);
+  conv.WaitIdle();
+  ASSERT_TRUE(conv.LastResult());
+
+  TPOLYITEMS job;
+  TPCBCONNECT merger;
+  merger.Start(&job, &dst);
+  merger.WaitIdle();
+
+  EXPECT_EQ(CountIslands(src, kClearanceTool), 12);
+  EXPECT_EQ(job.Count(), CountIslands(src, kClearanceTool));
+  for (int i = 0; i < job.Count(); ++i) {
+    TPOLYITEM& it = *job.GetItem(i);
+    SCOPED_TRACE(it.source.ToText());
+    EXPECT_TRUE(it.closed);
+    EXPECT_TRUE(IsFigureClockwise(it.source));
+    it.condition.toolwidth = kClearanceTool / 1000.0;
+    it.condition.depth = 0.1;
+    it.condition.zstep = 0.1;
+    BuildItemToolPath(job, i, kCutTypePattern, true, false);
+    EXPECT_GT(it.toolpath.Count(), 0);
+  }
 }
 
 }  // namespace
