@@ -122,7 +122,6 @@ class MainWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void closeEvent(QCloseEvent* e) override;
-  void moveEvent(QMoveEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
@@ -133,6 +132,9 @@ class MainWindow : public QWidget {
   void apply_color_key();
   void keep_on_top();
   void save_main();
+  // POSX and POSY from where the window really is now.
+  void take_position();
+  std::optional<QPoint> frame_pos_now() const;
   bool refused(const char* handler);
   void build_menu();
   void menu_command(int id);
