@@ -720,6 +720,48 @@ class JogKeysFor {
   std::uint32_t saved_[REMOTEDLG_KEY_COUNT];
 };
 
+// Keys that share a key symbol jog each as its own key: the right Windows
+// key (92) is not the left one (91), and the ISO 102nd key and the JIS ろ
+// key are the second "\" (226), not the one above Return (220).
+TEST_F(ShellForms, JogKeysSharingASymbolJogEachTheirOwnWay) {
+  // XMKEY 左Windows, XPKEY 右Windows, YMKEY "\" (220, Y+), YPKEY "\" (226, Y-).
+  const std::uint32_t keys[REMOTEDLG_KEY_COUNT] = {91, 92, 220, 226, 33, 34, 45, 46};
+  JogKeysFor configured(keys);
+  const struct {
+    const char* name;
+    int key;
+    quint32 scan;  // the X key code
+    int axis, dir;
+  } rows[] = {
+      {"left Windows", Qt::Key_Meta, 133, 0, -1},
+      {"right Windows", Qt::Key_Meta, 134, 0, +1},
+      {"backslash above Return", Qt::Key_Backslash, 51, 1, +1},
+      {"ISO 102nd key", Qt::Key_Less, 94, 1, -1},
+      {"JIS ro key", Qt::Key_Backslash, 97, 1, -1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    JogRecorder m;
+    QPointer<RemoteDialog> d = new RemoteDialog(nullptr, m, records_.stage, false, true, 1, 2, QString());
+    d->show();
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    QKeyEvent press(QEvent::KeyPress, r.key, Qt::NoModifier, r.scan, 0, 0);
+    QApplication::sendEvent(d, &press);
+    d->TimerTick();
+    EXPECT_EQ(m.moves, std::vector<int>{r.axis});
+    EXPECT_EQ(m.targets.size(), 1u);
+    EXPECT_EQ(!m.targets.empty() && m.targets[0] > 0 ? 1 : -1, r.dir);
+    QKeyEvent release(QEvent::KeyRelease, r.key, Qt::NoModifier, r.scan, 0, 0);
+    QApplication::sendEvent(d, &release);
+    d->TimerTick();
+    EXPECT_EQ(m.stops, std::vector<int>{r.axis});
+    d->Finish();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(d.isNull());
+  }
+}
+
 // Jog keys the remote-key dialog offers that the dialog's controls would
 // take for themselves (focus moves, the wheel's radio buttons, the boxes'
 // and buttons' Space) reach the jog whatever control has the focus, and
