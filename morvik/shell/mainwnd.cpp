@@ -86,10 +86,8 @@ MainWindow::MainWindow(EngineRecords& records, QString cfg, bool use_tray, bool 
       headless_(headless) {
   ui_->setupUi(this);
   setObjectName(QStringLiteral("morvik_belmora"));
-  // Without a tray no close box: the window is the engine's only door.
-  Qt::WindowFlags flags = Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-  if (use_tray) flags |= Qt::WindowCloseButtonHint;
-  setWindowFlags(flags);
+  setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   setFixedSize(304, 208);
   setWindowIcon(EngineAppIcon());
   QPalette pal = palette();

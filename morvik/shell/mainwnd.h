@@ -5,8 +5,8 @@
 // the engine's status snapshot; the tray icon's picture follows the back
 // end's state, and its menu opens the configuration dialogs, the jog dialog,
 // the setup wizard and the report. Where no system tray exists the window
-// stays visible and carries the menu itself (right click). Closing the
-// window only hides it; the engine ends by the menu's exit item.
+// stays visible and carries the menu itself (right click), closed or not.
+// Closing the window only hides it; the engine ends by the menu's exit item.
 //
 // The engine's threads reach the window only through the message bridge:
 // the window's receiver takes the engine notifications and the pendant

@@ -262,14 +262,13 @@ TEST_F(ShellForms, CloseHidesAndStoresShowOff) {
   EXPECT_NE(read_cfg().find("SHOW=00000000"), std::string::npos);
 }
 
-// Without a tray the window is the engine's only door: it has no close box,
-// and a close request (the window manager's Alt+F4) leaves it shown, with
-// its menu at hand and nothing stored.
+// Without a tray the window is the engine's only door: a close request
+// (its close box, the window manager's Alt+F4) leaves it shown, with its
+// menu at hand and nothing stored.
 TEST_F(ShellForms, WithoutATrayClosingLeavesTheWindowShown) {
   MainWindow w(records_, QString::fromStdString(cfg_), false);
   w.Place();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
   w.close();
   pump();
   EXPECT_TRUE(w.isVisible());
