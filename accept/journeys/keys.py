@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import time
 
-from harness import Fail, Timeout, machine_path, machine_status, quit_program, wait_for
+from harness import TITLE, Fail, Timeout, machine_path, machine_status, quit_program, wait_for
 from journeys.measure import CANCEL_KEY, convert_hole, machine_at, near, read_pos, settings_file, settled
 from journeys.pendant import TAKE_KEY
 from journeys.wizard import read_cfg
@@ -85,11 +85,18 @@ def journey_hot_keys_elsewhere(s):
          float(read_pos(s)["ZEROZ"]), at[2])
 
 
-# The remote-key dialog's lists offer the engine's key names in this order (their index).
-KEY_LIST = {"Tab": 1, "Space": 8, "←": 13, "↑": 14, "→": 15, "↓": 16}
-VIRTUAL_KEY = {"Tab": 9, "Space": 32, "←": 37, "↑": 38, "→": 39, "↓": 40}
+# The remote-key dialog's lists offer the engine's key names in this order (their index); two
+# entries are named "\": the key above Return (220) and the ISO 102nd or JIS ろ key (226).
+KEY_LIST = {"Tab": 1, "Space": 8, "←": 13, "↑": 14, "→": 15, "↓": 16, "左Windows": 56, "右Windows": 57,
+            "\\220": 96, "\\226": 99}
+VIRTUAL_KEY = {"Tab": 9, "Space": 32, "←": 37, "↑": 38, "→": 39, "↓": 40, "左Windows": 91, "右Windows": 92,
+               "\\220": 220, "\\226": 226}
 # The dialog's lists from the top (X+, X-, Y+, Y-, Z+, Z-) and the key each gets; A keeps its keys.
 CHOSEN = (("XPKEY", "→"), ("XMKEY", "←"), ("YPKEY", "↑"), ("YMKEY", "↓"), ("ZPKEY", "Space"), ("ZMKEY", "Tab"))
+# Keys whose key symbol does not tell them apart: both Windows keys, and the two "\" keys (X's
+# key code 94 is the ISO 102nd key; on this display's US keymap it reads "<").
+CHOSEN_SHARED = (("XPKEY", "右Windows"), ("XMKEY", "左Windows"), ("YPKEY", "\\220"), ("YMKEY", "\\226"),
+                 ("ZPKEY", "Space"), ("ZMKEY", "Tab"))
 
 
 def engine_menu(s, status, keys, what, find, limit=30):
@@ -108,16 +115,16 @@ def engine_menu(s, status, keys, what, find, limit=30):
             s.xdo("key", "Escape", "Escape", check=False)
 
 
-def set_jog_keys(s):
-    """リモコン設定 through the status window's menu: the arrows, Space and Tab chosen as the jog keys
-    of X, Y and Z; the engine has saved them once the dialog closed."""
+def set_jog_keys(s, chosen=CHOSEN):
+    """リモコン設定 through the status window's menu: the arrows, Space and Tab (or the keys chosen)
+    as the jog keys of X, Y and Z; the engine has saved them once the dialog closed."""
     status = wait_for("the engine's status window", lambda: s.window("^morvik$"), 30)
     before = s.all_windows()
     # Two items share R: the second R goes on to リモコン設定.
     dlg = engine_menu(s, status, ("r", "r", "Return"), "the remote-key dialog", s.finder(before, "^リモコン設定$"))
     s.shot("remote-keys")
     s.focus(dlg)
-    for n, (_, name) in enumerate(CHOSEN):
+    for n, (_, name) in enumerate(chosen):
         s.xdo("key", "--delay", "30", *(["Tab"] if n else []), "Home", *["Down"] * KEY_LIST[name])
     s.shot("remote-keys-chosen")
     s.xdo("key", "Return")
@@ -127,7 +134,7 @@ def set_jog_keys(s):
 
     def saved():
         seen[0] = read_cfg(path).get("REMOTE", {})
-        return all(int(seen[0].get(k, "0"), 16) == VIRTUAL_KEY[name] for k, name in CHOSEN)
+        return all(int(seen[0].get(k, "0"), 16) == VIRTUAL_KEY[name] for k, name in chosen)
     try:
         wait_for("the jog keys to be saved", saved, 30, step=0.2)
     except Timeout:
@@ -228,7 +235,49 @@ def journey_jog_keys_focused(s):
     s.shot("closed")
 
 
+# (key held, as xdotool names it or by its X key code; axis; direction). YMKEY moves Y plus, as the
+# keypad's down key does.
+SHARED_TABLE = (
+    ("Super_R", 0, +1),
+    ("Super_L", 0, -1),
+    ("94", 1, +1),  # the ISO 102nd key: "\" 226
+    ("backslash", 1, -1),  # the key above Return: "\" 220
+)
+
+
+def journey_jog_keys_shared(s):
+    """Both Windows keys and both "\\" keys set as jog keys: in the jog dialog each moves its own
+    axis its own way (the right Windows key is not the left one, the ISO 102nd key is not the
+    backslash above Return)."""
+    s.start_fresh()
+    win = s.window(f"^{TITLE}")
+    set_jog_keys(s, CHOSEN_SHARED)
+    jogdlg = s.menu(win, ("alt+r", "r"), "the engine's jog dialog", lambda: s.window("^リモコン$"))
+    s.shot("jog-dialog")
+    for n, (key, axis, way) in enumerate(SHARED_TABLE):
+        what = f"{key} held"
+        s.focus(jogdlg)
+        start = settled(s)
+        s.xdo("keydown", key)
+        try:
+            wait_for(f"{what} to move {'XYZ'[axis]} {'+' if way > 0 else '-'}2 mm",
+                     lambda: way * (machine_at(s)[axis] - start[axis]) >= 2.0, 30, step=0.02)
+        except Timeout:
+            s.shot(f"stuck-{n + 1}")
+            raise
+        finally:
+            s.xdo("keyup", key)
+        at = settled(s)
+        for other in range(4):
+            if other != axis:
+                near(f"axis {'XYZA'[other]} after {what}", at[other], start[other])
+        s.shot(f"jogged-{n + 1}")
+    s.key(jogdlg, "Return")
+    s.gone("the jog dialog to close on Return", jogdlg)
+
+
 JOURNEYS = {
     "hot-keys-elsewhere": (journey_hot_keys_elsewhere, False, None, 180),
     "jog-keys-focused": (journey_jog_keys_focused, False, None, 180),
+    "jog-keys-shared": (journey_jog_keys_shared, False, None, 180),
 }

@@ -9,7 +9,7 @@ import signal
 import socket
 import time
 
-from harness import TITLE, Fail, Timeout, ended_in_order, machine_status, run, start_cut, wait_for
+from harness import TITLE, Fail, Timeout, ended_in_order, machine_status, quit_program, run, start_cut, wait_for
 from journeys.dxf_plate import prepare_plate
 from toolpath import WORK_TOP
 
@@ -96,6 +96,82 @@ def journey_first_screen(s):
     if overlap(m, st):
         raise Fail(f"the status window {st} covers part of the operator program's window {m} "
                    "(its menus lie at the window's top left)")
+
+
+# --- the status window's place, over a second start --------------------------
+
+def main_section(s):
+    """MAIN of the engine's configuration file: {key: value}."""
+    from journeys.wizard import read_cfg
+    return read_cfg(os.path.join(s.prefix, "bin", "morvik.cfg")).get("MAIN", {})
+
+
+def as_int32(text):
+    v = int(text, 16)
+    return v - (1 << 32) if v >= 1 << 31 else v
+
+
+def press_and_move(s, win, what):
+    """A person working with an engine window: presses on it, drags it by its title bar, presses
+    on it again. The window manager restacks the engine's windows each time."""
+    for n in range(3):
+        x, y, w, h = frame(s, win)
+        s.xdo("mousemove", "--sync", str(x + w // 2), str(y + 8))  # the title bar
+        s.xdo("mousedown", "1")
+        s.xdo("mousemove", "--sync", str(x + w // 2 + 30 + 10 * n), str(y + 38))
+        s.xdo("mouseup", "1")
+        s.click_at(win, w // 2, h // 2)
+        time.sleep(0.2)  # pacing as a hand works
+    s.shot(f"{what}-worked")
+
+
+def journey_status_place(s):
+    """The engine's windows worked under a window manager (the first-start wizard pressed on and
+    dragged): the status window stays where it was, and the place stored for it at the end is
+    where it was, so that at the next start it again covers none of the operator program's
+    window, menus included. Without a tray, its close box leaves it shown."""
+    s.start_display()
+    s.start_system()
+    main = s.wait_up()
+    s.shot("started")
+    wait_for("the engine to open the setup wizard", lambda: "WM_NOTIFY_SETUPWIZARD" in s.engine_text(), 60)
+    wiz = wait_for("the setup wizard", lambda: s.window("^Setup wizard$"), 30)
+    s.splash_gone()
+    status = wait_for("the engine's status window", lambda: s.window("^morvik$"), 30)
+    placed = settled_frame(s, status, "the status window")
+    press_and_move(s, wiz, "wizard")
+    s.key(wiz, "Escape")
+    s.gone("the setup wizard to close", wiz)
+    at = settled_frame(s, status, "the status window")
+    if at[:2] != placed[:2]:
+        raise Fail(f"the status window moved from {placed[:2]} to {at[:2]} while the wizard was worked")
+
+    quit_program(s, main)
+    wait_for("the system to end", lambda: s.system.poll() is not None, 30)
+    m = main_section(s)
+    posx, posy = as_int32(m.get("POSX", "80000000")), as_int32(m.get("POSY", "80000000"))
+    if (posx, posy) != (-(1 << 31), -(1 << 31)) and (posx, posy) != at[:2]:
+        raise Fail(f"MAIN stores the status window at ({posx}, {posy}); it was at {at[:2]}")
+
+    s.start_system()
+    main = s.wait_up()
+    s.splash_gone()
+    status = wait_for("the engine's status window", lambda: s.window("^morvik$"), 30)
+    m = settled_frame(s, main, "the operator program's window")
+    st = settled_frame(s, status, "the status window")
+    s.shot("second-start")
+    if overlap(m, st):
+        raise Fail(f"at the second start the status window {st} covers part of the operator program's "
+                   f"window {m} (its menus lie at the window's top left)")
+
+    # No tray here: closing the status window would leave the engine without a window.
+    s.focus(status)
+    s.xdo("key", "alt+F4")
+    time.sleep(1.0)  # a window that goes, goes within this
+    if status not in s.all_windows():
+        s.shot("status-closed")
+        raise Fail("without a tray the status window's close box hid it: the engine is left without a window")
+    s.shot("status-stays")
 
 
 # --- file dialogs ----------------------------------------------------------
@@ -215,6 +291,7 @@ JOURNEYS = {
     # name: (journey, with a window manager, expected failure or None, time bound in s)
     "first-screen": (journey_first_screen, False, None, 120),
     "first-screen-wm": (journey_first_screen, True, None, 120),
+    "status-place-wm": (journey_status_place, True, None, 180),
     "file-dialogs": (journey_file_dialogs, False, None, 180),
     "interrupt-cut": (journey_interrupt_cut, True, None, 420),
 }

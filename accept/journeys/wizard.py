@@ -39,22 +39,34 @@ MAX_MM = (28.0, 24.0, 36.0)
 START, ACC, SPEED, SLOW = "500", "80000", "9500", "400"
 INTR_KHZ = "20"
 
-# Step ids of the pages (the engine's step table; Y's and Z's are X's plus 42 and 84).
+# Step ids of the pages, as the engine's step table numbers them.
 PAGES = {0: "welcome", 2: "spindle-pin", 10: "intr-ready", 11: "intr-test", 12: "intr-prompt", 3: "pwm-pin"}
 FRONT = {13: ("input-start", 30), 14: ("input-off", 30), 15: ("input-on", 30), 16: ("input-manual", 30),
          17: ("input-comp", 30), 18: ("input-start", 18), 19: ("input-off", 18), 20: ("input-on", 18),
          21: ("input-manual", 18), 22: ("input-comp", 18), 5: ("pwm-enable", -1)}
-AXIS_BLOCK = {23: ("input-start", 0), 24: ("input-off", 0), 25: ("input-on", 0), 26: ("input-manual", 0),
-              27: ("input-comp", 0), 28: ("input-start", 1), 29: ("input-off", 1), 30: ("input-on", 1),
-              31: ("input-manual", 1), 32: ("input-comp", 1), 34: ("test-freq", 2), 33: ("port", 2),
-              35: ("minus-ready", 2), 36: ("minus-move", 2), 37: ("minus-prompt", 2), 38: ("minus2-ready", 2),
-              39: ("minus2-move", 2), 40: ("minus2-prompt", 2), 41: ("plus-ready", 2), 42: ("plus-move", 2),
-              43: ("plus-prompt", 2), 51: ("freq", 2), 60: ("pos-select", 2), 53: ("reso", 2),
-              54: ("reso-ready", 2), 55: ("reso-move", 2), 56: ("reso-prompt", 2), 57: ("reso-length", 2),
-              58: ("length-select", 2), 44: ("zero-ready", 2), 45: ("zero-move", 2), 48: ("max-ready", 2),
-              49: ("max-move", 2), 46: ("zero2-ready", 2), 47: ("zero2-move", 2), 50: ("max-length", 2),
-              52: ("axis-complete", 2), 59: ("length-input", 2), 61: ("posp-ready", 2),
-              62: ("posp-move", 2), 63: ("posm-ready", 2), 64: ("posm-move", 2)}
+# The axis blocks: the step ids of X, Y and Z, the page, which signal (0 the plus limit, 1 the minus
+# limit, 2 the axis). The ids of a row do not all lie 42 apart: the range pages are numbered in
+# the order they were added to each block.
+AXIS_ROWS = (
+    (23, 65, 107, "input-start", 0), (24, 66, 108, "input-off", 0), (25, 67, 109, "input-on", 0),
+    (26, 68, 110, "input-manual", 0), (27, 69, 111, "input-comp", 0), (28, 70, 112, "input-start", 1),
+    (29, 71, 113, "input-off", 1), (30, 72, 114, "input-on", 1), (31, 73, 115, "input-manual", 1),
+    (32, 74, 116, "input-comp", 1), (34, 76, 118, "test-freq", 2), (33, 75, 117, "port", 2),
+    (35, 77, 119, "minus-ready", 2), (36, 78, 120, "minus-move", 2), (37, 79, 121, "minus-prompt", 2),
+    (38, 80, 122, "minus2-ready", 2), (39, 81, 123, "minus2-move", 2), (40, 82, 124, "minus2-prompt", 2),
+    (41, 83, 125, "plus-ready", 2), (42, 84, 126, "plus-move", 2), (43, 85, 127, "plus-prompt", 2),
+    (51, 93, 135, "freq", 2), (60, 102, 144, "pos-select", 2), (61, 103, 145, "posp-ready", 2),
+    (62, 104, 146, "posp-move", 2), (63, 105, 147, "posm-ready", 2), (64, 106, 148, "posm-move", 2),
+    (53, 95, 137, "reso", 2), (54, 96, 138, "reso-ready", 2), (55, 97, 139, "reso-move", 2),
+    (56, 98, 140, "reso-prompt", 2), (57, 99, 141, "reso-length", 2), (58, 100, 142, "length-select", 2),
+    (44, 86, 128, "zero-ready", 2), (45, 87, 129, "zero-move", 2), (48, 88, 130, "max-ready", 2),
+    (49, 89, 131, "max-move", 2), (46, 90, 132, "zero2-ready", 2), (47, 91, 133, "zero2-move", 2),
+    (50, 92, 134, "max-length", 2), (59, 101, 143, "length-input", 2), (52, 94, 136, "axis-complete", 2),
+)
+AXIS_BLOCK = {row[axis]: (row[3], axis, row[4]) for row in AXIS_ROWS for axis in range(3)}
+# The order the automatic range check goes through its pages on every axis.
+RANGE_ORDER = ("length-select", "zero-ready", "zero-move", "max-ready", "max-move", "zero2-ready", "zero2-move",
+               "max-length", "axis-complete")
 
 
 # Pages only read and left with Next: no screenshot of their own (the next one shows them gone).
@@ -73,10 +85,8 @@ def page_of(step):
         return (PAGES[step], -1, -1)
     if step in FRONT:
         return (FRONT[step][0], -1, FRONT[step][1])
-    for axis in range(3):
-        base = step - 42 * axis
-        if axis * 42 + 23 <= step <= axis * 42 + 64 and base in AXIS_BLOCK:
-            return (AXIS_BLOCK[base][0], axis, AXIS_BLOCK[base][1])
+    if step in AXIS_BLOCK:
+        return AXIS_BLOCK[step]
     raise Fail(f"the wizard went to a step this journey does not know: {step}")
 
 
@@ -208,6 +218,12 @@ def answer_wizard(s, wiz):
         w.keys("Return")
         seen, step = w.next_page(seen, f"the wizard to leave {page}", limit)
     s.shot("complete")
+    for axis in range(3):
+        seen_range = [p for st, p in (x.split(":") for x in pages)
+                      if int(st) in AXIS_BLOCK and AXIS_BLOCK[int(st)][1] == axis and p in RANGE_ORDER]
+        if tuple(seen_range) != RANGE_ORDER:
+            raise Fail(f"the automatic range check on {'XYZ'[axis]} went through {seen_range}, "
+                       f"not {list(RANGE_ORDER)}")
     # 完了: Next is hidden, so from the page back over Cancel to it.
     w.keys("shift+Tab", "shift+Tab", "space")
     s.gone("the wizard to close", wiz, 30)

@@ -116,6 +116,17 @@ JogEnables JogControlsEnabled(bool on, bool remote, bool spindle_allowed, std::u
   return e;
 }
 
+std::uint32_t VirtualKeyOfScanCode(std::uint32_t scan) {
+  // Linux input codes plus 8.
+  switch (scan) {
+    case 133: return 91;   // KEY_LEFTMETA
+    case 134: return 92;   // KEY_RIGHTMETA
+    case 94: return 226;   // KEY_102ND
+    case 97: return 226;   // KEY_RO
+    default: return 0;
+  }
+}
+
 void JogKeysHeld::Press(std::uint32_t scan, std::uint32_t code) {
   if (code == 0) return;
   if (scan != 0)

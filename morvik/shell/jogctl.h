@@ -90,6 +90,14 @@ constexpr int REMOTEDLG_KEY_COUNT = 8;
 void RemoteDlg_SetKeys(const std::uint32_t keys[REMOTEDLG_KEY_COUNT]);
 void RemoteDlg_GetKeys(std::uint32_t keys[REMOTEDLG_KEY_COUNT]);
 
+// The Windows virtual-key code of a physical key whose key symbol does not
+// tell it: the X server's key code (the evdev numbering, as X and Wayland
+// report it in the key event's native scan code) of the right Windows key
+// (92, the left one is 91, both report Meta) and of the two keys Windows
+// calls VK_OEM_102 (226): the ISO 102nd key and the JIS ろ key, which report
+// "<" or "\" like other keys. 0: the key symbol decides.
+std::uint32_t VirtualKeyOfScanCode(std::uint32_t scan);
+
 // The keys held down in the dialog, by their codes (Windows virtual keys).
 // A release lets go of what its physical key (scan code) pressed, whatever
 // code it reports itself: the keypad's digits report their other level when

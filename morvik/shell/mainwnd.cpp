@@ -17,7 +17,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
 
@@ -133,6 +135,8 @@ MainWindow::MainWindow(EngineRecords& records, QString cfg, bool use_tray, bool 
 }
 
 MainWindow::~MainWindow() {
+  // The session's end leaves the window shown: MAIN is written after this.
+  take_position();
   timer_.stop();
   ontop_.stop();
   CloseRemoteDialog();
@@ -422,13 +426,17 @@ void MainWindow::paintEvent(QPaintEvent*) {
 // ---- window messages ------------------------------------------------------------------
 
 void MainWindow::save_main() {
+  take_position();
   if (!MainWindowConfigWrite(cfg_.toLocal8Bit().constData(), records_.main))
     DebugPrint("MAINWINDOWCONFIG save error\n");
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  // Closing only hides (hideEvent stores SHOW = 0); the engine runs on.
   e->ignore();
+  // Without a tray the window is the only way to the engine: it stays.
+  if (!tray_) return;
+  // Closing only hides (hideEvent stores SHOW = 0); the engine runs on.
+  take_position();
   hide();
 }
 
@@ -446,12 +454,44 @@ void MainWindow::hideEvent(QHideEvent* e) {
   save_main();
 }
 
-void MainWindow::moveEvent(QMoveEvent* e) {
-  QWidget::moveEvent(e);
-  // The system's own place is not the user's: POSX and POSY stay unset.
-  if (!isVisible() || (corner_ && frameGeometry().topLeft() == *corner_)) return;
-  records_.main.POSX = frameGeometry().x();
-  records_.main.POSY = frameGeometry().y();
+// A window manager restacking or reframing the engine's windows sends moves
+// on the way (the frame's offset, the origin) that the window never took:
+// the place is read when it is stored, never kept from a move event.
+std::optional<QPoint> MainWindow::frame_pos_now() const {
+  if (!isVisible()) return std::nullopt;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  const QWindow* handle = windowHandle();
+  if (!x11 || !x11->connection() || !handle) return frameGeometry().topLeft();
+  // The X server's word on where the client area is, less the frame the
+  // window manager put around it.
+  xcb_connection_t* c = x11->connection();
+  const auto win = static_cast<xcb_window_t>(winId());
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+  if (!g) return std::nullopt;
+  const xcb_window_t root = g->root;
+  std::free(g);
+  xcb_translate_coordinates_reply_t* t =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, root, 0, 0), nullptr);
+  if (!t) return std::nullopt;
+  const qreal dpr = handle->devicePixelRatio() > 0 ? handle->devicePixelRatio() : 1.0;
+  const QPoint client = (QPointF(t->dst_x, t->dst_y) / dpr).toPoint();
+  std::free(t);
+  const QMargins m = handle->frameMargins();
+  return client - QPoint(m.left(), m.top());
+}
+
+void MainWindow::take_position() {
+  const std::optional<QPoint> at = frame_pos_now();
+  bool at_system_place = false;
+  if (at && corner_) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    at_system_place =
+        *at == CornerOf(screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768), frameGeometry().size());
+  }
+  const StatusWindowPos pos = StatusWindowStoredPos({records_.main.POSX, records_.main.POSY}, at.has_value(),
+                                                    at ? at->x() : 0, at ? at->y() : 0, at_system_place);
+  records_.main.POSX = pos.posx;
+  records_.main.POSY = pos.posy;
 }
 
 // ---- menu ---------------------------------------------------------------------------------
@@ -544,6 +584,7 @@ void MainWindow::ExitClick() {
   timer_.stop();
   CloseRemoteDialog();
   // From here on the window is going: hiding it is no user's choice to store.
+  take_position();
   g_instance = nullptr;
   if (tray_) tray_->hide();
   SetEngineMainWindow(0);

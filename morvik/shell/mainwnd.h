@@ -5,8 +5,8 @@
 // the engine's status snapshot; the tray icon's picture follows the back
 // end's state, and its menu opens the configuration dialogs, the jog dialog,
 // the setup wizard and the report. Where no system tray exists the window
-// stays visible and carries the menu itself (right click). Closing the
-// window only hides it; the engine ends by the menu's exit item.
+// stays visible and carries the menu itself (right click), closed or not.
+// Closing the window only hides it; the engine ends by the menu's exit item.
 //
 // The engine's threads reach the window only through the message bridge:
 // the window's receiver takes the engine notifications and the pendant
@@ -122,7 +122,6 @@ class MainWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void closeEvent(QCloseEvent* e) override;
-  void moveEvent(QMoveEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
@@ -133,6 +132,9 @@ class MainWindow : public QWidget {
   void apply_color_key();
   void keep_on_top();
   void save_main();
+  // POSX and POSY from where the window really is now.
+  void take_position();
+  std::optional<QPoint> frame_pos_now() const;
   bool refused(const char* handler);
   void build_menu();
   void menu_command(int id);

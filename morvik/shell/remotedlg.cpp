@@ -82,7 +82,7 @@ constexpr VkEntry kVk[] = {
     {Qt::Key_Space, 32},       {Qt::Key_PageUp, 33},     {Qt::Key_PageDown, 34},   {Qt::Key_End, 35},
     {Qt::Key_Home, 36},        {Qt::Key_Left, 37},       {Qt::Key_Up, 38},         {Qt::Key_Right, 39},
     {Qt::Key_Down, 40},        {Qt::Key_Print, 44},      {Qt::Key_Insert, 45},     {Qt::Key_Delete, 46},
-    {Qt::Key_Meta, 91},        {Qt::Key_Menu, 93},       {Qt::Key_NumLock, 144},   {Qt::Key_ScrollLock, 145},
+    {Qt::Key_Meta, 91},        {Qt::Key_Super_L, 91},    {Qt::Key_Super_R, 92},    {Qt::Key_Menu, 93},       {Qt::Key_NumLock, 144},   {Qt::Key_ScrollLock, 145},
     {Qt::Key_Colon, 186},      {Qt::Key_Semicolon, 187}, {Qt::Key_Comma, 188},     {Qt::Key_Minus, 189},
     {Qt::Key_Period, 190},     {Qt::Key_Slash, 191},     {Qt::Key_At, 192},        {Qt::Key_BracketLeft, 219},
     {Qt::Key_Backslash, 220},  {Qt::Key_BracketRight, 221}, {Qt::Key_AsciiCircum, 222},
@@ -90,7 +90,8 @@ constexpr VkEntry kVk[] = {
 
 }  // namespace
 
-std::uint32_t RemoteDialog::VirtualKeyOf(int key, bool keypad) {
+std::uint32_t RemoteDialog::VirtualKeyOf(int key, bool keypad, std::uint32_t scan) {
+  if (const std::uint32_t vk = VirtualKeyOfScanCode(scan)) return vk;
   if (keypad) {
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return 96 + static_cast<std::uint32_t>(key - Qt::Key_0);
     switch (key) {
@@ -319,7 +320,7 @@ bool RemoteDialog::take_key(QObject* receiver, QEvent* e) {
   const QEvent::Type type = e->type();
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
   auto* k = static_cast<QKeyEvent*>(e);
-  const std::uint32_t vk = VirtualKeyOf(k->key(), k->modifiers() & Qt::KeypadModifier);
+  const std::uint32_t vk = VirtualKeyOf(k->key(), k->modifiers() & Qt::KeypadModifier, k->nativeScanCode());
   // Every key is followed, as the keyboard's state is: a jog key pressed as
   // one code may come up as another. A key a control leaves travels on to
   // the dialog and is followed again there, which changes nothing.

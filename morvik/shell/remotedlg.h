@@ -46,8 +46,9 @@ class RemoteDialog : public QDialog {
   // Ends the dialog now: releases what it holds and clears bit 31 of the
   // result word; the widget goes at the next turn of the event loop.
   void Finish();
-  // The Windows virtual-key code of a Qt key event (0: none of the table's).
-  static std::uint32_t VirtualKeyOf(int qt_key, bool keypad);
+  // The Windows virtual-key code of a Qt key event (0: none of the table's);
+  // the physical key (scan) decides where the key symbol cannot.
+  static std::uint32_t VirtualKeyOf(int qt_key, bool keypad, std::uint32_t scan = 0);
 
  public slots:
   void Button_ZeroClick();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "morvik/shell/engconfig.h"
 #include "morvik/shell/shellstrings.h"
 #include "platform/text/text.h"
 
@@ -70,6 +71,13 @@ std::optional<int> StatusWindowY(std::int32_t posy, int height, int screen_heigh
   if (y >= screen_height) y = screen_height - height;
   if (y <= 0) y = 0;
   return static_cast<int>(y);
+}
+
+StatusWindowPos StatusWindowStoredPos(StatusWindowPos held, bool known, int frame_x, int frame_y,
+                                      bool at_system_place) {
+  if (!known) return held;
+  if (at_system_place && held.posx == MAINWINDOW_POS_UNSET && held.posy == MAINWINDOW_POS_UNSET) return held;
+  return {frame_x, frame_y};
 }
 
 namespace {

@@ -37,6 +37,17 @@ const char* TrayIconName(TrayIcon icon);
 std::optional<int> StatusWindowX(std::int32_t posx, int width, int screen_width, int frame_width);
 std::optional<int> StatusWindowY(std::int32_t posy, int height, int screen_height);
 
+// What POSX and POSY store, from where the window's frame really is at the
+// moment of storing (known: false when nobody can tell, e.g. it was never
+// shown; then MAIN keeps what it holds). Where MAIN holds no place and the
+// window still sits where the system put it, nothing is stored: that place
+// is the system's, not the user's.
+struct StatusWindowPos {
+  std::int32_t posx, posy;
+};
+StatusWindowPos StatusWindowStoredPos(StatusWindowPos held, bool known, int frame_x, int frame_y,
+                                      bool at_system_place);
+
 struct Balloon {
   std::string title, text;
   bool error_icon = false;

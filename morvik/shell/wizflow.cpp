@@ -285,6 +285,13 @@ constexpr std::int32_t JOG_UM = 99999000;  // the far end a test move heads for
 
 std::string text_of(const char* s) { return s ? std::string(s) : std::string(); }
 
+// The step of a page in an axis's block; the error step when none has it.
+int axis_step(int page, int axis) {
+  for (const SetupStep& st : WizardSteps())
+    if (st.page == page && st.signal == axis) return st.id;
+  return WIZARD_STEP_ERROR;
+}
+
 std::string replace_all(std::string text, const std::string& by) {
   for (std::size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + by.size()))
     text.replace(at, 2, by);
@@ -679,8 +686,10 @@ bool WizardPages::Tick() {
                             (m_.Error() & (plus_limit_bit(s.signal) | minus_limit_bit(s.signal)));
       StopEngine();
       if (at_limit) {
+        // Back to where the user tells where the axis is and the wizard
+        // moves it off the switch: no page on the way back moves it.
         DebugPrint("AXISRESOMOVE: axis%d stopped at a limit\n", s.signal);
-        Go(s.back);
+        Go(axis_step(WP_AXISPOSSELECT, s.signal));
         v_.Message(text(IDS_WIZ_RESOLIMIT, text_of(AxisName[s.signal])));
         break;
       }

@@ -385,6 +385,21 @@ TEST(JogController, AutoZeroRunsInNormalModeThenReturnsToPendant) {
 
 // A key's release lets go of what its physical key pressed, even when it
 // reports another code (the keypad's levels change with the modifiers).
+// Keys the key symbol cannot tell apart get their own codes by the
+// physical key; every other key is left to its symbol.
+TEST(JogRules, PhysicalKeysWithTheirOwnCodes) {
+  const struct {
+    const char* name;
+    std::uint32_t scan, vk;
+  } rows[] = {
+      {"left Windows", 133, 91},          {"right Windows", 134, 92},
+      {"ISO 102nd key", 94, 226},         {"JIS ro key", 97, 226},
+      {"backslash above Return", 51, 0},  {"JIS yen key", 132, 0},
+      {"keypad 4", 83, 0},                {"none known", 0, 0},
+  };
+  for (const auto& r : rows) EXPECT_EQ(VirtualKeyOfScanCode(r.scan), r.vk) << r.name;
+}
+
 TEST(JogKeysHeld, ReleaseFollowsThePhysicalKey) {
   struct Ev {
     bool press;

@@ -162,10 +162,47 @@ TEST_F(ShellForms, AtFirstStartTheStatusWindowKeepsToTheBottomRightCorner) {
   EXPECT_EQ(w.frameGeometry().bottomRight(), area.bottomRight());
   EXPECT_EQ(records_.main.POSX, MAINWINDOW_POS_UNSET);
   EXPECT_EQ(records_.main.POSY, MAINWINDOW_POS_UNSET);
-  // A place the user gave is kept.
-  w.move(w.frameGeometry().topLeft() - QPoint(40, 30));
+}
+
+// MAIN stores where the window is when it is stored. A window manager
+// restacking the engine's windows moves it on the way (to its frame's
+// offset, to the origin) and back: none of those places is kept, or the
+// next start opens the always-on-top window over the operator program's
+// menus at the top left.
+TEST_F(ShellForms, TheStoredPlaceIsWhereTheWindowIs) {
+  records_.main.SHOW = 1;
+  MainWindow w(records_, QString::fromStdString(cfg_), true);
+  w.Place();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   pump();
-  EXPECT_EQ(records_.main.POSX, area.right() + 1 - w.frameGeometry().width() - 40);
+  const QPoint corner = w.frameGeometry().topLeft();
+  const QPoint users = corner - QPoint(40, 30);
+  auto hex = [](int v) { return QString::asprintf("%08X", static_cast<unsigned>(v)).toStdString(); };
+  const struct {
+    const char* name;
+    std::vector<QPoint> moves;  // the last one is where the window is
+    std::string posx, posy;
+  } rows[] = {
+      {"back at the corner after the frame's offset", {QPoint(-1, -20), corner}, "80000000", "80000000"},
+      {"back at the corner after the origin", {QPoint(0, 0), corner}, "80000000", "80000000"},
+      {"a place the user gave", {QPoint(0, 0), users}, hex(users.x()), hex(users.y())},
+      {"the user's place after a stray move", {users, QPoint(-1, -20), users}, hex(users.x()), hex(users.y())},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    w.ShowMainWindow();
+    pump();
+    for (const QPoint& p : r.moves) {
+      w.move(p);
+      pump();
+    }
+    w.close();  // hidden: MAIN is written
+    pump();
+    ASSERT_FALSE(w.isVisible());
+    const std::string cfg = read_cfg();
+    EXPECT_NE(cfg.find("POSX=" + r.posx), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("POSY=" + r.posy), std::string::npos) << cfg;
+  }
 }
 
 // The key colour is cut out of the window's shape, and the shape follows
@@ -223,6 +260,24 @@ TEST_F(ShellForms, CloseHidesAndStoresShowOff) {
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(records_.main.SHOW, 0);
   EXPECT_NE(read_cfg().find("SHOW=00000000"), std::string::npos);
+}
+
+// Without a tray the window is the engine's only door: a close request
+// (its close box, the window manager's Alt+F4) leaves it shown, with its
+// menu at hand and nothing stored.
+TEST_F(ShellForms, WithoutATrayClosingLeavesTheWindowShown) {
+  MainWindow w(records_, QString::fromStdString(cfg_), false);
+  w.Place();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.close();
+  pump();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(records_.main.SHOW, 0);
+  EXPECT_FALSE(std::filesystem::exists(cfg_));
+  w.OpenTrayMenu(w.mapToGlobal(QPoint(150, 100)));
+  ASSERT_NE(w.TrayMenu(), nullptr);
+  EXPECT_TRUE(w.TrayMenu()->isVisible());
+  w.TrayMenu()->close();
 }
 
 TEST_F(ShellForms, ExitAsksFirst) {
@@ -663,6 +718,48 @@ class JogKeysFor {
  private:
   std::uint32_t saved_[REMOTEDLG_KEY_COUNT];
 };
+
+// Keys that share a key symbol jog each as its own key: the right Windows
+// key (92) is not the left one (91), and the ISO 102nd key and the JIS ろ
+// key are the second "\" (226), not the one above Return (220).
+TEST_F(ShellForms, JogKeysSharingASymbolJogEachTheirOwnWay) {
+  // XMKEY 左Windows, XPKEY 右Windows, YMKEY "\" (220, Y+), YPKEY "\" (226, Y-).
+  const std::uint32_t keys[REMOTEDLG_KEY_COUNT] = {91, 92, 220, 226, 33, 34, 45, 46};
+  JogKeysFor configured(keys);
+  const struct {
+    const char* name;
+    int key;
+    quint32 scan;  // the X key code
+    int axis, dir;
+  } rows[] = {
+      {"left Windows", Qt::Key_Meta, 133, 0, -1},
+      {"right Windows", Qt::Key_Meta, 134, 0, +1},
+      {"backslash above Return", Qt::Key_Backslash, 51, 1, +1},
+      {"ISO 102nd key", Qt::Key_Less, 94, 1, -1},
+      {"JIS ro key", Qt::Key_Backslash, 97, 1, -1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    JogRecorder m;
+    QPointer<RemoteDialog> d = new RemoteDialog(nullptr, m, records_.stage, false, true, 1, 2, QString());
+    d->show();
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    QKeyEvent press(QEvent::KeyPress, r.key, Qt::NoModifier, r.scan, 0, 0);
+    QApplication::sendEvent(d, &press);
+    d->TimerTick();
+    EXPECT_EQ(m.moves, std::vector<int>{r.axis});
+    EXPECT_EQ(m.targets.size(), 1u);
+    EXPECT_EQ(!m.targets.empty() && m.targets[0] > 0 ? 1 : -1, r.dir);
+    QKeyEvent release(QEvent::KeyRelease, r.key, Qt::NoModifier, r.scan, 0, 0);
+    QApplication::sendEvent(d, &release);
+    d->TimerTick();
+    EXPECT_EQ(m.stops, std::vector<int>{r.axis});
+    d->Finish();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(d.isNull());
+  }
+}
 
 // Jog keys the remote-key dialog offers that the dialog's controls would
 // take for themselves (focus moves, the wheel's radio buttons, the boxes'

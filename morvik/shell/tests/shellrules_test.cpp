@@ -73,6 +73,33 @@ TEST(StatusPlacement, ClampedToTheScreen) {
   EXPECT_EQ(StatusWindowY(30, 240, 1080), 30);
 }
 
+// POSX and POSY come from where the window is when they are stored, never
+// from a move seen on the way there.
+TEST(StatusPlacement, StoredFromWhereTheWindowIs) {
+  const std::int32_t unset = static_cast<std::int32_t>(0x80000000u);
+  const struct {
+    const char* name;
+    StatusWindowPos held;
+    bool known;
+    int x, y;
+    bool at_system_place;
+    StatusWindowPos stored;
+  } rows[] = {
+      {"still at the system's corner", {unset, unset}, true, 976, 796, true, {unset, unset}},
+      {"moved by the user", {unset, unset}, true, 600, 400, false, {600, 400}},
+      {"moved to the top left", {unset, unset}, true, 0, 0, false, {0, 0}},
+      {"a stored place moved on", {600, 400}, true, 700, 300, false, {700, 300}},
+      {"a stored place is the corner now", {600, 400}, true, 976, 796, true, {976, 796}},
+      {"nothing known of the window", {600, 400}, false, -1, -20, false, {600, 400}},
+      {"never shown, nothing stored yet", {unset, unset}, false, 0, 0, false, {unset, unset}},
+  };
+  for (const auto& r : rows) {
+    const StatusWindowPos got = StatusWindowStoredPos(r.held, r.known, r.x, r.y, r.at_system_place);
+    EXPECT_EQ(got.posx, r.stored.posx) << r.name;
+    EXPECT_EQ(got.posy, r.stored.posy) << r.name;
+  }
+}
+
 TEST(StatusBalloon, TextsAndLimits) {
   const Balloon b1 = EngineErrorBalloon(1);
   EXPECT_EQ(b1.title, "エラーが発生しました");

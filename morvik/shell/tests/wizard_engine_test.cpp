@@ -254,6 +254,11 @@ void WizardOnEngine::answer(SetupWizardForm& f) {
       const bool jog = page == WP_AXISMINUMOVE || page == WP_AXISMINU2MOVE || page == WP_AXISPULSMOVE;
       if (jog && std::abs(machine_->position_um(n) - before[n]) >= 300 && f.ui()->Button_Next->isEnabled())
         f.ui()->Button_Next->click();  // seen which way it goes
+      // Off the switch, with room for the 10 mm test moves (12.5 mm on X
+      // by the factory's gearing, then 10).
+      const bool off_switch = page == WP_AXISPOSMMOVE || page == WP_AXISPOSPMOVE;
+      if (off_switch && std::abs(machine_->position_um(n) - before[n]) >= 25000 && f.ui()->Button_Next->isEnabled())
+        f.ui()->Button_Next->click();
       for (int k = 0; k < 5 && engine_busy(); ++k) ASSERT_TRUE(clock_.step());
       f.TimerTick();
       continue;
@@ -290,7 +295,12 @@ void WizardOnEngine::answer(SetupWizardForm& f) {
       case WP_AXISMINUREADY:
       case WP_AXISMINU2READY:
       case WP_AXISPULSREADY:
-      case WP_AXISRESOREADY: before[n] = machine_->position_um(n); break;
+      case WP_AXISRESOREADY:
+      case WP_AXISPOSMREADY:
+      case WP_AXISPOSPREADY: before[n] = machine_->position_um(n); break;
+      case WP_AXISPOSSELECT:  // where the axis stands, as the user sees it
+        if (machine_->position_um(n) >= mc_.axis[n].max_um - 1000) radio(1001)->setChecked(true);
+        break;
       case WP_AXISMINUPROMPT: radio(moved < 0 ? 1003 : 1002)->setChecked(true); break;
       case WP_AXISMINU2PROMPT: radio(moved < 0 ? 1000 : 1003)->setChecked(true); break;
       case WP_AXISPULSPROMPT: radio(moved > 0 ? 1004 : 1005)->setChecked(true); break;
@@ -374,7 +384,9 @@ TEST_F(WizardOnEngine, FindsTheMachineAndMovesLandOnlyUnderWhatItSaved) {
 }
 
 // A 10 mm test move that the plus limit stopped short is no measurement:
-// the wizard says so and asks for the test again. A measured distance of 0,
+// the wizard says so and goes back to the page where the user says where
+// the axis is, and moves it off the switch from there; then the test runs
+// again. A measured distance of 0,
 // or one no resolution can come of, is refused and nothing of it is kept.
 TEST_F(WizardOnEngine, TestMoveStoppedByALimitIsRepeatedAndImpossibleDistancesRefused) {
   plat::ui::ScriptedMessageBoxes boxes;
@@ -389,19 +401,21 @@ TEST_F(WizardOnEngine, TestMoveStoppedByALimitIsRepeatedAndImpossibleDistancesRe
     }
     if (n == 0 && parked) {
       parked = false;
-      EXPECT_EQ(page, WP_AXISRESOREADY) << "after the move the limit stopped: " << WizardPageName(page);
-      EXPECT_EQ(f.Flow().Current(), 54);
-      if (boxes.shown().size() != 1u || page != WP_AXISRESOREADY) {
+      EXPECT_EQ(page, WP_AXISPOSSELECT) << "after the move the limit stopped: " << WizardPageName(page);
+      EXPECT_EQ(f.Flow().Current(), 60);
+      if (boxes.shown().size() != 1u || page != WP_AXISPOSSELECT) {
         stop_walk_ = true;
         f.reject();
         return true;
       }
       EXPECT_EQ(boxes.shown()[0].text,
                 QString::fromUtf8("X軸がリミットで停止したため、10mm移動できませんでした。"
-                                  "X軸をリミットから離して、[次へ]を押してください。"));
+                                  "X軸の現在の位置を選んで、リミットから離してください。"));
       limit_said = true;
-      machine_->set_position_um(0, 10000);  // off the limit again, by hand
-      return false;
+      // At the plus switch: the wizard takes it back toward the origin.
+      f.CurrentPage()->findChild<QRadioButton*>(QStringLiteral("Radio_1001"))->setChecked(true);
+      f.ui()->Button_Next->click();
+      return true;
     }
     if (n == 1 && page == WP_AXISRESOPROMPT && y_length_visits == 0) {
       f.CurrentPage()->findChild<QRadioButton*>(QStringLiteral("Radio_1004"))->setChecked(true);  // no

@@ -291,7 +291,8 @@ class StubMachine final : public WizardMachine {
   void StopAxis(int) override {}
   void Cancel() override {}
   int State() override { return 0; }
-  std::uint32_t Error() override { return 0; }
+  std::uint32_t Error() override { return error; }
+  std::uint32_t error = 0;  // what stopped the last move
   bool Busy() override { return false; }
   void FastTiming(bool) override {}
   bool AutoZero(const StageAttribute&) override { return true; }
@@ -439,6 +440,44 @@ TEST(WizardPages, TheTimerWatchesTheTest) {
   t.pages.Tick();
   EXPECT_EQ(t.pages.Flow().Current(), 90);
   EXPECT_EQ(t.pages.WorkStage().axis[1].LMTMAX, 123000);
+}
+
+// A 10 mm test move that a limit stopped measured nothing: the wizard goes
+// back to the page where the user says where the axis is and the wizard
+// moves it off the switch, and says so; the pages between cannot move it.
+TEST(WizardPages, ATestMoveStoppedAtALimitLeadsToThePageThatMovesTheAxis) {
+  const struct {
+    const char* name;
+    int move_step;
+    std::uint32_t error;
+    int to;
+    bool said;
+  } rows[] = {
+      {"X at its plus limit", 55, plus_limit_bit(0), 60, true},
+      {"Y at its minus limit", 97, minus_limit_bit(1), 102, true},
+      {"Z at its plus limit", 139, plus_limit_bit(2), 144, true},
+      {"Z stopped by X's limit: measured", 139, plus_limit_bit(0), 140, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    PagesUnderTest t;
+    t.machine.error = r.error;
+    t.pages.Go(r.move_step);
+    ASSERT_EQ(t.view.page, WP_AXISRESOMOVE);
+    EXPECT_TRUE(t.pages.Tick());
+    EXPECT_EQ(t.pages.Flow().Current(), r.to);
+    EXPECT_FALSE(t.pages.EngineStarted());
+    if (r.said) {
+      EXPECT_EQ(t.view.page, WP_AXISPOSSELECT);
+      ASSERT_EQ(t.view.messages.size(), 1u);
+      const std::string& m = t.view.messages[0];
+      const std::string tail = "の現在の位置を選んで、リミットから離してください。";
+      EXPECT_NE(m.find("がリミットで停止したため、10mm移動できませんでした。"), std::string::npos) << m;
+      EXPECT_TRUE(m.size() >= tail.size() && m.compare(m.size() - tail.size(), tail.size(), tail) == 0) << m;
+    } else {
+      EXPECT_TRUE(t.view.messages.empty());
+    }
+  }
 }
 
 }  // namespace
