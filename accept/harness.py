@@ -559,6 +559,36 @@ def status_bar_text(s, win):
     return re.sub(r"\s+", "", text)
 
 
+def readouts(s, win):
+    """The main window's position readouts as read off the screen: {"機械": (x, y, z),
+    "ワーク": (x, y, z)} in mm, None for a number that cannot be read, and each row's text
+    as read under "機械 text" and "ワーク text"."""
+    _, _, w, _ = s.geometry(win)
+    shot, png = os.path.join(s.home, "window.png"), os.path.join(s.home, "readout.png")
+    run(["import", "-window", str(win), shot], env=s.env, limit=30)
+    out = {}
+    for name, top in READOUT_ROWS:
+        values, texts = [], []
+        for right, width in READOUT_VALUES:
+            # One number at a time, enlarged with a white margin: whole rows read "Z" as "2".
+            run(["convert", shot, "-crop", f"{width}x15+{w - right}+{top}", "+repage", "-resize", "400%",
+                 "-colorspace", "Gray", "-bordercolor", "white", "-border", "20", png], env=s.env, limit=30)
+            text = run(["tesseract", png, "-", "-l", "eng", "--psm", "7", "-c",
+                        "tessedit_char_whitelist=0123456789.-"], env=dict(s.env, OMP_THREAD_LIMIT="1"),
+                       limit=30, check=False).stdout.strip()
+            texts.append(text)
+            values.append(float(text) if re.fullmatch(r"-?\d+\.\d{3}", text) else None)
+        out[name] = tuple(values)
+        out[name + " text"] = " ".join(texts)
+    return out
+
+
+# Where the readouts sit in the main window (top right, 機械 over ワーク): each row's top,
+# and each number's left edge as its distance from the window's right edge, and its width.
+READOUT_ROWS = (("機械", 19), ("ワーク", 33))
+READOUT_VALUES = ((207, 57), (138, 59), (67, 58))
+
+
 def wait_status(s, win, pattern, limit=30):
     """Waits until the status bar reads `pattern` (a regular expression); the text read."""
     seen = []

@@ -3,6 +3,7 @@ template, its origin set in the origin dialog, cut on the simulated machine (pau
 resumed on the way), saved, and reopened after a restart."""
 import math
 import os
+import re
 import shutil
 
 from harness import (FIXTURES, Fail, convert_default, figure_list_shot, machine_path, machine_status,
@@ -135,6 +136,63 @@ def journey_dxf_plate(s):
     s.shot("same-figures")
 
 
+# The property dialogs behind "..." of the conversion grid: the cut type, its place in the
+# selector (counted from 標準) and the dialog's title.
+PROPERTY_DIALOGS = (("tap", 8, "^タップ設定$"), ("slope", 7, "^斜面のプロパティ$"), ("face", 5, "^面切削のプロパティ$"))
+# Places in the conversion dialog with its grid shown: a cell of the first colour's row,
+# and "..." at the right end of that row's 切削ﾌﾟﾛﾊﾟﾃｨ cell.
+GRID_CELL = (150, 146)
+PROPERTY_BUTTON = (748, 146)
+
+
+def stacking(s):
+    """The windows the window manager keeps, from the bottom of the stack to its top."""
+    r = run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=s.env, check=False).stdout
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", r)]
+
+
+def active_window(s):
+    r = s.xdo("getactivewindow", check=False)
+    return int(r.stdout.strip()) if r.stdout.strip().isdigit() else None
+
+
+def journey_conversion_properties(s):
+    """実行 > 変換 with its grid (詳細(P)>>): a row set to タップ, 斜面 and 面横 in turn, and each
+    property dialog that "..." opens comes up over the conversion dialog, which stays on top
+    of the main window, active and on top, and goes with Escape."""
+    win = s.start_fresh()
+    dxf = os.path.join(s.env["HOME"], "plate.dxf")
+    shutil.copy(os.path.join(FIXTURES, "plate.dxf"), dxf)
+    import_plate(s, win, dxf)
+    before = s.all_windows()
+    conv = s.menu(win, ("alt+r", "c"), "the conversion dialog", s.finder(before, "^変換$"))
+    s.key(conv, "alt+p")  # 詳細(P)>>
+    wait_for("the conversion grid", lambda: s.geometry(conv)[2] > 600, 10)
+    s.shot("conversion-grid")
+    for name, entry, title in PROPERTY_DIALOGS:
+        # A cell of the row, End and Left to its 切削ﾀｲﾌﾟ, which hands the keys to the selector.
+        s.click_at(conv, *GRID_CELL)
+        s.xdo("key", "--delay", "100", "End", "Left", "Home", *["Down"] * entry)
+        s.shot(f"{name}-chosen")
+        before = s.all_windows()
+        s.click_at(conv, *PROPERTY_BUTTON)
+        dlg = s.new_window(f"the {name} property dialog", before, title)
+        wait_for(f"the {name} property dialog to take the keyboard", lambda: active_window(s) == dlg, 10)
+        s.shot(f"{name}-dialog")
+        order = stacking(s)
+        if dlg not in order or conv not in order or order.index(dlg) < order.index(conv):
+            raise Fail(f"the {name} property dialog opened under the conversion dialog (stack, bottom first: "
+                       f"{[s.title(w) for w in order]})")
+        s.xdo("key", "Escape")
+        s.gone(f"the {name} property dialog to close", dlg)
+        if conv not in s.all_windows():
+            raise Fail(f"the conversion dialog went with the {name} property dialog")
+    s.key(conv, "Escape")  # gives up the conversion
+    s.gone("the conversion dialog to close", conv)
+    s.shot("conversion-closed")
+
+
 JOURNEYS = {
     "dxf-plate": (journey_dxf_plate, True, None, 300),
+    "conversion-properties": (journey_conversion_properties, True, None, 150),
 }

@@ -6,7 +6,7 @@ import os
 import re
 import shutil
 
-from harness import FIXTURES, Fail, cutting_settings, open_file, quit_program, run, wait_for
+from harness import FIXTURES, Fail, cutting_settings, open_file, quit_program, readouts, run, wait_for
 
 TOL = 0.01  # mm
 
@@ -213,7 +213,8 @@ def origin_correction(s, win):
 def journey_hole_probe(s):
     """The origin correction on a drawn hole: cancelled once by Ctrl+F24, then the automatic
     hole probe with the sensor jogged into the machine's hole; the machine ends on the hole's
-    centre and the drawing's offset saved is the drawn centre less the machine's."""
+    centre, the readouts show it there and on the drawn centre, and the drawing's offset saved
+    is the drawn centre less the machine's."""
     m = machine_ini(s)
     hx, hy, hd = m["hole"]
     win = s.start_fresh()
@@ -254,6 +255,21 @@ def journey_hole_probe(s):
     at = settled(s)
     near("X the probe ends at", at[0], hx)
     near("Y the probe ends at", at[1], hy)
+    # The readouts show where the probe left the machine (not the jog's last point), and
+    # that point against the origin just measured: the drawn hole's centre.
+    shown = {}
+
+    def read_right():
+        shown.update(readouts(s, win))
+        pairs = list(zip(shown["機械"], at[:3])) + list(zip(shown["ワーク"][:2], DRAWN_HOLE))
+        return all(a is not None and abs(a - b) <= TOL for a, b in pairs)
+    try:
+        wait_for("the readouts to show the probed point", read_right, 10, step=0.5)
+    except Fail:
+        raise Fail(f"after the probe the machine stands at ({at[0]:.3f}, {at[1]:.3f}, {at[2]:.3f}), on the drawn "
+                   f"centre {DRAWN_HOLE}, but 機械 reads {shown['機械 text']!r} and ワーク "
+                   f"{shown['ワーク text']!r}") from None
+    s.shot("readouts")
 
     quit_program(s, win)
     wait_for("the system to end", lambda: s.system.poll() is not None, 30)

@@ -41,3 +41,19 @@ int ExecuteForm(QDialog& form) {
   CenterOverMainForm(&form);
   return form.exec();
 }
+
+TFormOwnedBy::TFormOwnedBy(QWidget* form, QWidget* owner)
+    : form_(form),
+      parent_(form ? form->parentWidget() : nullptr),
+      flags_(form ? form->windowFlags() : Qt::WindowFlags()) {
+  QWidget* top = owner ? owner->window() : nullptr;
+  if (!form || !top || top == parent_) return;
+  Qt::WindowFlags flags = flags_;
+  if (top->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) flags |= Qt::WindowStaysOnTopHint;
+  form->setParent(top, flags);
+  moved_ = true;
+}
+
+TFormOwnedBy::~TFormOwnedBy() {
+  if (moved_ && form_) form_->setParent(parent_, flags_);
+}

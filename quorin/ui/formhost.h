@@ -3,6 +3,7 @@
 // the one way to run a form modally.
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 
 class QDialog;
@@ -21,3 +22,20 @@ void CenterOverMainForm(QWidget* form);
 
 // Centres the form and runs it modally; the dialog's result code.
 int ExecuteForm(QDialog& form);
+
+// While it lives, a form kept for the program's life belongs to another
+// window than its parent: it opens above that owner (staying on top when the
+// owner does) instead of under it, as a message box over the owner does.
+// Then the form goes back to its parent.
+class TFormOwnedBy {
+ public:
+  TFormOwnedBy(QWidget* form, QWidget* owner);
+  ~TFormOwnedBy();
+  TFormOwnedBy(const TFormOwnedBy&) = delete;
+  TFormOwnedBy& operator=(const TFormOwnedBy&) = delete;
+
+ private:
+  QPointer<QWidget> form_, parent_;
+  Qt::WindowFlags flags_;
+  bool moved_ = false;
+};

@@ -12,6 +12,7 @@
 #include "quorin/ui/about.h"
 #include "quorin/ui/dxfconf.h"
 #include "quorin/ui/dxfofs.h"
+#include "quorin/ui/formhost.h"
 #include "quorin/ui/mainform.h"
 #include "quorin/ui/ocdconf.h"
 #include "quorin/ui/ocdsel.h"
@@ -64,13 +65,21 @@ TFormDialogs::TFormDialogs(TForm_Main& main) : main_(main) {
   sliceprop_ = new TForm_SliceProp(&main);
   patconvattr_ = new TForm_PatConvAttr(&main);
 
-  // The property dialogs the conversion dialog's "..." opens.
+  // The property dialogs the conversion dialog's "..." opens, over it: in
+  // conversion mode it stays on top of the main window they belong to.
   TDxfConfPropertyDialogs& d = dxfconf_->PropertyDialogs;
   d.tap = [this](int kind, TTapEntry& entry, bool& tapauto) {
+    const TFormOwnedBy owned(tap_, dxfconf_);
     return tap_ && tap_->ExecuteEntry(kind, entry, true, tapauto);
   };
-  d.plane = [this](bool& ignoreinner) { return PlaneProp(ignoreinner); };
-  d.slope = [this](TCUTCONDITION& condition) { return slope_ && slope_->Execute(condition); };
+  d.plane = [this](bool& ignoreinner) {
+    const TFormOwnedBy owned(plane_, dxfconf_);
+    return PlaneProp(ignoreinner);
+  };
+  d.slope = [this](TCUTCONDITION& condition) {
+    const TFormOwnedBy owned(slope_, dxfconf_);
+    return slope_ && slope_->Execute(condition);
+  };
 }
 
 TFormDialogs::~TFormDialogs() {

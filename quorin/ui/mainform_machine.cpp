@@ -49,6 +49,7 @@ void TForm_Main::Action_AdjustOrgExecute() {
   if (!Measure(*this, *session_.Job().GetItem(index), r)) return;
   Settings.offsetx = r.offsetx;
   Settings.offsety = r.offsety;
+  ShowPosition();  // ワーク against the new origin
   session_.State.DocumentChanged = true;
   UpdateActionStates();
   RefreshFigureList();
@@ -86,6 +87,7 @@ void TForm_Main::Action_AdjustAngleExecute() {
   // already turned job referred to where the old rotation had put it.
   Settings.offsetx = OriginAdjust.nx - OriginAdjust.mx;
   Settings.offsety = OriginAdjust.ny - OriginAdjust.my;
+  ShowPosition();
   session_.State.DocumentChanged = true;
   UpdateActionStates();
   RefreshFigureList();
@@ -255,9 +257,13 @@ void TForm_Main::FinishViewUpdate() {
 
 namespace {
 
-// The wizard on an item; false when it was cancelled or failed.
+// The wizard on an item; false when it was cancelled or failed. The readout
+// is fed only while something runs, and the wizard moved the machine (part
+// way also when it was cancelled or failed): where it stands is read once.
 bool Measure(TForm_Main& f, const TPOLYITEM& item, TEdgeResults& r) {
-  return f.Dialogs().Measure(item, r) && Finite(r);
+  const bool ok = f.Dialogs().Measure(item, r) && Finite(r);
+  f.ReadAndShowPosition(f.CreateGComm());
+  return ok;
 }
 
 }  // namespace

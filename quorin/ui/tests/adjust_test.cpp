@@ -14,6 +14,7 @@
 #include "quorin/machining/edgethread.h"
 #include "quorin/model/polyitem.h"
 #include "quorin/ui/tests/mainform_fixture.h"
+#include "quorin/ui/tests/mainparts.h"
 #include "quorin/ui/tests/scripteddialogs.h"
 
 namespace {
@@ -160,6 +161,45 @@ TEST_F(Adjust, TooShortAndCancelledMeasurementsChangeNothing) {
   // A new origin correction asks for a new angle correction.
   Measure(f, 0, 50, 50, false);
   EXPECT_FALSE(f.AngleCorrected);
+}
+
+// The wizard moves the machine (the probe, and part way before a cancel) while
+// the readouts hold the jog's last point: once it ends, 機械 shows where the
+// machine stands, read from it, and ワーク shows that point against the origin
+// and angle the correction has just set.
+TEST_F(Adjust, TheReadoutsShowTheMachineAndTheNewOriginOnceTheWizardEnds) {
+  TForm_Main& f = Job();
+  f.Settings.zeroz = 30;
+  const struct {
+    const char* what;
+    bool answers, angle;
+    int row;
+    double mx, my, mz;  // the wizard's point and where the machine then stands
+    const char *absx, *absy, *absz, *relx, *rely, *relz;
+  } cases[] = {
+      {"origin on the first point", true, false, 0, 150, 150, 35,
+       "150.000", "150.000", "35.000", "10.000", "10.000", "5.000"},
+      {"cancelled part way", false, false, 0, 151, 152, 36,
+       "151.000", "152.000", "36.000", "11.000", "12.000", "6.000"},
+      // The second point found 1 mm off its drawn line: turned back, the
+      // machine there reads as the drawn point, 100.005 mm from the first.
+      {"angle on the second point", true, true, 1, 250, 151, 35,
+       "250.000", "151.000", "35.000", "110.005", "10.000", "5.000"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    f.ShowMachineAt(150.080, 148.930, 20);  // the jog's last report
+    answer_ = k.answers;
+    link_.position = std::array<double, 3>{k.mx, k.my, k.mz};
+    Measure(f, k.row, k.mx, k.my, k.angle);
+    const TMainParts p = Parts(f);
+    EXPECT_EQ(p.Label_PosAbsX->text().toStdString(), k.absx);
+    EXPECT_EQ(p.Label_PosAbsY->text().toStdString(), k.absy);
+    EXPECT_EQ(p.Label_PosAbsZ->text().toStdString(), k.absz);
+    EXPECT_EQ(p.Label_PosRelX->text().toStdString(), k.relx);
+    EXPECT_EQ(p.Label_PosRelY->text().toStdString(), k.rely);
+    EXPECT_EQ(p.Label_PosRelZ->text().toStdString(), k.relz);
+  }
 }
 
 // Alarm clear: one conversation when answered Yes, none otherwise.

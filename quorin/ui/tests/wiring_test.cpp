@@ -3,10 +3,12 @@
 // dialog.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 #include <chrono>
 #include <condition_variable>
@@ -475,6 +477,54 @@ TEST_F(Wiring, ABoxOpensOverTheConversionDialogNotBehindIt) {
   EXPECT_TRUE(ontop);
   EXPECT_TRUE(f.isVisible());
   EXPECT_TRUE(conv->isVisible());
+}
+
+// The property dialogs behind the conversion dialog's "..." belong to it and
+// open over it, as its boxes do: owned by the main window they opened under
+// the dialog that stays on top, holding the keyboard unseen. Afterwards each
+// goes back to the main window, whose figure property command opens it too.
+TEST_F(Wiring, APropertyDialogOpensOverTheConversionDialogNotBehindIt) {
+  TForm_Main& f = WiredForm();
+  WriteTemplate("shop");
+  f.Settings.templatename = "shop";
+  f.show();
+  f.Action_ConvExecute();
+  TForm_DxfConf* conv = Forms(f).DxfConfForm();
+  ASSERT_TRUE(conv->isVisible());
+  conv->ui()->Button3->click();  // 詳細(P)>>
+  QTableView* grid = conv->ui()->StringGrid_Color;
+  QComboBox* type = conv->ui()->ComboBox_CutType;
+
+  const struct {
+    int cuttype;
+    QDialog* form;
+  } cases[] = {{7, Forms(f).TapForm()},  {8, Forms(f).TapForm()},   {6, Forms(f).SlopeForm()},
+               {4, Forms(f).PlaneForm()}, {5, Forms(f).PlaneForm()}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.cuttype);
+    grid->setCurrentIndex(grid->model()->index(1, 13));  // colour 1's 切削ﾀｲﾌﾟ
+    type->setCurrentIndex(k.cuttype + 1);
+    emit type->activated(k.cuttype + 1);
+    ASSERT_TRUE(conv->ui()->Button_Prop->isEnabled());
+    QWidget *shown = nullptr, *owner = nullptr;
+    bool ontop = false;
+    plat::ui::answer_next(k.form, [&, form = k.form] {
+      shown = QApplication::activeModalWidget();
+      owner = form->parentWidget();
+      ontop = form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      form->reject();
+    });
+    QTest::mouseClick(conv->ui()->Button_Prop, Qt::LeftButton);
+    EXPECT_EQ(shown, k.form);
+    EXPECT_EQ(owner, conv);
+    EXPECT_TRUE(ontop);
+    EXPECT_EQ(k.form->parentWidget(), &f);
+    EXPECT_FALSE(k.form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(k.form->windowFlags().testFlag(Qt::Dialog));
+  }
+  EXPECT_TRUE(conv->isVisible());
+  conv->ui()->Button2->click();  // ｷｬﾝｾﾙ
+  EXPECT_FALSE(conv->isVisible());
 }
 
 // Qt's file dialog names each listed file's type by reading its first
