@@ -863,6 +863,13 @@ TDXFREAD::Expansion TDXFREAD::ExpandGrid(const TDXFBLOCK& b, const Place& outer,
   // again, so a spacing of 0 gives one copy that way.
   const std::int64_t cols = grid.colgap == 0 ? 1 : std::max(grid.cols, 1);
   const std::int64_t rows = grid.rowgap == 0 ? 1 : std::max(grid.rows, 1);
+  // Every copy visits the block's own items at least: a grid bound to pass
+  // the cap is refused before the first copy, not after a million.
+  const std::size_t used = expanded_ + visited_;
+  const std::size_t room = std::min(kMaxInsertItems - std::min(visited_, kMaxInsertItems),
+                                    kMaxExpandedItems - std::min(used, kMaxExpandedItems));
+  if (static_cast<std::uint64_t>(rows * cols) > room / std::max<std::size_t>(b.items.size(), 1))
+    return Expansion::Runaway;
   double cs, sn;
   cos_sin_degrees(ins[2], cs, sn);
   Expansion result = Expansion::Done;
