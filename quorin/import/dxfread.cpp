@@ -264,6 +264,9 @@ bool TDXFREAD::HandleValue(std::string_view v) {
     case 41:  // an insertion's x scale (widths and factors elsewhere)
       if (ent_ == Ent::Insert) return Number(v, s41_);
       return true;
+    case 44: case 45:  // an insertion's column and row spacing
+      if (ent_ == Ent::Insert) return Number(v, code_ == 44 ? g44_ : g45_);
+      return true;
     case 42:  // an insertion's y scale; a vertex's bulge, which shapes the segment to the next vertex
       if (ent_ == Ent::Insert) return Number(v, s42_);
       if (ent_ == Ent::Vertex) return Number(v, b42_);
@@ -385,6 +388,8 @@ void TDXFREAD::Begin(std::string_view k) {
     case Ent::Insert:
       a50_ = 0;
       s41_ = s42_ = 1;
+      f70_ = f71_ = 1;  // one column, one row
+      g44_ = g45_ = 0;
       break;
     case Ent::Block:
       px_[0] = py_[0] = 0;  // base point
@@ -453,6 +458,7 @@ void TDXFREAD::ToWorld() {
       px_[0] = -px_[0];
       a50_ = -a50_;
       s41_ = -s41_;
+      g44_ = -g44_;  // its columns run along its own mirrored x
       break;
     case Ent::LwPolyline:
       for (std::size_t i = 0; i < lwb_.size(); ++i) {
@@ -471,13 +477,13 @@ void TDXFREAD::Segment(std::int32_t colour, double x1, double y1, double x2, dou
     if (section_ == Section::Entities)
       EmitArc(colour, a.cx, a.cy, a.r, a.start, a.end, lt, -1, true);
     else if (block_)
-      block_->items.push_back({TDXFBLOCKITEM::BulgeArc, colour, lt, {a.cx, a.cy, a.r, a.start, a.end}, {}});
+      block_->items.push_back({TDXFBLOCKITEM::BulgeArc, colour, lt, {a.cx, a.cy, a.r, a.start, a.end}, {}, {}});
     return;
   }
   if (section_ == Section::Entities) {
     EmitLine(colour, x1, y1, x2, y2, lt, -1);
   } else if (block_) {
-    block_->items.push_back({TDXFBLOCKITEM::Line, colour, lt, {x1, y1, x2, y2, 0}, {}});
+    block_->items.push_back({TDXFBLOCKITEM::Line, colour, lt, {x1, y1, x2, y2, 0}, {}, {}});
   }
 }
 
@@ -532,16 +538,22 @@ void TDXFREAD::CompleteBlocks() {
       block_.reset();
       break;
     case Ent::Line:
-      if (block_) block_->items.push_back({TDXFBLOCKITEM::Line, colour_, linetype_, {px_[0], py_[0], px_[1], py_[1], 0}, {}});
+      if (block_)
+        block_->items.push_back(
+            {TDXFBLOCKITEM::Line, colour_, linetype_, {px_[0], py_[0], px_[1], py_[1], 0}, {}, {}});
       break;
     case Ent::Arc:
-      if (block_) block_->items.push_back({TDXFBLOCKITEM::Arc, colour_, linetype_, {px_[0], py_[0], r40_, a50_, a51_}, {}});
+      if (block_)
+        block_->items.push_back({TDXFBLOCKITEM::Arc, colour_, linetype_, {px_[0], py_[0], r40_, a50_, a51_}, {}, {}});
       break;
     case Ent::Circle:
-      if (block_) block_->items.push_back({TDXFBLOCKITEM::Circle, colour_, linetype_, {px_[0], py_[0], r40_, 0, 0}, {}});
+      if (block_)
+        block_->items.push_back({TDXFBLOCKITEM::Circle, colour_, linetype_, {px_[0], py_[0], r40_, 0, 0}, {}, {}});
       break;
     case Ent::Insert:
-      if (block_) block_->items.push_back({TDXFBLOCKITEM::Insert, colour_, linetype_, {px_[0], py_[0], a50_, s41_, s42_}, name_});
+      if (block_)
+        block_->items.push_back({TDXFBLOCKITEM::Insert, colour_, linetype_, {px_[0], py_[0], a50_, s41_, s42_},
+                                 name_, {f70_, f71_, g44_, g45_}});
       break;
     case Ent::Polyline:
       polyopen_ = true;
@@ -764,8 +776,8 @@ bool TDXFREAD::InsertBlock(const std::string& name, std::int32_t colour) {
   pending_.clear();
   visited_ = 0;
   std::vector<const TDXFBLOCK*> stack;
-  const Place place = Place{}.Insert(px_[0], py_[0], a50_, s41_, s42_, b->basex, b->basey);
-  Expansion r = ExpandBlock(*b, place, colour, 0, stack, pending_);
+  const double ins[5] = {px_[0], py_[0], a50_, s41_, s42_};
+  Expansion r = ExpandGrid(*b, Place{}, ins, {f70_, f71_, g44_, g45_}, colour, 0, stack, pending_);
   expanded_ += visited_;  // a failed insertion used up its share as well
   if (r == Expansion::Uneven) NoteUneven(name);
   if (r == Expansion::Runaway || r == Expansion::Uneven) {  // adds nothing
@@ -831,8 +843,7 @@ TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, const Place& place
           result = Expansion::Partial;
           break;
         }
-        Expansion r = ExpandBlock(*nb, place.Insert(v[0], v[1], v[2], v[3], v[4], nb->basex, nb->basey), c,
-                                  depth + 1, stack, out);
+        Expansion r = ExpandGrid(*nb, place, v, it.grid, c, depth + 1, stack, out);
         if (r == Expansion::Runaway || r == Expansion::Uneven) return r;
         if (r == Expansion::Partial) result = r;
         break;
@@ -842,6 +853,36 @@ TDXFREAD::Expansion TDXFREAD::ExpandBlock(const TDXFBLOCK& b, const Place& place
     }
   }
   stack.pop_back();
+  return result;
+}
+
+TDXFREAD::Expansion TDXFREAD::ExpandGrid(const TDXFBLOCK& b, const Place& outer, const double (&ins)[5],
+                                         const TDXFGRID& grid, std::int32_t colour, int depth,
+                                         std::vector<const TDXFBLOCK*>& stack, std::vector<Pending>& out) {
+  // A count below 1 is one copy; copies on one spot would cut the same place
+  // again, so a spacing of 0 gives one copy that way.
+  const std::int64_t cols = grid.colgap == 0 ? 1 : std::max(grid.cols, 1);
+  const std::int64_t rows = grid.rowgap == 0 ? 1 : std::max(grid.rows, 1);
+  // Every copy visits the block's own items at least: a grid bound to pass
+  // the cap is refused before the first copy, not after a million.
+  const std::size_t used = expanded_ + visited_;
+  const std::size_t room = std::min(kMaxInsertItems - std::min(visited_, kMaxInsertItems),
+                                    kMaxExpandedItems - std::min(used, kMaxExpandedItems));
+  if (static_cast<std::uint64_t>(rows * cols) > room / std::max<std::size_t>(b.items.size(), 1))
+    return Expansion::Runaway;
+  double cs, sn;
+  cos_sin_degrees(ins[2], cs, sn);
+  Expansion result = Expansion::Done;
+  for (std::int64_t row = 0; row < rows; ++row) {
+    for (std::int64_t col = 0; col < cols; ++col) {
+      const double ox = static_cast<double>(col) * grid.colgap, oy = static_cast<double>(row) * grid.rowgap;
+      const double x = ins[0] + ox * cs - oy * sn, y = ins[1] + ox * sn + oy * cs;
+      const Place place = outer.Insert(x, y, ins[2], ins[3], ins[4], b.basex, b.basey);
+      const Expansion r = ExpandBlock(b, place, colour, depth, stack, out);
+      if (r == Expansion::Runaway || r == Expansion::Uneven) return r;
+      if (r == Expansion::Partial) result = r;
+    }
+  }
   return result;
 }
 

@@ -7,14 +7,17 @@
 // mirrors or rotates the whole drawing and works out its bounds and centre.
 // Everything is read in world coordinates: an entity whose normal points
 // down (mirrored geometry) is mirrored back, and an insertion places its
-// block moved, turned and scaled, nested insertions within it as well.
+// block moved, turned and scaled, nested insertions within it as well; an
+// insertion in rows and columns places one copy at every grid point, its
+// spacing turned with the insertion but not scaled by it.
 // Progress goes out as (wParam, lParam) posts of WM_NOTIFY_READER; the pauses
 // after each post go through the clock, so tests run it with a VirtualClock.
 //
 // The file is outside input: a line that is not a group code or a number that
 // does not parse ends the parse with the error flag set and keeps what was
 // read; block insertions are expanded with a depth limit, cycle detection and
-// an item cap, so a self-inserting block fails that insertion only. An
+// an item cap, so a self-inserting block fails that insertion only; the cap
+// ends a grid of any count as well, since every copy visits a block item. An
 // insertion whose X and Y scales differ would turn its arcs into ellipses
 // (beyond the radius tolerance), which no drawing item holds: it adds
 // nothing and its block is named in unevenblocks, for the window to say so.
@@ -61,6 +64,13 @@ struct TBULGEARC {
 };
 bool BulgeToArc(double x1, double y1, double x2, double y2, double bulge, TBULGEARC& arc);
 
+// The rows and columns of an insertion (groups 70, 71, 44, 45): copies
+// spaced along the insertion's own turned axes, in drawing units.
+struct TDXFGRID {
+  std::int32_t cols = 1, rows = 1;
+  double colgap = 0, rowgap = 0;
+};
+
 // One entity of a block definition, in the block's own coordinates.
 struct TDXFBLOCKITEM {
   // BulgeArc: an arc of a polyline, bounded by its own extent.
@@ -72,6 +82,7 @@ struct TDXFBLOCKITEM {
   // insertion x, y, rotation (degrees), x scale, y scale
   double v[5];
   std::string name;  // insertion: the block inserted
+  TDXFGRID grid;     // insertion: its rows and columns
 };
 
 struct TDXFBLOCK {
@@ -198,6 +209,11 @@ class TDXFREAD : public TIMPORTREAD {
   enum class Expansion { Done, Partial, Runaway, Uneven };
   Expansion ExpandBlock(const TDXFBLOCK& b, const Place& place, std::int32_t colour, int depth,
                         std::vector<const TDXFBLOCK*>& stack, std::vector<Pending>& out);
+  // Every copy of an insertion of b at ins (x, y, rotation, x scale,
+  // y scale) of the place outer, row by row, column by column.
+  Expansion ExpandGrid(const TDXFBLOCK& b, const Place& outer, const double (&ins)[5], const TDXFGRID& grid,
+                       std::int32_t colour, int depth, std::vector<const TDXFBLOCK*>& stack,
+                       std::vector<Pending>& out);
   void NoteUneven(const std::string& name);
 
   // The entity's normal (groups 210 to 230) points straight down: its own
@@ -224,6 +240,7 @@ class TDXFREAD : public TIMPORTREAD {
   double px_[4] = {}, py_[4] = {};
   double r40_ = 0, a50_ = 0, a51_ = 0;
   double s41_ = 1, s42_ = 1;  // an insertion's x and y scale
+  double g44_ = 0, g45_ = 0;  // an insertion's column and row spacing; 70 and 71 count them
   double n210_[3] = {0, 0, 1};  // the entity's normal
   std::int32_t f70_ = 0, f71_ = 0, f72_ = 0, f73_ = 0;
 

@@ -57,9 +57,10 @@ bool PcbLayerEntries(std::string_view text, std::vector<std::string>& entries) {
     }
     if (!insection) continue;
     const std::size_t colon = line.find(':');
-    std::int32_t n = 0;
-    // A layer line without ':' names no layer; it is as malformed as a bad number.
-    if (colon == std::string_view::npos || !TryStrToInt(line.substr(0, colon), n)) return false;
+    // A line without ':' is listed as layer -1, which selects nothing; only a
+    // number that does not parse ends the list.
+    std::int32_t n = -1;
+    if (colon != std::string_view::npos && !TryStrToInt(line.substr(0, colon), n)) return false;
     std::string name;
     if (const std::size_t at = line.find("NAME="); at != std::string_view::npos) {
       const std::size_t from = at + 5;

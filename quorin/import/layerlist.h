@@ -33,8 +33,8 @@ bool DxfLayerOkEnabled(int listed, int checked, bool scandone, bool layer0);
 
 // The entries of a PCB file's [LayerDef] section, "<n>:<name>", in file order.
 // Section heads are read as the PCB reader reads them (blanks around ignored).
-// False on a layer line whose text before ':' is not a number, or that has no
-// ':' at all; the entries before it stay.
+// A layer line without ':' is listed as layer -1. False on a layer line whose
+// text before ':' is not a number; the entries before it stay.
 bool PcbLayerEntries(std::string_view text, std::vector<std::string>& entries);
 
 // The layer number of a list entry: the number before its first ':', -1 for

@@ -151,6 +151,7 @@ TSFCFEATURES TSFCREAD::ParseFeatures(std::string_view text) {
         break;
     }
   }
+  out.cutoff_ = state != State::Wait;
   drop();
   return out;
 }
@@ -176,6 +177,9 @@ void TSFCREAD::Run(std::string_view bytes, bool readable) {
   ResetBounds();
   try {
     const TSFCFEATURES features = ParseFeatures(plat::decode_text_file(bytes));
+    // An interrupted copy lost its last feature: what came before is kept,
+    // but the drawing is not whole.
+    if (features.CutOff()) error = -1;
     if (listing) {
       layernames.clear();
       for (std::size_t i = 0; i < features.Count(); ++i)

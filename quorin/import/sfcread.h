@@ -11,10 +11,11 @@
 // a DXF drawing and its bounds and centre are worked out.
 //
 // The file is outside input: a number that does not parse ends the reading
-// and keeps the items read so far (error flag -1); a polyline uses only the
-// points actually given, whatever its count says; a text without an advance
-// draws nothing; text and polylines are capped, and no item carries a value
-// that overflowed to infinity.
+// and keeps the items read so far (error flag -1), and so does a file that
+// ends inside a feature, after the features before it; a polyline uses only
+// the points actually given, whatever its count says; a text without an
+// advance draws nothing; text and polylines are capped, and no item carries
+// a value that overflowed to infinity.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,9 @@ class TSFCFEATURES {
 
   std::size_t Count() const noexcept { return first_.size(); }
   Feature operator[](std::size_t i) const { return Feature(*this, i); }
+  // The text ended inside a feature (its '#' seen, its ')' not): an
+  // interrupted copy, whose last feature is missing.
+  bool CutOff() const noexcept { return cutoff_; }
 
  private:
   friend class TSFCREAD;
@@ -57,6 +61,7 @@ class TSFCFEATURES {
   std::vector<std::uint32_t> ends_;    // end of every string in chars_
   std::vector<std::uint32_t> first_;   // per feature: its name's string
   std::vector<std::uint8_t> nparams_;  // per feature: parameters after the name
+  bool cutoff_ = false;
 };
 
 class TSFCREAD : public TIMPORTREAD {

@@ -99,7 +99,11 @@ TEST_F(AxisConfig, ValuesAreHexAndNamesMatchWithoutCase) {
 TEST_F(AxisConfig, OverlongValueIsCutToTheBuffer) {
   // 71 characters: the 64-character buffer keeps the first 63, whose last
   // eight digits are DEADBEEF.
-  write_cfg("[AXIS]\r\nAXIS0FRQTOP=" + std::string(55, '0') + "DEADBEEF12345678\r\n");
+  // Appended, not joined with '+': GCC 12 warns of the inlined join.
+  std::string text = "[AXIS]\r\nAXIS0FRQTOP=";
+  text.append(55, '0');
+  text += "DEADBEEF12345678\r\n";
+  write_cfg(text);
   StageAttribute r = DefaultStageAttribute();
   ASSERT_TRUE(AxisConfigRead(cfg_.c_str(), r));
   EXPECT_EQ(r.axis[0].FRQTOP, 0xDEADBEEFu);

@@ -626,6 +626,10 @@ TEST(DxfBulge, NearlyStraightSegmentsStayLines) {
 
 // ---------------------------------------------------------------- world coordinates
 
+struct Pt {
+  double x, y;
+};
+
 // world_expected.txt, written by make_world_fixtures.py: ezdxf's reading of
 // the generated fixtures in world coordinates, each file's rows in order.
 struct WorldRow {
@@ -801,6 +805,72 @@ TEST_F(DxfRead, InsertionsAreScaledTurnedAndNestedAsEzdxfReadsThem) {
   EXPECT_TRUE(r.unevenblocks.empty());
 }
 
+TEST_F(DxfRead, InsertionsInRowsAndColumnsAsEzdxfReadsThem) {
+  // A hole with a mark in grids: plain, turned and scaled, mirrored, from a
+  // base point, with its normal down, with a spacing of 0, nested in a grid,
+  // and stretched (left out whole, its block named once).
+  for (const char* file : {"arrays_r12.dxf", "arrays_r2000.dxf"}) ExpectWorld(file);
+
+  // Counts and spacing as written: a count below 1 is one copy, a spacing
+  // of 0 puts one copy that way, counts are truncated like every flag; each
+  // copy is a figure of its own.
+  const std::string bar =
+      "0|SECTION|2|BLOCKS|0|BLOCK|8|0|2|BAR|10|0|20|0|0|LINE|8|0|10|0|20|0|11|1|21|0|0|ENDBLK|0|ENDSEC|";
+  struct Case {
+    const char* name;
+    const char* grid;
+    std::vector<Pt> at;  // where each copy's line begins, in order
+  } cases[] = {
+      {"no grid", "", {{5, 7}}},
+      {"three columns", "70|3|44|10", {{5, 7}, {15, 7}, {25, 7}}},
+      {"two rows, two columns", "70|2|71|2|44|10|45|-4", {{5, 7}, {15, 7}, {5, 3}, {15, 3}}},
+      {"counts below one", "70|0|71|-3|44|10|45|10", {{5, 7}}},
+      {"column spacing 0", "70|3|71|2|44|0|45|4", {{5, 7}, {5, 11}}},
+      {"both spacings 0", "70|4|71|4", {{5, 7}}},
+      {"counts as real numbers", "70|2.9|71|1.0|44|10", {{5, 7}, {15, 7}}},
+      {"turned", "70|2|71|2|44|10|45|4|50|90", {{5, 7}, {5, 17}, {1, 7}, {1, 17}}},
+      {"scaled: the spacing is not", "70|2|44|10|41|3|42|3", {{5, 7}, {15, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string grid = c.grid;
+    if (!grid.empty()) grid = "|" + grid;
+    ReadBytes(Dxf(bar + "0|SECTION|2|ENTITIES|0|INSERT|8|0|2|BAR|10|5|20|7" + grid + "|0|ENDSEC|0|EOF"));
+    ASSERT_EQ(r.error, 0);
+    const auto lines = All<TDXFITEM_LINE>();
+    ASSERT_EQ(lines.size(), c.at.size());
+    std::vector<int> groups;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NEAR(lines[i]->x1, c.at[i].x, 1e-9) << i;
+      EXPECT_NEAR(lines[i]->y1, c.at[i].y, 1e-9) << i;
+      groups.push_back(lines[i]->group);
+    }
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(std::unique(groups.begin(), groups.end()), groups.end());
+  }
+
+  // The grid of the next insertion starts afresh, and a grid inside a block
+  // is placed by the insertion of that block.
+  ReadBytes(Dxf(bar +
+                "0|SECTION|2|BLOCKS|0|BLOCK|8|0|2|ROW|10|0|20|0|"
+                "0|INSERT|8|0|2|BAR|10|0|20|0|70|2|44|3|0|ENDBLK|0|ENDSEC|"
+                "0|SECTION|2|ENTITIES|0|INSERT|8|0|2|BAR|10|0|20|0|70|5|44|1|0|INSERT|8|0|2|BAR|10|0|20|9|"
+                "0|INSERT|8|0|2|ROW|10|100|20|0|41|2|42|2|0|ENDSEC|0|EOF"));
+  ASSERT_EQ(r.error, 0);
+  ASSERT_EQ(items.Count(), 5 + 1 + 2);
+  EXPECT_DOUBLE_EQ(static_cast<const TDXFITEM_LINE*>(items.GetItem(5))->y1, 9);
+  EXPECT_DOUBLE_EQ(static_cast<const TDXFITEM_LINE*>(items.GetItem(7))->x1, 106);
+
+  // A hostile grid ends at the insertion cap: the insertion adds nothing,
+  // the drawing goes on, and a spacing that is no number is a bad number.
+  ReadBytes(Dxf(bar + "0|SECTION|2|ENTITIES|0|INSERT|8|0|2|BAR|10|0|20|0|70|2147483647|71|99999999999|44|1|45|1|"
+                      "0|LINE|8|0|10|0|20|0|11|1|21|0|0|ENDSEC|0|EOF"));
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(items.Count(), 1);
+  ReadBytes(Dxf(bar + "0|SECTION|2|ENTITIES|0|INSERT|8|0|2|BAR|10|0|20|0|70|2|44|ten|0|ENDSEC|0|EOF"));
+  EXPECT_EQ(r.error, -1);
+}
+
 TEST_F(DxfRead, BadInputEndsTheParseWithTheErrorFlag) {
   struct {
     const char* name;
@@ -829,10 +899,6 @@ TEST_F(DxfRead, BadInputEndsTheParseWithTheErrorFlag) {
 }
 
 // ---------------------------------------------------------------- transform
-
-struct Pt {
-  double x, y;
-};
 
 // Drawing: bounds x 0..100, y 0..50; a point at (100, 0); arcs at (50, 25).
 const char* kTransformDrawing =

@@ -86,7 +86,9 @@ TEST(PcbLayerList, ReadsTheLayerDefSectionOnly) {
       {"[LayerDef] \t\r\n1:NAME=A,\r\n[Other]\t\r\n2:NAME=B,\r\n", true, {"1:A"}},  // as the reader's heads
       {"[Header]\nVERSION=2\n", true, {}},
       {"[LayerDef]\n1:NAME=A,\nx:NAME=B,\n2:NAME=C,\n", false, {"1:A"}},
-      {"[LayerDef]\n1:NAME=A,\nNAME=B,\n", false, {"1:A"}},  // no ':' names no layer
+      // A line without ':' is layer -1 and the list goes on past it.
+      {"[LayerDef]\n1:NAME=A,\nNAME=B,\n2:NAME=C,\n", true, {"1:A", "-1:B", "2:C"}},
+      {"[LayerDef]\nCOLOR=1\nNAME=Silk\n", true, {"-1:", "-1:"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> entries;

@@ -879,7 +879,12 @@ struct SlantCase {
 // Micrometres as the PCB text's millimetres, without the C locale.
 std::string MmText(long um) {
   const long a = std::labs(um);
-  return (um < 0 ? "-" : "") + std::to_string(a / 1000) + "." + std::to_string(1000 + a % 1000).substr(1);
+  // Appended, not joined with '+': GCC 12 warns of the inlined join.
+  std::string text = um < 0 ? "-" : "";
+  text += std::to_string(a / 1000);
+  text += '.';
+  text += std::to_string(1000 + a % 1000).substr(1);
+  return text;
 }
 
 // Aperture number to width, as the PCB text defines it.

@@ -86,7 +86,10 @@ TEST(SfcScanner, QuotesEscapesAndParameters) {
   EXPECT_EQ(f[2].Param(16), "");
   EXPECT_EQ(f[3].Name(), "kept");  // '#' restarts an unfinished feature
   EXPECT_EQ(params(3), (std::vector<std::string>{"z"}));
-  EXPECT_EQ(TSFCREAD::ParseFeatures("#1=cut('a','b'").Count(), 0u);  // no ')' before the end
+  EXPECT_FALSE(f.CutOff());
+  const auto cut = TSFCREAD::ParseFeatures("#1=cut('a','b'");
+  EXPECT_EQ(cut.Count(), 0u);  // no ')' before the end
+  EXPECT_TRUE(cut.CutOff());
 }
 
 TEST(SfcScanner, ColourTable) {
@@ -230,6 +233,45 @@ TEST_F(SfcRead, ABadNumberEndsTheReadingKeepingWhatCameBefore) {
   EXPECT_EQ(posts.back(), std::make_pair(std::uintptr_t{0}, std::intptr_t{0}));
   ReadText("#1=layer_feature('L')#2=line_feature('1','1','1','1','0','0','1e300','1e300')", {"L"});
   EXPECT_EQ(items.Count(), 0);  // beyond any machine: left out
+}
+
+TEST_F(SfcRead, AFileCutOffInsideAFeatureFailsKeepingTheFeaturesBeforeIt) {
+  // A 10 x 10 square of four lines whose copy was interrupted in its last
+  // line: three lines would pass for an open cut.
+  const std::string square =
+      "DATA;\r\n/*SXF\r\n#1=layer_feature('L')\r\n"
+      "#2=line_feature('1','1','1','1','0','0','10','0')\r\n"
+      "#3=line_feature('1','1','1','1','10','0','10','10')\r\n"
+      "#4=line_feature('1','1','1','1','10','10','0','10')\r\n";
+  const std::string last = "#5=line_feature('1','1','1','1','0','10','0','0')";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int error, lines;
+  } cases[] = {
+      {"whole", square + last + "\r\nSXF*/\r\n", 0, 4},
+      {"whole, nothing after the last ')'", square + last, 0, 4},
+      {"in a parameter", square + last.substr(0, last.size() - 4), -1, 3},
+      {"in a quote", square + "#5=line_feature('1','1','1','1','0','10','0','0", -1, 3},
+      {"before the last ')'", square + last.substr(0, last.size() - 1), -1, 3},
+      {"in the name", square + "#5=line_fea", -1, 3},
+      {"right after '#'", square + "#", -1, 3},
+  };
+  r.layers = {"L"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts.clear();
+    r.ExecuteBytes(c.bytes);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(static_cast<int>(All<TDXFITEM_LINE>().size()), c.lines);
+    ASSERT_FALSE(posts.empty());
+    EXPECT_EQ(posts.back(), std::make_pair(std::uintptr_t{0}, std::intptr_t{0}));
+  }
+  // Listing the layers of a cut-off file keeps the names and says so too.
+  r.listing = true;
+  r.ExecuteBytes("#1=layer_feature('A')#2=layer_feature('B')#3=layer_feat");
+  EXPECT_EQ(r.layernames, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(r.error, -1);
 }
 
 TEST_F(SfcRead, TheFirstPointSetsBothEndsOfTheBounds) {
