@@ -5,8 +5,6 @@
 // thread (as the motion path test sets it up). The machine must end at the
 // job's last target, having lost no step.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "morvik/core/axisconfig.h"
 #include "morvik/core/cmdserver.h"
+#include "morvik/core/tests/command_pair.h"
 #include "morvik/core/tests/enginestack_fixture.h"
 
 namespace {
@@ -80,25 +79,14 @@ class CmdServerLpt : public EngineStackFixture {
   void SetUp() override {
     EngineStackFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    srv_ = sv[0];
-    cli_ = sv[1];
+    ASSERT_TRUE(client_.open());
   }
   void TearDown() override {
     EngineStackFixture::TearDown();
-    if (srv_ >= 0) ::close(srv_);
-    if (cli_ >= 0) ::close(cli_);
+    client_.close();
   }
-  std::string ask(const std::string& line) {
-    std::string b = line;
-    DispatchCommand(srv_, b.data());
-    std::string r;
-    char c;
-    while (::recv(cli_, &c, 1, 0) == 1 && c != '\r') r += c;
-    return r;
-  }
-  int srv_ = -1, cli_ = -1;
+  std::string ask(const std::string& line) { return client_.ask(line); }
+  CommandPair client_;
 };
 
 TEST_F(CmdServerLpt, RecordedJobEndsAtItsLastTarget) {

@@ -13,8 +13,6 @@
 // port counts from where it stood (engine 0 is machine 60 mm), the USB
 // controller from the machine's own zero.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include "morvik/core/cmdserver.h"
 #include "morvik/core/ctrl.h"
 #include "morvik/core/ftdi.h"
+#include "morvik/core/tests/command_pair.h"
 #include "morvik/core/tests/enginestack_fixture.h"
 #include "morvik/core/tests/ftdi_fixture.h"
 
@@ -68,14 +67,7 @@ class Rig {
   // The machine's position of engine 0.
   virtual std::int32_t origin() const = 0;
 
-  std::string ask(const std::string& line) {
-    std::string b = line;
-    DispatchCommand(srv_, b.data());
-    std::string r;
-    char c;
-    while (::recv(cli_, &c, 1, 0) == 1 && c != '\r') r += c;
-    return r;
-  }
+  std::string ask(const std::string& line) { return client_.ask(line); }
   // Polls a state command until it stops answering `busy`.
   std::string until_not(const std::string& command, const std::string& busy) {
     std::string r;
@@ -92,22 +84,19 @@ class Rig {
                ":00000000");
   }
 
-  bool open_pair() {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
-    srv_ = sv[0];
-    cli_ = sv[1];
-    return true;
-  }
-  void close_pair() {
-    if (srv_ >= 0) ::close(srv_);
-    if (cli_ >= 0) ::close(cli_);
-    srv_ = cli_ = -1;
-  }
-
- private:
-  int srv_ = -1, cli_ = -1;
+  CommandPair client_;
 };
+
+// Parks the drive thread of a test clock once pred holds, runs act while it
+// stands, and lets it go on.
+template <typename TestClock>
+bool act_when(TestClock& clock, std::function<bool()> pred, const std::function<void()>& act) {
+  clock.park_drive_when(std::move(pred));
+  const bool parked = clock.wait_parked();
+  if (parked) act();
+  clock.release_drive();
+  return parked;
+}
 
 // ---- the stops -------------------------------------------------------------
 
@@ -277,21 +266,17 @@ class LptStopRecovery : public EngineStackFixture, public Rig, public ::testing:
   void SetUp() override {
     EngineStackFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(open_pair());
+    ASSERT_TRUE(client_.open());
   }
   void TearDown() override {
     clock_.release_drive();
     EngineStackFixture::TearDown();
-    close_pair();
+    client_.close();
   }
   machine::Machine& machine() override { return *machine_; }
   std::int32_t origin() const override { return kStartUm; }
   bool at(std::function<bool()> pred, const std::function<void()>& act) override {
-    clock_.park_drive_when(std::move(pred));
-    const bool parked = clock_.wait_parked();
-    if (parked) act();
-    clock_.release_drive();
-    return parked;
+    return act_when(clock_, std::move(pred), act);
   }
   bool wait_pass() override { return clock_.wait_for_pass(); }
 };
@@ -314,7 +299,7 @@ class UsbStopRecovery : public FtdiFixture, public Rig, public ::testing::WithPa
     ASSERT_TRUE(LinkedAxisConfigApply(engine_stack_mm_linked()));
     ResetCommandState();
     open_plugged();
-    ASSERT_TRUE(open_pair());
+    ASSERT_TRUE(client_.open());
   }
   void TearDown() override {
     clock_.release_drive();
@@ -323,7 +308,7 @@ class UsbStopRecovery : public FtdiFixture, public Rig, public ::testing::WithPa
     AxisConfigApply(DefaultStageAttribute());
     LinkedAxisConfigApply(DefaultLinkedAxisAttribute());
     FtdiFixture::TearDown();
-    close_pair();
+    client_.close();
   }
   void adjust_machine(machine::MachineConfig& mc) override {
     for (int n = 0; n < 3; ++n) mc.axis[n].start_um = kStartUm;
@@ -331,11 +316,7 @@ class UsbStopRecovery : public FtdiFixture, public Rig, public ::testing::WithPa
   machine::Machine& machine() override { return *machine_; }
   std::int32_t origin() const override { return 0; }
   bool at(std::function<bool()> pred, const std::function<void()>& act) override {
-    clock_.park_drive_when(std::move(pred));
-    const bool parked = clock_.wait_parked();
-    if (parked) act();
-    clock_.release_drive();
-    return parked;
+    return act_when(clock_, std::move(pred), act);
   }
   bool wait_pass() override {
     plat::the_clock().sleep_ms(10);  // lasts until the drive thread has moved time past it
