@@ -103,6 +103,7 @@ void TForm_Main::Action_AdjustAngleClearExecute() {
   AngleCorrected = false;
   session_.Job().rotation.Reset();
   RebuildRotatedJob(session_.Job(), session_.Order());
+  ShowPosition();
   session_.State.DocumentChanged = true;
   UpdateActionStates();
   RefreshFigureList();
@@ -241,6 +242,7 @@ int TForm_Main::ItemOfRow(int row) const {
 void TForm_Main::SetDrawingOffset(double x, double y) {
   Settings.offsetx = x;
   Settings.offsety = y;
+  ShowPosition();  // ワーク against the new origin
   session_.State.DocumentChanged = true;
   UpdateActionStates();
   RefreshFigureList();

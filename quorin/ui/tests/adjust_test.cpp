@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "quorin/geometry/cutorder.h"
@@ -200,6 +201,35 @@ TEST_F(Adjust, TheReadoutsShowTheMachineAndTheNewOriginOnceTheWizardEnds) {
     EXPECT_EQ(p.Label_PosRelY->text().toStdString(), k.rely);
     EXPECT_EQ(p.Label_PosRelZ->text().toStdString(), k.relz);
   }
+}
+
+// An origin given in the origin dialog, and an angle correction cleared,
+// move ワーク at once too: it shows the machine's point against the origin
+// and angle the job has now.
+TEST_F(Adjust, WorkReadoutFollowsTheOriginDialogAndAClearedAngle) {
+  TForm_Main& f = Job();
+  f.Settings.zeroz = 30;
+  answer_ = true;
+  link_.position = std::array<double, 3>{150, 150, 35};
+  Measure(f, 0, 150, 150, false);
+  link_.position = std::array<double, 3>{250, 151, 35};
+  Measure(f, 1, 250, 151, true);  // ワーク turned about the origin
+  ASSERT_EQ(Parts(f).Label_PosRelX->text().toStdString(), "110.005");
+
+  // Cleared, the job lies as drawn again: the machine's point shifted by the
+  // origin's offset alone.
+  boxes_.answer(plat::ui::MsgResult::Yes);
+  f.Action_AdjustAngleClearExecute();
+  char want[2][32];
+  std::snprintf(want[0], sizeof want[0], "%.3f", 250 + f.Settings.offsetx);
+  std::snprintf(want[1], sizeof want[1], "%.3f", 151 + f.Settings.offsety);
+  EXPECT_EQ(Parts(f).Label_PosRelX->text().toStdString(), want[0]);
+  EXPECT_EQ(Parts(f).Label_PosRelY->text().toStdString(), want[1]);
+
+  f.SetDrawingOffset(-200, -150);
+  EXPECT_EQ(Parts(f).Label_PosRelX->text().toStdString(), "50.000");
+  EXPECT_EQ(Parts(f).Label_PosRelY->text().toStdString(), "1.000");
+  EXPECT_EQ(Parts(f).Label_PosRelZ->text().toStdString(), "5.000");
 }
 
 // Alarm clear: one conversation when answered Yes, none otherwise.
