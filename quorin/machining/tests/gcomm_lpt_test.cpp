@@ -566,7 +566,9 @@ TEST_F(GCommLptTest, PendantTextsFromAnotherThreadNeverDeadlock) {
   std::thread pendant([&] {
     int n = 0;
     while (!done.load()) {
-      g.RemoteDisplay(0, "T" + std::to_string(n++ % 10));
+      std::string text = "T";
+      text += std::to_string(n++ % 10);
+      g.RemoteDisplay(0, text);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     g.RemoteDisplay(0, "END");
