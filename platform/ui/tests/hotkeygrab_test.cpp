@@ -4,6 +4,7 @@
 #include "platform/ui/hotkeygrab.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -366,6 +367,28 @@ TEST_F(HotKeyGrabTest, TheKeysGoBackWithTheGrab) {
   EXPECT_TRUE(other_.WaitPress(kCodeF24));
   QCoreApplication::processEvents();
   EXPECT_EQ(recv_.got.size(), 1u);
+}
+
+// A server that stops answering holds the program only until the grab's
+// limit, not for good: nothing counts as grabbed or refused, and once the
+// server goes on, nothing it was asked for behind the program's back has
+// taken the keys from the focused program.
+TEST_F(HotKeyGrabTest, AServerThatDoesNotAnswerHoldsTheGrabOnlyToItsLimit) {
+  {
+    struct Stopped {
+      Stopped() { ::kill(g_server, SIGSTOP); }
+      ~Stopped() { ::kill(g_server, SIGCONT); }
+    } stopped;
+    xt::XWatch watch("the grab on a server that does not answer", g_server);
+    HotKeyGrab grab(std::chrono::milliseconds(500));
+    EXPECT_TRUE(grab.OnX11());
+    EXPECT_EQ(grab.GrabbedKeys(), 0u);
+    EXPECT_EQ(grab.RefusedKeys(), 0u);
+  }
+  ASSERT_TRUE(xdo("key", ctrl(kCodeF24)));
+  EXPECT_TRUE(other_.WaitPress(kCodeF24));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(recv_.got.empty());
 }
 
 }  // namespace
