@@ -33,8 +33,9 @@ extern char** environ;
 namespace plat::ui::testing {
 
 // How long a test waits for anything the X server is to do: an answer, a
-// program run against it, a key to come.
-inline constexpr std::chrono::seconds kXLimit{10};
+// program run against it, a key to come. Far above what a loaded machine
+// takes (the suite runs at twice the cores), far below the runner's limit.
+inline constexpr std::chrono::seconds kXLimit{30};
 
 // RunProgram's result for a program ended at its limit.
 inline constexpr int kNoEnd = -2;

@@ -79,7 +79,9 @@ class XServer final : public ::testing::Environment {
       default:
         GTEST_SKIP() << "xdotool cannot be run";
     }
-    xt::XWatch watch("Qt's connection to " + g_display, g_server);
+    // Twice the limit: much of the start is Qt's own work (fonts, plugins),
+    // slow on a loaded machine without any wait on the server.
+    xt::XWatch watch("Qt's connection to " + g_display, g_server, 2 * xt::kXLimit);
     app_ = new QApplication(argc_, argv_);
   }
   void TearDown() override {
