@@ -3,15 +3,19 @@
 // the key codes a keyboard sends for them (the standard keymap gives those
 // codes other symbols or none). Num Lock's modifier bit comes from the
 // modifier mapping.
+//
+// Every answer the server owes is waited for until one deadline and no
+// longer: a server that has stopped answering leaves the program without
+// its grabs, never stuck at start.
 #include "platform/ui/hotkeygrab.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
 #include <cstdlib>
-#include <memory>
 #include <xcb/xcb.h>
 
 #include "platform/ui/hotkey.h"
+#include "platform/ui/xreply.h"
 
 namespace plat::ui {
 namespace {
@@ -22,21 +26,15 @@ constexpr xcb_keysym_t kKeysymF20 = 0xFFD1;
 constexpr xcb_keysym_t kKeysymNumLock = 0xFF7F;
 constexpr std::uint32_t kEvdevKeycodeF20 = kEvdevKeycodeF13 + 7;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
 }  // namespace
 
-HotKeyGrab::HotKeyGrab() {
+HotKeyGrab::HotKeyGrab(std::chrono::milliseconds answer_limit) {
   auto* app = qGuiApp;
   if (!app || QGuiApplication::platformName() != QLatin1String("xcb")) return;
   auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !x11->connection()) return;
   conn_ = x11->connection();
-  grab();
+  grab(std::chrono::steady_clock::now() + answer_limit);
   app->installNativeEventFilter(this);
 }
 
@@ -46,7 +44,7 @@ HotKeyGrab::~HotKeyGrab() {
   xcb_flush(conn_);
 }
 
-void HotKeyGrab::grab() {
+void HotKeyGrab::grab(std::chrono::steady_clock::time_point deadline) {
   const xcb_setup_t* setup = xcb_get_setup(conn_);
   const int min = setup->min_keycode, max = setup->max_keycode;
   if (max < min) return;
@@ -54,9 +52,15 @@ void HotKeyGrab::grab() {
 
   // Which key codes are F20 .. F24, and which carry Num Lock.
   std::vector<bool> numlock_code(256, false);
-  Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
-      conn_, xcb_get_keyboard_mapping(conn_, static_cast<xcb_keycode_t>(min), static_cast<std::uint8_t>(max - min + 1)),
-      nullptr));
+  const auto map_cookie =
+      xcb_get_keyboard_mapping(conn_, static_cast<xcb_keycode_t>(min), static_cast<std::uint8_t>(max - min + 1));
+  const auto mods_cookie = xcb_get_modifier_mapping(conn_);
+  XReply<xcb_get_keyboard_mapping_reply_t> map;
+  if (!AwaitReply(conn_, map_cookie, deadline, &map)) {
+    // No answer: nothing is known of the keyboard, so nothing is grabbed.
+    xcb_discard_reply(conn_, mods_cookie.sequence);
+    return;
+  }
   if (map) {
     const int per = map->keysyms_per_keycode;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
@@ -78,9 +82,8 @@ void HotKeyGrab::grab() {
   }
 
   std::uint16_t numlock = 0;
-  Reply<xcb_get_modifier_mapping_reply_t> mods(
-      xcb_get_modifier_mapping_reply(conn_, xcb_get_modifier_mapping(conn_), nullptr));
-  if (mods) {
+  XReply<xcb_get_modifier_mapping_reply_t> mods;
+  if (AwaitReply(conn_, mods_cookie, deadline, &mods) && mods) {
     const int per = mods->keycodes_per_modifier;
     const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods.get());
     const int n = xcb_get_modifier_mapping_keycodes_length(mods.get());
@@ -110,14 +113,27 @@ void HotKeyGrab::grab() {
                                                    XCB_GRAB_MODE_ASYNC)});
       }
     }
+  // A grab that succeeds has no reply: once a later request is answered,
+  // each grab's error is in or there is none.
+  XReply<xcb_get_input_focus_reply_t> fence;
+  const bool answered = AwaitReply(conn_, xcb_get_input_focus(conn_), deadline, &fence);
   for (const Pending& p : pending) {
     const std::uint32_t bit = 1u << (vk_of_keycode_[p.grab.keycode] - kVkF20);
-    if (Reply<xcb_generic_error_t> error(xcb_request_check(conn_, p.cookie)); error) {
+    void* none = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (!answered || !AwaitReply(conn_, p.cookie.sequence, deadline, &none, &error)) {
+      // Unanswered, the server may grant it yet: it is let go at the end all
+      // the same, and counts as neither grabbed nor refused.
+      if (!answered) xcb_discard_reply(conn_, p.cookie.sequence);
+      grabs_.push_back(p.grab);
+    } else if (error) {
       refused_ |= bit;
     } else {
       grabbed_ |= bit;
       grabs_.push_back(p.grab);
     }
+    std::free(none);
+    std::free(error);
   }
 }
 

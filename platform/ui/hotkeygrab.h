@@ -13,10 +13,13 @@
 // A combination the server refuses (another program holds it) is left to
 // that program and this one goes on: the in-application filter still takes
 // whatever reaches its own windows. Without an X server (offscreen, Wayland)
-// nothing is grabbed and the filter is the keyboard's only way in.
+// nothing is grabbed and the filter is the keyboard's only way in. So it is
+// too when the server does not answer in time: what it has not confirmed
+// counts as neither grabbed nor refused.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -28,7 +31,8 @@ class HotKeyGrab final : public QAbstractNativeEventFilter {
  public:
   // Grabs on the X server the application runs on and installs itself as
   // the application's native event filter. After the QGuiApplication.
-  HotKeyGrab();
+  // answer_limit bounds the wait for the server's answers, all of them.
+  explicit HotKeyGrab(std::chrono::milliseconds answer_limit = std::chrono::seconds(10));
   // Lets the keys go again.
   ~HotKeyGrab() override;
   HotKeyGrab(const HotKeyGrab&) = delete;
@@ -49,7 +53,7 @@ class HotKeyGrab final : public QAbstractNativeEventFilter {
     std::uint8_t keycode;
     std::uint16_t modifiers;
   };
-  void grab();
+  void grab(std::chrono::steady_clock::time_point deadline);
   bool is_root(std::uint32_t window) const;
 
   xcb_connection_t* conn_ = nullptr;

@@ -2,6 +2,12 @@
 // it; a display that then does not answer a client within 20 s (seen under
 // load) is given up and Xvfb started again, as a Qt or xcb connection to it
 // would wait without end.
+//
+// Every later wait on the server is bounded as well, so that a server that
+// stops answering fails the test in seconds, saying what it waited for,
+// rather than at the test runner's time-out: programs run against it
+// (RunProgram) are ended at a limit, and a step that cannot be bounded from
+// inside (a connection's set-up, Qt's round trips) runs under an XWatch.
 #pragma once
 
 #include <fcntl.h>
@@ -13,17 +19,43 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace plat::ui::testing {
 
-// Runs a program to its end: its exit status, or -1 when it could not start
-// or did not exit. quiet sends its output to /dev/null.
-inline int RunProgram(std::vector<std::string> args, bool quiet = false) {
+// How long a test waits for anything the X server is to do: an answer, a
+// program run against it, a key to come. Far above what a loaded machine
+// takes (the suite runs at twice the cores), far below the runner's limit.
+inline constexpr std::chrono::seconds kXLimit{30};
+
+// RunProgram's result for a program ended at its limit.
+inline constexpr int kNoEnd = -2;
+
+// True once pid has ended (or is no child of ours any more).
+inline bool Reaped(pid_t pid, std::chrono::steady_clock::duration limit, int* status = nullptr) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    const pid_t r = ::waitpid(pid, status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Runs a program to its end: its exit status, -1 when it could not start or
+// did not exit, kNoEnd when it was still running at the limit (it is killed
+// then). quiet sends its output to /dev/null.
+inline int RunProgram(std::vector<std::string> args, bool quiet = false,
+                      std::chrono::steady_clock::duration limit = kXLimit) {
   if (args.empty()) return -1;
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -38,12 +70,54 @@ inline int RunProgram(std::vector<std::string> args, bool quiet = false) {
   const int rc = ::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  int status = -1;  // no wait status is; stays so when it cannot be reaped
+  if (!Reaped(pid, limit, &status)) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return kNoEnd;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Bounds a step that waits on the X server and has no limit of its own. If
+// the step has not ended within the limit, the test says what it waited
+// for, kills the server (so it does not outlive the test) and ends with a
+// failure: a blocked call cannot be made to return, and nothing after it
+// could be trusted.
+class XWatch {
+ public:
+  XWatch(std::string what, pid_t server, std::chrono::steady_clock::duration limit = kXLimit)
+      : what_(std::move(what)), server_(server) {
+    watcher_ = std::thread([this, limit] {
+      std::unique_lock lock(m_);
+      if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
+      std::fprintf(stderr, "%s: no answer from the X server within %lld s; the test ends here\n", what_.c_str(),
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+      std::fflush(nullptr);
+      if (server_ > 0) ::kill(server_, SIGKILL);
+      std::_Exit(EXIT_FAILURE);
+    });
+  }
+  XWatch(const XWatch&) = delete;
+  XWatch& operator=(const XWatch&) = delete;
+  ~XWatch() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    watcher_.join();
+  }
+
+ private:
+  std::string what_;
+  pid_t server_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread watcher_;
+};
 
 class TestXvfb {
  public:
@@ -74,7 +148,7 @@ class TestXvfb {
   void Stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
-      if (!Reaped(std::chrono::seconds(5))) {
+      if (!Reaped(pid_, std::chrono::seconds(5))) {
         ::kill(pid_, SIGKILL);
         while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
@@ -87,24 +161,16 @@ class TestXvfb {
   const std::string& Display() const { return display_; }  // ":N"
 
  private:
-  // True once pid_ has ended (or is no child of ours any more).
-  bool Reaped(std::chrono::steady_clock::duration limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-      const pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
-      if (r == pid_ || (r < 0 && errno != EINTR)) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
   bool Spawn(const std::string& screen, const std::string& log, std::string& number) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+    // Not the test's output either: a server that outlives a killed test
+    // would hold the runner's pipe open, and the runner wait for it.
     posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 2, 1);
     std::string a[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen};
     char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data(), a[6].data(),
                     a[7].data(), nullptr};
@@ -142,7 +208,7 @@ class TestXvfb {
     }
   }
   static bool Answers(const std::string& display) {
-    return RunProgram({"timeout", "20", "xdpyinfo", "-display", display}, true) == 0;
+    return RunProgram({"xdpyinfo", "-display", display}, true, std::chrono::seconds(20)) == 0;
   }
 
   pid_t pid_ = -1;

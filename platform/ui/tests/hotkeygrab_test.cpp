@@ -4,12 +4,14 @@
 #include "platform/ui/hotkeygrab.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -20,16 +22,32 @@
 
 #include "platform/ui/hotkey.h"
 #include "platform/ui/testing/xvfb.h"
+#include "platform/ui/xreply.h"
 
 namespace {
 
 using namespace plat::ui;
+namespace xt = plat::ui::testing;
+using ::testing::AssertionFailure;
+using ::testing::AssertionResult;
+using ::testing::AssertionSuccess;
 
 std::string g_display;
+pid_t g_server = -1;
 
-using plat::ui::testing::RunProgram;
+XDeadline x_deadline() { return std::chrono::steady_clock::now() + xt::kXLimit; }
 
-bool xdo(const std::string& cmd, const std::string& keys) { return RunProgram({"xdotool", cmd, keys}) == 0; }
+// A failure that says what the test waited for on the server.
+AssertionResult no_answer(const std::string& what) {
+  return AssertionFailure() << what << ": no answer from the X server within " << xt::kXLimit.count() << " s";
+}
+
+AssertionResult xdo(const std::string& cmd, const std::string& keys) {
+  const int rc = xt::RunProgram({"xdotool", cmd, keys});
+  if (rc == 0) return AssertionSuccess();
+  if (rc == xt::kNoEnd) return no_answer("xdotool " + cmd + ' ' + keys);
+  return AssertionFailure() << "xdotool " << cmd << ' ' << keys << ": exit status " << rc;
+}
 
 // One X server and the application on it for the whole run; the
 // environment is put back afterwards.
@@ -41,23 +59,39 @@ class XServer final : public ::testing::Environment {
       saved_.emplace_back(k, v ? std::optional<std::string>(v) : std::nullopt);
     }
     switch (xvfb_.Run("640x480x24")) {
-      case plat::ui::testing::TestXvfb::Start::CannotStart:
+      case xt::TestXvfb::Start::CannotStart:
         GTEST_SKIP() << "Xvfb cannot be started";
-      case plat::ui::testing::TestXvfb::Start::NoAnswer:
+      case xt::TestXvfb::Start::NoAnswer:
         FAIL() << "Xvfb reported no display that answers";
-      case plat::ui::testing::TestXvfb::Start::Serving:
+      case xt::TestXvfb::Start::Serving:
         break;
     }
     g_display = xvfb_.Display();
+    g_server = xvfb_.Pid();
     ::setenv("DISPLAY", g_display.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (RunProgram({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool cannot be run";
+    // xdotool opens the display even for its version.
+    switch (xt::RunProgram({"xdotool", "version"}, true)) {
+      case 0:
+        break;
+      case xt::kNoEnd:
+        FAIL() << no_answer("xdotool version").message();
+      default:
+        GTEST_SKIP() << "xdotool cannot be run";
+    }
+    // Twice the limit: much of the start is Qt's own work (fonts, plugins),
+    // slow on a loaded machine without any wait on the server.
+    xt::XWatch watch("Qt's connection to " + g_display, g_server, 2 * xt::kXLimit);
     app_ = new QApplication(argc_, argv_);
   }
   void TearDown() override {
-    delete app_;
-    app_ = nullptr;
+    if (app_) {
+      xt::XWatch watch("Qt's disconnection from " + g_display, g_server);
+      delete app_;
+      app_ = nullptr;
+    }
     xvfb_.Stop();
+    g_server = -1;
     for (const auto& [k, v] : saved_) {
       if (v) ::setenv(k.c_str(), v->c_str(), 1);
       else ::unsetenv(k.c_str());
@@ -65,7 +99,7 @@ class XServer final : public ::testing::Environment {
   }
 
  private:
-  plat::ui::testing::TestXvfb xvfb_;
+  xt::TestXvfb xvfb_;
   QApplication* app_ = nullptr;
   int argc_ = 1;
   char name_[16] = "hotkeygrab";
@@ -73,14 +107,26 @@ class XServer final : public ::testing::Environment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-const auto* const g_server = ::testing::AddGlobalTestEnvironment(new XServer);
+const auto* const g_server_env = ::testing::AddGlobalTestEnvironment(new XServer);
 
 // Another program on the same server: a window of its own with the focus,
-// that records the keys it is sent.
+// that records the keys it is sent. Every wait on the server is bounded.
 class OtherClient {
  public:
-  OtherClient() {
-    conn_ = xcb_connect(g_display.c_str(), nullptr);
+  OtherClient() = default;
+  OtherClient(const OtherClient&) = delete;
+  OtherClient& operator=(const OtherClient&) = delete;
+  ~OtherClient() {
+    if (conn_) xcb_disconnect(conn_);
+  }
+
+  // Connects, maps its window and gives it the focus.
+  AssertionResult Open() {
+    {
+      xt::XWatch watch("the other client's connection to " + g_display, g_server);
+      conn_ = xcb_connect(g_display.c_str(), nullptr);
+    }
+    if (xcb_connection_has_error(conn_)) return AssertionFailure() << "the other client cannot connect to " << g_display;
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
     win_ = xcb_generate_id(conn_);
     const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
@@ -88,53 +134,73 @@ class OtherClient {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_EVENT_MASK, &events);
     xcb_map_window(conn_, win_);
     xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, win_, XCB_CURRENT_TIME);
-    sync();
+    return sync("the other client's window and focus");
   }
-  ~OtherClient() { xcb_disconnect(conn_); }
 
-  bool HasFocus() {
-    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
-    const bool mine = r && r->focus == win_;
-    std::free(r);
-    return mine;
+  AssertionResult HasFocus() {
+    XReply<xcb_get_input_focus_reply_t> r;
+    if (!AwaitReply(conn_, xcb_get_input_focus(conn_), x_deadline(), &r) || !r) return no_answer("the input focus");
+    if (r->focus != win_)
+      return AssertionFailure() << "the focus is on window " << r->focus << ", not on the other client's " << win_;
+    return AssertionSuccess();
   }
   // Holds a combination as a program that registered it for itself does.
-  bool Grab(std::uint8_t keycode, std::uint16_t modifiers) {
-    xcb_generic_error_t* e = xcb_request_check(
-        conn_, xcb_grab_key_checked(conn_, 1, screen_->root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
-                                    XCB_GRAB_MODE_ASYNC));
-    std::free(e);
-    return e == nullptr;
+  AssertionResult Grab(std::uint8_t keycode, std::uint16_t modifiers) {
+    const xcb_void_cookie_t grab =
+        xcb_grab_key_checked(conn_, 1, screen_->root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    if (AssertionResult synced = sync("the other client's grab"); !synced) {
+      xcb_discard_reply(conn_, grab.sequence);
+      return synced;
+    }
+    void* none = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    const bool answered = AwaitReply(conn_, grab.sequence, x_deadline(), &none, &error);
+    std::free(none);
+    const bool refused = error != nullptr;
+    std::free(error);
+    if (!answered) return no_answer("the other client's grab");
+    if (refused) return AssertionFailure() << "the server refused the other client's grab of key code " << +keycode;
+    return AssertionSuccess();
   }
   // The modifier state the server reports now (the locks among it).
-  std::uint16_t State() {
-    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, screen_->root), nullptr);
-    const std::uint16_t mask = r ? r->mask : 0;
-    std::free(r);
-    return mask;
+  AssertionResult State(std::uint16_t& mask) {
+    XReply<xcb_query_pointer_reply_t> r;
+    if (!AwaitReply(conn_, xcb_query_pointer(conn_, screen_->root), x_deadline(), &r) || !r)
+      return no_answer("the modifier state");
+    mask = r->mask;
+    return AssertionSuccess();
   }
-  // Waits (bounded) until a press of keycode came to this client.
-  bool WaitPress(std::uint8_t keycode) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
+  // Waits until a press of keycode came to this client.
+  AssertionResult WaitPress(std::uint8_t keycode) {
+    const XDeadline end = x_deadline();
+    while (!xcb_connection_has_error(conn_)) {
       for (const auto& [code, press] : take())
-        if (press && code == keycode) return true;
+        if (press && code == keycode) return AssertionSuccess();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
       pollfd p{xcb_get_file_descriptor(conn_), POLLIN, 0};
-      ::poll(&p, 1, 100);
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
     }
-    return false;
+    return AssertionFailure() << "no press of key code " << +keycode << " came to the other client within "
+                              << xt::kXLimit.count() << " s";
   }
   // Every key event of keycode that came to this client so far (a round trip
   // first, so whatever the server sent before is in).
-  int Events(std::uint8_t keycode) {
-    sync();
-    int n = 0;
+  AssertionResult Events(std::uint8_t keycode, int& n) {
+    if (AssertionResult synced = sync("the other client's keys"); !synced) return synced;
+    n = 0;
     for (const auto& [code, press] : take()) n += code == keycode;
-    return n;
+    return AssertionSuccess();
   }
 
  private:
-  void sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+  // A round trip: whatever the server was to do for this client before is done.
+  AssertionResult sync(const std::string& what) {
+    XReply<xcb_get_input_focus_reply_t> r;
+    if (!AwaitReply(conn_, xcb_get_input_focus(conn_), x_deadline(), &r) || !r) return no_answer(what);
+    return AssertionSuccess();
+  }
   std::vector<std::pair<std::uint8_t, bool>> take() {
     std::vector<std::pair<std::uint8_t, bool>> keys;
     while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
@@ -153,7 +219,11 @@ class OtherClient {
 
 // The X key codes of F20 .. F24 (xkb-data's evdev codes, as Xvfb uses them).
 constexpr std::uint8_t kCodeF20 = 198, kCodeF23 = 201, kCodeF24 = 202;
-std::string ctrl(std::uint8_t code) { return "ctrl+" + std::to_string(code); }
+std::string ctrl(std::uint8_t code) {
+  std::string keys = "ctrl+";
+  keys += std::to_string(code);
+  return keys;
+}
 
 struct Recv final : HotKeyReceiver {
   std::vector<std::pair<std::uintptr_t, std::intptr_t>> got;
@@ -167,21 +237,35 @@ class HotKeyGrabTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(g_display.empty());
+    ASSERT_TRUE(other_.Open());
     ASSERT_TRUE(other_.HasFocus());
     // Registered as the hot-key manager registers them: id 0 Ctrl+F24 .. id 4 Ctrl+F20.
     for (int id = 0; id < 5; ++id) ASSERT_TRUE(RegisterHotKey(&recv_, id, MOD_CONTROL, VK_F24 - static_cast<std::uint32_t>(id)));
   }
   void TearDown() override {
     // The locks go back off, for the next test.
-    const std::uint16_t state = other_.State();
-    if (state & XCB_MOD_MASK_LOCK) xdo("key", "Caps_Lock");
-    if (state & XCB_MOD_MASK_2) xdo("key", "Num_Lock");
+    std::uint16_t state = 0;
+    ASSERT_TRUE(other_.State(state));
+    if (state & XCB_MOD_MASK_LOCK) {
+      EXPECT_TRUE(xdo("key", "Caps_Lock"));
+    }
+    if (state & XCB_MOD_MASK_2) {
+      EXPECT_TRUE(xdo("key", "Num_Lock"));
+    }
   }
-  // Presses a combination and waits until it has come as a hot key.
-  bool hot(const std::string& keys) {
+  // Presses a combination and waits until it has come as hot key id. What
+  // came before it stays in got: a held key's last repeats may come after
+  // its release was sent, and are no sign that this one is here.
+  AssertionResult hot(const std::string& keys, std::uintptr_t id) {
     const std::size_t n = recv_.got.size();
-    if (!xdo("key", keys)) return false;
-    return QTest::qWaitFor([&] { return recv_.got.size() > n; }, 20000);
+    if (AssertionResult pressed = xdo("key", keys); !pressed) return pressed;
+    const auto came = [&] {
+      for (std::size_t i = n; i < recv_.got.size(); ++i)
+        if (recv_.got[i].first == id) return true;
+      return false;
+    };
+    if (QTest::qWaitFor(came, static_cast<int>(std::chrono::milliseconds(xt::kXLimit).count()))) return AssertionSuccess();
+    return AssertionFailure() << keys << " did not come as hot key " << id << " within " << xt::kXLimit.count() << " s";
   }
   OtherClient other_;
   Recv recv_;
@@ -205,17 +289,20 @@ TEST_F(HotKeyGrabTest, CtrlF20ToF24ComeWhileAnotherClientHasTheFocusWhateverLock
   for (const auto& lock : locks) {
     SCOPED_TRACE(lock.name);
     for (const char* t : lock.toggles) ASSERT_TRUE(xdo("key", t));
-    ASSERT_EQ(other_.State() & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK), lock.state);
+    std::uint16_t state = 0;
+    ASSERT_TRUE(other_.State(state));
+    ASSERT_EQ(state & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK), lock.state);
     for (int i = 0; i < 5; ++i) {
       const std::uint8_t code = static_cast<std::uint8_t>(kCodeF20 + i);
-      SCOPED_TRACE("F" + std::to_string(20 + i));
+      SCOPED_TRACE(::testing::Message() << 'F' << 20 + i);
       recv_.got.clear();
-      ASSERT_TRUE(hot(ctrl(code)));
+      ASSERT_TRUE(hot(ctrl(code), static_cast<std::uintptr_t>(4 - i)));
       ASSERT_EQ(recv_.got.size(), 1u);
-      EXPECT_EQ(recv_.got[0].first, static_cast<std::uintptr_t>(4 - i));
       EXPECT_EQ(recv_.got[0].second, lparam(0x83u + static_cast<std::uint32_t>(i)));
       // Neither the press nor the release reached the program with the focus.
-      EXPECT_EQ(other_.Events(code), 0);
+      int events = -1;
+      ASSERT_TRUE(other_.Events(code, events));
+      EXPECT_EQ(events, 0);
     }
     for (const char* t : lock.toggles) ASSERT_TRUE(xdo("key", t));
   }
@@ -233,9 +320,8 @@ TEST_F(HotKeyGrabTest, OtherCombinationsStayWithTheFocusedClient) {
     EXPECT_TRUE(other_.WaitPress(code));
   }
   // Ctrl+F23 after them: once it is here, anything they pressed would be too.
-  ASSERT_TRUE(hot(ctrl(kCodeF23)));
-  ASSERT_EQ(recv_.got.size(), 1u);
-  EXPECT_EQ(recv_.got[0].first, 1u);
+  ASSERT_TRUE(hot(ctrl(kCodeF23), 1));
+  EXPECT_EQ(recv_.got.size(), 1u);
 }
 
 // A key held down repeats as a hot key, as a repeated press does in the
@@ -243,14 +329,18 @@ TEST_F(HotKeyGrabTest, OtherCombinationsStayWithTheFocusedClient) {
 TEST_F(HotKeyGrabTest, AHeldKeyRepeatsAndItsReleasePressesNothing) {
   HotKeyGrab grab;
   ASSERT_TRUE(xdo("keydown", ctrl(kCodeF24)));
-  const bool repeated = QTest::qWaitFor([&] { return recv_.got.size() >= 3; }, 20000);
+  const bool repeated = QTest::qWaitFor([&] { return recv_.got.size() >= 3; },
+                                        static_cast<int>(std::chrono::milliseconds(xt::kXLimit).count()));
   ASSERT_TRUE(xdo("keyup", ctrl(kCodeF24)));
-  ASSERT_TRUE(repeated);
-  ASSERT_TRUE(hot(ctrl(kCodeF23)));
+  ASSERT_TRUE(repeated) << "a held Ctrl+F24 did not repeat three times within " << xt::kXLimit.count() << " s";
+  // Ctrl+F23 comes after every repeat, the last ones too.
+  ASSERT_TRUE(hot(ctrl(kCodeF23), 1));
   ASSERT_GE(recv_.got.size(), 4u);
   for (std::size_t i = 0; i + 1 < recv_.got.size(); ++i) EXPECT_EQ(recv_.got[i].first, 0u) << i;
   EXPECT_EQ(recv_.got.back().first, 1u);
-  EXPECT_EQ(other_.Events(kCodeF24), 0);
+  int events = -1;
+  ASSERT_TRUE(other_.Events(kCodeF24, events));
+  EXPECT_EQ(events, 0);
 }
 
 // A combination another program holds stays with it and the program goes
@@ -262,12 +352,10 @@ TEST_F(HotKeyGrabTest, ACombinationAnotherProgramHoldsIsLeftToIt) {
   EXPECT_EQ(grab.GrabbedKeys(), 0x1Fu);  // its lock combinations all the same
   ASSERT_TRUE(xdo("key", ctrl(kCodeF24)));
   EXPECT_TRUE(other_.WaitPress(kCodeF24));
-  ASSERT_TRUE(hot(ctrl(kCodeF23)));
-  ASSERT_EQ(recv_.got.size(), 1u);
-  EXPECT_EQ(recv_.got[0].first, 1u);
+  ASSERT_TRUE(hot(ctrl(kCodeF23), 1));
+  EXPECT_EQ(recv_.got.size(), 1u);
   ASSERT_TRUE(xdo("key", "Num_Lock"));
-  ASSERT_TRUE(hot(ctrl(kCodeF24)));
-  EXPECT_EQ(recv_.got.back().first, 0u);
+  ASSERT_TRUE(hot(ctrl(kCodeF24), 0));
 }
 
 // The keys are the program's only while it runs: once the grab is gone they
@@ -275,12 +363,34 @@ TEST_F(HotKeyGrabTest, ACombinationAnotherProgramHoldsIsLeftToIt) {
 TEST_F(HotKeyGrabTest, TheKeysGoBackWithTheGrab) {
   {
     HotKeyGrab grab;
-    ASSERT_TRUE(hot(ctrl(kCodeF24)));
+    ASSERT_TRUE(hot(ctrl(kCodeF24), 0));
   }
   ASSERT_TRUE(xdo("key", ctrl(kCodeF24)));
   EXPECT_TRUE(other_.WaitPress(kCodeF24));
   QCoreApplication::processEvents();
   EXPECT_EQ(recv_.got.size(), 1u);
+}
+
+// A server that stops answering holds the program only until the grab's
+// limit, not for good: nothing counts as grabbed or refused, and once the
+// server goes on, nothing it was asked for behind the program's back has
+// taken the keys from the focused program.
+TEST_F(HotKeyGrabTest, AServerThatDoesNotAnswerHoldsTheGrabOnlyToItsLimit) {
+  {
+    struct Stopped {
+      Stopped() { ::kill(g_server, SIGSTOP); }
+      ~Stopped() { ::kill(g_server, SIGCONT); }
+    } stopped;
+    xt::XWatch watch("the grab on a server that does not answer", g_server);
+    HotKeyGrab grab(std::chrono::milliseconds(500));
+    EXPECT_TRUE(grab.OnX11());
+    EXPECT_EQ(grab.GrabbedKeys(), 0u);
+    EXPECT_EQ(grab.RefusedKeys(), 0u);
+  }
+  ASSERT_TRUE(xdo("key", ctrl(kCodeF24)));
+  EXPECT_TRUE(other_.WaitPress(kCodeF24));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(recv_.got.empty());
 }
 
 }  // namespace
