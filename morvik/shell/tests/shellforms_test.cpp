@@ -639,6 +639,15 @@ class JogRecorder final : public JogMachine {
   std::vector<bool> spindle;  // the spindle switched on or off
 };
 
+// A jog dialog over m, shown and active as the user has it.
+QPointer<RemoteDialog> ActiveJogDialog(JogRecorder& m, const StageAttribute& stage) {
+  QPointer<RemoteDialog> d = new RemoteDialog(nullptr, m, stage, false, true, 1, 2, QString());
+  d->show();
+  d->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+  return d;
+}
+
 // A Z icon's arrow shows where its button takes the tool: a larger Z is
 // deeper, so the button that jogs Z toward its larger end shows the same
 // down arrow as Y+ and the other one the up arrow.
@@ -688,10 +697,7 @@ TEST_F(ShellForms, JogKeyReleaseStopsWhateverItReports) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     JogRecorder m;
-    QPointer<RemoteDialog> d = new RemoteDialog(nullptr, m, records_.stage, false, true, 1, 2, QString());
-    d->show();
-    d->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+    QPointer<RemoteDialog> d = ActiveJogDialog(m, records_.stage);
     QKeyEvent press(QEvent::KeyPress, r.press_key, Qt::KeypadModifier, r.scan, 0, 0);
     QApplication::sendEvent(d, &press);
     d->TimerTick();
@@ -741,10 +747,8 @@ TEST_F(ShellForms, JogKeysSharingASymbolJogEachTheirOwnWay) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     JogRecorder m;
-    QPointer<RemoteDialog> d = new RemoteDialog(nullptr, m, records_.stage, false, true, 1, 2, QString());
-    d->show();
-    d->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    QPointer<RemoteDialog> d = ActiveJogDialog(m, records_.stage);
+    ASSERT_FALSE(HasFailure());
     QKeyEvent press(QEvent::KeyPress, r.key, Qt::NoModifier, r.scan, 0, 0);
     QApplication::sendEvent(d, &press);
     d->TimerTick();
