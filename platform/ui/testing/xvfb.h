@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,15 +41,32 @@ inline constexpr std::chrono::seconds kXLimit{30};
 // RunProgram's result for a program ended at its limit.
 inline constexpr int kNoEnd = -2;
 
-// True once pid has ended (or is no child of ours any more).
+// True once pid has ended (or is no child of ours any more), reaped; false
+// at the limit. The wait is on the process's end itself: a pidfd becomes
+// readable when the child exits.
 inline bool Reaped(pid_t pid, std::chrono::steady_clock::duration limit, int* status = nullptr) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool ended = false;
   while (true) {
     const pid_t r = ::waitpid(pid, status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (r == pid || (r < 0 && errno != EINTR)) {
+      ended = true;
+      break;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    if (fd < 0) {  // a kernel without pidfds: the end is waited for unbounded
+      ended = ::waitpid(pid, status, 0) == pid || errno != EINTR;
+      if (ended) break;
+      continue;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
   }
+  if (fd >= 0) ::close(fd);
+  return ended;
 }
 
 // Runs a program to its end: its exit status, -1 when it could not start or
