@@ -325,29 +325,27 @@ void run_loop() {
                  running ? plat::ThreadPriority::Highest : plat::ThreadPriority::Normal);
     if (!running) {
       g.streaming.store(false);
-      if (free_words >= 1) {
-        const std::uint32_t w = next_word(inputs, alarm);
-        ftdi_pack_word(w, g_stream);
-        if (alarm == 0 && ftdi_write(g_stream, 2) != 0) ftdi_close_device();
-        if (alarm == 0 && (w & kStepBits) && ftdi_device_open()) {
-          // A move started between this pass's look at the running flag
-          // and its word, and stepped in it; its starter resumes the run in
-          // a moment. The controller must not run dry behind that word: it
-          // would drop the step line, and the next word would raise it
-          // again, a step the generator never counted. So the run goes on
-          // from here, in this pass.
-          {
-            std::lock_guard<std::mutex> lk(g.run_mutex);
-            g.running.store(true);
-          }
-          g.streaming.store(true);
-          const std::uint32_t more = std::min(free_words - 1, FTDI_MAX_WORDS);
-          if (more != 0 && ftdi_stream_words(more, inputs, alarm) != 0) ftdi_close_device();
-          continue;
-        }
+      if (free_words == 0) {
+        g.wake.wait(kIdleWordWaitMs);
+        continue;
       }
-      g.wake.wait(kIdleWordWaitMs);
-      continue;
+      const std::uint32_t w = next_word(inputs, alarm);
+      ftdi_pack_word(w, g_stream);
+      if (alarm == 0 && ftdi_write(g_stream, 2) != 0) ftdi_close_device();
+      if (alarm != 0 || !(w & kStepBits) || !ftdi_device_open()) {
+        g.wake.wait(kIdleWordWaitMs);
+        continue;
+      }
+      // A move started between this pass's look at the running flag and its
+      // word, and stepped in it; its starter resumes the run in a moment. The
+      // controller must not run dry behind that word: it would drop the step
+      // line, and the next word would raise it again, a step the generator
+      // never counted. So the run goes on from here, in this pass.
+      {
+        std::lock_guard<std::mutex> lk(g.run_mutex);
+        g.running.store(true);
+      }
+      --free_words;
     }
     g.streaming.store(true);
     const std::uint32_t words = std::min(free_words, FTDI_MAX_WORDS);
