@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -24,6 +23,7 @@
 #include "morvik/core/cmdserver.h"
 #include "morvik/core/ctrl.h"
 #include "morvik/core/lpt.h"
+#include "morvik/core/tests/drive_parking.h"
 #include "morvik/core/tests/tessal_fixture.h"
 #include "platform/machine/machine.h"
 #include "platform/pc/pc_clock.h"
@@ -50,7 +50,7 @@ class DriveThreadClock final : public plat::Clock {
   }
   void sleep_ms(std::uint32_t ms) override {
     if (lpt_on_drive_thread()) {
-      park_if_asked();
+      parking_.park_if_asked();
       pc::advance_ns(std::uint64_t{ms} * 1000000ull);
     } else if (max_real_sleep_ms_ != std::numeric_limits<std::uint32_t>::max()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms < max_real_sleep_ms_ ? ms : max_real_sleep_ms_));
@@ -71,34 +71,12 @@ class DriveThreadClock final : public plat::Clock {
   // The drive thread stops in the first sleep it takes while pred holds, so
   // a test acts at a point of virtual time that every run reaches alike,
   // until release_drive().
-  void park_drive_when(std::function<bool()> pred) {
-    std::lock_guard<std::mutex> lk(m_);
-    park_when_ = std::move(pred);
-  }
-  bool wait_parked() {
-    std::unique_lock<std::mutex> lk(m_);
-    return cv_.wait_for(lk, std::chrono::seconds(60), [&] { return parked_; });
-  }
-  void release_drive() {
-    {
-      std::lock_guard<std::mutex> lk(m_);
-      park_when_ = nullptr;
-    }
-    cv_.notify_all();
-  }
+  void park_drive_when(std::function<bool()> pred) { parking_.park_when(std::move(pred)); }
+  bool wait_parked() { return parking_.wait_parked(std::chrono::seconds(60)); }
+  void release_drive() { parking_.release(); }
 
  private:
-  void park_if_asked() {
-    std::unique_lock<std::mutex> lk(m_);
-    if (!park_when_ || !park_when_()) return;
-    parked_ = true;
-    cv_.notify_all();
-    cv_.wait(lk, [&] { return !park_when_; });
-    parked_ = false;
-  }
-
-  std::function<bool()> park_when_;
-  bool parked_ = false;
+  DriveParking parking_;
   pc::PcClock pc_;
   std::uint32_t max_real_sleep_ms_;
   std::mutex m_;

@@ -28,6 +28,7 @@
 #include "morvik/core/engstatus.h"
 #include "morvik/core/ftdi.h"
 #include "morvik/core/tests/config_fixture.h"
+#include "morvik/core/tests/drive_parking.h"
 #include "platform/ftd2xx/simcontroller.h"
 #include "platform/keys/keys.h"
 #include "platform/post/post.h"
@@ -39,15 +40,7 @@ class FtdiTestClock final : public plat::Clock {
   std::uint64_t tick_ms() override { return now_us_.load() / 1000; }
   void sleep_ms(std::uint32_t ms) override {
     const std::uint64_t step = std::uint64_t{ms} * 1000;
-    if (ftdi_on_drive_thread()) {
-      std::unique_lock<std::mutex> lk(m_);
-      if (park_when_ && park_when_()) {
-        parked_ = true;
-        cv_.notify_all();
-        cv_.wait(lk, [&] { return !park_when_; });
-        parked_ = false;
-      }
-    }
+    if (ftdi_on_drive_thread()) parking_.park_if_asked();
     if (ftdi_on_drive_thread() || !ftdi_drive_thread_exists()) {
       advance_us(step);
       return;
@@ -78,28 +71,15 @@ class FtdiTestClock final : public plat::Clock {
   std::uint64_t now_ms() const { return now_us_.load() / 1000; }
   // The drive thread stops in the first sleep it takes while pred holds,
   // until release_drive().
-  void park_drive_when(std::function<bool()> pred) {
-    std::lock_guard<std::mutex> lk(m_);
-    park_when_ = std::move(pred);
-  }
-  bool wait_parked() {
-    std::unique_lock<std::mutex> lk(m_);
-    return cv_.wait_for(lk, std::chrono::seconds(30), [&] { return parked_; });
-  }
-  void release_drive() {
-    {
-      std::lock_guard<std::mutex> lk(m_);
-      park_when_ = nullptr;
-    }
-    cv_.notify_all();
-  }
+  void park_drive_when(std::function<bool()> pred) { parking_.park_when(std::move(pred)); }
+  bool wait_parked() { return parking_.wait_parked(std::chrono::seconds(30)); }
+  void release_drive() { parking_.release(); }
 
  private:
   std::atomic<std::uint64_t> now_us_{1000000};
   std::mutex m_;
   std::condition_variable cv_;
-  std::function<bool()> park_when_;
-  bool parked_ = false;
+  DriveParking parking_;
 };
 
 // The pulse generator's stand-in: a step on X every other word while the
