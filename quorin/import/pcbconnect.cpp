@@ -11,6 +11,7 @@
 
 #include "quorin/geometry/boxgrid.h"
 #include "quorin/geometry/contain.h"
+#include "quorin/geometry/segs.h"
 #include "quorin/model/figure.h"
 #include "quorin/model/polypoint.h"
 
@@ -645,31 +646,11 @@ class Merger {
   static geom::Box FigureBox(const TFIGURE& f) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     geom::Box b{inf, inf, -inf, -inf};
-    auto grow = [&](double x0, double y0, double x1, double y1) {
-      b = {std::min(b.minx, x0), std::min(b.miny, y0), std::max(b.maxx, x1), std::max(b.maxy, y1)};
-    };
-    for (const TPOLYPOINT* e : f) {
-      grow(std::min(e->x1, e->x2), std::min(e->y1, e->y2), std::max(e->x1, e->x2), std::max(e->y1, e->y2));
-      if (const auto* a = As<TPOLYARC>(e)) {
-        const double r = a->Radius();
-        grow(a->CentreX() - r, a->CentreY() - r, a->CentreX() + r, a->CentreY() + r);
-      }
+    for (const geom::Seg& g : geom::ToSegs(f)) {
+      const geom::Box e = geom::BoxOf(g);
+      b = {std::min(b.minx, e.minx), std::min(b.miny, e.miny), std::max(b.maxx, e.maxx), std::max(b.maxy, e.maxy)};
     }
     return b;
-  }
-
-  // Area enclosed by a closed contour (mm^2): its polygon and the segment
-  // each arc adds or takes away.
-  static double EnclosedArea(const TFIGURE& f) {
-    double a = 0;
-    for (const TPOLYPOINT* e : f) {
-      a += (e->x1 * e->y2 - e->x2 * e->y1) / 2;
-      if (const auto* arc = As<TPOLYARC>(e)) {
-        const double r = arc->Radius(), t = arc->Sweep() * (arc->clockwise ? -1 : 1);
-        a += r * r / 2 * (t - std::sin(t));
-      }
-    }
-    return std::fabs(a);
   }
 
   // Leftovers of a side another contour of this merge cuts already: short
@@ -714,7 +695,7 @@ class Merger {
     }
     if (!closed && n == 1 && Length(*head) < kTinyMm) return;
     // Out and back along itself: nothing inside to isolate.
-    if (closed && EnclosedArea(fig) < kNoAreaMm2) return;
+    if (closed && std::fabs(geom::ChainArea(geom::ToSegs(fig))) < kNoAreaMm2) return;
     if (!closed) {
       double length = 0;
       for (const TPOLYPOINT* e : fig) length += Length(*e);
