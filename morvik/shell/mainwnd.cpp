@@ -19,7 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <xcb/xcb.h>
 
@@ -38,6 +38,7 @@
 #include "morvik/shell/trayicons.h"
 #include "morvik/shell/wizard.h"
 #include "platform/ui/filedialog.h"
+#include "platform/ui/xreply.h"
 #include "ui_mainwnd.h"
 
 namespace {
@@ -464,18 +465,18 @@ std::optional<QPoint> MainWindow::frame_pos_now() const {
   if (!x11 || !x11->connection() || !handle) return frameGeometry().topLeft();
   // The X server's word on where the client area is, less the frame the
   // window manager put around it.
+  // A server that does not answer in time leaves the place unknown, as
+  // does one that refuses.
   xcb_connection_t* c = x11->connection();
   const auto win = static_cast<xcb_window_t>(winId());
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
-  if (!g) return std::nullopt;
-  const xcb_window_t root = g->root;
-  std::free(g);
-  xcb_translate_coordinates_reply_t* t =
-      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, root, 0, 0), nullptr);
-  if (!t) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  plat::ui::XReply<xcb_get_geometry_reply_t> g;
+  if (!plat::ui::AwaitReply(c, xcb_get_geometry(c, win), deadline, &g) || !g) return std::nullopt;
+  plat::ui::XReply<xcb_translate_coordinates_reply_t> t;
+  if (!plat::ui::AwaitReply(c, xcb_translate_coordinates(c, win, g->root, 0, 0), deadline, &t) || !t)
+    return std::nullopt;
   const qreal dpr = handle->devicePixelRatio() > 0 ? handle->devicePixelRatio() : 1.0;
   const QPoint client = (QPointF(t->dst_x, t->dst_y) / dpr).toPoint();
-  std::free(t);
   const QMargins m = handle->frameMargins();
   return client - QPoint(m.left(), m.top());
 }
