@@ -192,6 +192,26 @@ def jog_speed(path, since, axis, start):
     return 1.0 / (t_b - t_a)
 
 
+def hold_to_jog(s, key, what, axis, way, mm, n):
+    """Holds key until the machine has moved axis mm its way, then lets it go; the other axes
+    must not have moved. Returns where the machine stood before."""
+    start = settled(s)
+    s.xdo("keydown", key)
+    try:
+        wait_for(f"{what} to move {'XYZ'[axis]} {'+' if way > 0 else '-'}{mm:g} mm",
+                 lambda: way * (machine_at(s)[axis] - start[axis]) >= mm, 30, step=0.02)
+    except Timeout:
+        s.shot(f"stuck-{n + 1}")
+        raise
+    finally:
+        s.xdo("keyup", key)
+    at = settled(s)
+    for other in range(4):
+        if other != axis:
+            near(f"axis {'XYZA'[other]} after {what}", at[other], start[other])
+    return start
+
+
 def journey_jog_keys_focused(s):
     """The arrows, Space and Tab set as jog keys in the engine; in the jog dialog (実行 > ﾘﾓｺﾝ) each is
     held while a control has the focus (the wheel's None, 低速, Cancel): the machine moves on
@@ -206,21 +226,8 @@ def journey_jog_keys_focused(s):
         what = f"{key} held with {control} focused"
         focus(s, jogdlg)
         s.shot(f"focus-{n + 1}")
-        start = settled(s)
         since = machine_path(s, f"path-{n + 1}-before")[-1][0]
-        s.xdo("keydown", key)
-        try:
-            wait_for(f"{what} to move {'XYZ'[axis]} {'+' if way > 0 else '-'}{mm:g} mm",
-                     lambda: way * (machine_at(s)[axis] - start[axis]) >= mm, 30, step=0.02)
-        except Timeout:
-            s.shot(f"stuck-{n + 1}")
-            raise
-        finally:
-            s.xdo("keyup", key)
-        at = settled(s)
-        for other in range(4):
-            if other != axis:
-                near(f"axis {'XYZA'[other]} after {what}", at[other], start[other])
+        start = hold_to_jog(s, key, what, axis, way, mm, n)
         speeds.append(jog_speed(machine_path(s, f"path-{n + 1}"), since, axis, start[axis]))
         if speeds[-1] < 0.5 * speeds[0]:
             raise Fail(f"{what} jogged at {speeds[-1]:.1f} mm/s, the first jog at {speeds[0]:.1f} mm/s: "
@@ -257,20 +264,7 @@ def journey_jog_keys_shared(s):
     for n, (key, axis, way) in enumerate(SHARED_TABLE):
         what = f"{key} held"
         s.focus(jogdlg)
-        start = settled(s)
-        s.xdo("keydown", key)
-        try:
-            wait_for(f"{what} to move {'XYZ'[axis]} {'+' if way > 0 else '-'}2 mm",
-                     lambda: way * (machine_at(s)[axis] - start[axis]) >= 2.0, 30, step=0.02)
-        except Timeout:
-            s.shot(f"stuck-{n + 1}")
-            raise
-        finally:
-            s.xdo("keyup", key)
-        at = settled(s)
-        for other in range(4):
-            if other != axis:
-                near(f"axis {'XYZA'[other]} after {what}", at[other], start[other])
+        hold_to_jog(s, key, what, axis, way, 2.0, n)
         s.shot(f"jogged-{n + 1}")
     s.key(jogdlg, "Return")
     s.gone("the jog dialog to close on Return", jogdlg)

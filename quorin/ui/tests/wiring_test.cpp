@@ -54,6 +54,16 @@ class Wiring : public MainFormTest {
     return f;
   }
   static TFormDialogs& Forms(TForm_Main& f) { return dynamic_cast<TFormDialogs&>(f.Dialogs()); }
+  // The window shown and its conversion dialog open, on a template of its own.
+  TForm_DxfConf* OpenConversion(TForm_Main& f) {
+    WriteTemplate("shop");
+    f.Settings.templatename = "shop";
+    f.show();
+    f.Action_ConvExecute();
+    TForm_DxfConf* conv = Forms(f).DxfConfForm();
+    EXPECT_TRUE(conv->isVisible());
+    return conv;
+  }
   // The next modal dialog: its title is noted while it shows, then it is
   // cancelled the way Escape would.
   static void CancelWhenShown(QDialog* d, QString& seen) {
@@ -450,12 +460,8 @@ class RealBoxes {
 // opens over it, not hidden behind it.
 TEST_F(Wiring, ABoxOpensOverTheConversionDialogNotBehindIt) {
   TForm_Main& f = WiredForm();
-  WriteTemplate("shop");
-  f.Settings.templatename = "shop";
-  f.show();
-  f.Action_ConvExecute();
-  TForm_DxfConf* conv = Forms(f).DxfConfForm();
-  ASSERT_TRUE(conv->isVisible());
+  TForm_DxfConf* conv = OpenConversion(f);
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(conv->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   ASSERT_TRUE(f.Session().State.Busy);
 
@@ -485,12 +491,8 @@ TEST_F(Wiring, ABoxOpensOverTheConversionDialogNotBehindIt) {
 // goes back to the main window, whose figure property command opens it too.
 TEST_F(Wiring, APropertyDialogOpensOverTheConversionDialogNotBehindIt) {
   TForm_Main& f = WiredForm();
-  WriteTemplate("shop");
-  f.Settings.templatename = "shop";
-  f.show();
-  f.Action_ConvExecute();
-  TForm_DxfConf* conv = Forms(f).DxfConfForm();
-  ASSERT_TRUE(conv->isVisible());
+  TForm_DxfConf* conv = OpenConversion(f);
+  ASSERT_FALSE(HasFailure());
   conv->ui()->Button3->click();  // 詳細(P)>>
   QTableView* grid = conv->ui()->StringGrid_Color;
   QComboBox* type = conv->ui()->ComboBox_CutType;
